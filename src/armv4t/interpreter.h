@@ -1,0 +1,78 @@
+// Reference interpreter: executes one decoded instruction on a register file of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "armv4t/bus.h"
+#include "armv4t/decoded_insn.h"
+
+namespace armv4t {
+
+// Result codes of Interpreter::interp_execute.
+enum InterpStatus : int {
+  kInterpNext = 0,             // executed or condition failed; R15 advanced
+  kInterpPcWritten = 1,        // R15 holds the new target
+  kInterpExceptionReturn = 2,  // CPSR restored from the SPSR with the R15 write
+  kInterpSwi = 3,              // software interrupt, not executed
+  kInterpUndefined = 4,        // undefined instruction, not executed
+  kInterpNotImplemented = 5,   // a kind the interpreter cannot execute
+};
+
+// Mode numbers (CPSR bits 0-4).
+enum CpuMode : uint8_t {
+  kModeUser = 0x10,
+  kModeFiq = 0x11,
+  kModeIrq = 0x12,
+  kModeSupervisor = 0x13,
+  kModeAbort = 0x17,
+  kModeUndefined = 0x1B,
+  kModeSystem = 0x1F,
+};
+
+struct ShiftResult {
+  uint32_t value;
+  uint32_t carry;  // 0 or 1
+};
+
+class Interpreter {
+ public:
+  // Bits of `flags`.
+  static constexpr uint8_t kFlagN = 1u << 0;
+  static constexpr uint8_t kFlagZ = 1u << 1;
+  static constexpr uint8_t kFlagC = 1u << 2;
+  static constexpr uint8_t kFlagV = 1u << 3;
+  static constexpr uint8_t kFlagI = 1u << 4;
+  static constexpr uint8_t kFlagF = 1u << 5;
+  static constexpr uint8_t kFlagT = 1u << 6;
+
+  uint32_t r[16] = {};  // R15: address of the instruction being executed
+  uint8_t flags = 0;
+  uint8_t mode = kModeSystem;
+  uint32_t bank_r13[6] = {};
+  uint32_t bank_r14[6] = {};
+  uint32_t spsr[6] = {};
+  uint32_t r8_r12_other[5] = {};  // R8-R12 of the non-FIQ modes while FIQ is current
+  uint32_t r8_r12_fiq[5] = {};    // R8-R12 of FIQ while another mode is current
+  uint8_t thumb = 0;              // kept equal to the T bit
+
+  // Executes `insn`, which must be the instruction at r[15]. Returns an InterpStatus.
+  int interp_execute(Bus& bus, const DecodedInsn& insn, uint32_t* cycles_out);
+
+  static ShiftResult shifter(uint32_t value, uint8_t type, uint32_t amount, bool immediate_zero,
+                             uint32_t carry_in);
+  ShiftResult operand2_value(const DecodedInsn& insn) const;
+
+  void enter_mode_from_spsr(uint32_t new_pc);
+  void restore_cpsr_from_spsr();
+  void swap_r8_r12(uint8_t old_mode, uint8_t new_mode);
+
+  // The CPSR assembled from flags, thumb and mode; writing it scatters the same bits back.
+  uint32_t cpsr() const;
+  void set_cpsr(uint32_t value);
+
+  static int bank_of(uint8_t mode);
+  static bool has_spsr(uint8_t mode) { return mode != kModeUser && mode != kModeSystem; }
+  bool condition_passed(uint8_t cond) const;
+};
+
+}  // namespace armv4t
