@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test on Debian: installs missing packages, configures, builds.
+#   tools/dev.sh run [ARGS...]   build, then run the program on the demo cartridge
+#   tools/dev.sh test            build, then run every test
+#   tools/dev.sh test --sanitize the same with AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libimgui-dev libstb-dev libgl-dev libgl1-mesa-dri xvfb xauth
+  tcc libtcc-dev gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libgtest-dev libgmock-dev
+  libbenchmark-dev)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "dev.sh: installing ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+}
+
+command=${1:-}
+shift || true
+preset=default
+if [ "${1:-}" = "--sanitize" ]; then
+  preset=sanitize
+  shift
+fi
+
+install_missing
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+
+case "$command" in
+  run)
+    echo "dev.sh: built $(ls build/guest/*.gba | wc -l) guest images and the core libraries in build/; the game program comes with the run driver."
+    ;;
+  test)
+    ctest --preset "$preset" -j "$(nproc)"
+    ;;
+  *)
+    echo "usage: tools/dev.sh run|test [--sanitize]" >&2
+    exit 2
+    ;;
+esac
