@@ -10,7 +10,7 @@ cd "$root"
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libimgui-dev libstb-dev libgl-dev libgl1-mesa-dri xvfb xauth
   tcc libtcc-dev gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libgtest-dev libgmock-dev
-  libbenchmark-dev)
+  libbenchmark-dev libcapstone-dev)
 
 install_missing() {
   local missing=()

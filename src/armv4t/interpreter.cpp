@@ -1,1 +1,622 @@
-// placeholder
+#include "armv4t/interpreter.h"
+
+#include <bit>
+
+#include "armv4t/cycles.h"
+
+namespace armv4t {
+
+struct Interpreter::Step {
+  uint32_t cycles = 0;
+  bool pc_written = false;
+  bool exception_return = false;  // CPSR came back from the SPSR
+};
+
+namespace {
+
+constexpr uint32_t kCpsrN = 1u << 31;
+constexpr uint32_t kCpsrZ = 1u << 30;
+constexpr uint32_t kCpsrC = 1u << 29;
+constexpr uint32_t kCpsrV = 1u << 28;
+constexpr uint32_t kCpsrI = 1u << 7;
+constexpr uint32_t kCpsrF = 1u << 6;
+constexpr uint32_t kCpsrT = 1u << 5;
+constexpr uint32_t kCpsrMode = 0x1F;
+
+bool is_load_kind(uint16_t kind) {
+  return kind == kOpLdr || kind == kOpLdrb || kind == kOpLdrh || kind == kOpLdrsb || kind == kOpLdrsh;
+}
+
+uint8_t transfer_width(uint16_t kind) {
+  switch (kind) {
+    case kOpLdr:
+    case kOpStr:
+      return 4;
+    case kOpLdrh:
+    case kOpStrh:
+    case kOpLdrsh:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+int Interpreter::bank_of(uint8_t mode) {
+  switch (mode) {
+    case kModeFiq:
+      return 1;
+    case kModeIrq:
+      return 2;
+    case kModeSupervisor:
+      return 3;
+    case kModeAbort:
+      return 4;
+    case kModeUndefined:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+uint32_t Interpreter::cpsr() const {
+  uint32_t value = mode & kCpsrMode;
+  if (flags & kFlagN) value |= kCpsrN;
+  if (flags & kFlagZ) value |= kCpsrZ;
+  if (flags & kFlagC) value |= kCpsrC;
+  if (flags & kFlagV) value |= kCpsrV;
+  if (flags & kFlagI) value |= kCpsrI;
+  if (flags & kFlagF) value |= kCpsrF;
+  if (flags & kFlagT) value |= kCpsrT;
+  return value;
+}
+
+void Interpreter::set_cpsr(uint32_t value) {
+  uint8_t f = 0;
+  if (value & kCpsrN) f |= kFlagN;
+  if (value & kCpsrZ) f |= kFlagZ;
+  if (value & kCpsrC) f |= kFlagC;
+  if (value & kCpsrV) f |= kFlagV;
+  if (value & kCpsrI) f |= kFlagI;
+  if (value & kCpsrF) f |= kFlagF;
+  if (value & kCpsrT) f |= kFlagT;
+  flags = f;
+  mode = static_cast<uint8_t>(value & kCpsrMode);
+  thumb = (value & kCpsrT) ? 1 : 0;
+}
+
+bool Interpreter::condition_passed(uint8_t cond) const {
+  const bool n = flags & kFlagN;
+  const bool z = flags & kFlagZ;
+  const bool c = flags & kFlagC;
+  const bool v = flags & kFlagV;
+  switch (cond) {
+    case 0x0:
+      return z;
+    case 0x1:
+      return !z;
+    case 0x2:
+      return c;
+    case 0x3:
+      return !c;
+    case 0x4:
+      return n;
+    case 0x5:
+      return !n;
+    case 0x6:
+      return v;
+    case 0x7:
+      return !v;
+    case 0x8:
+      return c && !z;
+    case 0x9:
+      return !c || z;
+    case 0xA:
+      return n == v;
+    case 0xB:
+      return n != v;
+    case 0xC:
+      return !z && n == v;
+    case 0xD:
+      return z || n != v;
+    case 0xE:
+      return true;
+    default:
+      return false;  // NV
+  }
+}
+
+ShiftResult Interpreter::shifter(uint32_t value, uint8_t type, uint32_t amount, bool immediate_zero,
+                                 uint32_t carry_in) {
+  carry_in &= 1;
+  switch (type) {
+    case kShiftLsl:
+      if (amount == 0) return {value, carry_in};
+      if (amount < 32) return {value << amount, (value >> (32 - amount)) & 1};
+      if (amount == 32) return {0, value & 1};
+      return {0, 0};
+    case kShiftLsr:
+      if (amount == 0) {
+        if (!immediate_zero) return {value, carry_in};
+        amount = 32;  // LSR #0 encodes LSR #32
+      }
+      if (amount < 32) return {value >> amount, (value >> (amount - 1)) & 1};
+      if (amount == 32) return {0, value >> 31};
+      return {0, 0};
+    case kShiftAsr:
+      if (amount == 0) {
+        if (!immediate_zero) return {value, carry_in};
+        amount = 32;
+      }
+      if (amount < 32) {
+        return {static_cast<uint32_t>(static_cast<int32_t>(value) >> amount), (value >> (amount - 1)) & 1};
+      }
+      return {(value >> 31) ? 0xFFFFFFFFu : 0u, value >> 31};
+    case kShiftRor:
+      if (amount == 0) {
+        if (immediate_zero) return shifter(value, kShiftRrx, 0, false, carry_in);  // ROR #0 encodes RRX
+        return {value, carry_in};
+      }
+      {
+        const uint32_t rotated = std::rotr(value, static_cast<int>(amount & 31));
+        return {rotated, rotated >> 31};
+      }
+    case kShiftRrx:
+      return {(carry_in << 31) | (value >> 1), value & 1};
+    default:
+      return {value, carry_in};
+  }
+}
+
+uint32_t Interpreter::read_operand(const DecodedInsn& insn, uint8_t n, bool shift_by_register) const {
+  if (n != 15) return r[n];
+  if (insn.thumb) return insn.address + 4;
+  // The extra register read of a register-specified shift delays the operand fetch by a cycle.
+  return insn.address + (shift_by_register ? 12 : 8);
+}
+
+ShiftResult Interpreter::operand2_value(const DecodedInsn& insn) const {
+  const Operand2& op2 = insn.op2;
+  if (!op2.is_register) return {op2.imm, op2.imm_carry == kCarryUnchanged ? carry() : (op2.imm_carry & 1)};
+  const ShiftSpec& s = op2.shift;
+  const uint32_t value = read_operand(insn, s.rm, s.by_register);
+  if (!s.by_register) return shifter(value, s.type, s.amount, s.amount == 0, carry());
+  const uint32_t amount = s.amount == 15 ? insn.address + (insn.thumb ? 8 : 12) : r[s.amount & 15];
+  return shifter(value, s.type, amount & 0xFF, false, carry());
+}
+
+void Interpreter::set_nz(uint32_t result) {
+  flags = static_cast<uint8_t>(flags & ~(kFlagN | kFlagZ));
+  if (result >> 31) flags |= kFlagN;
+  if (result == 0) flags |= kFlagZ;
+}
+
+// ARM code runs from word addresses and Thumb code from halfword addresses whatever the source
+// of the new PC; the fetch ignores the low bits, so they are cleared here.
+void Interpreter::write_pc(Step& step, uint32_t value) {
+  r[15] = value & (thumb ? ~1u : ~3u);
+  step.pc_written = true;
+}
+
+void Interpreter::write_reg(Step& step, uint8_t n, uint32_t value) {
+  if (n == 15) {
+    write_pc(step, value);
+  } else {
+    r[n & 15] = value;
+  }
+}
+
+void Interpreter::swap_r8_r12(uint8_t old_mode, uint8_t new_mode) {
+  uint32_t* out = old_mode == kModeFiq ? r8_r12_fiq : r8_r12_other;
+  const uint32_t* in = new_mode == kModeFiq ? r8_r12_fiq : r8_r12_other;
+  for (int i = 0; i < 5; ++i) out[i] = r[8 + i];
+  for (int i = 0; i < 5; ++i) r[8 + i] = in[i];
+}
+
+void Interpreter::switch_banks(uint8_t old_mode, uint8_t new_mode) {
+  const int old_bank = bank_of(old_mode);
+  const int new_bank = bank_of(new_mode);
+  if (old_bank == new_bank) return;  // FIQ is a bank of its own, so R8-R12 never move here
+  bank_r13[old_bank] = r[13];
+  bank_r14[old_bank] = r[14];
+  r[13] = bank_r13[new_bank];
+  r[14] = bank_r14[new_bank];
+  swap_r8_r12(old_mode, new_mode);
+}
+
+void Interpreter::restore_cpsr_from_spsr() {
+  if (!has_spsr(mode)) return;
+  const uint8_t old_mode = mode;
+  set_cpsr(spsr[bank_of(mode)]);
+  switch_banks(old_mode, mode);
+}
+
+void Interpreter::enter_mode_from_spsr(uint32_t new_pc) {
+  restore_cpsr_from_spsr();
+  // Aligned for the state the return lands in, not the one it leaves.
+  r[15] = new_pc & (thumb ? ~1u : ~3u);
+}
+
+// The register the user-bank ("^") block transfers reach from a privileged mode.
+uint32_t& Interpreter::user_reg(uint8_t n) {
+  if (n >= 8 && n <= 12 && mode == kModeFiq) return r8_r12_other[n - 8];
+  // Only a mode with a bank of its own hides the User R13/R14; an invalid mode value uses bank 0 live.
+  if (n == 13 && bank_of(mode) != 0) return bank_r13[0];
+  if (n == 14 && bank_of(mode) != 0) return bank_r14[0];
+  return r[n & 15];
+}
+
+void Interpreter::exec_data_processing(const DecodedInsn& insn, Step& step) {
+  const uint16_t kind = insn.kind;
+  const bool shift_by_register = insn.op2.is_register && insn.op2.shift.by_register;
+  if (shift_by_register) step.cycles += 1;
+  const ShiftResult op2 = operand2_value(insn);
+
+  uint32_t a = 0;
+  if (kind != kOpMov && kind != kOpMvn) {
+    a = read_operand(insn, insn.rn, shift_by_register);
+    // Thumb ADD rd, pc, #imm addresses from the word-aligned PC.
+    if (insn.thumb && insn.rn == 15 && !insn.op2.is_register) a &= ~3u;
+  }
+  const uint32_t b = op2.value;
+
+  uint32_t result = 0;
+  uint32_t c = op2.carry;
+  uint32_t v = (flags & kFlagV) ? 1 : 0;
+  auto add = [&](uint32_t x, uint32_t y, uint32_t carry_in) {
+    const uint64_t sum = static_cast<uint64_t>(x) + y + carry_in;
+    result = static_cast<uint32_t>(sum);
+    c = static_cast<uint32_t>(sum >> 32);
+    v = (~(x ^ y) & (x ^ result)) >> 31;
+  };
+  switch (kind) {
+    case kOpAnd:
+    case kOpTst:
+      result = a & b;
+      break;
+    case kOpEor:
+    case kOpTeq:
+      result = a ^ b;
+      break;
+    case kOpOrr:
+      result = a | b;
+      break;
+    case kOpMov:
+      result = b;
+      break;
+    case kOpBic:
+      result = a & ~b;
+      break;
+    case kOpMvn:
+      result = ~b;
+      break;
+    // Subtraction is addition of the complement: the carry out is NOT borrow.
+    case kOpSub:
+    case kOpCmp:
+      add(a, ~b, 1);
+      break;
+    case kOpRsb:
+      add(b, ~a, 1);
+      break;
+    case kOpAdd:
+    case kOpCmn:
+      add(a, b, 0);
+      break;
+    case kOpAdc:
+      add(a, b, carry());
+      break;
+    case kOpSbc:
+      add(a, ~b, carry());
+      break;
+    case kOpRsc:
+      add(b, ~a, carry());
+      break;
+    default:
+      break;
+  }
+
+  const bool compare = kind >= kOpTst && kind <= kOpCmn;
+  if (insn.set_flags && insn.rd == 15 && has_spsr(mode)) {
+    if (!compare) {
+      step.pc_written = true;
+      step.exception_return = true;
+      enter_mode_from_spsr(result);
+      return;
+    }
+    // ARM TSTP/TEQP/CMPP/CMNP (Rd = 15) in a privileged mode copy the SPSR into the CPSR
+    // instead of setting flags, and execution goes on with the next instruction in the
+    // restored state. Thumb has no such form: its CMP pc, Rm is an ordinary compare.
+    if (!insn.thumb) {
+      restore_cpsr_from_spsr();
+      r[15] = (insn.address + 4) & (thumb ? ~1u : ~3u);
+      step.exception_return = true;
+      return;
+    }
+  }
+  if (insn.set_flags) {
+    set_nz(result);
+    flags = static_cast<uint8_t>(flags & ~(kFlagC | kFlagV));
+    if (c) flags |= kFlagC;
+    if (v) flags |= kFlagV;
+  }
+  if (!compare) write_reg(step, insn.rd, result);
+}
+
+void Interpreter::exec_branch(const DecodedInsn& insn, Step& step) {
+  switch (insn.kind) {
+    case kOpB:
+      write_pc(step, insn.branch_target);
+      break;
+    case kOpBl:
+      r[14] = insn.address + (insn.thumb ? 2 : 4);
+      write_pc(step, insn.branch_target);
+      break;
+    case kOpBx: {
+      const uint32_t target = read_operand(insn, insn.rm, false);
+      thumb = target & 1;
+      flags = static_cast<uint8_t>(thumb ? (flags | kFlagT) : (flags & ~kFlagT));
+      write_pc(step, target);
+      break;
+    }
+    case kOpBlHi:
+      r[14] = insn.branch_target;
+      break;
+    case kOpBlLo: {
+      const uint32_t target = r[14] + insn.swi_comment;
+      r[14] = (insn.address + 2) | 1;
+      write_pc(step, target);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Interpreter::exec_single_transfer(Bus& bus, const DecodedInsn& insn, Step& step) {
+  const MemOperand& m = insn.mem;
+  uint32_t base = read_operand(insn, m.rn, false);
+  if (insn.thumb && m.rn == 15) base &= ~3u;  // Thumb PC-relative loads use the aligned PC
+  uint32_t offset = m.offset_imm;
+  if (m.register_offset) {
+    offset = shifter(read_operand(insn, m.shift.rm, false), m.shift.type, m.shift.amount, m.shift.amount == 0,
+                     carry())
+                 .value;
+  }
+  const uint32_t moved = m.up ? base + offset : base - offset;
+  const uint32_t address = m.pre_index ? moved : base;
+  step.cycles += bus.access_cycles(address, transfer_width(insn.kind), false);
+
+  if (!is_load_kind(insn.kind)) {
+    const uint32_t value = insn.rd == 15 ? insn.address + 12 : r[insn.rd];
+    switch (insn.kind) {
+      case kOpStr:
+        bus.write32(address & ~3u, value);
+        break;
+      case kOpStrb:
+        bus.write8(address, static_cast<uint8_t>(value));
+        break;
+      case kOpStrh:
+        bus.write16(address & ~1u, static_cast<uint16_t>(value));
+        break;
+      default:
+        break;
+    }
+    if (m.writeback) write_reg(step, m.rn, moved);
+    return;
+  }
+
+  uint32_t value = 0;
+  switch (insn.kind) {
+    case kOpLdr:
+      // A misaligned word load reads the aligned word rotated so the addressed byte is lowest.
+      value = std::rotr(bus.read32(address & ~3u), static_cast<int>(8 * (address & 3)));
+      break;
+    case kOpLdrb:
+      value = bus.read8(address);
+      break;
+    case kOpLdrh:
+      value = (address & 1) ? std::rotr(static_cast<uint32_t>(bus.read16(address & ~1u)), 8)
+                            : bus.read16(address);
+      break;
+    case kOpLdrsb:
+      value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))));
+      break;
+    case kOpLdrsh:
+      // At an odd address the ARM7TDMI loads and sign-extends the single addressed byte.
+      value = (address & 1)
+                  ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))))
+                  : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bus.read16(address))));
+      break;
+    default:
+      break;
+  }
+  if (m.writeback && m.rn != insn.rd) write_reg(step, m.rn, moved);
+  write_reg(step, insn.rd, value);
+}
+
+void Interpreter::exec_block_transfer(Bus& bus, const DecodedInsn& insn, Step& step) {
+  const BlockOperand& b = insn.block;
+  // An empty list moves R15 alone but addresses and writes back like a full sixteen.
+  const bool empty = b.reg_list == 0;
+  const uint32_t list = empty ? 0x8000u : b.reg_list;
+  const uint32_t span = 4u * (empty ? 16u : static_cast<uint32_t>(std::popcount(list)));
+  const uint32_t base = read_operand(insn, b.rn, false);
+  const uint32_t new_base = b.up ? base + span : base - span;
+  uint32_t address = b.up ? (b.pre_index ? base + 4 : base) : (b.pre_index ? base - span : base - span + 4);
+  const bool pc_in_list = list & 0x8000u;
+  bool sequential = false;
+
+  if (b.load) {
+    // With R15 in the list "^" means a return to the SPSR's mode, not a User-bank load.
+    const bool user = b.user_bank && !pc_in_list;
+    uint32_t pc_value = 0;
+    for (uint8_t i = 0; i < 16; ++i) {
+      if (!(list & (1u << i))) continue;
+      const uint32_t word_address = address & ~3u;
+      step.cycles += bus.access_cycles(word_address, 4, sequential);
+      sequential = true;
+      const uint32_t value = bus.read32(word_address);
+      if (i == 15) {
+        pc_value = value;
+      } else if (user) {
+        user_reg(i) = value;
+      } else {
+        r[i] = value;
+      }
+      address += 4;
+    }
+    if (b.writeback && !(b.reg_list & (1u << b.rn))) write_reg(step, b.rn, new_base);
+    if (!pc_in_list) return;
+    if (b.user_bank && has_spsr(mode)) {
+      step.pc_written = true;
+      step.exception_return = true;
+      enter_mode_from_spsr(pc_value);
+    } else {
+      write_pc(step, pc_value);
+    }
+    return;
+  }
+
+  const uint32_t lowest = static_cast<uint32_t>(std::countr_zero(list));
+  for (uint8_t i = 0; i < 16; ++i) {
+    if (!(list & (1u << i))) continue;
+    uint32_t value;
+    if (i == 15) {
+      value = insn.thumb ? ((insn.address + 4) & ~2u) + 4 : insn.address + 12;
+    } else if (i == b.rn && b.writeback && i != lowest) {
+      value = new_base;  // the base is already updated when a lower register went first
+    } else if (b.user_bank) {
+      value = user_reg(i);
+    } else {
+      value = r[i];
+    }
+    const uint32_t word_address = address & ~3u;
+    step.cycles += bus.access_cycles(word_address, 4, sequential);
+    sequential = true;
+    bus.write32(word_address, value);
+    address += 4;
+  }
+  if (b.writeback) write_reg(step, b.rn, new_base);
+}
+
+void Interpreter::exec_swap(Bus& bus, const DecodedInsn& insn, Step& step) {
+  const uint32_t address = read_operand(insn, insn.rn, false);
+  const uint32_t source = read_operand(insn, insn.rm, false);
+  uint32_t value;
+  if (insn.kind == kOpSwp) {
+    value = std::rotr(bus.read32(address & ~3u), static_cast<int>(8 * (address & 3)));
+    bus.write32(address & ~3u, source);
+  } else {
+    value = bus.read8(address);
+    bus.write8(address, static_cast<uint8_t>(source));
+  }
+  write_reg(step, insn.rd, value);
+}
+
+void Interpreter::exec_multiply(const DecodedInsn& insn, Step& step) {
+  const uint32_t m = read_operand(insn, insn.rm, false);
+  const uint32_t s = read_operand(insn, insn.rs, false);
+  const uint16_t kind = insn.kind;
+
+  if (kind == kOpMul || kind == kOpMla) {
+    // Thumb MUL Rd, Rm is MUL Rd, Rd, Rm: the early-out looks at the old Rd.
+    const uint32_t multiplier = (kind == kOpMul && insn.thumb) ? m : s;
+    step.cycles += mul_internal_cycles(multiplier, true, kind == kOpMla ? 1 : 0);
+    uint32_t result = m * s;
+    if (kind == kOpMla) result += read_operand(insn, insn.rn, false);
+    if (insn.set_flags) set_nz(result);
+    write_reg(step, insn.rd, result);
+    return;
+  }
+
+  const bool is_signed = kind == kOpSmull || kind == kOpSmlal;
+  const bool accumulate = kind == kOpUmlal || kind == kOpSmlal;
+  step.cycles += mul_internal_cycles(s, is_signed, accumulate ? 2 : 1);
+  uint64_t result = is_signed ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(m)) *
+                                                      static_cast<int64_t>(static_cast<int32_t>(s)))
+                              : static_cast<uint64_t>(m) * s;
+  if (accumulate) result += (static_cast<uint64_t>(r[insn.rd]) << 32) | r[insn.rn];
+  if (insn.set_flags) {
+    flags = static_cast<uint8_t>(flags & ~(kFlagN | kFlagZ));
+    if (result >> 63) flags |= kFlagN;
+    if (result == 0) flags |= kFlagZ;
+  }
+  write_reg(step, insn.rn, static_cast<uint32_t>(result));
+  write_reg(step, insn.rd, static_cast<uint32_t>(result >> 32));
+}
+
+void Interpreter::exec_psr_transfer(const DecodedInsn& insn, Step& step) {
+  if (insn.kind == kOpMrs) {
+    write_reg(step, insn.rd, insn.use_spsr ? spsr[bank_of(mode)] : cpsr());
+    return;
+  }
+  const uint32_t value = insn.op2.is_register ? read_operand(insn, insn.op2.shift.rm, false) : insn.op2.imm;
+  uint32_t mask = 0;
+  for (int field = 0; field < 4; ++field) {
+    if (insn.psr_mask & (1u << field)) mask |= 0xFFu << (8 * field);
+  }
+  if (insn.use_spsr) {
+    uint32_t& saved = spsr[bank_of(mode)];
+    saved = (value & mask) | (saved & ~mask);
+    return;
+  }
+  if (mode == kModeUser) mask &= 0xFF000000u;  // User code may change only the flags
+  const uint8_t old_mode = mode;
+  set_cpsr((value & mask) | (cpsr() & ~mask));
+  switch_banks(old_mode, mode);
+}
+
+int Interpreter::interp_execute(Bus& bus, const DecodedInsn& insn, uint32_t* cycles_out) {
+  auto report = [cycles_out](uint32_t cycles) {
+    if (cycles_out) *cycles_out = cycles;
+  };
+  const uint32_t size = insn.thumb ? 2 : 4;
+  if (!condition_passed(insn.cond)) {
+    r[15] = insn.address + size;
+    report(1);
+    return kInterpNext;
+  }
+  if (insn.undefined) {
+    report(1);
+    return kInterpUndefined;
+  }
+  const uint16_t kind = insn.kind;
+  if (kind == kOpSwi) {
+    report(insn_cycle_class(kOpSwi));
+    return kInterpSwi;
+  }
+  if (kind == kOpUnd || kind == kOpBlx || kind > kOpLastKind) {
+    report(1);
+    return kInterpNotImplemented;
+  }
+
+  Step step;
+  step.cycles = insn_cycle_class(kind);
+  if (kind <= kOpMvn) {
+    exec_data_processing(insn, step);
+  } else if (kind <= kOpBlLo) {
+    exec_branch(insn, step);
+  } else if (kind <= kOpLdrsh) {
+    exec_single_transfer(bus, insn, step);
+  } else if (kind <= kOpStm) {
+    exec_block_transfer(bus, insn, step);
+  } else if (kind <= kOpSwpb) {
+    exec_swap(bus, insn, step);
+  } else if (kind <= kOpSmlal) {
+    exec_multiply(insn, step);
+  } else {
+    exec_psr_transfer(insn, step);
+  }
+
+  // Refilling the pipeline after a computed R15 write; the branch kinds' class already holds it.
+  const bool branch_kind = kind >= kOpB && kind <= kOpBlLo;
+  if (step.pc_written && !branch_kind) step.cycles += 2;
+  report(step.cycles);
+  if (step.exception_return) return kInterpExceptionReturn;
+  if (step.pc_written) return kInterpPcWritten;
+  r[15] = insn.address + size;
+  return kInterpNext;
+}
+
+}  // namespace armv4t

@@ -73,6 +73,25 @@ class Interpreter {
   static int bank_of(uint8_t mode);
   static bool has_spsr(uint8_t mode) { return mode != kModeUser && mode != kModeSystem; }
   bool condition_passed(uint8_t cond) const;
+
+ private:
+  struct Step;  // per-instruction bookkeeping: cycles, R15 writes, exception return
+
+  uint32_t read_operand(const DecodedInsn& insn, uint8_t n, bool shift_by_register) const;
+  uint32_t carry() const { return (flags & kFlagC) ? 1u : 0u; }
+  void set_nz(uint32_t result);
+  void write_pc(Step& step, uint32_t value);
+  void write_reg(Step& step, uint8_t n, uint32_t value);
+  void switch_banks(uint8_t old_mode, uint8_t new_mode);
+  uint32_t& user_reg(uint8_t n);
+
+  void exec_data_processing(const DecodedInsn& insn, Step& step);
+  void exec_branch(const DecodedInsn& insn, Step& step);
+  void exec_single_transfer(Bus& bus, const DecodedInsn& insn, Step& step);
+  void exec_block_transfer(Bus& bus, const DecodedInsn& insn, Step& step);
+  void exec_swap(Bus& bus, const DecodedInsn& insn, Step& step);
+  void exec_multiply(const DecodedInsn& insn, Step& step);
+  void exec_psr_transfer(const DecodedInsn& insn, Step& step);
 };
 
 }  // namespace armv4t
