@@ -1,0 +1,144 @@
+// The mixer and the batch clock: samples are made in batches of 1,024 CPU cycles (2-16 samples) and go to
+// the output ring; register writes render the PSG part up to the moment of the write first.
+#include <algorithm>
+#include <cstdio>
+
+#include "gba/apu.h"
+
+namespace gba {
+
+namespace {
+
+constexpr int32_t kSampleLimit = 32767;  // symmetric: -32,768 is never produced
+constexpr int32_t kPsgScale = 600;
+constexpr int32_t kDirectScale = 48;
+
+int16_t limit_sample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -kSampleLimit, kSampleLimit)); }
+
+}  // namespace
+
+void GbaApu::apu_advance(uint32_t cycles) {
+  uint64_t clock = static_cast<uint64_t>(batch_clock) + cycles;
+  while (clock >= kApuBatchCycles) {
+    clock -= kApuBatchCycles;
+    batch_clock = static_cast<uint32_t>(clock);
+    apu_produce_batch();
+  }
+  batch_clock = static_cast<uint32_t>(clock);
+}
+
+void GbaApu::apu_catch_up() {
+  const uint32_t n = apu_samples_per_batch();
+  const uint32_t end = std::min(n, batch_clock / cycles_per_sample);
+  for (; batch_position < end; ++batch_position) {
+    batch_master[batch_position] = master_enable;
+    batch_psg[batch_position] = apu_mix_psg(batch_channels[batch_position]);
+  }
+}
+
+int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
+  if (!master_enable) {
+    if (channels_out) std::fill(channels_out, channels_out + 4, 0);
+    return 0;
+  }
+  const int32_t out[4] = {step_square(square1, true), step_square(square2, false), step_wave(), step_noise()};
+  int32_t sum = 0;
+  for (int c = 0; c < 4; ++c) {
+    if (channels_out) channels_out[c] = static_cast<int16_t>(out[c]);
+    if (route_left[c] || route_right[c]) sum += out[c];
+  }
+  int32_t p = sum * (master_left + master_right) / 14;
+  switch (psg_volume_code) {
+    case 0:
+      p /= 4;
+      break;
+    case 1:
+      p /= 2;
+      break;
+    case 2:
+      break;
+    default:
+      p = 0;
+      break;
+  }
+  return p * kPsgScale;
+}
+
+int32_t GbaApu::apu_direct_sound_part(int32_t a, int32_t b) const {
+  a *= direct_a.full_volume ? 4 : 2;
+  b *= direct_b.full_volume ? 4 : 2;
+  const int32_t left = (direct_a.left ? a : 0) + (direct_b.left ? b : 0);
+  const int32_t right = (direct_a.right ? a : 0) + (direct_b.right ? b : 0);
+  return (left + right) / 2 * kDirectScale;
+}
+
+// The same routing and volume for the shadow's unquantised values, so the shadow sounds exactly as loud
+// as the FIFO bytes it stands in for and goes quiet when the game mutes direct sound.
+float GbaApu::apu_direct_sound_part(float a, float b) const {
+  a *= direct_a.full_volume ? 4.0f : 2.0f;
+  b *= direct_b.full_volume ? 4.0f : 2.0f;
+  const float left = (direct_a.left ? a : 0.0f) + (direct_b.left ? b : 0.0f);
+  const float right = (direct_a.right ? a : 0.0f) + (direct_b.right ? b : 0.0f);
+  return (left + right) * 0.5f * static_cast<float>(kDirectScale);
+}
+
+void GbaApu::push_sample(int16_t sample, const ApuTraceRecord& record) {
+  trace[total_samples & (kApuTraceSize - 1)] = record;
+  ring[ring_write] = sample;
+  ring_write = (ring_write + 1) % kApuRingSize;
+  if (ring_write == ring_read) ring_read = (ring_read + 1) % kApuRingSize;
+  ++total_samples;
+}
+
+void GbaApu::apu_produce_batch() {
+  const uint32_t n = apu_samples_per_batch();
+  for (; batch_position < n; ++batch_position) {
+    batch_master[batch_position] = master_enable;
+    batch_psg[batch_position] = apu_mix_psg(batch_channels[batch_position]);
+  }
+
+  for (uint32_t p = 0; p < n; ++p) {
+    const int8_t fa = fifo_a.batch_samples[p];
+    const int8_t fb = fifo_b.batch_samples[p];
+    bool replaced = false;
+    float shadow_left = 0.0f, shadow_right = 0.0f;
+    if (shadow_armed) {
+      shadow.mp2k_shadow_mix(shadow_view, fa, fb, shadow_left, shadow_right, shadow_message);
+      if (!shadow_message.empty()) std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", shadow_message.c_str());
+      ++shadow_samples;
+      if (++shadow_capture_counter >= shadow_capture_period) {
+        shadow.mp2k_shadow_capture(shadow_view, shadow_samples, shadow.address_count ? shadow.addresses[0] : 0);
+        shadow_capture_counter = 0;
+      }
+      replaced = shadow.replaces_fifos();
+    }
+
+    int32_t sample = 0;
+    if (batch_master[p]) {
+      if (replaced) {
+        // The R side stands in for FIFO A and the L side for FIFO B, in byte units.
+        const float mixed = static_cast<float>(batch_psg[p]) +
+                            apu_direct_sound_part(shadow_right * 128.0f, shadow_left * 128.0f);
+        sample = static_cast<int32_t>(std::clamp(mixed, static_cast<float>(-kSampleLimit),
+                                                 static_cast<float>(kSampleLimit)));
+      } else {
+        sample = batch_psg[p] + apu_direct_sound_part(fa, fb);
+      }
+    }
+    batch_samples[p] = limit_sample(sample);
+
+    ApuTraceRecord record;
+    record.sample = batch_samples[p];
+    std::copy(batch_channels[p], batch_channels[p] + 4, record.channels);
+    record.fifo_a = replaced ? 0 : fa;
+    record.fifo_b = replaced ? 0 : fb;
+    push_sample(batch_samples[p], record);
+  }
+  batch_position = 0;
+
+  // The last value carries into the next batch until a timer overflow changes it.
+  std::fill(std::begin(fifo_a.batch_samples), std::end(fifo_a.batch_samples), fifo_a.batch_samples[n - 1]);
+  std::fill(std::begin(fifo_b.batch_samples), std::end(fifo_b.batch_samples), fifo_b.batch_samples[n - 1]);
+}
+
+}  // namespace gba

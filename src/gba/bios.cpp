@@ -1,0 +1,86 @@
+#include "gba/bios.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "runtime/digest.h"
+
+namespace gba {
+
+namespace {
+
+constexpr uint32_t kBiosBytes = sizeof(GbaBios::data);
+
+// True when `width` bytes from `offset` lie inside a loaded image.
+inline bool bios_has(const GbaBios& bios, uint32_t offset, uint32_t width) {
+  return bios.loaded && static_cast<uint64_t>(offset) + width <= kBiosBytes;
+}
+
+bool fail(std::string* error_out, std::string text) {
+  if (error_out) *error_out = std::move(text);
+  return false;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+bool load_bios(GbaBios& bios, const std::string& path, const std::string& expected_sha1, std::string* error_out) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return fail(error_out, "open failed: " + path);
+
+  const bool seek_ok = std::fseek(file.get(), 0, SEEK_END) == 0;
+  const long size = seek_ok ? std::ftell(file.get()) : -1;
+  if (size != static_cast<long>(kBiosBytes)) {
+    const std::string got = size < 0 ? "<seek failed>" : std::to_string(size);
+    return fail(error_out, "BIOS size mismatch: expected " + std::to_string(kBiosBytes) + " bytes, got " + got);
+  }
+
+  // Read into a buffer of our own: the record keeps its old image until every check has passed.
+  std::array<uint8_t, kBiosBytes> image;
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(image.data(), 1, image.size(), file.get()) != image.size()) {
+    return fail(error_out, "short read from BIOS file: " + path);
+  }
+
+  std::string digest = tessarine::sha1_hex(tessarine::sha1(image.data(), image.size()));
+  const std::string expected = lower_case(expected_sha1);
+  if (!expected.empty() && expected != digest) {
+    return fail(error_out, "BIOS SHA-1 mismatch: got " + digest + " expected " + expected);
+  }
+
+  std::memcpy(bios.data, image.data(), image.size());
+  bios.sha1 = std::move(digest);
+  bios.loaded = true;
+  return true;
+}
+
+uint8_t bios_read8(const GbaBios& bios, uint32_t offset) {
+  if (!bios_has(bios, offset, 1)) return 0;
+  return bios.data[offset];
+}
+
+uint16_t bios_read16(const GbaBios& bios, uint32_t offset) {
+  if (!bios_has(bios, offset, 2)) return 0;
+  return static_cast<uint16_t>(bios.data[offset] | (bios.data[offset + 1] << 8));
+}
+
+uint32_t bios_read32(const GbaBios& bios, uint32_t offset) {
+  if (!bios_has(bios, offset, 4)) return 0;
+  return static_cast<uint32_t>(bios.data[offset]) | (static_cast<uint32_t>(bios.data[offset + 1]) << 8) |
+         (static_cast<uint32_t>(bios.data[offset + 2]) << 16) |
+         (static_cast<uint32_t>(bios.data[offset + 3]) << 24);
+}
+
+}  // namespace gba

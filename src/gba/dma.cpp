@@ -1,0 +1,228 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "armv4t/bus.h"
+#include "gba/io.h"
+
+namespace gba {
+
+namespace {
+
+constexpr uint32_t kChannelCount = 4;
+
+// Registers of channel c at 0xB0 + 12c: SAD, DAD, CNT_L (unit count), CNT_H (control).
+constexpr uint32_t sad_reg(uint32_t c) {
+  return 0x0B0 + 12 * c;
+}
+constexpr uint32_t dad_reg(uint32_t c) {
+  return 0x0B4 + 12 * c;
+}
+constexpr uint32_t count_reg(uint32_t c) {
+  return 0x0B8 + 12 * c;
+}
+constexpr uint32_t control_reg(uint32_t c) {
+  return 0x0BA + 12 * c;
+}
+
+constexpr uint16_t kDmaRepeat = 1u << 9;
+constexpr uint16_t kDma32 = 1u << 10;
+constexpr uint16_t kDmaIrqEnable = 1u << 14;
+constexpr uint16_t kDmaEnable = 1u << 15;
+
+constexpr uint32_t kDestReload = 3;
+constexpr uint32_t kSourceAddressMask = 0x0FFFFFFF;
+constexpr uint32_t kFifoUnits = 4;
+
+uint32_t dest_control(uint16_t cnt_h) {
+  return (cnt_h >> 5) & 3;
+}
+uint32_t source_control(uint16_t cnt_h) {
+  return (cnt_h >> 7) & 3;
+}
+uint32_t start_timing(uint16_t cnt_h) {
+  return (cnt_h >> 12) & 3;
+}
+
+// Address step in units per control value (increment, decrement, fixed, and the fourth setting). The
+// fourth source setting increments in immediate and sound transfers but holds in timed ones; the fourth
+// destination setting increments everywhere (timed repeats also reload it).
+constexpr int kSourceStepImmediate[4] = {1, -1, 0, 1};
+constexpr int kSourceStepTimed[4] = {1, -1, 0, 0};
+constexpr int kDestStep[4] = {1, -1, 0, 1};
+
+// A count of 0 is the largest count: 0x10000 units on channel 3, 0x4000 on the others.
+uint32_t unit_count(const GbaIo& io, uint32_t c) {
+  const uint32_t count = io.reg16(count_reg(c));
+  if (count != 0) return count;
+  return c == 3 ? 0x10000 : 0x4000;
+}
+
+// TESSARINE_DMA_WATCH_ADDR as a signed number; negative (or unset) is off.
+int64_t read_watch_setting() {
+  const char* v = std::getenv("TESSARINE_DMA_WATCH_ADDR");
+  if (!v) return -1;
+  return static_cast<int64_t>(std::strtoull(v, nullptr, 0));
+}
+
+bool watch_hit(int64_t watch, uint32_t destination) {
+  return watch >= 0 && destination == static_cast<uint32_t>(watch);
+}
+
+struct Copy {
+  uint32_t source;
+  uint32_t destination;
+  uint32_t count;
+  uint32_t unit;  // bytes
+  int source_step;
+  int dest_step;
+};
+
+// Marks a channel busy for the length of its transfer.
+struct BusyChannel {
+  GbaIo& io;
+  uint8_t bit;
+  BusyChannel(GbaIo& io_, uint32_t c) : io(io_), bit(static_cast<uint8_t>(1u << c)) { io.dma_busy |= bit; }
+  ~BusyChannel() { io.dma_busy &= static_cast<uint8_t>(~bit); }
+};
+
+// Moves the units one by one through the bus, so a destination in the I/O area sees ordinary register
+// writes of that width; `report(destination, source, value, index)` is called on a watch hit with the
+// unit read back from the destination. Leaves `copy` at the final addresses.
+template <typename Report>
+void copy_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
+  const uint32_t source_delta = static_cast<uint32_t>(copy.source_step * static_cast<int>(copy.unit));
+  const uint32_t dest_delta = static_cast<uint32_t>(copy.dest_step * static_cast<int>(copy.unit));
+  for (uint32_t i = 0; i < copy.count; ++i) {
+    if (copy.unit == 4) {
+      bus.write32(copy.destination, bus.read32(copy.source));
+    } else {
+      bus.write16(copy.destination, bus.read16(copy.source));
+    }
+    if (watch_hit(watch, copy.destination)) {
+      const uint32_t back = copy.unit == 4 ? bus.read32(copy.destination) : bus.read16(copy.destination);
+      report(copy.destination, copy.source, back, i);
+    }
+    copy.source += source_delta;
+    copy.destination += dest_delta;
+  }
+}
+
+}  // namespace
+
+uint32_t GbaIo::io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count) {
+  if (!dma_bus || count == 0) return 0;
+  const uint8_t width = unit32 ? 4 : 2;
+  const uint32_t first =
+      dma_bus->access_cycles(source, width, false) + dma_bus->access_cycles(destination, width, false);
+  const uint32_t rest =
+      dma_bus->access_cycles(source, width, true) + dma_bus->access_cycles(destination, width, true);
+  return first + (count - 1) * rest + 2;
+}
+
+// Only the enabling edge latches the addresses; a write to an enabled channel just stores the bits.
+void GbaIo::io_dma_write_control(uint32_t channel, uint16_t value) {
+  const bool was_enabled = reg16(control_reg(channel)) & kDmaEnable;
+  set_reg16(control_reg(channel), value);
+  if (was_enabled || !(value & kDmaEnable)) return;
+  dma_src[channel] = reg32(sad_reg(channel)) & kSourceAddressMask;
+  dma_dst[channel] = reg32(dad_reg(channel));
+  if (start_timing(value) == kDmaImmediate) io_dma_run(channel);
+}
+
+// Immediate transfers start from SAD and DAD as written every time and leave the internal addresses alone.
+void GbaIo::io_dma_run(uint32_t channel) {
+  if (!dma_bus || channel >= kChannelCount || (dma_busy & (1u << channel))) return;
+  const BusyChannel busy(*this, channel);
+  const uint16_t cnt_h = reg16(control_reg(channel));
+  const uint32_t count = unit_count(*this, channel);
+  const bool unit32 = cnt_h & kDma32;
+  const uint32_t mask = unit32 ? 0x0FFFFFFC : 0x0FFFFFFE;
+  Copy copy{reg32(sad_reg(channel)) & mask,
+            reg32(dad_reg(channel)) & mask,
+            count,
+            unit32 ? 4u : 2u,
+            kSourceStepImmediate[source_control(cnt_h)],
+            kDestStep[dest_control(cnt_h)]};
+  const uint32_t start_source = copy.source;
+  const uint32_t start_dest = copy.destination;
+  ++dma_runs[channel];
+  dma_units[channel] += count;
+
+  static const int64_t watch = read_watch_setting();
+  copy_units(*dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
+    std::fprintf(
+        stderr,
+        "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u word=%u/%u cnt_h=0x%04X\n",
+        static_cast<int>(channel), start_dest, dest, source, value, copy.unit, index, count,
+        static_cast<unsigned>(cnt_h));
+  });
+  dma_cycles_owed += io_dma_cycles(start_source, start_dest, unit32, count);
+  // A repeating immediate channel stays enabled, but nothing triggers timing 0 again.
+  if (!(cnt_h & kDmaRepeat)) set_reg16(control_reg(channel), reg16(control_reg(channel)) & ~kDmaEnable);
+  if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << channel));
+}
+
+// VBlank and HBlank transfers continue from the internal addresses; a repeat with destination control 3
+// restarts the destination from DAD.
+void GbaIo::io_dma_timed(uint32_t timing) {
+  if (!dma_bus) return;
+  static const int64_t watch = read_watch_setting();
+  for (uint32_t c = 0; c < kChannelCount; ++c) {
+    const uint16_t cnt_h = reg16(control_reg(c));
+    if (!(cnt_h & kDmaEnable) || start_timing(cnt_h) != timing || (dma_busy & (1u << c))) continue;
+    const BusyChannel busy(*this, c);
+    const uint32_t count = unit_count(*this, c);
+    const bool unit32 = cnt_h & kDma32;
+    const uint32_t mask = unit32 ? 0xFFFFFFFC : 0xFFFFFFFE;
+    Copy copy{dma_src[c] & mask,
+              dma_dst[c] & mask,
+              count,
+              unit32 ? 4u : 2u,
+              kSourceStepTimed[source_control(cnt_h)],
+              kDestStep[dest_control(cnt_h)]};
+    dma_cycles_owed += io_dma_cycles(copy.source, copy.destination, unit32, count);
+    copy_units(*dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
+      std::fprintf(stderr,
+                   "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u word=%u/%u "
+                   "cnt_h=0x%04X\n",
+                   static_cast<int>(timing), static_cast<int>(c), dest, source, value, copy.unit, index,
+                   count, static_cast<unsigned>(cnt_h));
+    });
+    ++dma_runs[c];
+    dma_units[c] += count;
+    dma_src[c] = copy.source;
+    if (cnt_h & kDmaRepeat) {
+      dma_dst[c] =
+          dest_control(cnt_h) == kDestReload ? reg32(dad_reg(c)) & kSourceAddressMask : copy.destination;
+    } else {
+      dma_dst[c] = copy.destination;
+      set_reg16(control_reg(c), reg16(control_reg(c)) & ~kDmaEnable);
+    }
+    if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << c));
+  }
+}
+
+// One FIFO refill: four words to the same FIFO address, whatever CNT_L and the destination control say.
+void GbaIo::io_dma_fifo(uint32_t channel) {
+  if (!dma_bus || (channel != 1 && channel != 2) || (dma_busy & (1u << channel))) return;
+  const uint16_t cnt_h = reg16(control_reg(channel));
+  if (!(cnt_h & kDmaEnable) || start_timing(cnt_h) != kDmaSoundFifo || !(cnt_h & kDma32)) return;
+  const BusyChannel busy(*this, channel);
+  uint32_t source = dma_src[channel] ? dma_src[channel] : reg32(sad_reg(channel)) & kSourceAddressMask;
+  uint32_t destination = dma_dst[channel] ? dma_dst[channel] : reg32(dad_reg(channel));
+  ++dma_runs[channel];
+  dma_units[channel] += kFifoUnits;
+  source &= ~3u;
+  destination &= ~3u;
+  dma_cycles_owed += io_dma_cycles(source, destination, true, kFifoUnits);
+  const uint32_t source_delta = static_cast<uint32_t>(kSourceStepImmediate[source_control(cnt_h)] * 4);
+  for (uint32_t i = 0; i < kFifoUnits; ++i) {
+    dma_bus->write32(destination, dma_bus->read32(source));
+    source += source_delta;
+  }
+  dma_src[channel] = source;
+  dma_dst[channel] = destination;
+  if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << channel));
+}
+
+}  // namespace gba

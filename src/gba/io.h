@@ -1,0 +1,115 @@
+// The I/O register file at 0x04000000-0x040003FF: interrupt controller, keypad, halt request, and the
+// timer, DMA and serial state that the runtime clock advances.
+#pragma once
+
+#include <cstdint>
+
+namespace armv4t {
+class Bus;
+}
+
+namespace gba {
+
+class GbaPpu;
+class GbaApu;
+class SerialDevice;
+
+// Interrupt bits of IE/IF.
+enum IrqBit : uint16_t {
+  kIrqVBlank = 1u << 0,
+  kIrqHBlank = 1u << 1,
+  kIrqVCount = 1u << 2,
+  kIrqTimer0 = 1u << 3,
+  kIrqTimer1 = 1u << 4,
+  kIrqTimer2 = 1u << 5,
+  kIrqTimer3 = 1u << 6,
+  kIrqSerial = 1u << 7,
+  kIrqDma0 = 1u << 8,
+  kIrqDma1 = 1u << 9,
+  kIrqDma2 = 1u << 10,
+  kIrqDma3 = 1u << 11,
+  kIrqKeypad = 1u << 12,
+};
+
+// DMA start timings handed to io_dma_timed.
+enum DmaTiming : uint32_t { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, kDmaSoundFifo = 3 };
+
+class GbaIo {
+ public:
+  GbaIo();
+  ~GbaIo();
+  GbaIo(const GbaIo&) = delete;
+  GbaIo& operator=(const GbaIo&) = delete;
+
+  uint8_t io_read8(uint32_t offset);
+  uint16_t io_read16(uint32_t offset);
+  uint32_t io_read32(uint32_t offset);
+  void io_write8(uint32_t offset, uint8_t value);
+  void io_write16(uint32_t offset, uint16_t value);
+  void io_write32(uint32_t offset, uint32_t value);
+
+  bool io_irq_pending() const;
+  void io_raise_irq(uint16_t bits);
+  uint16_t io_dispstat() const;
+  void io_set_key_state(uint16_t mask);
+  void io_set_key_overlay(uint16_t mask);
+  void io_keypad_check();
+  void io_report_unhandled(uint32_t offset, uint32_t value, bool is_write, uint8_t width);
+
+  // Timers (timers.cpp). The clock side: cycles to the next overflow of a prescaled timer (all ones when
+  // none runs) and advancing all four; the register side: the 16-bit TMxCNT_L and TMxCNT_H writes.
+  uint32_t io_timer_cycles_to_event() const;
+  void io_timers_tick(uint32_t cycles);
+  void io_timer_write_reload(uint32_t timer, uint16_t value);
+  void io_timer_write_control(uint32_t timer, uint16_t value);
+
+  // DMA (dma.cpp): immediate, VBlank/HBlank and sound-FIFO transfers, their cost, and the 16-bit
+  // DMAxCNT_H write that enables a channel.
+  void io_dma_run(uint32_t channel);
+  void io_dma_timed(uint32_t timing);
+  void io_dma_fifo(uint32_t channel);
+  uint32_t io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count);
+  void io_dma_write_control(uint32_t channel, uint16_t value);
+
+  // Serial port (serial.cpp): the local transfer without a link peer, or the attached device.
+  uint32_t io_serial_cycles_to_event() const;
+  void io_serial_tick(uint32_t cycles);
+  void io_serial_write_control(uint16_t value);
+
+  uint16_t reg16(uint32_t offset) const {
+    return static_cast<uint16_t>(regs[offset] | (regs[offset + 1] << 8));
+  }
+  uint32_t reg32(uint32_t offset) const {
+    return reg16(offset) | (static_cast<uint32_t>(reg16(offset + 2)) << 16);
+  }
+  void set_reg16(uint32_t offset, uint16_t value) {
+    regs[offset] = static_cast<uint8_t>(value);
+    regs[offset + 1] = static_cast<uint8_t>(value >> 8);
+  }
+
+  SerialDevice* serial_device = nullptr;
+  GbaPpu* ppu = nullptr;
+  armv4t::Bus* dma_bus = nullptr;
+  GbaApu* apu = nullptr;
+  uint8_t regs[1024] = {};
+  bool halt_requested = false;
+  uint16_t key_state = 0x3FF;
+  uint16_t key_overlay = 0x3FF;
+  uint64_t io_unhandled = 0;
+  uint64_t dma_runs[4] = {};
+  uint64_t dma_units[4] = {};
+  uint16_t timer_reload[4] = {};
+  uint16_t timer_counter[4] = {};
+  uint16_t timer_control[4] = {};
+  uint32_t timer_prescale[4] = {};
+  uint32_t dma_src[4] = {};
+  uint32_t dma_dst[4] = {};
+  bool serial_active = false;
+  uint32_t serial_cycles_left = 0;
+  uint32_t dma_cycles_owed = 0;
+  // Channels in the middle of a transfer: a transfer that re-enables its own channel through the I/O area
+  // does not start it again inside itself.
+  uint8_t dma_busy = 0;
+};
+
+}  // namespace gba

@@ -1,0 +1,155 @@
+#include "gba/ppu.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gba {
+
+namespace {
+
+constexpr uint32_t kMaxMarginX = 168;
+constexpr uint32_t kMaxMarginY = 352;
+
+// Display registers the line renderer reads; the affine reference points in this copy are rewritten per line.
+constexpr uint32_t kDisplayRegBytes = 0x60;
+
+inline uint32_t load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline void store32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline int32_t load_s16(const uint8_t* p) {
+  return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+// BGxX/BGxY are 28-bit signed 20.8 fixed point.
+inline int32_t sign_extend28(uint32_t v) {
+  return static_cast<int32_t>(v << 4) >> 4;
+}
+
+struct AffineRegs {
+  uint32_t pb, pd, x, y;
+};
+constexpr AffineRegs kBg2Affine = {0x022, 0x026, 0x028, 0x02C};
+constexpr AffineRegs kBg3Affine = {0x032, 0x036, 0x038, 0x03C};
+
+// Loads a reference point from its register when the frame starts, when it was never loaded, or when the game
+// wrote the register since the last line.
+inline void latch_point(int32_t& point, bool& latched, bool& reload, uint32_t line, const uint8_t* reg) {
+  if (line == 0 || !latched || reload) {
+    point = sign_extend28(load32(reg));
+    latched = true;
+  }
+  reload = false;
+}
+
+// The renderer computes a line's reference point as register + line x PB (or PD); storing internal - line x
+// PB makes it arrive at the internal point, which follows mid-frame register writes.
+inline void prepare_affine(int32_t& ref_x, int32_t& ref_y, uint32_t line, const AffineRegs& r,
+                           uint8_t* copy) {
+  const int32_t pb = load_s16(copy + r.pb);
+  const int32_t pd = load_s16(copy + r.pd);
+  store32(copy + r.x, (static_cast<uint32_t>(ref_x) - line * static_cast<uint32_t>(pb)) & 0x0FFFFFFF);
+  store32(copy + r.y, (static_cast<uint32_t>(ref_y) - line * static_cast<uint32_t>(pd)) & 0x0FFFFFFF);
+  ref_x = static_cast<int32_t>(static_cast<uint32_t>(ref_x) + static_cast<uint32_t>(pb));
+  ref_y = static_cast<int32_t>(static_cast<uint32_t>(ref_y) + static_cast<uint32_t>(pd));
+}
+
+}  // namespace
+
+GbaPpu::GbaPpu() : render_target(kFrameBufferBytes, 0), presented_frame(kFrameBufferBytes, 0) {}
+
+PpuEvents GbaPpu::ppu_advance(uint32_t cycles, uint16_t vcount_setting) {
+  PpuEvents events{};
+  uint64_t remainder = static_cast<uint64_t>(cycle_remainder) + cycles;
+  while (remainder >= kCyclesPerDot) {
+    remainder -= kCyclesPerDot;
+    if (dot++ == kHBlankDot - 1) events.hblank_start = true;
+    if (dot < kDotsPerLine) continue;
+    dot = 0;
+    const uint32_t previous = line;
+    if (++line == kLinesPerFrame) {
+      ++frame_counter;
+      line = 0;
+      events.frame_wrap = true;
+    }
+    line_copy = static_cast<uint16_t>(line);
+    if (previous < kVisibleLines && line == kVisibleLines) events.vblank_start = true;
+    if (line_copy == vcount_setting) events.vcount_match = true;
+  }
+  cycle_remainder = static_cast<uint32_t>(remainder);
+  return events;
+}
+
+uint32_t GbaPpu::ppu_cycles_to_event() const {
+  const uint32_t target = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
+  const uint32_t n = kCyclesPerDot * (target - dot);
+  return n > cycle_remainder ? n - cycle_remainder : 1;
+}
+
+void GbaPpu::ppu_render_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                             const uint8_t* oam, const uint8_t* palette) {
+  if (hook) hook->on_line(*this, line_number, dispcnt, io, vram, oam, palette);
+
+  latch_point(bg2_ref_x, bg2_x_latched, bg2_x_reload, line_number, io + kBg2Affine.x);
+  latch_point(bg2_ref_y, bg2_y_latched, bg2_y_reload, line_number, io + kBg2Affine.y);
+  latch_point(bg3_ref_x, bg3_x_latched, bg3_x_reload, line_number, io + kBg3Affine.x);
+  latch_point(bg3_ref_y, bg3_y_latched, bg3_y_reload, line_number, io + kBg3Affine.y);
+
+  uint8_t regs[kDisplayRegBytes];
+  std::memcpy(regs, io, sizeof regs);
+  prepare_affine(bg2_ref_x, bg2_ref_y, line_number, kBg2Affine, regs);
+  prepare_affine(bg3_ref_x, bg3_ref_y, line_number, kBg3Affine, regs);
+
+  if (margin_left == 0 && margin_right == 0 && margin_top == 0 && margin_bottom == 0) {
+    render_normal_line(line_number, dispcnt, regs, vram, oam, palette);
+    return;
+  }
+  if (line_number == 0 && (margin_top != 0 || margin_bottom != 0)) {
+    const int32_t top = static_cast<int32_t>(margin_top);
+    const int32_t bottom = static_cast<int32_t>(kVisibleLines + margin_bottom);
+    for (int32_t row = -top; row < 0; ++row) render_extended_line(row, dispcnt, io, vram, oam, palette);
+    for (int32_t row = kVisibleLines; row < bottom; ++row)
+      render_extended_line(row, dispcnt, io, vram, oam, palette);
+  }
+  render_extended_line(static_cast<int32_t>(line_number), dispcnt, regs, vram, oam, palette);
+}
+
+// Background, sprite and composition stages are not drawn yet: the render target keeps what it holds.
+void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io,
+                                const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {}
+
+void GbaPpu::render_extended_line(int32_t row, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                  const uint8_t* oam, const uint8_t* palette) {}
+
+void GbaPpu::ppu_present() {
+  const size_t width = 240 + margin_left + margin_right;
+  const size_t height = kVisibleLines + margin_top + margin_bottom;
+  std::memcpy(presented_frame.data(), render_target.data(), width * height * 3);
+  frame_ready = true;
+  if (hook) hook->on_frame_presented();
+}
+
+void GbaPpu::ppu_set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
+  left = std::min(left, kMaxMarginX);
+  right = std::min(right, kMaxMarginX);
+  top = std::min(top, kMaxMarginY);
+  bottom = std::min(bottom, kMaxMarginY);
+  if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom)
+    frame_ready = false;
+  margin_left = left;
+  margin_right = right;
+  margin_top = top;
+  margin_bottom = bottom;
+}
+
+void GbaPpu::ppu_mark_affine_reload(uint32_t background, bool y) {
+  if (background == 2) (y ? bg2_y_reload : bg2_x_reload) = true;
+  if (background == 3) (y ? bg3_y_reload : bg3_x_reload) = true;
+}
+
+}  // namespace gba

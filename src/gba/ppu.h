@@ -1,0 +1,75 @@
+// The picture unit: video timing, affine reference latches and the two RGB888 frame buffers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gba {
+
+inline constexpr uint32_t kCyclesPerDot = 4;
+inline constexpr uint32_t kDotsPerLine = 308;
+inline constexpr uint32_t kHBlankDot = 252;
+inline constexpr uint32_t kLinesPerFrame = 228;
+inline constexpr uint32_t kVisibleLines = 160;
+inline constexpr uint32_t kCyclesPerLine = kCyclesPerDot * kDotsPerLine;      // 1,232
+inline constexpr uint32_t kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 280,896
+inline constexpr uint32_t kFrameBufferBytes = 576 * 864 * 3;
+
+struct PpuEvents {
+  bool vblank_start;
+  bool hblank_start;
+  bool vcount_match;
+  bool frame_wrap;
+};
+
+class GbaPpu;
+
+class PpuHook {
+ public:
+  virtual ~PpuHook() = default;
+  virtual void on_line(GbaPpu& ppu, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam, const uint8_t* palette) = 0;
+  virtual void on_frame_presented() = 0;
+};
+
+class GbaPpu {
+ public:
+  GbaPpu();
+  GbaPpu(const GbaPpu&) = delete;
+  GbaPpu& operator=(const GbaPpu&) = delete;
+
+  PpuEvents ppu_advance(uint32_t cycles, uint16_t vcount_setting);
+  uint32_t ppu_cycles_to_event() const;
+  void ppu_render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                       const uint8_t* palette);
+  void ppu_present();
+  void ppu_set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+  void ppu_mark_affine_reload(uint32_t background, bool y);
+
+  PpuHook* hook = nullptr;
+  uint32_t line = 0;
+  uint32_t dot = 0;
+  uint32_t cycle_remainder = 0;
+  uint16_t line_copy = 0;
+  uint64_t frame_counter = 0;
+  std::vector<uint8_t> render_target;
+  std::vector<uint8_t> presented_frame;
+  bool frame_ready = false;
+  int32_t bg2_ref_x = 0, bg2_ref_y = 0;
+  bool bg2_x_latched = false, bg2_y_latched = false;
+  bool bg2_x_reload = false, bg2_y_reload = false;
+  int32_t bg3_ref_x = 0, bg3_ref_y = 0;
+  bool bg3_x_latched = false, bg3_y_latched = false;
+  bool bg3_x_reload = false, bg3_y_reload = false;
+  uint32_t margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;
+
+ private:
+  // Draws one line of the 240 x 160 picture into the render target.
+  void render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const uint8_t* oam, const uint8_t* palette);
+  // Draws one row of the picture widened by the margins; rows -top..-1 and 160..159+bottom are margin rows.
+  void render_extended_line(int32_t row, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                            const uint8_t* oam, const uint8_t* palette);
+};
+
+}  // namespace gba

@@ -1,0 +1,117 @@
+// Pieces every stage of the line renderer shares: the inputs of a line, register reads, the layer record, and
+// the per-line pixels of the backgrounds and of the sprite layer.
+#pragma once
+
+#include <cstdint>
+
+namespace gba::ppu {
+
+inline constexpr int kLineWidth = 240;
+inline constexpr uint32_t kLineCount = 160;
+inline constexpr uint32_t kVramBytes = 0x18000;
+
+// Register offsets inside the I/O block, as the renderer reads them.
+inline constexpr uint32_t kRegBgCnt = 0x008;   // + 2n
+inline constexpr uint32_t kRegBgHofs = 0x010;  // + 4n
+inline constexpr uint32_t kRegBgVofs = 0x012;  // + 4n
+inline constexpr uint32_t kRegWin0H = 0x040;
+inline constexpr uint32_t kRegWin1H = 0x042;
+inline constexpr uint32_t kRegWin0V = 0x044;
+inline constexpr uint32_t kRegWin1V = 0x046;
+inline constexpr uint32_t kRegWinIn = 0x048;
+inline constexpr uint32_t kRegWinOut = 0x04A;
+inline constexpr uint32_t kRegBldCnt = 0x050;
+inline constexpr uint32_t kRegBldAlpha = 0x052;
+inline constexpr uint32_t kRegBldY = 0x054;
+
+// DISPCNT bits the renderer reads.
+inline constexpr uint16_t kDispFrameSelect = 1u << 4;
+inline constexpr uint16_t kDispObj1D = 1u << 6;
+inline constexpr uint16_t kDispForcedBlank = 1u << 7;
+inline constexpr uint16_t kDispObj = 1u << 12;
+inline constexpr uint16_t kDispWin0 = 1u << 13;
+inline constexpr uint16_t kDispWin1 = 1u << 14;
+inline constexpr uint16_t kDispObjWin = 1u << 15;
+
+// Window mask bits: 0-3 backgrounds, 4 sprites, 5 colour effects.
+inline constexpr uint8_t kMaskObj = 1u << 4;
+inline constexpr uint8_t kMaskEffects = 1u << 5;
+inline constexpr uint8_t kMaskAll = 0x3F;
+
+inline uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int32_t load_s16(const uint8_t* p) { return static_cast<int16_t>(load16(p)); }
+inline uint32_t load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+// BGxX and BGxY are 28-bit signed 20.8 fixed point.
+inline int32_t load_s28(const uint8_t* p) { return static_cast<int32_t>(load32(p) << 4) >> 4; }
+
+// Everything one line is drawn from. The register bytes cover at least 0x000-0x05F.
+struct LineInput {
+  uint32_t line;
+  uint16_t dispcnt;
+  const uint8_t* io;
+  const uint8_t* vram;
+  const uint8_t* oam;
+  const uint8_t* palette;
+
+  uint16_t reg(uint32_t offset) const { return load16(io + offset); }
+  uint16_t bg_colour(uint32_t index) const { return load16(palette + 2 * index); }
+  uint16_t obj_colour(uint32_t index) const { return load16(palette + 512 + 2 * index); }
+};
+
+// Layer ids of the record.
+inline constexpr uint8_t kLayerObj = 4;
+inline constexpr uint8_t kLayerBackdrop = 5;
+
+// Priority keys, smaller in front: sprites priority x 256 + OAM index, backgrounds priority x 256 + 128 + n,
+// so a sprite is in front of every background of its own priority.
+inline constexpr int32_t kKeyBackdrop = 0x70000000;
+inline constexpr int32_t kKeyEmpty = 0x7FFFFFFF;
+inline constexpr int32_t bg_key(uint32_t priority, uint32_t bg) {
+  return static_cast<int32_t>(priority * 256 + 128 + bg);
+}
+inline constexpr int32_t obj_key(uint32_t priority, uint32_t index) {
+  return static_cast<int32_t>(priority * 256 + index);
+}
+
+// A layer's pixel as one word: BGR555 colour (bit 15 kept) in bits 0-15, then whether the pixel is drawn, the
+// layer id (0-3 background, 4 sprite, 5 backdrop) and the colour-effect flags. 0 is a transparent pixel.
+inline constexpr uint32_t kPixelPresent = 1u << 16;
+inline constexpr uint32_t kPixelLayerShift = 17;
+inline constexpr uint32_t kPixelFirstTarget = 1u << 20;
+inline constexpr uint32_t kPixelSecondTarget = 1u << 21;
+// A semi-transparent sprite forces alpha blending when something blendable lies behind it.
+inline constexpr uint32_t kPixelSemiTransparent = 1u << 22;
+
+inline constexpr uint16_t pixel_colour(uint32_t pixel) { return static_cast<uint16_t>(pixel); }
+
+// The layer id and target flags of a layer's pixels; the first-target flag still needs the window's
+// colour-effect bit, which composition applies to the front pixel only (the only one it reads it from).
+inline uint32_t layer_tag(uint16_t bldcnt, uint32_t layer) {
+  uint32_t tag = kPixelPresent | (layer << kPixelLayerShift);
+  if ((bldcnt >> layer) & 1) tag |= kPixelFirstTarget;
+  if ((bldcnt >> (8 + layer)) & 1) tag |= kPixelSecondTarget;
+  return tag;
+}
+
+struct BgLine {
+  int32_t key;
+  uint32_t pixel[kLineWidth];
+};
+
+// The backgrounds the display mode drew, front to back by key.
+struct BgLines {
+  uint32_t count = 0;
+  BgLine line[4];
+};
+
+// The front-most opaque sprite texel of every pixel of the line; key kKeyEmpty where there is none or the
+// window hides sprites.
+struct ObjLine {
+  int32_t key[kLineWidth];
+  uint32_t pixel[kLineWidth];
+};
+
+}  // namespace gba::ppu

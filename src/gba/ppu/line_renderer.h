@@ -1,0 +1,23 @@
+// The normal 240 x 160 line renderer: window masks, backgrounds, sprites, colour effects, RGB888 output.
+#pragma once
+
+#include <cstdint>
+
+namespace gba {
+
+inline constexpr uint32_t kPictureWidth = 240;
+inline constexpr uint32_t kPictureHeight = 160;
+inline constexpr uint32_t kPictureRowBytes = kPictureWidth * 3;
+
+// Draws picture line `line` (0-159; other lines draw nothing) into rgb_row, 240 RGB888 pixels. io holds at
+// least the register bytes 0x000-0x05F, with BGxX/BGxY carrying the reference point the line starts from
+// less line x PB (PD); vram is 96 KB, oam and palette 1 KB each.
+void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                            const uint8_t* oam, const uint8_t* palette, uint8_t* rgb_row);
+
+// Draws a whole packed 240 x 160 RGB888 picture (115,200 bytes) from the registers as they stand, so affine
+// backgrounds start each line at register + line x PB (PD); no reference latch is involved.
+void ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                      const uint8_t* oam, const uint8_t* palette);
+
+}  // namespace gba

@@ -1,0 +1,227 @@
+#include "gba/save_file.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "gba/bus.h"
+#include "gba/cart_header.h"
+#include "platform/files.h"
+
+namespace gba {
+
+namespace {
+
+struct SaveTypeWord {
+  const char* word;
+  uint32_t save_type;
+};
+
+constexpr SaveTypeWord kSaveTypeWords[] = {
+    {"sram", kSaveSram},
+    {"flash512", kSaveFlash64},
+    {"flash1m", kSaveFlash128},
+    {"eeprom", kSaveEeprom},
+};
+
+struct SaveSizeRule {
+  uint64_t default_size;
+  uint64_t accepted[2];  // 0 in the second slot: only one size
+  const char* accepted_text;
+};
+
+SaveSizeRule size_rule(uint32_t save_type) {
+  switch (save_type) {
+    case kSaveSram:
+      return {32768, {32768, 0}, "32768"};
+    case kSaveFlash64:
+      return {65536, {65536, 0}, "65536"};
+    case kSaveFlash128:
+      return {131072, {131072, 0}, "131072"};
+    case kSaveEeprom:
+      return {8192, {512, 8192}, "512 or 8192"};
+    default:
+      return {0, {0, 0}, "0"};
+  }
+}
+
+void set_error(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+// The configured chip's name in the load messages.
+const char* chip_word(const CartSave& save) {
+  if (save.sram_present) return "SRAM";
+  if (save.flash_present) return "flash";
+  return "EEPROM";
+}
+
+uint64_t chip_size(const CartSave& save) {
+  if (save.sram_present) return save.sram_data.size();
+  if (save.flash_present) return save.flash_data.size();
+  return save.eeprom_size;
+}
+
+bool any_chip(const CartSave& save) {
+  return save.sram_present || save.flash_present || save.eeprom_present;
+}
+
+}  // namespace
+
+bool parse_save_type(const std::string& text, uint32_t* out) {
+  if (!out) return false;
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const SaveTypeWord& w : kSaveTypeWords) {
+    if (lower == w.word) {
+      *out = w.save_type;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* save_config_source_name(uint32_t source) {
+  switch (source) {
+    case kSaveSourceRomSignature:
+      return "rom-signature";
+    case kSaveSourceGameConfig:
+      return "game-config";
+    case kSaveSourceEnvironment:
+      return "environment";
+    default:
+      return "unknown";
+  }
+}
+
+bool resolve_save_config(uint32_t detected_type, std::optional<uint32_t> config_type, uint64_t config_size,
+                         const char* env_value, SaveConfig* out, std::string* error) {
+  if (!out) {
+    set_error(error, "save configuration output is null");
+    return false;
+  }
+  uint32_t type = detected_type;
+  uint32_t source = kSaveSourceRomSignature;
+  if (env_value) {
+    if (!parse_save_type(env_value, &type)) {
+      set_error(error, std::string("unknown TESSARINE_SAVE_TYPE=\"") + env_value +
+                           "\" (expected sram|eeprom|flash512|flash1m)");
+      return false;
+    }
+    source = kSaveSourceEnvironment;
+  } else if (config_type) {
+    type = *config_type;
+    source = kSaveSourceGameConfig;
+  }
+
+  const SaveSizeRule rule = size_rule(type);
+  const uint64_t size = config_size ? config_size : rule.default_size;
+  if (size != rule.accepted[0] && (rule.accepted[1] == 0 || size != rule.accepted[1])) {
+    set_error(error, "save size " + std::to_string(size) + " is incompatible with " + save_type_name(type) +
+                         " (expected " + rule.accepted_text + ")");
+    return false;
+  }
+  out->save_type = type;
+  out->size = size;
+  out->source = source;
+  return true;
+}
+
+void configure_save_chip(CartSave& save, const SaveConfig& config) {
+  switch (config.save_type) {
+    case kSaveSram:
+      save.configure_sram(config.size);
+      return;
+    case kSaveEeprom:
+      save.eeprom_configure(config.size);
+      return;
+    case kSaveFlash64:
+    case kSaveFlash128:
+      save.flash_configure(config.size);
+      return;
+    default:
+      return;
+  }
+}
+
+bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error) {
+  if (!any_chip(save) || options.save_path.empty()) return true;
+  const std::string& path = options.save_path;
+  const uint64_t capacity = chip_size(save);
+  tessarine::platform::FileRead file;
+  std::string read_error;
+  bool ok = tessarine::platform::read_file_bounded(path, capacity, &file, &read_error);
+  if (ok && !file.exists) return true;  // a first run: the chip stays erased
+  if (!ok) {
+    set_error(error, read_error);
+  } else if (!file.read) {
+    char text[64];
+    std::snprintf(text, sizeof text, " (%zu bytes, %s is %zu bytes)", static_cast<size_t>(file.size),
+                  chip_word(save), static_cast<size_t>(capacity));
+    set_error(error, "save file too large: " + path + text);
+    ok = false;
+  } else {
+    const uint8_t* bytes = file.bytes.data();
+    const uint64_t n = file.bytes.size();
+    ok = save.sram_present ? save.sram_import(bytes, n)
+         : save.flash_present ? save.flash_import(bytes, n)
+                              : save.eeprom_import(bytes, n);
+    if (!ok) set_error(error, std::string("failed to load ") + chip_word(save) + " save " + path);
+  }
+  if (!ok) {
+    // The file on disk may hold the player's only copy; nothing may replace it in this run.
+    options.save_path.clear();
+    return false;
+  }
+  if (!options.quiet)
+    std::printf("save_loaded path=\"%s\" size=%zu/%zu\n", path.c_str(), static_cast<size_t>(file.size),
+                static_cast<size_t>(capacity));
+  return true;
+}
+
+bool write_save_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  tessarine::platform::AtomicWriteFailure failure;
+  if (tessarine::platform::write_file_atomically(path, bytes.data(), bytes.size(), &failure)) return true;
+  using tessarine::platform::AtomicWriteStep;
+  switch (failure.step) {
+    case AtomicWriteStep::kCreateDirectory:
+      set_error(error, "could not create save directory " + failure.path + ": " + failure.system_message);
+      break;
+    case AtomicWriteStep::kOpenTemporary:
+      set_error(error, "could not open save file for write " + failure.path);
+      break;
+    case AtomicWriteStep::kWriteTemporary:
+      set_error(error, "could not write save file " + failure.path);
+      break;
+    case AtomicWriteStep::kReplace:
+      set_error(error, "save rename failed: " + failure.system_message);
+      break;
+    case AtomicWriteStep::kSyncDirectory:
+      set_error(error, "could not sync save directory " + failure.path + ": " + failure.system_message);
+      break;
+  }
+  return false;
+}
+
+bool flush_save(GbaBus& bus, const SaveFileOptions& options, std::string* error) {
+  CartSave& save = bus.save;
+  if (!any_chip(save) || !save.dirty) return true;
+  if (options.save_path.empty()) {
+    set_error(error, "save chip holds unsaved changes but no save path is set");
+    std::fprintf(stderr, "[tessarine:runtime] %s\n", "save chip holds unsaved changes but no save path is set");
+    return false;
+  }
+  const std::vector<uint8_t> bytes =
+      save.sram_present ? save.sram_export() : save.flash_present ? save.flash_export() : save.eeprom_export();
+  std::string write_error;
+  if (!write_save_file(options.save_path, bytes, &write_error)) {
+    std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
+    set_error(error, write_error);
+    return false;
+  }
+  save.dirty = false;
+  if (!options.quiet)
+    std::printf("save_flushed path=\"%s\" size=%zu\n", options.save_path.c_str(), bytes.size());
+  return true;
+}
+
+}  // namespace gba

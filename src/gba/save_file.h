@@ -1,0 +1,60 @@
+// Which save chip a run gets, and the battery save file that holds the chip's raw contents.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gba {
+
+class CartSave;
+class GbaBus;
+
+enum SaveConfigSource : uint32_t {
+  kSaveSourceRomSignature = 0,
+  kSaveSourceGameConfig = 1,
+  kSaveSourceEnvironment = 2,
+};
+
+struct SaveConfig {
+  uint32_t save_type = 0;  // SaveType
+  uint64_t size = 0;       // bytes
+  uint32_t source = kSaveSourceRomSignature;
+};
+
+// Where the battery save lives and whether the run prints its status lines: the part of the run
+// configuration that loading and flushing read.
+struct SaveFileOptions {
+  std::string save_path;
+  bool quiet = false;
+};
+
+inline constexpr const char* kDefaultSavePath = "saves/zephyrion.sav";
+
+// "sram", "flash512", "flash1m" or "eeprom" in any letter case; false (out untouched) otherwise.
+bool parse_save_type(const std::string& text, uint32_t* out);
+const char* save_config_source_name(uint32_t source);
+
+// Precedence: environment override, then the game configuration, then the detected signature. The size
+// comes from the game configuration (0 = the type's default) and must be one the type accepts.
+bool resolve_save_config(uint32_t detected_type, std::optional<uint32_t> config_type, uint64_t config_size,
+                         const char* env_value, SaveConfig* out, std::string* error);
+
+// Configures the chip of the resolved type (none for type 0).
+void configure_save_chip(CartSave& save, const SaveConfig& config);
+
+// Loads the save file into the configured chip. A missing file is no error and leaves the chip erased; a
+// shorter file fills the start of the chip. A file larger than the chip, or one that cannot be read, is
+// refused with the error text; the save path is then cleared in `options`, so that no later flush can
+// write over the file that was refused.
+bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error);
+
+// Writes the chip's contents to the save path when they changed since the last load or flush. True when
+// nothing needed writing or the file was replaced; a dirty chip with no save path fails.
+bool flush_save(GbaBus& bus, const SaveFileOptions& options, std::string* error);
+
+// Replaces the file at `path` with `bytes` through "<path>.tmp"; a crash never leaves a half-written file.
+bool write_save_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+
+}  // namespace gba

@@ -1,0 +1,125 @@
+#include "gba/apu.h"
+#include "gba/io.h"
+
+namespace gba {
+
+namespace {
+
+constexpr uint32_t kTimerFirst = 0x100;
+constexpr uint32_t kSoundcntH = 0x082;
+
+// Prescaler divisor by control bits 0-1.
+constexpr uint32_t kTimerDivisor[4] = {1, 64, 256, 1024};
+
+constexpr uint16_t kTimerCountUp = 1u << 2;
+constexpr uint16_t kTimerIrqEnable = 1u << 6;
+constexpr uint16_t kTimerEnable = 1u << 7;
+
+// SOUNDCNT_H bits choosing the timer that clocks FIFO A and FIFO B.
+constexpr uint16_t kFifoATimerSelect = 1u << 10;
+constexpr uint16_t kFifoBTimerSelect = 1u << 14;
+
+// The sound DMA channels that refill FIFO A and FIFO B.
+constexpr uint32_t kFifoADmaChannel = 1;
+constexpr uint32_t kFifoBDmaChannel = 2;
+
+constexpr uint32_t counter_reg(uint32_t timer) {
+  return kTimerFirst + 4 * timer;
+}
+constexpr uint32_t control_reg(uint32_t timer) {
+  return kTimerFirst + 4 * timer + 2;
+}
+
+uint32_t divisor_of(uint16_t control) {
+  return kTimerDivisor[control & 3];
+}
+
+// Timer 0 has nothing below it to count, so it always takes the prescaler.
+bool counts_up(uint32_t timer, uint16_t control) {
+  return timer != 0 && (control & kTimerCountUp);
+}
+
+// An overflow of timer 0 or 1 clocks the FIFOs that select it. Both FIFOs are asked before either moves,
+// and FIFO A's DMA runs before FIFO B's.
+void clock_sound_fifos(GbaIo& io, uint32_t timer) {
+  if (timer > 1 || !io.apu) return;
+  const uint16_t soundcnt_h = io.reg16(kSoundcntH);
+  const uint32_t select_a = (soundcnt_h & kFifoATimerSelect) ? 1 : 0;
+  const uint32_t select_b = (soundcnt_h & kFifoBTimerSelect) ? 1 : 0;
+  const bool want_a = select_a == timer && io.apu->apu_fifo_wants_dma(0);
+  const bool want_b = select_b == timer && io.apu->apu_fifo_wants_dma(1);
+  io.apu->apu_timer_overflow(static_cast<int>(timer));
+  if (want_a) io.io_dma_fifo(kFifoADmaChannel);
+  if (want_b) io.io_dma_fifo(kFifoBDmaChannel);
+}
+
+}  // namespace
+
+// The counter register keeps its reload until the timer next advances; the running counter is untouched
+// and takes the reload at its next overflow or start.
+void GbaIo::io_timer_write_reload(uint32_t timer, uint16_t value) {
+  timer_reload[timer] = value;
+  set_reg16(counter_reg(timer), value);
+}
+
+// A stopped timer that gets its enable bit loads the reload value and restarts its prescaler; a running one
+// only takes the new mode bits; clearing the enable freezes the counter.
+void GbaIo::io_timer_write_control(uint32_t timer, uint16_t value) {
+  const uint16_t old = timer_control[timer];
+  timer_control[timer] = value;
+  set_reg16(control_reg(timer), value);
+  if ((old & kTimerEnable) || !(value & kTimerEnable)) return;
+  timer_counter[timer] = timer_reload[timer];
+  timer_prescale[timer] = 0;
+  set_reg16(counter_reg(timer), timer_counter[timer]);
+}
+
+// Count-up timers are no events of their own: they overflow inside the chunk in which the timer below does.
+uint32_t GbaIo::io_timer_cycles_to_event() const {
+  uint64_t best = 0xFFFFFFFF;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint16_t control = timer_control[i];
+    if (!(control & kTimerEnable) || counts_up(i, control)) continue;
+    const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) * divisor_of(control);
+    const uint64_t left = timer_prescale[i] >= need ? 1 : need - timer_prescale[i];
+    if (left < best) best = left;
+  }
+  if (best == 0xFFFFFFFF) return 0xFFFFFFFF;
+  return best == 0 ? 1 : static_cast<uint32_t>(best);
+}
+
+void GbaIo::io_timers_tick(uint32_t cycles) {
+  uint64_t overflows[4] = {};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint16_t control = timer_control[i];
+    if (!(control & kTimerEnable)) continue;
+    uint64_t ticks;
+    if (counts_up(i, control)) {
+      ticks = overflows[i - 1];
+    } else {
+      const uint64_t acc = static_cast<uint64_t>(timer_prescale[i]) + cycles;
+      const uint32_t divisor = divisor_of(control);
+      ticks = acc / divisor;
+      timer_prescale[i] = static_cast<uint32_t>(acc % divisor);
+    }
+    if (ticks == 0) continue;
+
+    // One interrupt flag, FIFO step and possible sound DMA per overflow, however many fit in the step.
+    while (true) {
+      const uint32_t room = 0x10000u - timer_counter[i];
+      if (ticks < room) {
+        timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
+        break;
+      }
+      ++overflows[i];
+      ticks -= room;
+      timer_counter[i] = timer_reload[i];
+      if (timer_control[i] & kTimerIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqTimer0 << i));
+      clock_sound_fifos(*this, i);
+      if (ticks == 0) break;
+    }
+    set_reg16(counter_reg(i), timer_counter[i]);
+  }
+}
+
+}  // namespace gba

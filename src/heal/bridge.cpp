@@ -1,0 +1,348 @@
+#include "heal/bridge.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "armv4t/decoder.h"
+#include "gba/bus.h"
+#include "heal/heal.h"
+#include "heal/miss_log.h"
+#include "runtime/clock.h"
+#include "runtime/dispatch.h"
+#include "runtime/env.h"
+#include "runtime/irq.h"
+#include "runtime/memory.h"
+#include "runtime/trace.h"
+#include "runtime/yield.h"
+
+uint32_t g_force_interp = 0;
+uint64_t g_interpreted_insns = 0;
+
+NativeHook g_native_hooks[kNativeHookCapacity] = {};
+int32_t g_native_hook_count = 0;
+uint32_t g_native_hooks_enabled = 0;
+uint64_t g_native_hook_hits = 0;
+
+namespace {
+
+constexpr uint64_t kDefaultBridgeBudget = 200000000;
+constexpr uint32_t kFatalTraceDepth = 96;
+
+bool g_ewram_dumped = false;
+bool g_iwram_dumped = false;
+
+[[noreturn]] void fatal_stop() {
+  runtime_trace_dump(kFatalTraceDepth);
+  std::fflush(stderr);
+  std::abort();
+}
+
+const char* interp_failure_name(int status) {
+  return status == armv4t::kInterpUndefined ? "Undefined" : "NotImplemented";
+}
+
+uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) { return thumb ? bus.read16(pc) : bus.read32(pc); }
+
+void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
+  if (thumb) {
+    armv4t::decode_thumb(static_cast<uint16_t>(raw), pc, insn);
+  } else {
+    armv4t::decode_arm(raw, pc, insn);
+  }
+}
+
+// One-time copy of a RAM to the file an environment variable names; a file that does not open is retried
+// at the next miss.
+void dump_ram_once(bool& dumped, const char* variable, const uint8_t* ram, size_t size, const char* what,
+                   uint32_t pc) {
+  if (dumped) return;
+  const char* path = std::getenv(variable);
+  if (!path) return;
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return;
+  const bool ok = std::fwrite(ram, 1, size, f) == size;
+  std::fclose(f);
+  if (!ok) return;
+  dumped = true;
+  std::fprintf(stderr, "runtime_arm: captured live %s at RAM dispatch miss pc=0x%08X path=\"%s\"\n", what, pc, path);
+}
+
+bool verbose_selfheal() {
+  static const bool on = tessarine::env_flag_on("TESSARINE_SELFHEAL_VERBOSE");
+  return on;
+}
+
+bool strict_static() {
+  static const bool on = tessarine::env_flag_on("TESSARINE_STRICT_STATIC");
+  return on;
+}
+
+// A bridged instruction that halted the CPU or reached the break address ends the bridge, so the native
+// caller unwinds as after a yielding routine.
+bool bridge_must_yield(const gba::GbaBus& bus) {
+  return bus.io.halt_requested || (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]);
+}
+
+}  // namespace
+
+uint8_t ForceInterpBus::read8(uint32_t address) { return static_cast<uint8_t>(bus_read_u8(address)); }
+uint16_t ForceInterpBus::read16(uint32_t address) { return static_cast<uint16_t>(bus_read_u16(address)); }
+uint32_t ForceInterpBus::read32(uint32_t address) { return bus_read_u32(address); }
+void ForceInterpBus::write8(uint32_t address, uint8_t value) { bus_write_u8(address, value); }
+void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(address, value); }
+void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
+uint32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
+  return bus_->access_cycles(address, width, sequential);
+}
+
+void copy_cpu_to_interpreter(const GbaCpuState& cpu, armv4t::Interpreter& interp) {
+  std::memcpy(interp.r, cpu.R, sizeof(interp.r));
+  std::memcpy(interp.bank_r13, cpu.r13_bank, sizeof(interp.bank_r13));
+  std::memcpy(interp.bank_r14, cpu.r14_bank, sizeof(interp.bank_r14));
+  std::memcpy(interp.spsr, cpu.spsr, sizeof(interp.spsr));
+  std::memcpy(interp.r8_r12_other, cpu.r8_r12_std, sizeof(interp.r8_r12_other));
+  std::memcpy(interp.r8_r12_fiq, cpu.r8_r12_fiq, sizeof(interp.r8_r12_fiq));
+  interp.set_cpsr(cpu.cpsr);
+}
+
+void copy_interpreter_to_cpu(const armv4t::Interpreter& interp, GbaCpuState& cpu) {
+  std::memcpy(cpu.R, interp.r, sizeof(cpu.R));
+  std::memcpy(cpu.r13_bank, interp.bank_r13, sizeof(cpu.r13_bank));
+  std::memcpy(cpu.r14_bank, interp.bank_r14, sizeof(cpu.r14_bank));
+  std::memcpy(cpu.spsr, interp.spsr, sizeof(cpu.spsr));
+  std::memcpy(cpu.r8_r12_std, interp.r8_r12_other, sizeof(cpu.r8_r12_std));
+  std::memcpy(cpu.r8_r12_fiq, interp.r8_r12_fiq, sizeof(cpu.r8_r12_fiq));
+  cpu.cpsr = interp.cpsr();  // only N, Z, C, V, I, F, T and the mode survive
+}
+
+extern "C" uint32_t run_native_hooks(uint32_t pc, uint32_t thumb, GbaCpuState* cpu) {
+  if (!g_native_hooks_enabled || !cpu) return 0;
+  const uint32_t address = pc & ~1u;
+  const uint32_t want_thumb = thumb != 0;
+  for (int32_t i = 0; i < g_native_hook_count && i < kNativeHookCapacity; ++i) {
+    const NativeHook& hook = g_native_hooks[i];
+    if (!hook.active || hook.address != address || (hook.thumb != 0) != (want_thumb != 0) || !hook.handler) continue;
+    const GbaCpuState saved = *cpu;
+    if (hook.handler(address, want_thumb, cpu)) {
+      std::atomic_ref<uint64_t>(g_native_hook_hits).fetch_add(1, std::memory_order_relaxed);
+      return 1;
+    }
+    *cpu = saved;
+  }
+  return 0;
+}
+
+extern "C" void runtime_unimplemented_op(const char* op, uint32_t pc) {
+  std::fprintf(stderr,
+               "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT "
+               "self-healed). Add the lowering in src/armv4t/arm_codegen.\n",
+               op ? op : "(null)", pc);
+  fatal_stop();
+}
+
+extern "C" uint32_t on_dispatch_miss(uint32_t target) {
+  const uint32_t pc = target & ~1u;
+  const bool thumb = (g_cpu.cpsr & CPSR_T) != 0;
+
+  if (gba::GbaBus* bus = runtime_bus()) {
+    if (pc >= 0x02000000 && pc < 0x02040000) {
+      dump_ram_once(g_ewram_dumped, "TESSARINE_MISS_EWRAM_DUMP", bus->ewram, gba::kEwramSize, "EWRAM", pc);
+    } else if (pc >= 0x03000000 && pc <= 0x03007FFF) {
+      dump_ram_once(g_iwram_dumped, "TESSARINE_MISS_IWRAM_DUMP", bus->iwram, gba::kIwramSize, "IWRAM", pc);
+    }
+  }
+
+  if (strict_static()) {
+    std::fprintf(stderr,
+                 "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) — interpreter and overlay "
+                 "fallback are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
+                 pc, thumb ? "thumb" : "arm");
+    fatal_stop();
+  }
+
+  report_dispatch_miss(pc, thumb);
+  if (request_heal(pc, thumb)) {
+    if (const uint32_t ran = call_healed_native(pc, thumb)) return ran;
+  }
+  return bridge_interpret(pc, thumb, 0, 0);
+}
+
+extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uint64_t budget) {
+  const uint64_t limit = budget ? budget : kDefaultBridgeBudget;
+  gba::GbaBus* bus = runtime_bus();
+  if (!bus) {
+    std::fprintf(stderr,
+                 "runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
+    fatal_stop();
+  }
+
+  const uint32_t missed_pc = pc;
+  const uint32_t depth = runtime_call_stack_depth();
+  uint32_t stop_pc;
+  if (stop) {
+    stop_pc = stop & ~1u;
+  } else if (depth > 0) {
+    stop_pc = runtime_call_stack_items()[depth - 1] & ~1u;
+  } else {
+    stop_pc = g_cpu.R[14] & ~1u;
+    MissRecord& record = miss_record(pc & ~1u, thumb);
+    if (!record.top_level_logged) {
+      record.top_level_logged = true;
+      if (verbose_selfheal()) {
+        std::fprintf(stderr,
+                     "runtime_arm: SELF-HEAL bridge entered at top level (empty call-return stack) for pc=0x%08X; "
+                     "LR=0x%08X (fallback stop) - will heal to the next static entry. [logged once/PC; see exit "
+                     "miss-report for counts]\n",
+                     pc, stop_pc);
+      }
+    }
+  }
+
+  const bool in_irq = g_runtime_irq_depth != 0 && stop == 0;
+  const std::vector<uint32_t> saved_stack(runtime_call_stack_items(), runtime_call_stack_items() + depth);
+
+  armv4t::Interpreter interp;
+  copy_cpu_to_interpreter(g_cpu, interp);
+  interp.flags = static_cast<uint8_t>(thumb ? (interp.flags | armv4t::Interpreter::kFlagT)
+                                            : (interp.flags & ~armv4t::Interpreter::kFlagT));
+  interp.thumb = thumb ? 1 : 0;
+  interp.r[15] = pc;
+
+  // Code copied to RAM that is not there yet: treat the call as an empty subroutine.
+  if (pc >= 0x02000000 && pc <= 0x03FFFFFF) {
+    bool empty = true;
+    for (uint32_t i = 0; i < 4 && empty; ++i) empty = bus->read32((pc + 4 * i) & ~3u) == 0;
+    if (empty) {
+      if (in_irq) {
+        // Inside a handler the call-return stack belongs to the interrupted code: return to LR only.
+        stop_pc = g_cpu.R[14] & ~1u;
+      }
+      std::fprintf(stderr,
+                   "runtime_arm: dispatch into empty RAM pc=0x%08X — treating as empty subroutine, return "
+                   "to stop_pc=0x%08X\n",
+                   pc, stop_pc);
+      g_cpu.R[15] = stop_pc;
+      if (depth > 0 && !in_irq) runtime_call_stack_restore(saved_stack.data(), depth - 1);
+      return 1;
+    }
+  }
+
+  uint64_t count = 0;
+  copy_interpreter_to_cpu(interp, g_cpu);
+  g_cpu.R[15] = pc;
+  ForceInterpBus data_bus(bus);
+  armv4t::DecodedInsn insn;
+  bool ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
+  bool yielded = false;
+  while (!ended) {
+    const uint8_t mode_before = interp.mode;
+    bus->bios_readable = pc < 0x4000;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    decode(fetch(*bus, pc, interp.thumb), pc, interp.thumb, insn);
+    uint32_t cycles = 1;
+    const int result = interp.interp_execute(data_bus, insn, &cycles);
+
+    if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
+      copy_interpreter_to_cpu(interp, g_cpu);
+      std::fprintf(stderr,
+                   "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
+                   "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference interpreter "
+                   "cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+                   interp_failure_name(result), pc, missed_pc, interp.thumb ? 1 : 0, interp.cpsr(),
+                   fetch(*bus, pc, interp.thumb), interp.r[13], interp.r[14]);
+      fatal_stop();
+    }
+
+    count++;
+    copy_interpreter_to_cpu(interp, g_cpu);
+    if (result == armv4t::kInterpSwi) {
+      g_cpu.R[15] = pc + (interp.thumb ? 2 : 4);
+      runtime_swi(insn.swi_comment);
+    } else {
+      if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
+      g_cycle_source_label = "bridge";
+      runtime_tick(cycles);
+      g_cycle_source_label = "gen";
+    }
+
+    // The tick may have taken an interrupt or otherwise changed g_cpu.
+    copy_cpu_to_interpreter(g_cpu, interp);
+    const uint32_t next = interp.r[15] & ~1u;
+    if (!in_irq && next == stop_pc) break;
+    if ((in_irq || depth == 0) && next != missed_pc && has_native_code(interp.r[15], interp.thumb)) break;
+    if (bridge_must_yield(*bus)) {
+      yielded = true;
+      break;
+    }
+
+    copy_interpreter_to_cpu(interp, g_cpu);
+    if (count > limit) {
+      if (budget) return 0;
+      std::fprintf(stderr,
+                   "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+                   "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+                   missed_pc, static_cast<unsigned long long>(kDefaultBridgeBudget), stop_pc, interp.r[15]);
+      fatal_stop();
+    }
+    pc = interp.r[15];
+    g_cpu.R[15] = pc;
+    ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
+  }
+
+  g_interpreted_insns += count;
+  if (!ended) copy_interpreter_to_cpu(interp, g_cpu);
+  bus->bios_readable = g_cpu.R[15] < 0x4000;
+  // A yielding bridge keeps the return entry: the native caller sees R15 elsewhere and cancels it itself.
+  if (depth > 0 && !in_irq && !yielded) runtime_call_stack_restore(saved_stack.data(), depth - 1);
+  return 1;
+}
+
+extern "C" uint8_t force_interp_step(void) {
+  gba::GbaBus* bus = runtime_bus();
+  if (!bus) return 0;
+  if (run_native_hooks(g_cpu.R[15], (g_cpu.cpsr & CPSR_T) ? 1 : 0, &g_cpu)) return 0;
+
+  g_runtime_interp_stepping = 1;
+  const uint8_t yield = runtime_should_yield();
+  g_runtime_interp_stepping = 0;
+  if (yield) return yield;
+
+  armv4t::Interpreter interp;
+  copy_cpu_to_interpreter(g_cpu, interp);
+  const uint8_t mode_before = interp.mode;
+  const uint32_t pc = interp.r[15];
+  bus->bios_readable = pc < 0x4000;
+  if (g_runtime_insn_trace) runtime_insn_fp();
+  armv4t::DecodedInsn insn;
+  decode(fetch(*bus, pc, interp.thumb), pc, interp.thumb, insn);
+  uint32_t cycles = 1;
+  ForceInterpBus data_bus(bus);
+  const int result = interp.interp_execute(data_bus, insn, &cycles);
+
+  copy_interpreter_to_cpu(interp, g_cpu);
+  if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
+    std::fprintf(stderr,
+                 "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot execute "
+                 "this op; add its lowering in src/armv4t/interpreter.\n",
+                 interp_failure_name(result), pc);
+    fatal_stop();
+  }
+  if (result == armv4t::kInterpSwi) {
+    g_cpu.R[15] = pc + (interp.thumb ? 2 : 4);
+    runtime_swi(insn.swi_comment);
+  } else {
+    if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
+    g_cycle_source_label = "finterp";
+    runtime_tick(cycles);
+    g_cycle_source_label = "gen";
+  }
+
+  bus->bios_readable = g_cpu.R[15] < 0x4000;
+  if (bus->io.halt_requested && g_cpu.R[15] < 0x4000) {
+    bus->bios_latch = gba::bus_open_bus_value(*bus, g_cpu.R[15], (g_cpu.cpsr & CPSR_T) != 0);
+  }
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The dispatch miss path: the interpreter bridge, FORCE-INTERP single stepping, native hooks, and the
+// fatal stop for instructions without a lowering.
+#pragma once
+
+#include <cstdint>
+
+#include "armv4t/bus.h"
+#include "armv4t/interpreter.h"
+#include "runtime/cpu_state.h"
+
+namespace gba {
+class GbaBus;
+}
+
+// Nonzero while every instruction runs on the interpreter (TESSARINE_FORCE_INTERP).
+extern uint32_t g_force_interp;
+extern uint64_t g_interpreted_insns;
+
+// Reaches memory through the guest memory entry points, as translated code does.
+class ForceInterpBus : public armv4t::Bus {
+ public:
+  explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
+  uint8_t read8(uint32_t address) override;
+  uint16_t read16(uint32_t address) override;
+  uint32_t read32(uint32_t address) override;
+  void write8(uint32_t address, uint8_t value) override;
+  void write16(uint32_t address, uint16_t value) override;
+  void write32(uint32_t address, uint32_t value) override;
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
+
+ private:
+  gba::GbaBus* bus_;
+};
+
+typedef uint32_t (*NativeHookHandler)(uint32_t address, uint32_t thumb, GbaCpuState* cpu);
+
+struct NativeHook {
+  uint32_t address;
+  uint32_t thumb;
+  uint32_t active;
+  NativeHookHandler handler;
+};
+
+inline constexpr int kNativeHookCapacity = 32;
+extern NativeHook g_native_hooks[kNativeHookCapacity];
+extern int32_t g_native_hook_count;
+extern uint32_t g_native_hooks_enabled;
+extern uint64_t g_native_hook_hits;  // changed atomically
+
+void copy_cpu_to_interpreter(const GbaCpuState& cpu, armv4t::Interpreter& interp);
+void copy_interpreter_to_cpu(const armv4t::Interpreter& interp, GbaCpuState& cpu);
+
+extern "C" {
+uint32_t on_dispatch_miss(uint32_t target);
+uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uint64_t budget);
+uint8_t force_interp_step(void);
+uint32_t run_native_hooks(uint32_t pc, uint32_t thumb, GbaCpuState* cpu);
+[[noreturn]] void runtime_unimplemented_op(const char* op, uint32_t pc);
+}

@@ -1,0 +1,169 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tessarine::platform {
+
+namespace {
+
+std::string system_message(int err) {
+  return std::strerror(err);
+}
+
+void fail(AtomicWriteFailure* failure, AtomicWriteStep step, const std::string& path, int err) {
+  if (!failure) return;
+  failure->step = step;
+  failure->path = path;
+  failure->system_message = system_message(err);
+}
+
+std::string parent_folder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// mkdir -p; 0 or the errno of the step that failed.
+int make_folders(const std::string& folder) {
+  for (size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string prefix = folder.substr(0, at);
+    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+    const int err = errno;
+    if (err != EEXIST) return err;
+    struct stat st;
+    if (::stat(prefix.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  }
+  return 0;
+}
+
+int write_all(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int open_exclusive(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Makes a finished rename durable. Some file systems cannot sync a folder; that is no failure.
+int sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) err = errno;
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+std::string temporary_path_for(const std::string& path) {
+  return path + ".tmp";
+}
+
+bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* out, std::string* error) {
+  *out = FileRead();
+  // Non-blocking so that a FIFO at the path cannot stall the open; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return true;
+    if (error) *error = "could not open " + path + ": " + system_message(err);
+    return false;
+  }
+  out->exists = true;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "not a regular file: " + path;
+    ::close(fd);
+    return false;
+  }
+  out->size = static_cast<uint64_t>(st.st_size);
+  if (out->size > max_bytes) {
+    ::close(fd);
+    return true;
+  }
+  out->bytes.resize(out->size);
+  size_t got = 0;
+  while (got < out->bytes.size()) {
+    const ssize_t n = ::read(fd, out->bytes.data() + got, out->bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = "could not read " + path + ": " + system_message(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;  // shrank while we read: keep what is there
+    got += static_cast<size_t>(n);
+  }
+  out->bytes.resize(got);
+  out->size = got;
+  ::close(fd);
+  out->read = true;
+  return true;
+}
+
+bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure) {
+  const std::string folder = parent_folder(path);
+  if (!folder.empty()) {
+    if (const int err = make_folders(folder)) {
+      fail(failure, AtomicWriteStep::kCreateDirectory, folder, err);
+      return false;
+    }
+  }
+
+  const std::string temporary = temporary_path_for(path);
+  int fd = open_exclusive(temporary);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a run that died mid-write; the real file was never touched, so the leftover is garbage.
+    // unlink removes a link itself, never what it points at.
+    ::unlink(temporary.c_str());
+    fd = open_exclusive(temporary);
+  }
+  if (fd < 0) {
+    fail(failure, AtomicWriteStep::kOpenTemporary, temporary, errno);
+    return false;
+  }
+
+  int err = write_all(fd, bytes, size);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(temporary.c_str());
+    fail(failure, AtomicWriteStep::kWriteTemporary, temporary, err);
+    return false;
+  }
+
+  // rename replaces the target in one step; the old file stays whole until the new one is in place.
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(temporary.c_str());
+    fail(failure, AtomicWriteStep::kReplace, path, err);
+    return false;
+  }
+
+  if ((err = sync_folder(folder))) {
+    fail(failure, AtomicWriteStep::kSyncDirectory, folder.empty() ? "." : folder, err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessarine::platform

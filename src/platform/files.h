@@ -1,0 +1,46 @@
+// Whole-file reads and crash-safe file replacement.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessarine::platform {
+
+struct FileRead {
+  bool exists = false;
+  uint64_t size = 0;  // the file's size, also when it was too large to read
+  bool read = false;  // bytes hold the whole file
+  std::vector<uint8_t> bytes;
+};
+
+// Reads a regular file whole when it holds at most `max_bytes`; a larger one only reports its size. A
+// missing file is no error (exists stays false). False with an error text when the path names something
+// other than a regular file or reading fails.
+bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* out, std::string* error);
+
+enum class AtomicWriteStep : uint8_t {
+  kCreateDirectory,
+  kOpenTemporary,
+  kWriteTemporary,
+  kReplace,
+  kSyncDirectory,
+};
+
+struct AtomicWriteFailure {
+  AtomicWriteStep step = AtomicWriteStep::kOpenTemporary;
+  std::string path;  // the folder or file the failed step worked on
+  std::string system_message;
+};
+
+// "<path>.tmp": where write_file_atomically stages the new contents.
+std::string temporary_path_for(const std::string& path);
+
+// Replaces the file at `path` so that a crash at any point leaves either the old or the new contents:
+// creates missing parent folders, writes the temporary file (created exclusively, never through a link),
+// syncs it, renames it over `path` and syncs the folder. On failure the old file is untouched and the
+// temporary file is removed.
+bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure);
+
+}  // namespace tessarine::platform

@@ -1,0 +1,239 @@
+#include "runtime/clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "debug/diagnostics.h"
+#include "gba/bus.h"
+#include "gba/ppu.h"
+#include "runtime/cpu_state.h"
+#include "runtime/env.h"
+#include "runtime/irq.h"
+#include "runtime/trace.h"
+#include "runtime/yield.h"
+
+uint64_t g_runtime_cycles = 0;
+uint64_t g_runtime_pending_cycles = 0;
+int64_t g_runtime_event_countdown = 0;
+uint64_t g_runtime_event_count = 0;
+uint64_t vblank_starts = 0;
+bool g_runtime_catching_up = false;
+bool g_runtime_lockstep = false;
+uint32_t g_runtime_detached = 0;
+uint64_t g_runtime_detached_cycles = 0;
+uint64_t g_scanline_prof_ns = 0;
+uint64_t g_scanline_prof_lines = 0;
+
+namespace {
+
+gba::GbaBus* s_bus = nullptr;
+gba::GbaPpu* s_ppu = nullptr;
+
+const bool s_scanline_prof = [] {
+  const char* v = std::getenv("TESSARINE_PHASE_PROF");
+  return v && !(v[0] == '0' && v[1] == '\0');
+}();
+
+constexpr uint32_t kPeriodicTickMask = 0x3FFF;
+constexpr int64_t kPeriodicMinNs = 8'000'000;
+uint32_t s_periodic_ticks = 0;
+bool s_periodic_started = false;
+std::chrono::steady_clock::time_point s_periodic_last;
+
+constexpr uint32_t kIrqHaltWakeCycles = 7;
+
+// The next hardware event: PPU dot event, timer overflow, sound batch or serial step.
+uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  uint32_t next = ppu->ppu_cycles_to_event();
+  next = std::min(next, bus->io.io_timer_cycles_to_event());
+  next = std::min(next, bus->apu.apu_cycles_to_batch());
+  next = std::min(next, bus->io.io_serial_cycles_to_event());
+  return next == 0 ? 1 : next;
+}
+
+struct CatchingUpScope {
+  bool saved = g_runtime_catching_up;
+  CatchingUpScope() { g_runtime_catching_up = true; }
+  ~CatchingUpScope() { g_runtime_catching_up = saved; }
+};
+
+void render_line(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const uint16_t dispcnt = bus->io.reg16(0x000);
+  if (!s_scanline_prof) {
+    ppu->ppu_render_line(ppu->line, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ppu->ppu_render_line(ppu->line, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  g_scanline_prof_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+  ++g_scanline_prof_lines;
+}
+
+void run_periodic_hook() {
+  if (!runtime_has_periodic_hook()) return;
+  if ((++s_periodic_ticks & kPeriodicTickMask) != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!s_periodic_started) {
+    s_periodic_started = true;
+    s_periodic_last = now;
+  }
+  if (std::chrono::duration_cast<std::chrono::nanoseconds>(now - s_periodic_last).count() < kPeriodicMinNs) return;
+  runtime_run_periodic_hook();
+  s_periodic_last = now;
+}
+
+// A halted CPU wakes on IE AND IF like the hardware, whatever IME and CPSR I say; the wake costs 7 cycles
+// that the hardware sees before anything else happens.
+bool wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  if (!bus->io.halt_requested) return false;
+  if ((bus->io.reg16(0x200) & bus->io.reg16(0x202)) == 0) return false;
+  bus->io.halt_requested = false;
+  runtime_flush_pending(bus, ppu);
+  cycle_probe("irq_wake", kIrqHaltWakeCycles);
+  g_runtime_cycles += kIrqHaltWakeCycles;
+  catch_up_hardware(bus, ppu, kIrqHaltWakeCycles);
+  reschedule_events(bus, ppu);
+  return true;
+}
+
+void start_sampler_once() {
+  static const bool wanted = tessarine::env_is_set("TESSARINE_SAMPLE");
+  if (!wanted) return;
+  bool expected = false;
+  if (!g_sampler_running.compare_exchange_strong(expected, true)) return;
+  g_sampler_worker = std::thread([] { sampler_thread(); });
+  std::atexit(sampler_stop);
+}
+
+}  // namespace
+
+void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
+  CatchingUpScope scope;
+  ++g_runtime_event_count;
+  while (cycles != 0) {
+    uint32_t chunk = std::min(cycles, bus->apu.apu_cycles_to_batch());
+    chunk = std::min(chunk, bus->io.io_timer_cycles_to_event());
+    chunk = std::min(chunk, bus->io.io_serial_cycles_to_event());
+    chunk = std::min(chunk, ppu->ppu_cycles_to_event());
+    if (chunk == 0) chunk = 1;
+
+    bus->apu.apu_advance(chunk);
+    bus->io.io_timers_tick(chunk);
+    bus->io.io_serial_tick(chunk);
+    const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(bus->io.io_dispstat() >> 8));
+    const uint16_t dispstat = bus->io.io_dispstat();
+
+    if (events.hblank_start && ppu->line < gba::kVisibleLines) {
+      render_line(bus, ppu);
+      bus->io.io_dma_timed(gba::kDmaHBlank);
+    }
+    if (events.vblank_start) {
+      ppu->ppu_present();
+      ++vblank_starts;
+      bus->io.io_dma_timed(gba::kDmaVBlank);
+      if (!g_runtime_lockstep) runtime_run_vblank_hook();
+    }
+    if (events.frame_wrap && !g_runtime_lockstep) runtime_run_frame_hook();
+
+    if (events.vblank_start && (dispstat & 0x0008)) bus->io.io_raise_irq(gba::kIrqVBlank);
+    if (events.hblank_start && (dispstat & 0x0010)) bus->io.io_raise_irq(gba::kIrqHBlank);
+    if (events.vcount_match && (dispstat & 0x0020)) bus->io.io_raise_irq(gba::kIrqVCount);
+    cycles -= chunk;
+  }
+}
+
+// The countdown counts from the clock, so cycles still pending are already spent towards the event.
+void reschedule_events(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  g_runtime_event_countdown =
+      static_cast<int64_t>(cycles_to_next_event(bus, ppu)) - static_cast<int64_t>(g_runtime_pending_cycles);
+}
+
+// The count is taken and zeroed before the catch-up: cycles that a DMA charges meanwhile land in the pending
+// count again and must not be wiped out afterwards.
+void runtime_flush_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  uint64_t left = g_runtime_pending_cycles;
+  g_runtime_pending_cycles = 0;
+  while (left != 0) {
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
+    catch_up_hardware(bus, ppu, chunk);
+    left -= chunk;
+  }
+}
+
+void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  if (!bus || !ppu) return;
+  const uint32_t owed = bus->io.dma_cycles_owed;
+  bus->io.dma_cycles_owed = 0;
+  if (owed == 0) return;
+  cycle_probe("dma_steal", owed);
+  g_runtime_cycles += owed;
+  if (g_runtime_catching_up) {
+    g_runtime_pending_cycles += owed;
+    g_runtime_event_countdown -= owed;
+    return;
+  }
+  runtime_flush_pending(bus, ppu);
+  catch_up_hardware(bus, ppu, owed);
+  reschedule_events(bus, ppu);
+}
+
+extern "C" void runtime_tick(uint32_t cycles) {
+  if (g_runtime_lockstep) {
+    g_runtime_cycles += cycles;
+    return;
+  }
+  if (g_runtime_detached) {
+    g_runtime_detached_cycles += cycles;
+    return;
+  }
+  gba::GbaBus* bus = s_bus;
+  gba::GbaPpu* ppu = s_ppu;
+  if (!bus || !ppu || cycles == 0) return;
+
+  run_periodic_hook();
+  cycle_probe("tick", cycles);
+  g_runtime_pending_cycles += cycles;
+  g_runtime_cycles += cycles;
+  g_runtime_event_countdown -= cycles;
+  if (g_runtime_event_countdown <= 0) {
+    runtime_flush_pending(bus, ppu);
+    reschedule_events(bus, ppu);
+  }
+  dma_steal(bus, ppu);
+
+  const bool woke = wake_from_halt(bus, ppu);
+  if (bus->io.io_irq_pending() && (g_cpu.cpsr & CPSR_I) == 0) {
+    g_runtime_irq_woke_from_halt = woke ? 1 : 0;
+    runtime_irq(g_cpu.R[15]);
+  }
+}
+
+extern "C" void runtime_resync(void) {
+  if (g_runtime_lockstep || g_runtime_detached || !s_bus || !s_ppu) return;
+  cycle_probe("resync", 0);
+  dma_steal(s_bus, s_ppu);
+  reschedule_events(s_bus, s_ppu);
+}
+
+void runtime_clock_after_load() {
+  g_runtime_cycles = 0;
+  g_runtime_pending_cycles = 0;
+  if (s_bus && s_ppu) {
+    reschedule_events(s_bus, s_ppu);
+  } else {
+    g_runtime_event_countdown = 0;
+  }
+}
+
+void attach_runtime(gba::GbaBus* bus) {
+  s_bus = bus;
+  start_sampler_once();
+}
+
+gba::GbaBus* runtime_bus() { return s_bus; }
+
+void attach_ppu(gba::GbaPpu* ppu) { s_ppu = ppu; }
+
+gba::GbaPpu* runtime_ppu() { return s_ppu; }

@@ -1,0 +1,129 @@
+#include "runtime/memory.h"
+
+#include "gba/bus.h"
+#include "runtime/clock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/trace.h"
+
+uint32_t g_last_io_addr = 0;
+uint32_t g_last_io_width = 0;
+uint32_t g_last_io_pc = 0;
+
+namespace {
+
+constexpr uint32_t kIoTop = 0x04;
+constexpr uint32_t kTraceReadsFrom = 0x0E000000;
+
+bool is_io(uint32_t address) { return (address >> 24) == kIoTop; }
+
+// BIOS code, the work RAMs and plain cartridge ROM have no side effects; the GPIO window inside the ROM
+// regions and everything else do.
+bool is_side_effecting(uint32_t address) {
+  if (address < 0x4000) return false;
+  const uint32_t top = address >> 24;
+  if (top == 0x02 || top == 0x03) return false;
+  if (top >= 0x08 && top <= 0x0D) {
+    const uint32_t offset = address & 0x1FFFFFF;
+    return offset >= 0xC0 && offset <= 0xCB;
+  }
+  return true;
+}
+
+// Brings the hardware up to date before an I/O access. Flushing cycles that are still short of the
+// countdown crosses no hardware event, so it is not counted: a loop that polls a register must see one
+// counted event per pass, the access itself.
+void catch_up_for_io(uint32_t address) {
+  if (!is_io(address) || g_runtime_lockstep || g_runtime_detached) return;
+  gba::GbaBus* bus = runtime_bus();
+  gba::GbaPpu* ppu = runtime_ppu();
+  if (!bus || !ppu || g_runtime_pending_cycles == 0) return;
+  const bool event_due = g_runtime_event_countdown <= 0;
+  const uint64_t events = g_runtime_event_count;
+  runtime_flush_pending(bus, ppu);
+  if (!event_due) g_runtime_event_count = events;
+}
+
+template <typename Value>
+Value guest_read(uint32_t address) {
+  constexpr uint32_t width = sizeof(Value);
+  catch_up_for_io(address);
+  if (is_side_effecting(address)) ++g_runtime_event_count;
+  if (is_io(address)) {
+    g_last_io_addr = address;
+    g_last_io_width = width;
+    g_last_io_pc = g_cpu.R[15];
+  }
+  uint32_t value = 0;
+  if (gba::GbaBus* bus = runtime_bus()) {
+    bus->bios_readable = g_cpu.R[15] < 0x4000;
+    bus->pc_latch = g_cpu.R[15];
+    bus->thumb_latch = (g_cpu.cpsr & CPSR_T) ? 1 : 0;
+    if constexpr (width == 1) value = bus->read8(address);
+    if constexpr (width == 2) value = bus->read16(address);
+    if constexpr (width == 4) value = bus->read32(address);
+  }
+  if (g_runtime_bus_read_hook) {
+    uint32_t replacement = value;
+    if (g_runtime_bus_read_hook(g_cpu.R[15], address, width, value, &replacement)) value = replacement;
+  }
+  if (runtime_trace_enabled() && address >= kTraceReadsFrom) {
+    runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], address, value, width);
+  }
+  return static_cast<Value>(value);
+}
+
+template <typename Value>
+void guest_write(uint32_t address, uint32_t value) {
+  catch_up_for_io(address);
+  if (gba::GbaBus* bus = runtime_bus()) {
+    if constexpr (sizeof(Value) == 1) bus->write8(address, static_cast<uint8_t>(value));
+    if constexpr (sizeof(Value) == 2) bus->write16(address, static_cast<uint16_t>(value));
+    if constexpr (sizeof(Value) == 4) bus->write32(address, value);
+  }
+  ++g_runtime_event_count;
+  // A timer, DMA, DISPSTAT or sound-rate write moves the next event; DMA it started is charged now.
+  if (is_io(address)) runtime_resync();
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t bus_read_u8(uint32_t address) { return guest_read<uint8_t>(address); }
+uint32_t bus_read_u16(uint32_t address) { return guest_read<uint16_t>(address); }
+uint32_t bus_read_u32(uint32_t address) { return guest_read<uint32_t>(address); }
+void bus_write_u8(uint32_t address, uint32_t value) { guest_write<uint8_t>(address, value); }
+void bus_write_u16(uint32_t address, uint32_t value) { guest_write<uint16_t>(address, value); }
+void bus_write_u32(uint32_t address, uint32_t value) { guest_write<uint32_t>(address, value); }
+
+uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
+  gba::GbaBus* bus = runtime_bus();
+  if (!bus) return 1;
+  return bus->access_cycles(address, static_cast<uint8_t>(width), sequential != 0);
+}
+
+uint32_t runtime_mul_cycles(uint32_t operand, uint32_t signed_rule, uint32_t extra) {
+  uint32_t m = 4;
+  if (signed_rule) {
+    const auto all_same = [operand](unsigned from_bit) {
+      const uint32_t high = operand >> from_bit;
+      return high == 0 || high == (0xFFFFFFFFu >> from_bit);
+    };
+    if (all_same(8)) {
+      m = 1;
+    } else if (all_same(16)) {
+      m = 2;
+    } else if (all_same(24)) {
+      m = 3;
+    }
+  } else if (operand < 0x100) {
+    m = 1;
+  } else if (operand < 0x10000) {
+    m = 2;
+  } else if (operand < 0x1000000) {
+    m = 3;
+  }
+  return m + extra;
+}
+
+}  // extern "C"

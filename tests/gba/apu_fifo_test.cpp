@@ -1,0 +1,173 @@
+// Direct sound: FIFOs filled by word writes and drained by timer overflows, heard in the output ring.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "gba/apu.h"
+#include "support/wav_file.h"
+
+namespace gba {
+namespace {
+
+// A fresh APU with its batch clock at a batch boundary and nothing in the ring.
+std::unique_ptr<GbaApu> fresh_apu(uint16_t soundbias) {
+  auto apu = std::make_unique<GbaApu>();
+  apu->apu_write_soundbias(soundbias);
+  apu->apu_advance(kApuBatchCycles);  // the reset clock completes one batch, then one more
+  std::vector<int16_t> drain(kApuRingSize);
+  apu->apu_pop_samples(drain.data(), drain.size());
+  return apu;
+}
+
+uint32_t word_of(const std::vector<int8_t>& bytes, size_t w) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[4 * w + i])) << (8 * i);
+  return v;
+}
+
+TEST(ApuFifo, TimerDrivenFifoPlaysItsBytesAtTheTimerRate) {
+  struct Case {
+    const char* name;
+    int fifo;
+    int timer;
+    uint32_t timer_period;  // cycles between overflows
+    uint16_t soundbias;
+    uint16_t soundcnt_h;
+    int scale;  // output per byte value
+  };
+  const Case cases[] = {
+      // FIFO A, full volume, both sides: 4b on each side, (8b / 2) x 48.
+      {"A timer 0 13,379 Hz at 32 kHz", 0, 0, 1254, 0x0200, 0x0304, 192},
+      {"A timer 1 21,024 Hz at 64 kHz", 0, 1, 798, 0x4200, 0x0704, 192},
+      // FIFO B, half volume, right only: (2b / 2) x 48.
+      {"B timer 0 10,512 Hz at 32 kHz", 1, 0, 1596, 0x0200, 0x1000, 48},
+      {"B timer 1 18,157 Hz at 128 kHz", 1, 1, 924, 0x8200, 0x5000, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto apu = fresh_apu(c.soundbias);
+    apu->apu_write_reg(0x84, 0x80);
+    apu->apu_write_reg16(0x82, c.soundcnt_h);
+    const uint32_t fifo_reg = c.fifo == 0 ? 0xA0 : 0xA4;
+
+    // A known sequence: a ramp with a changing step, so neighbouring bytes always differ.
+    std::vector<int8_t> bytes(4096);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<int8_t>((i * 37 + (i / 7)) % 251 - 125);
+    for (size_t i = 1; i < bytes.size(); ++i)
+      if (bytes[i] == bytes[i - 1]) bytes[i] = static_cast<int8_t>(bytes[i] ^ 1);
+    size_t next_word = 0;
+    for (; next_word < 4; ++next_word) apu->apu_write_reg32(fifo_reg, word_of(bytes, next_word));
+
+    // The timer: overflow k at cycle (k + 1) x period; sound DMA refills four words when asked.
+    const uint32_t c_per_sample = apu->cycles_per_sample;
+    const size_t overflows = bytes.size() - 64;
+    uint64_t now = 0;
+    std::vector<int16_t> heard;
+    std::vector<int16_t> chunk(kApuRingSize);
+    for (size_t k = 0; k < overflows; ++k) {
+      const uint64_t at = (k + 1) * static_cast<uint64_t>(c.timer_period);
+      apu->apu_advance(static_cast<uint32_t>(at - now));
+      now = at;
+      const bool wants = apu->apu_fifo_wants_dma(c.fifo);
+      apu->apu_timer_overflow(c.timer);
+      apu->apu_timer_overflow(1 - c.timer);  // the other timer drives nothing here
+      if (wants)
+        for (int w = 0; w < 4; ++w) apu->apu_write_reg32(fifo_reg, word_of(bytes, next_word++));
+      const size_t n = apu->apu_pop_samples(chunk.data(), chunk.size());
+      heard.insert(heard.end(), chunk.begin(), chunk.begin() + n);
+    }
+
+    // Sample j plays the last byte taken at or before the sample's own period.
+    size_t k = 0;
+    size_t mismatches = 0;
+    for (size_t j = 0; j < heard.size() && mismatches < 5; ++j) {
+      while (k < overflows && (k + 1) * c.timer_period / c_per_sample <= j) ++k;
+      const int expected = k == 0 ? 0 : bytes[k - 1] * c.scale;
+      if (heard[j] != expected) {
+        ++mismatches;
+        ADD_FAILURE() << "sample " << j << ": " << heard[j] << ", expected " << expected;
+      }
+    }
+    // The ring ran at 16,777,216 / C samples per second of guest time.
+    EXPECT_EQ(heard.size(), now / kApuBatchCycles * apu->apu_samples_per_batch());
+    test_support::save_output_on_failure(std::string("fifo_") + std::to_string(&c - cases), heard,
+                                         apu->apu_output_rate());
+  }
+}
+
+TEST(ApuFifo, NinthWordOverwritesTheOldest) {
+  auto apu = fresh_apu(0x0200);
+  for (uint32_t w = 1; w <= 9; ++w) apu->apu_write_reg32(0xA0, w * 0x01010101u);
+  EXPECT_EQ(apu->fifo_a.count, 8);
+  EXPECT_FALSE(apu->apu_fifo_wants_dma(0));
+  // Words 2..9 remain; each plays its four (equal) bytes.
+  for (uint32_t w = 2; w <= 9; ++w) {
+    for (int b = 0; b < 4; ++b) {
+      apu->apu_timer_overflow(0);
+      ASSERT_EQ(apu->fifo_a.batch_samples[0], static_cast<int8_t>(w)) << w;
+    }
+  }
+  EXPECT_TRUE(apu->apu_fifo_wants_dma(0));
+  // Halfword and byte writes to the FIFO registers reach nothing.
+  apu->apu_write_reg16(0xA4, 0x1234);
+  apu->apu_write_reg(0xA5, 0x56);
+  EXPECT_EQ(apu->fifo_b.count, 0);
+}
+
+TEST(ApuFifo, ResetKeepsTheWordBeingPlayed) {
+  auto apu = fresh_apu(0x0200);
+  apu->apu_write_reg32(0xA0, 0x04030201);
+  apu->apu_write_reg32(0xA0, 0x7F7F7F7F);
+  apu->apu_timer_overflow(0);
+  EXPECT_EQ(apu->fifo_a.batch_samples[0], 1);
+  apu->apu_write_reg(0x83, 0x08);  // reset FIFO A
+  EXPECT_EQ(apu->fifo_a.count, 0);
+  const int8_t expected[] = {2, 3, 4, 0, 0};
+  for (int8_t e : expected) {
+    apu->apu_timer_overflow(0);
+    EXPECT_EQ(apu->fifo_a.batch_samples[0], e);
+  }
+}
+
+TEST(ApuFifo, EachFifoFollowsItsTimer) {
+  auto apu = fresh_apu(0x0200);
+  apu->apu_write_reg(0x83, 0x04);  // A on timer 1, B on timer 0
+  apu->apu_write_reg32(0xA0, 0x11111111);
+  apu->apu_write_reg32(0xA4, 0x22222222);
+  apu->apu_timer_overflow(0);
+  EXPECT_EQ(apu->fifo_a.batch_samples[0], 0);
+  EXPECT_EQ(apu->fifo_b.batch_samples[0], 0x22);
+  apu->apu_timer_overflow(1);
+  EXPECT_EQ(apu->fifo_a.batch_samples[0], 0x11);
+  apu->apu_timer_overflow(2);
+  apu->apu_timer_overflow(3);
+  EXPECT_EQ(apu->fifo_a.bytes_left, 3);
+  EXPECT_EQ(apu->fifo_b.bytes_left, 3);
+}
+
+TEST(ApuFifo, ByteReachesFromItsMomentToTheBatchEnd) {
+  struct Case {
+    uint16_t soundbias;
+    uint32_t at;  // cycles into the batch
+    int first_position;
+  };
+  const Case cases[] = {{0x0200, 1024 - 100, 1}, {0x0200, 0, 0}, {0x0200, 511, 0}, {0x0200, 512, 1},
+                        {0xC200, 1024 - 100, 14}, {0x4200, 300, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.soundbias << std::dec << " at " << c.at);
+    auto apu = fresh_apu(c.soundbias);
+    apu->apu_write_reg32(0xA0, 0x5A5A5A5A);
+    apu->apu_advance(c.at);
+    apu->apu_timer_overflow(0);
+    const uint32_t n = apu->apu_samples_per_batch();
+    for (uint32_t p = 0; p < n; ++p)
+      EXPECT_EQ(apu->fifo_a.batch_samples[p], static_cast<int>(p) >= c.first_position ? 0x5A : 0) << p;
+    // The value carries into the next batch.
+    apu->apu_advance(kApuBatchCycles);
+    for (uint32_t p = 0; p < n; ++p) EXPECT_EQ(apu->fifo_a.batch_samples[p], 0x5A);
+  }
+}
+
+}  // namespace
+}  // namespace gba

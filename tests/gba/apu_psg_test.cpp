@@ -1,0 +1,273 @@
+// The PSG channels driven by register writes, measured in the output ring.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gba/apu.h"
+#include "support/wav_file.h"
+
+namespace gba {
+namespace {
+
+// One channel at full scale: output = channel value x 600.
+constexpr int32_t kUnit = 600;
+
+class ApuPsgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apu = std::make_unique<GbaApu>();
+    apu->apu_write_reg16(0x88, 0x4200);  // 65,536 Hz: one sample per 256 cycles
+    apu->apu_write_reg(0x84, 0x80);
+    apu->apu_write_reg16(0x80, 0xFF77);  // every channel to both sides, master volumes 7
+    apu->apu_write_reg(0x82, 0x02);      // PSG at full volume
+    // Start a fresh batch so that the writes of a test take effect from the first sample popped.
+    apu->apu_advance(1);
+    std::vector<int16_t> drain(kApuRingSize);
+    apu->apu_pop_samples(drain.data(), drain.size());
+  }
+
+  void TearDown() override {
+    test_support::save_output_on_failure(::testing::UnitTest::GetInstance()->current_test_info()->name(), heard,
+                                         apu->apu_output_rate());
+  }
+
+  // The samples of `count` more output positions (whole batches of 4).
+  std::vector<int16_t> render(size_t count) {
+    std::vector<int16_t> out;
+    std::vector<int16_t> chunk(kApuRingSize);
+    while (out.size() < count) {
+      const size_t batches = std::min<size_t>((count - out.size() + 3) / 4, 2048);
+      apu->apu_advance(static_cast<uint32_t>(batches * kApuBatchCycles));
+      const size_t n = apu->apu_pop_samples(chunk.data(), chunk.size());
+      out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    }
+    out.resize(count);
+    heard.insert(heard.end(), out.begin(), out.end());
+    return out;
+  }
+
+  std::unique_ptr<GbaApu> apu;
+  std::vector<int16_t> heard;
+};
+
+int rising_edges(const std::vector<int16_t>& s) {
+  int n = 0;
+  for (size_t i = 1; i < s.size(); ++i) n += s[i - 1] < 0 && s[i] > 0;
+  return n;
+}
+
+double high_fraction(const std::vector<int16_t>& s) {
+  return static_cast<double>(std::count_if(s.begin(), s.end(), [](int16_t v) { return v > 0; })) / s.size();
+}
+
+int32_t peak(const std::vector<int16_t>& s, size_t from, size_t to) {
+  int32_t p = 0;
+  for (size_t i = from; i < to; ++i) p = std::max<int32_t>(p, std::abs(s[i]));
+  return p;
+}
+
+TEST_F(ApuPsgTest, SquareChannelsPlayTheirFrequencyDutyAndVolume) {
+  struct Case {
+    int channel;
+    uint16_t frequency;
+    uint8_t duty;
+    uint8_t volume;
+    double duty_fraction;
+  };
+  const Case cases[] = {
+      {1, 1024, 2, 15, 0.5}, {1, 1750, 0, 8, 0.125}, {2, 1899, 1, 12, 0.25}, {2, 2000, 3, 3, 0.75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.channel << " frequency " << c.frequency);
+    const uint32_t base = c.channel == 1 ? 0x62 : 0x68;
+    const uint32_t freq_reg = c.channel == 1 ? 0x64 : 0x6C;
+    apu->apu_write_reg(base, static_cast<uint8_t>(c.duty << 6));
+    apu->apu_write_reg(base + 1, static_cast<uint8_t>(c.volume << 4));  // no envelope
+    apu->apu_write_reg16(freq_reg, static_cast<uint16_t>(0x8000 | c.frequency));
+    const std::vector<int16_t> s = render(65536);  // one second
+    const double hz = 131072.0 / (2048 - c.frequency);
+    EXPECT_NEAR(rising_edges(s), hz, 1.0);
+    EXPECT_NEAR(high_fraction(s), c.duty_fraction, 0.01);
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), c.volume * kUnit);
+    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -c.volume * kUnit);
+    apu->apu_write_reg16(freq_reg, 0);  // keep the frequency for nothing else
+    (c.channel == 1 ? apu->square1 : apu->square2).enabled = 0;
+  }
+}
+
+TEST_F(ApuPsgTest, EnvelopeStepsEveryPeriodOf64Hz) {
+  // Channel 2: initial 15, decreasing, period 3: one step per 3 x 1,024 samples.
+  apu->apu_write_reg(0x69, 0xF3);
+  apu->apu_write_reg16(0x6C, 0x8000 | 2000);
+  const std::vector<int16_t> down = render(1024 * 50);
+  for (int block = 0; block < 50; ++block) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(peak(down, block * 1024, block * 1024 + 1000), std::max(0, 15 - block / 3) * kUnit);
+  }
+  // Initial 0 increasing: the channel plays and grows louder, one step per 1,024 samples.
+  apu->apu_write_reg(0x69, 0x09);
+  apu->apu_write_reg(0x6D, 0x80 | (2000 >> 8));
+  EXPECT_EQ(apu->square2.enabled, 1);
+  const std::vector<int16_t> up = render(1024 * 20);
+  for (int block = 0; block < 20; ++block)
+    EXPECT_EQ(peak(up, block * 1024, block * 1024 + 1000), std::min(15, block) * kUnit) << block;
+  // Initial 0 decreasing: the trigger leaves the channel off.
+  apu->apu_write_reg(0x69, 0x00);
+  apu->apu_write_reg(0x6D, 0x80 | (2000 >> 8));
+  EXPECT_EQ(apu->square2.enabled, 0);
+}
+
+TEST_F(ApuPsgTest, LengthCountsAt256Hz) {
+  struct Case {
+    uint8_t length_bits;
+    int steps;
+  };
+  for (const Case& c : {Case{0, 64}, Case{60, 4}, Case{63, 1}}) {
+    SCOPED_TRACE(c.steps);
+    apu->apu_write_reg(0x62, static_cast<uint8_t>(0x80 | c.length_bits));
+    apu->apu_write_reg(0x63, 0xF0);
+    apu->apu_write_reg16(0x64, 0xC000 | 2000);  // trigger with length enable
+    const std::vector<int16_t> s = render(256 * 70);
+    const size_t sounding = static_cast<size_t>(c.steps) * 256;
+    EXPECT_GT(peak(s, sounding - 64, sounding), 0);
+    EXPECT_EQ(peak(s, sounding, s.size()), 0);
+    EXPECT_EQ(apu->square1.enabled, 0);
+  }
+  // A trigger with the length run out reloads 64 steps.
+  apu->apu_write_reg16(0x64, 0xC000 | 2000);
+  EXPECT_EQ(apu->square1.length, 64);
+}
+
+TEST_F(ApuPsgTest, SweepStepsAt128Hz) {
+  // Increase by half: 1,500 + 750 passes 2,047, so the first sweep step silences the channel.
+  apu->apu_write_reg(0x60, 0x11);
+  apu->apu_write_reg(0x63, 0xF0);
+  apu->apu_write_reg16(0x64, 0x8000 | 1500);
+  std::vector<int16_t> s = render(512 + 64);
+  EXPECT_GT(peak(s, 0, 511), 0);
+  EXPECT_EQ(peak(s, 512, s.size()), 0);
+  EXPECT_EQ(apu->square1.frequency, 1500);
+
+  // Increase by a quarter, period 2: 1,024 -> 1,280 -> 1,600 -> 2,000, then off.
+  apu->apu_write_reg(0x60, 0x22);
+  apu->apu_write_reg16(0x64, 0x8000 | 1024);
+  render(1024);
+  EXPECT_EQ(apu->square1.frequency, 1280);
+  render(2048);
+  EXPECT_EQ(apu->square1.frequency, 2000);
+  EXPECT_EQ(apu->square1.enabled, 1);
+  render(1024);
+  EXPECT_EQ(apu->square1.enabled, 0);
+
+  // A decrease with shift 0 takes the frequency to 0.
+  apu->apu_write_reg(0x60, 0x18);
+  apu->apu_write_reg16(0x64, 0x8000 | 1234);
+  render(512);
+  EXPECT_EQ(apu->square1.frequency, 0);
+}
+
+// Loads 16 bytes into wave bank 0 (writes reach the bank not selected for playback).
+void load_bank0(GbaApu& apu, const uint8_t* bytes) {
+  apu.apu_write_reg(0x70, 0x40);
+  for (uint32_t i = 0; i < 16; ++i) apu.apu_write_reg(0x90 + i, bytes[i]);
+  apu.apu_write_reg(0x70, 0x80);
+}
+
+// Nibbles 0, 1, ..., 15, 15, 14, ..., 0.
+constexpr uint8_t kTriangle[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                   0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+
+int nibble_at(int position) { return position < 16 ? position : 31 - position; }
+
+TEST_F(ApuPsgTest, WaveChannelPlaysItsRamAtEachVolume) {
+  struct Case {
+    uint8_t volume_byte;  // SOUND3CNT_H high
+    int num, den;
+  };
+  const Case cases[] = {{0x20, 1, 1}, {0x40, 1, 2}, {0x60, 1, 4}, {0x80, 3, 4}, {0x00, 0, 1}};
+  load_bank0(*apu, kTriangle);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.volume_byte));
+    apu->apu_write_reg(0x73, c.volume_byte);
+    // Frequency 2,016: 256 cycles per step, one step per sample; the first sample plays position 1.
+    apu->apu_write_reg16(0x74, 0x8000 | 2016);
+    const std::vector<int16_t> s = render(96);
+    for (int i = 0; i < 96; ++i) {
+      const int level = 2 * nibble_at((i + 1) % 32) - 15;
+      ASSERT_EQ(s[i], level * c.num / c.den * kUnit) << "sample " << i;
+    }
+  }
+}
+
+TEST_F(ApuPsgTest, WaveBanks) {
+  load_bank0(*apu, kTriangle);
+  apu->apu_write_reg(0x73, 0x20);
+  apu->apu_write_reg16(0x74, 0x8000 | 2016);
+  const std::vector<int16_t> before = render(64);
+  // Bank 0 is playing: these bytes land in bank 1 and change nothing that is heard.
+  for (uint32_t i = 0; i < 16; ++i) apu->apu_write_reg(0x90 + i, 0xFF);
+  const std::vector<int16_t> after = render(64);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(apu->wave.wave_ram[16], 0xFF);
+  EXPECT_EQ(apu->wave.wave_ram[0], 0x01);
+
+  // Two-bank mode from bank 0: 64 steps, the triangle then bank 1's constant 15.
+  apu->apu_write_reg(0x70, 0xA0);
+  apu->apu_write_reg16(0x74, 0x8000 | 2016);
+  const std::vector<int16_t> both = render(64);
+  for (int i = 0; i < 64; ++i) {
+    const int pos = (i + 1) % 64;
+    ASSERT_EQ(both[i], (2 * (pos < 32 ? nibble_at(pos) : 15) - 15) * kUnit) << i;
+  }
+}
+
+TEST_F(ApuPsgTest, NoiseLfsrWidths) {
+  // Divide ratio 4 (64), shift 0: 256 cycles per LFSR step, one per sample.
+  struct Case {
+    uint8_t width_bit;
+    size_t period;
+  };
+  for (const Case& c : {Case{0x08, 127}, Case{0x00, 32767}}) {
+    SCOPED_TRACE(c.period);
+    apu->apu_write_reg(0x79, 0xA0);  // volume 10
+    apu->apu_write_reg16(0x7C, static_cast<uint16_t>(0x8000 | c.width_bit | 0x04));
+    const std::vector<int16_t> s = render(2 * c.period + 8);
+    for (size_t i = 0; i + c.period < s.size(); ++i) ASSERT_EQ(s[i], s[i + c.period]) << i;
+    EXPECT_EQ(peak(s, 0, s.size()), 10 * kUnit);
+    // No shorter period: 7-bit noise does not repeat after 63 steps, 15-bit not after 127.
+    const size_t shorter = c.period == 127 ? 63 : 127;
+    bool differs = false;
+    for (size_t i = 0; i + shorter < s.size(); ++i) differs = differs || s[i] != s[i + shorter];
+    EXPECT_TRUE(differs);
+  }
+}
+
+TEST_F(ApuPsgTest, WritesInMidBatchTakeEffectAtTheirSample) {
+  load_bank0(*apu, kTriangle);
+  apu->apu_write_reg(0x73, 0x20);
+  apu->apu_write_reg16(0x74, 0x8000 | 2016);
+  // Half-way through the batch (2 of 4 positions behind us), frequency 2,047: 32 steps per sample,
+  // so the position stands still from here on.
+  apu->apu_advance(512);
+  apu->apu_write_reg16(0x74, 2047);
+  std::vector<int16_t> s = render(8);
+  const int16_t expected_head[3] = {static_cast<int16_t>((2 * 1 - 15) * kUnit), static_cast<int16_t>((2 * 2 - 15) * kUnit),
+                                    static_cast<int16_t>((2 * 2 - 15) * kUnit)};
+  EXPECT_EQ(s[0], expected_head[0]);
+  EXPECT_EQ(s[1], expected_head[1]);
+  for (int i = 2; i < 8; ++i) EXPECT_EQ(s[i], expected_head[2]) << i;
+
+  // SOUNDCNT_H is not caught up: the whole batch around the write takes the new PSG volume. The clock
+  // stands half-way into a batch again.
+  ASSERT_EQ(apu->batch_clock, 513u);
+  apu->apu_write_reg(0x82, 0x00);  // quarter volume
+  s = render(4);
+  for (int16_t v : s) EXPECT_EQ(v, (2 * 2 - 15) / 4 * kUnit);
+}
+
+}  // namespace
+}  // namespace gba

@@ -1,0 +1,345 @@
+#include "gba/ppu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace gba {
+namespace {
+
+struct Timing {
+  uint32_t line, dot, remainder;
+};
+
+std::unique_ptr<GbaPpu> make_ppu(Timing at) {
+  auto ppu = std::make_unique<GbaPpu>();
+  ppu->line = at.line;
+  ppu->dot = at.dot;
+  ppu->cycle_remainder = at.remainder;
+  ppu->line_copy = static_cast<uint16_t>(at.line);
+  return ppu;
+}
+
+TEST(GbaPpu, ConstructionStartsAtLineZeroWithClearedBuffers) {
+  GbaPpu ppu;
+  EXPECT_EQ(ppu.hook, nullptr);
+  EXPECT_EQ(ppu.line, 0u);
+  EXPECT_EQ(ppu.dot, 0u);
+  EXPECT_EQ(ppu.cycle_remainder, 0u);
+  EXPECT_EQ(ppu.frame_counter, 0u);
+  EXPECT_FALSE(ppu.frame_ready);
+  EXPECT_FALSE(ppu.bg2_x_latched || ppu.bg2_y_latched || ppu.bg3_x_latched || ppu.bg3_y_latched);
+  const auto zero = [](uint8_t b) { return b == 0; };
+  ASSERT_EQ(ppu.render_target.size(), 1492992u);
+  ASSERT_EQ(ppu.presented_frame.size(), 1492992u);
+  EXPECT_TRUE(std::all_of(ppu.render_target.begin(), ppu.render_target.end(), zero));
+  EXPECT_TRUE(std::all_of(ppu.presented_frame.begin(), ppu.presented_frame.end(), zero));
+}
+
+TEST(GbaPpu, AdvanceReportsEvents) {
+  struct Case {
+    const char* what;
+    Timing from;
+    uint32_t cycles;
+    uint16_t setting;
+    PpuEvents events;  // vblank, hblank, vcount, wrap
+    Timing to;
+    uint64_t frames;
+  };
+  const Case cases[] = {
+      {"3 cycles move no dot", {0, 0, 0}, 3, 200, {}, {0, 0, 3}, 0},
+      {"remainder completes a dot", {0, 0, 3}, 1, 200, {}, {0, 1, 0}, 0},
+      {"one line", {0, 0, 0}, 1232, 5, {false, true, false, false}, {1, 0, 0}, 0},
+      {"one line into the matching line", {0, 0, 0}, 1232, 1, {false, true, true, false}, {1, 0, 0}, 0},
+      {"dot 251 to 252", {10, 251, 0}, 4, 200, {false, true, false, false}, {10, 252, 0}, 0},
+      {"inside HBlank", {10, 252, 0}, 4, 200, {}, {10, 253, 0}, 0},
+      {"HBlank start with leftover", {10, 250, 1}, 10, 200, {false, true, false, false}, {10, 252, 3}, 0},
+      {"VBlank start", {159, 307, 0}, 4, 0, {true, false, false, false}, {160, 0, 0}, 0},
+      {"VBlank start on the match line", {159, 307, 0}, 4, 160, {true, false, true, false}, {160, 0, 0}, 0},
+      {"inside VBlank", {160, 307, 0}, 4, 0, {}, {161, 0, 0}, 0},
+      {"frame wrap matching line 0", {227, 307, 0}, 4, 0, {false, false, true, true}, {0, 0, 0}, 1},
+      {"frame wrap", {227, 307, 0}, 4, 5, {false, false, false, true}, {0, 0, 0}, 1},
+      {"a whole frame", {0, 0, 0}, 280896, 100, {true, true, true, true}, {0, 0, 0}, 1},
+      {"setting past the frame never matches",
+       {0, 0, 0},
+       280896,
+       228,
+       {true, true, false, true},
+       {0, 0, 0},
+       1},
+      {"two frames are reported once", {5, 17, 2}, 2 * 280896, 100, {true, true, true, true}, {5, 17, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ppu = make_ppu(c.from);
+    const PpuEvents e = ppu->ppu_advance(c.cycles, c.setting);
+    EXPECT_EQ(e.vblank_start, c.events.vblank_start);
+    EXPECT_EQ(e.hblank_start, c.events.hblank_start);
+    EXPECT_EQ(e.vcount_match, c.events.vcount_match);
+    EXPECT_EQ(e.frame_wrap, c.events.frame_wrap);
+    EXPECT_EQ(ppu->line, c.to.line);
+    EXPECT_EQ(ppu->dot, c.to.dot);
+    EXPECT_EQ(ppu->cycle_remainder, c.to.remainder);
+    EXPECT_EQ(ppu->line_copy, c.to.line);
+    EXPECT_EQ(ppu->frame_counter, c.frames);
+  }
+}
+
+TEST(GbaPpu, MatchIsTestedOnlyWhenALineBegins) {
+  auto ppu = make_ppu({40, 100, 0});
+  EXPECT_FALSE(ppu->ppu_advance(4, 40).vcount_match);       // line 40 has already begun
+  EXPECT_TRUE(ppu->ppu_advance(4 * 207, 41).vcount_match);  // line 41 begins
+}
+
+TEST(GbaPpu, CyclesToEvent) {
+  struct Case {
+    uint32_t dot, remainder, expected;
+  };
+  const Case cases[] = {
+      {251, 3, 1}, {252, 0, 224}, {0, 0, 1008}, {307, 3, 1},
+      {307, 0, 4}, {0, 2, 1006},  {251, 0, 4},  {300, 1, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dot " << c.dot << " remainder " << c.remainder);
+    auto ppu = make_ppu({0, c.dot, c.remainder});
+    EXPECT_EQ(ppu->ppu_cycles_to_event(), c.expected);
+  }
+}
+
+TEST(GbaPpu, SteppingByCyclesToEventLandsOnEachEvent) {
+  // A clock that caps its steps by ppu_cycles_to_event stops exactly at HBlank start and at each line end.
+  GbaPpu ppu;
+  ppu.ppu_advance(2, 0xFFFF);  // start with a leftover
+  uint32_t hblanks = 0, vblanks = 0, steps = 0;
+  while (ppu.frame_counter == 0) {
+    const uint32_t dot = ppu.dot, line = ppu.line;
+    const PpuEvents e = ppu.ppu_advance(ppu.ppu_cycles_to_event(), 0xFFFF);
+    ++steps;
+    if (dot < kHBlankDot) {
+      EXPECT_TRUE(e.hblank_start) << "line " << line;
+      EXPECT_EQ(ppu.dot, kHBlankDot);
+      ++hblanks;
+    } else {
+      EXPECT_EQ(ppu.dot, 0u);
+      EXPECT_EQ(ppu.line, (line + 1) % kLinesPerFrame);
+    }
+    vblanks += e.vblank_start;
+  }
+  EXPECT_EQ(hblanks, kLinesPerFrame);
+  EXPECT_EQ(vblanks, 1u);
+  EXPECT_EQ(steps, 2 * kLinesPerFrame);
+  EXPECT_EQ(ppu.cycle_remainder, 0u);
+}
+
+class CountingHook : public PpuHook {
+ public:
+  void on_line(GbaPpu& ppu, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t*,
+               const uint8_t*, const uint8_t*) override {
+    lines.push_back(line);
+    last_dispcnt = dispcnt;
+    last_io = io;
+    latched_when_called = ppu.bg2_x_latched;
+  }
+  void on_frame_presented() override { ++presented; }
+
+  std::vector<uint32_t> lines;
+  uint16_t last_dispcnt = 0;
+  const uint8_t* last_io = nullptr;
+  bool latched_when_called = true;
+  int presented = 0;
+};
+
+TEST(GbaPpu, PresentCopiesTheCurrentPicture) {
+  struct Case {
+    uint32_t left, right, top, bottom;
+  };
+  const Case cases[] = {{0, 0, 0, 0}, {8, 8, 0, 0}, {0, 0, 4, 2}, {168, 168, 352, 352}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << "," << c.right << "," << c.top << "," << c.bottom);
+    auto ppu = std::make_unique<GbaPpu>();
+    CountingHook hook;
+    ppu->hook = &hook;
+    ppu->ppu_set_margins(c.left, c.right, c.top, c.bottom);
+    for (size_t i = 0; i < ppu->render_target.size(); ++i)
+      ppu->render_target[i] = static_cast<uint8_t>(i % 251 + 1);
+    ppu->ppu_present();
+    const size_t bytes = size_t{240 + c.left + c.right} * (160 + c.top + c.bottom) * 3;
+    const auto& shown = ppu->presented_frame;
+    EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + bytes, ppu->render_target.begin()));
+    EXPECT_TRUE(std::all_of(shown.begin() + bytes, shown.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(ppu->frame_ready);
+    EXPECT_EQ(hook.presented, 1);
+  }
+}
+
+TEST(GbaPpu, MarginsAreClampedAndChangesClearFrameReady) {
+  GbaPpu ppu;
+  ppu.frame_ready = true;
+  ppu.ppu_set_margins(500, 0, 0, 400);
+  EXPECT_EQ(ppu.margin_left, 168u);
+  EXPECT_EQ(ppu.margin_right, 0u);
+  EXPECT_EQ(ppu.margin_top, 0u);
+  EXPECT_EQ(ppu.margin_bottom, 352u);
+  EXPECT_FALSE(ppu.frame_ready);
+
+  ppu.frame_ready = true;
+  ppu.ppu_set_margins(500, 0, 0, 400);  // clamps to the stored values: no change
+  EXPECT_TRUE(ppu.frame_ready);
+  ppu.ppu_set_margins(168, 0, 0, 352);
+  EXPECT_TRUE(ppu.frame_ready);
+  ppu.ppu_set_margins(168, 0xFFFFFFFF, 0, 352);
+  EXPECT_EQ(ppu.margin_right, 168u);
+  EXPECT_FALSE(ppu.frame_ready);
+}
+
+TEST(GbaPpu, MarkAffineReloadSetsOnePendingFlag) {
+  struct Case {
+    uint32_t background;
+    bool y;
+    bool bg2_x, bg2_y, bg3_x, bg3_y;
+  };
+  const Case cases[] = {
+      {2, false, true, false, false, false},  {2, true, false, true, false, false},
+      {3, false, false, false, true, false},  {3, true, false, false, false, true},
+      {0, false, false, false, false, false}, {1, true, false, false, false, false},
+      {4, true, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "BG" << c.background << (c.y ? " Y" : " X"));
+    GbaPpu ppu;
+    ppu.ppu_mark_affine_reload(c.background, c.y);
+    EXPECT_EQ(ppu.bg2_x_reload, c.bg2_x);
+    EXPECT_EQ(ppu.bg2_y_reload, c.bg2_y);
+    EXPECT_EQ(ppu.bg3_x_reload, c.bg3_x);
+    EXPECT_EQ(ppu.bg3_y_reload, c.bg3_y);
+  }
+}
+
+// Where an affine background's PB, PD and reference registers sit, and its internal state in the PPU.
+struct AffineLayout {
+  uint32_t background;
+  uint32_t pb, pd, x, y;
+  int32_t GbaPpu::*ref_x;
+  int32_t GbaPpu::*ref_y;
+  bool GbaPpu::*y_reload;
+};
+const AffineLayout kAffineLayouts[] = {
+    {2, 0x022, 0x026, 0x028, 0x02C, &GbaPpu::bg2_ref_x, &GbaPpu::bg2_ref_y, &GbaPpu::bg2_y_reload},
+    {3, 0x032, 0x036, 0x038, 0x03C, &GbaPpu::bg3_ref_x, &GbaPpu::bg3_ref_y, &GbaPpu::bg3_y_reload},
+};
+
+void put16(std::vector<uint8_t>& io, uint32_t offset, uint16_t v) {
+  io[offset] = static_cast<uint8_t>(v);
+  io[offset + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& io, uint32_t offset, uint32_t v) {
+  put16(io, offset, static_cast<uint16_t>(v));
+  put16(io, offset + 2, static_cast<uint16_t>(v >> 16));
+}
+
+struct Memories {
+  std::vector<uint8_t> io = std::vector<uint8_t>(0x400);
+  std::vector<uint8_t> vram = std::vector<uint8_t>(0x18000);
+  std::vector<uint8_t> oam = std::vector<uint8_t>(0x400);
+  std::vector<uint8_t> palette = std::vector<uint8_t>(0x400);
+};
+
+void render(GbaPpu& ppu, Memories& m, uint32_t line) {
+  ppu.ppu_render_line(line, 0x0405, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+}
+
+TEST(GbaPpu, ReferencePointsLatchAndAdvancePerLine) {
+  for (const AffineLayout& bg : kAffineLayouts) {
+    SCOPED_TRACE(testing::Message() << "BG" << bg.background);
+    GbaPpu ppu;
+    Memories m;
+    put16(m.io, bg.pb, 0x0100);  // +1.0 per line
+    put16(m.io, bg.pd, 0xFF80);  // -0.5 per line
+    put32(m.io, bg.x, 0x00001000);
+    put32(m.io, bg.y, 0x0FFFFF00);  // -1.0: sign taken from bit 27
+
+    render(ppu, m, 0);
+    EXPECT_EQ(ppu.*bg.ref_x, 0x1000 + 0x100);
+    EXPECT_EQ(ppu.*bg.ref_y, -0x100 - 0x80);
+
+    // Register changes without a write mark are not seen mid-frame.
+    put32(m.io, bg.x, 0x00050000);
+    render(ppu, m, 1);
+    EXPECT_EQ(ppu.*bg.ref_x, 0x1000 + 2 * 0x100);
+
+    // A write to Y reloads only Y at the next line; X keeps advancing.
+    put32(m.io, bg.y, 0x00002000);
+    ppu.ppu_mark_affine_reload(bg.background, true);
+    render(ppu, m, 2);
+    EXPECT_EQ(ppu.*bg.ref_x, 0x1000 + 3 * 0x100);
+    EXPECT_EQ(ppu.*bg.ref_y, 0x2000 - 0x80);
+    EXPECT_FALSE(ppu.*bg.y_reload);
+    render(ppu, m, 3);
+    EXPECT_EQ(ppu.*bg.ref_y, 0x2000 - 2 * 0x80);
+
+    // Line 0 reloads both from the registers.
+    render(ppu, m, 0);
+    EXPECT_EQ(ppu.*bg.ref_x, 0x50000 + 0x100);
+    EXPECT_EQ(ppu.*bg.ref_y, 0x2000 - 0x80);
+  }
+}
+
+TEST(GbaPpu, ReferencePointsLoadOnFirstRenderedLine) {
+  struct Case {
+    uint32_t reg;
+    int32_t point;
+  };
+  const Case cases[] = {
+      {0x08000000, -0x08000000},  // most negative 28-bit value
+      {0x07FFFFFF, 0x07FFFFFF},
+      {0xF0000010, 0x10},  // bits 28-31 are not part of the register
+      {0x0FFFFFFF, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "0x" << c.reg);
+    GbaPpu ppu;
+    Memories m;
+    put32(m.io, 0x028, c.reg);
+    put32(m.io, 0x03C, c.reg);
+    // Never latched: a line other than 0 loads too (PB and PD are 0, so the point stays).
+    render(ppu, m, 77);
+    EXPECT_TRUE(ppu.bg2_x_latched && ppu.bg2_y_latched && ppu.bg3_x_latched && ppu.bg3_y_latched);
+    EXPECT_EQ(ppu.bg2_ref_x, c.point);
+    EXPECT_EQ(ppu.bg3_ref_y, c.point);
+    EXPECT_EQ(ppu.bg2_ref_y, 0);
+  }
+}
+
+TEST(GbaPpu, RenderLineCallsTheHookBeforeLatching) {
+  GbaPpu ppu;
+  CountingHook hook;
+  ppu.hook = &hook;
+  Memories m;
+  render(ppu, m, 0);
+  render(ppu, m, 1);
+  EXPECT_EQ(hook.lines, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(hook.last_dispcnt, 0x0405);
+  EXPECT_EQ(hook.last_io, m.io.data());
+  EXPECT_TRUE(hook.latched_when_called);  // latched by line 0, seen at line 1
+  GbaPpu fresh;
+  CountingHook first;
+  fresh.hook = &first;
+  render(fresh, m, 0);
+  EXPECT_FALSE(first.latched_when_called);
+}
+
+TEST(GbaPpu, ReferencePointArithmeticWraps) {
+  GbaPpu ppu;
+  Memories m;
+  put16(m.io, 0x022, 0x7FFF);
+  put32(m.io, 0x028, 0x07FFFFFF);
+  ppu.bg2_x_latched = true;
+  ppu.bg2_ref_x = 0x7FFFFFF0;
+  render(ppu, m, 5);
+  EXPECT_EQ(ppu.bg2_ref_x, static_cast<int32_t>(0x7FFFFFF0u + 0x7FFFu));
+}
+
+}  // namespace
+}  // namespace gba

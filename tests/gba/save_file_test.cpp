@@ -1,0 +1,434 @@
+#include "gba/save_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cart_test_support.h"
+#include "gba/bus.h"
+#include "gba/cart_header.h"
+#include "io_guest_harness.h"
+
+namespace gba {
+namespace {
+
+using cart_test::read_file;
+using cart_test::TempFolder;
+using cart_test::write_file;
+namespace fs = std::filesystem;
+
+// ---- Configuration ----
+
+TEST(SaveConfig, ParseSaveTypeAcceptsTheFourWordsInAnyCase) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t type;
+  };
+  const Case cases[] = {
+      {"sram", true, kSaveSram},       {"SRAM", true, kSaveSram},        {"Flash1M", true, kSaveFlash128},
+      {"FLASH512", true, kSaveFlash64}, {"eEpRoM", true, kSaveEeprom},    {"flash", false, 0},
+      {"", false, 0},                   {"sram ", false, 0},              {"flash1m\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t out = 99;
+    EXPECT_EQ(parse_save_type(c.text, &out), c.ok) << c.text;
+    EXPECT_EQ(out, c.ok ? c.type : 99u) << c.text;
+  }
+  EXPECT_FALSE(parse_save_type("sram", nullptr));
+}
+
+TEST(SaveConfig, ResolveFollowsEnvironmentThenGameConfigThenSignature) {
+  struct Case {
+    const char* name;
+    uint32_t detected;
+    std::optional<uint32_t> config_type;
+    uint64_t config_size;
+    const char* env;
+    bool ok;
+    SaveConfig result;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"environment wins", kSaveSram, std::nullopt, 0, "Flash1M", true, {kSaveFlash128, 131072, 2}, ""},
+      {"environment over config", kSaveSram, kSaveEeprom, 0, "sram", true, {kSaveSram, 32768, 2}, ""},
+      {"unknown environment word", kSaveSram, std::nullopt, 0, "flash", false, {},
+       "unknown TESSARINE_SAVE_TYPE=\"flash\" (expected sram|eeprom|flash512|flash1m)"},
+      {"config type", kSaveSram, kSaveEeprom, 512, nullptr, true, {kSaveEeprom, 512, 1}, ""},
+      {"eeprom defaults to 8 KB", kSaveEeprom, std::nullopt, 0, nullptr, true, {kSaveEeprom, 8192, 0}, ""},
+      {"eeprom 4096", kSaveNone, kSaveEeprom, 4096, nullptr, false, {},
+       "save size 4096 is incompatible with EEPROM (expected 512 or 8192)"},
+      {"sram 64 KB", kSaveSram, std::nullopt, 65536, nullptr, false, {},
+       "save size 65536 is incompatible with SRAM (expected 32768)"},
+      {"config size applies under the environment", kSaveNone, std::nullopt, 512, "flash512", false, {},
+       "save size 512 is incompatible with Flash 64KB (512 Kbit) (expected 65536)"},
+      {"nothing at all", kSaveNone, std::nullopt, 0, nullptr, true, {kSaveNone, 0, 0}, ""},
+      {"size without a chip", kSaveNone, std::nullopt, 8192, nullptr, false, {},
+       "save size 8192 is incompatible with unknown (expected 0)"},
+      {"flash 128 by signature", kSaveFlash128, std::nullopt, 0, nullptr, true, {kSaveFlash128, 131072, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SaveConfig out;
+    out.save_type = 77;
+    std::string error;
+    EXPECT_EQ(resolve_save_config(c.detected, c.config_type, c.config_size, c.env, &out, &error), c.ok) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(out.save_type, c.result.save_type) << c.name;
+      EXPECT_EQ(out.size, c.result.size) << c.name;
+      EXPECT_EQ(out.source, c.result.source) << c.name;
+    } else {
+      EXPECT_EQ(out.save_type, 77u) << c.name;
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(resolve_save_config(kSaveSram, std::nullopt, 0, nullptr, nullptr, &error));
+  EXPECT_EQ(error, "save configuration output is null");
+}
+
+TEST(SaveConfig, SourceNames) {
+  EXPECT_STREQ(save_config_source_name(0), "rom-signature");
+  EXPECT_STREQ(save_config_source_name(1), "game-config");
+  EXPECT_STREQ(save_config_source_name(2), "environment");
+  EXPECT_STREQ(save_config_source_name(3), "unknown");
+}
+
+// ---- Loading and flushing ----
+
+class SaveFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus = std::make_unique<GbaBus>();
+    options.save_path = folder.file("game.sav");
+    options.quiet = true;
+  }
+
+  void configure(uint32_t type, uint64_t size) {
+    SaveConfig config;
+    config.save_type = type;
+    config.size = size;
+    configure_save_chip(bus->save, config);
+  }
+
+  bool flush(std::string* error = nullptr) { return flush_save(*bus, options, error); }
+
+  TempFolder folder;
+  std::unique_ptr<GbaBus> bus;
+  SaveFileOptions options;
+};
+
+TEST_F(SaveFileTest, MissingFileLeavesTheChipErased) {
+  configure(kSaveSram, 32768);
+  std::string error;
+  EXPECT_TRUE(load_save_file(bus->save, options, &error)) << error;
+  EXPECT_EQ(bus->save.sram_export(), std::vector<uint8_t>(32768, 0xFF));
+  EXPECT_EQ(options.save_path, folder.file("game.sav"));
+}
+
+TEST_F(SaveFileTest, ShorterFileFillsTheStartOfTheChip) {
+  configure(kSaveSram, 32768);
+  write_file(options.save_path, std::vector<uint8_t>(20000, 0x12));
+  options.quiet = false;
+  testing::internal::CaptureStdout();
+  std::string error;
+  EXPECT_TRUE(load_save_file(bus->save, options, &error)) << error;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "save_loaded path=\"" + options.save_path + "\" size=20000/32768\n");
+  const std::vector<uint8_t> chip = bus->save.sram_export();
+  EXPECT_EQ(chip[19999], 0x12);
+  EXPECT_EQ(chip[20000], 0xFF);
+  EXPECT_FALSE(bus->save.dirty);
+}
+
+TEST_F(SaveFileTest, LargerFileIsRefusedAndNeverOverwritten) {
+  struct Case {
+    uint32_t type;
+    uint64_t size;
+    const char* chip;
+  };
+  for (const Case& c : {Case{kSaveSram, 32768, "SRAM"}, Case{kSaveFlash64, 65536, "flash"},
+                        Case{kSaveEeprom, 512, "EEPROM"}}) {
+    bus = std::make_unique<GbaBus>();
+    options.save_path = folder.file("big.sav");
+    configure(c.type, c.size);
+    const std::vector<uint8_t> original(c.size + 1, 0x77);
+    write_file(options.save_path, original);
+    const std::string path = options.save_path;
+    std::string error;
+    EXPECT_FALSE(load_save_file(bus->save, options, &error));
+    EXPECT_EQ(error, "save file too large: " + path + " (" + std::to_string(c.size + 1) + " bytes, " + c.chip +
+                         " is " + std::to_string(c.size) + " bytes)");
+    // Even if the run went on and the game saved, the refused file stays as it was.
+    bus->save.dirty = true;
+    EXPECT_FALSE(flush(&error));
+    EXPECT_EQ(read_file(path), original);
+  }
+}
+
+TEST_F(SaveFileTest, SomethingOtherThanAFileAtTheSavePathIsRefused) {
+  configure(kSaveSram, 32768);
+  fs::create_directory(options.save_path);
+  std::string error;
+  EXPECT_FALSE(load_save_file(bus->save, options, &error));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST_F(SaveFileTest, FlushWritesOnlyWhenDirtyAndClearsTheFlag) {
+  configure(kSaveSram, 32768);
+  EXPECT_TRUE(flush());
+  EXPECT_FALSE(fs::exists(options.save_path));  // nothing changed: nothing written
+
+  bus->write8(0x0E000003, 0x99);
+  options.quiet = false;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(flush());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "save_flushed path=\"" + options.save_path + "\" size=32768\n");
+  EXPECT_FALSE(bus->save.dirty);
+  const std::vector<uint8_t> file = read_file(options.save_path);
+  ASSERT_EQ(file.size(), 32768u);
+  EXPECT_EQ(file[3], 0x99);
+  EXPECT_FALSE(fs::exists(options.save_path + ".tmp"));
+
+  fs::remove(options.save_path);
+  options.quiet = true;
+  EXPECT_TRUE(flush());  // the second flush after one write writes nothing
+  EXPECT_FALSE(fs::exists(options.save_path));
+}
+
+TEST_F(SaveFileTest, FlushWithoutChipOrChangesSucceedsButADirtyChipNeedsAPath) {
+  EXPECT_TRUE(flush());  // no chip
+  configure(kSaveEeprom, 512);
+  options.save_path.clear();
+  EXPECT_TRUE(flush());  // clean
+  bus->save.dirty = true;
+  std::string error;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(flush(&error));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error, "save chip holds unsaved changes but no save path is set");
+  EXPECT_TRUE(bus->save.dirty);
+}
+
+TEST_F(SaveFileTest, FlushCreatesMissingFolders) {
+  configure(kSaveFlash128, 131072);
+  options.save_path = folder.file("a/b/c/game.sav");
+  bus->save.dirty = true;
+  EXPECT_TRUE(flush());
+  EXPECT_EQ(read_file(options.save_path).size(), 131072u);
+}
+
+TEST_F(SaveFileTest, FailedWritesKeepThePreviousFileAndTheDirtyFlag) {
+  struct Case {
+    const char* name;
+    void (*block)(const std::string& path);
+    std::string (*error)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"temporary file cannot be created",
+       [](const std::string& path) {
+         fs::create_directories(path + ".tmp/busy");  // a folder with contents cannot be unlinked
+       },
+       [](const std::string& path) { return "could not open save file for write " + path + ".tmp"; }},
+      {"target cannot be replaced",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_directories(path + "/busy");
+       },
+       [](const std::string&) { return std::string("save rename failed: "); }},
+  };
+  for (const Case& c : cases) {
+    TempFolder case_folder;
+    options.save_path = case_folder.file("game.sav");
+    bus = std::make_unique<GbaBus>();
+    configure(kSaveSram, 32768);
+    const std::vector<uint8_t> previous(32768, 0x5A);
+    write_file(options.save_path, previous);
+    c.block(options.save_path);
+    const bool target_is_file = fs::is_regular_file(options.save_path);
+    bus->write8(0x0E000000, 0x01);
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(flush(&error)) << c.name;
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error.rfind(c.error(options.save_path), 0), 0u) << c.name << ": " << error;
+    EXPECT_EQ(printed, "[tessarine:runtime] " + error + "\n") << c.name;
+    EXPECT_TRUE(bus->save.dirty) << c.name;
+    if (target_is_file) {
+      EXPECT_EQ(read_file(options.save_path), previous) << c.name;
+    }
+    if (!target_is_file) {
+      EXPECT_FALSE(fs::exists(options.save_path + ".tmp")) << c.name;
+    }
+  }
+}
+
+TEST_F(SaveFileTest, ParentThatIsAFileNamesTheFolder) {
+  configure(kSaveSram, 32768);
+  write_file(folder.file("plain"), {1, 2, 3});
+  options.save_path = folder.file("plain/game.sav");
+  bus->save.dirty = true;
+  std::string error;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(flush(&error));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error, "could not create save directory " + folder.file("plain") + ": Not a directory");
+}
+
+TEST_F(SaveFileTest, LeftoverTemporaryFileFromACrashIsReplacedNotFollowed) {
+  configure(kSaveSram, 32768);
+  const std::vector<uint8_t> previous(32768, 0x5A);
+  write_file(options.save_path, previous);
+  // A crash mid-write left half a temporary file: the save file itself still loads whole.
+  write_file(options.save_path + ".tmp", std::vector<uint8_t>(100, 0xEE));
+  std::string error;
+  ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+  EXPECT_EQ(bus->save.sram_export(), previous);
+
+  bus->write8(0x0E000000, 0x01);
+  ASSERT_TRUE(flush(&error)) << error;
+  std::vector<uint8_t> expected = previous;
+  expected[0] = 0x01;
+  EXPECT_EQ(read_file(options.save_path), expected);
+  EXPECT_FALSE(fs::exists(options.save_path + ".tmp"));
+
+  // A link planted at the temporary name is removed, and what it points at is left alone.
+  const std::string victim = folder.file("victim");
+  write_file(victim, {1, 2, 3});
+  fs::create_symlink(victim, options.save_path + ".tmp");
+  bus->write8(0x0E000001, 0x02);
+  ASSERT_TRUE(flush(&error)) << error;
+  EXPECT_EQ(read_file(victim), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(read_file(options.save_path)[1], 0x02);
+  EXPECT_FALSE(fs::is_symlink(options.save_path + ".tmp"));
+}
+
+// A serial or command sequence that breaks off before it completes has changed nothing, so a flush at that
+// moment (the window going to the background, the program told to end) leaves the previous save as it was.
+TEST_F(SaveFileTest, WriteSequenceInterruptedHalfWayLeavesThePreviousSaveIntact) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    uint64_t size;
+    void (*half_write)(GbaBus& bus);
+  };
+  const Case cases[] = {
+      {"flash program without its data byte", kSaveFlash64, 65536,
+       [](GbaBus& bus) {
+         bus.write8(0x0E005555, 0xAA);
+         bus.write8(0x0E002AAA, 0x55);
+         bus.write8(0x0E005555, 0xA0);
+       }},
+      {"flash erase prefix only", kSaveFlash128, 131072,
+       [](GbaBus& bus) {
+         bus.write8(0x0E005555, 0xAA);
+         bus.write8(0x0E002AAA, 0x55);
+         bus.write8(0x0E005555, 0x80);
+         bus.write8(0x0E005555, 0xAA);
+       }},
+      {"eeprom write frame cut after 40 of 81 bits", kSaveEeprom, 8192,
+       [](GbaBus& bus) {
+         bus.write16(0x0D000000, 1);
+         bus.write16(0x0D000000, 0);
+         for (int i = 0; i < 38; ++i) bus.write16(0x0D000000, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempFolder case_folder;
+    options.save_path = case_folder.file("game.sav");
+    bus = std::make_unique<GbaBus>();
+    configure(c.type, c.size);
+    std::vector<uint8_t> previous(c.size);
+    for (size_t i = 0; i < previous.size(); ++i) previous[i] = static_cast<uint8_t>(i * 13);
+    write_file(options.save_path, previous);
+    std::string error;
+    ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+    c.half_write(*bus);
+    EXPECT_TRUE(flush(&error)) << c.name << ": " << error;
+    EXPECT_EQ(read_file(options.save_path), previous) << c.name;
+    EXPECT_FALSE(fs::exists(options.save_path + ".tmp")) << c.name;
+  }
+}
+
+// ---- Guest programs: each chip driven by cartridge code, then the save file round trip ----
+
+class SaveGuestTest : public gba_test::IoGuestTest {
+ protected:
+  // Runs the cartridge with the chip its header names and `previous` as the save file; returns the file
+  // the flush wrote.
+  std::vector<uint8_t> run_with_save(const std::string& name, const std::vector<uint8_t>& previous) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!test_support::load_guest_image(name, image, error)) {
+      ADD_FAILURE() << error;
+      return {};
+    }
+    const CartHeader header = parse_cart_header(image.data(), image.size());
+    EXPECT_TRUE(header.valid) << header.error;
+    SaveConfig config;
+    EXPECT_TRUE(resolve_save_config(header.save_type, std::nullopt, 0, nullptr, &config, &error)) << error;
+    configure_save_chip(bus->save, config);
+    SaveFileOptions options{folder.file("zephyrion.sav"), true};
+    write_file(options.save_path, previous);
+    EXPECT_TRUE(load_save_file(bus->save, options, &error)) << error;
+
+    gba_test::expect_passed(run_cart(name));
+    EXPECT_TRUE(bus->save.dirty);
+    EXPECT_TRUE(flush_save(*bus, options, &error)) << error;
+
+    // The written file loads into a fresh chip of the same kind unchanged.
+    CartSave reloaded;
+    configure_save_chip(reloaded, config);
+    EXPECT_TRUE(load_save_file(reloaded, options, &error)) << error;
+    const std::vector<uint8_t> file = read_file(options.save_path);
+    EXPECT_EQ(reloaded.sram_present ? reloaded.sram_export()
+              : reloaded.flash_present ? reloaded.flash_export()
+                                       : reloaded.eeprom_export(),
+              file);
+    return file;
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(SaveGuestTest, SramProgramRoundTripsThroughTheSaveFile) {
+  std::vector<uint8_t> previous(32768, 0xFF);
+  previous[0] = 0x5A;
+  previous[0x7FFF] = 0xA5;
+  const std::vector<uint8_t> file = run_with_save("cart_sram", previous);
+  ASSERT_EQ(file.size(), 32768u);
+  std::vector<uint8_t> expected = previous;
+  for (int i = 0; i < 256; ++i) expected[0x100 + i] = static_cast<uint8_t>(i ^ 0x3C);
+  expected[0x10] = 0x34;
+  expected[0x20] = 0xBE;
+  EXPECT_EQ(file, expected);
+}
+
+TEST_F(SaveGuestTest, FlashProgramRoundTripsThroughTheSaveFile) {
+  std::vector<uint8_t> previous(131072, 0x66);
+  previous[0] = 0x11;
+  previous[0x10000] = 0x22;
+  const std::vector<uint8_t> file = run_with_save("cart_flash", previous);
+  ASSERT_EQ(file.size(), 131072u);
+  std::vector<uint8_t> expected = previous;
+  std::fill(expected.begin(), expected.begin() + 0x1000, 0xFF);
+  for (int i = 0; i < 16; ++i) expected[i] = static_cast<uint8_t>(0x40 + i);
+  expected[0x10001] = 0x33;
+  EXPECT_EQ(file, expected);
+}
+
+TEST_F(SaveGuestTest, EepromProgramOverDmaRoundTripsThroughTheSaveFile) {
+  std::vector<uint8_t> previous(8192, 0xFF);
+  for (int k = 0; k < 8; ++k) previous[5 * 8 + k] = static_cast<uint8_t>(0xA0 + k);
+  const std::vector<uint8_t> file = run_with_save("cart_eeprom", previous);
+  ASSERT_EQ(file.size(), 8192u);
+  std::vector<uint8_t> expected = previous;
+  for (int k = 0; k < 8; ++k) expected[9 * 8 + k] = static_cast<uint8_t>(0x10 + k);
+  EXPECT_EQ(file, expected);
+}
+
+}  // namespace
+}  // namespace gba

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gba/bus.h"
+#include "gba/io.h"
+#include "io_guest_harness.h"
+#include "runtime/memory.h"
+
+namespace gba {
+namespace {
+
+constexpr uint32_t kIf = 0x202;
+constexpr uint16_t kEnable = 0x80, kIrq = 0x40, kCountUp = 0x04;
+
+struct TimerSetup {
+  uint16_t control = 0;
+  uint16_t counter = 0;
+  uint16_t reload = 0;
+  uint32_t prescale = 0;
+};
+
+void place(GbaIo& io, const TimerSetup (&timers)[4]) {
+  for (int i = 0; i < 4; ++i) {
+    io.timer_control[i] = timers[i].control;
+    io.timer_counter[i] = timers[i].counter;
+    io.timer_reload[i] = timers[i].reload;
+    io.timer_prescale[i] = timers[i].prescale;
+  }
+}
+
+TEST(Timers, CyclesToTheNextPrescaledOverflow) {
+  struct Case {
+    const char* what;
+    TimerSetup timers[4];
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"nothing enabled", {{0, 0xFFFF}, {0, 0xFFFF}, {}, {}}, 0xFFFFFFFF},
+      {"counter 0xFFFF, divisor 1024, 1000 accumulated", {{kEnable | 3, 0xFFFF, 0, 1000}, {}, {}, {}}, 24},
+      {"only count-up timers",
+       {{}, {kEnable | kCountUp, 0xFFFF}, {kEnable | kCountUp, 0xFFFF}, {kEnable | kCountUp}},
+       0xFFFFFFFF},
+      {"timer 0 ignores its count-up bit", {{kEnable | kCountUp, 0xFFF0}, {}, {}, {}}, 16},
+      {"accumulated count already covers the need", {{kEnable | 1, 0xFFFF, 0, 64}, {}, {}, {}}, 1},
+      {"full period at divisor 1024", {{kEnable | 3, 0}, {}, {}, {}}, 0x4000000},
+      {"earliest of several", {{kEnable | 2, 0}, {}, {kEnable, 0xFF00}, {kEnable | 1, 0xFFFE, 0, 10}}, 118},
+      {"stopped timer is no event", {{}, {0, 0xFFFF}, {kEnable | 1, 0xFFFF}, {}}, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GbaIo io;
+    place(io, c.timers);
+    EXPECT_EQ(io.io_timer_cycles_to_event(), c.expected);
+  }
+}
+
+TEST(Timers, TickCountsThroughThePrescalerAndReloads) {
+  struct Case {
+    const char* what;
+    TimerSetup timer;
+    uint32_t cycles;
+    uint16_t counter;
+    uint32_t prescale;
+    uint16_t irq;
+  };
+  const Case cases[] = {
+      {"divisor 1", {kEnable, 0, 0, 0}, 100, 100, 0, 0},
+      {"divisor 64 short of a tick", {kEnable | 1, 5, 0, 10}, 53, 5, 63, 0},
+      {"divisor 64 completes a tick", {kEnable | 1, 5, 0, 63}, 1, 6, 0, 0},
+      {"divisor 256", {kEnable | 2, 0, 0, 0}, 1000, 3, 232, 0},
+      {"divisor 1024", {kEnable | 3, 0x10, 0, 100}, 5000, 0x14, 1004, 0},
+      {"exact overflow lands on the reload", {kEnable | kIrq, 0xFFFE, 0x1234, 0}, 2, 0x1234, 0, kIrqTimer0},
+      {"overflow and beyond", {kEnable | kIrq, 0xFFFE, 0x1000, 0}, 5, 0x1003, 0, kIrqTimer0},
+      {"reload 0xFFFF overflows every cycle", {kEnable | kIrq, 0xFFFF, 0xFFFF, 0}, 5, 0xFFFF, 0, kIrqTimer0},
+      {"no interrupt without its enable", {kEnable, 0xFFFF, 0x8000, 0}, 1, 0x8000, 0, 0},
+      {"stopped timer keeps its counter", {kIrq, 0xFFFF, 0, 7}, 100000, 0xFFFF, 7, 0},
+      {"timer 0 counts from the prescaler whatever bit 2 says", {kEnable | kCountUp, 0, 0, 0}, 9, 9, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GbaIo io;
+    place(io, {c.timer, {}, {}, {}});
+    io.io_timers_tick(c.cycles);
+    EXPECT_EQ(io.timer_counter[0], c.counter);
+    EXPECT_EQ(io.timer_prescale[0], c.prescale);
+    EXPECT_EQ(io.reg16(kIf), c.irq);
+    // The register bytes follow a timer that advanced.
+    if ((c.timer.control & kEnable) && c.counter != c.timer.counter) {
+      EXPECT_EQ(io.reg16(0x100), c.counter);
+    }
+  }
+}
+
+TEST(Timers, CountUpTimersFollowTheOverflowsBelow) {
+  struct Case {
+    const char* what;
+    TimerSetup timers[4];
+    uint32_t cycles;
+    uint16_t counters[4];
+    uint16_t irq;
+  };
+  const Case cases[] = {
+      {"above a stopped timer nothing moves",
+       {{0, 0xFFFF, 0xFFFF}, {kEnable | kCountUp, 0x10}, {}, {}},
+       100000,
+       {0xFFFF, 0x10, 0, 0},
+       0},
+      {"three overflows below advance by three and overflow within the step",
+       {{kEnable | kIrq, 0xFFFF, 0xFFFF}, {kEnable | kCountUp | kIrq, 0xFFFE, 0x8000}, {}, {}},
+       3,
+       {0xFFFF, 0x8001, 0, 0},
+       kIrqTimer0 | kIrqTimer1},
+      {"a chain carries one overflow to the top",
+       {{kEnable, 0xFFFF, 0},
+        {kEnable | kCountUp | kIrq, 0xFFFF, 0},
+        {kEnable | kCountUp | kIrq, 0xFFFF, 0},
+        {kEnable | kCountUp, 0x41}},
+       1,
+       {0, 0, 0, 0x42},
+       kIrqTimer1 | kIrqTimer2},
+      {"a prescaled timer above runs on its own",
+       {{kEnable, 0xFFFF, 0}, {kEnable | 1, 0, 0, 0}, {}, {}},
+       128,
+       {127, 2, 0, 0},
+       0},
+      {"a stopped timer in the chain cuts it",
+       {{kEnable, 0xFFFF, 0}, {kCountUp, 0xFFFF}, {kEnable | kCountUp, 5}, {}},
+       10,
+       {9, 0xFFFF, 5, 0},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GbaIo io;
+    place(io, c.timers);
+    io.io_timers_tick(c.cycles);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(io.timer_counter[i], c.counters[i]) << "timer " << i;
+    EXPECT_EQ(io.reg16(kIf), c.irq);
+  }
+}
+
+TEST(Timers, RegisterBytesShowTheReloadUntilTheTimerAdvances) {
+  GbaIo io;
+  io.io_write16(0x104, 0xFF00);
+  io.io_write16(0x106, kEnable);
+  io.io_timers_tick(0x10);
+  EXPECT_EQ(io.io_read16(0x104), 0xFF10);
+  io.io_write16(0x104, 0x1234);  // reload only: the running counter is untouched
+  EXPECT_EQ(io.io_read16(0x104), 0xFF10);
+  EXPECT_EQ(io.io_read8(0x104), 0x34);
+  EXPECT_EQ(io.io_read32(0x104), 0x0080FF10u);
+  io.io_timers_tick(1);
+  EXPECT_EQ(io.io_read8(0x104), 0x11);
+  EXPECT_EQ(io.io_read8(0x105), 0xFF);
+  io.io_timers_tick(0xEF);  // overflow takes the new reload
+  EXPECT_EQ(io.io_read16(0x104), 0x1234);
+
+  // Stopping freezes the counter; restarting reloads it and restarts the prescaler.
+  io.io_write16(0x106, 0x0001);
+  io.io_timers_tick(1000);
+  EXPECT_EQ(io.io_read16(0x104), 0x1234);
+  io.timer_prescale[1] = 30;
+  io.io_write16(0x104, 0x0100);
+  io.io_write16(0x106, kEnable | 1);
+  EXPECT_EQ(io.io_read16(0x104), 0x0100);
+  EXPECT_EQ(io.timer_prescale[1], 0u);
+}
+
+TEST(Timers, ThirtyTwoBitWriteStartsFromTheReloadItStores) {
+  GbaIo io;
+  io.io_write32(0x108, (static_cast<uint32_t>(kEnable | kIrq) << 16) | 0xFFF0);
+  EXPECT_EQ(io.timer_counter[2], 0xFFF0);
+  EXPECT_EQ(io.io_timer_cycles_to_event(), 16u);
+  io.io_timers_tick(16);
+  EXPECT_EQ(io.reg16(kIf), kIrqTimer2);
+  EXPECT_EQ(io.timer_counter[2], 0xFFF0);
+}
+
+// Records the order of the bus's writes to the sound FIFOs.
+class FifoWriteLog : public BusWriteObserver {
+ public:
+  uint8_t on_write(uint8_t, uint64_t, uint32_t address, uint8_t width, uint32_t, uint32_t) override {
+    if (address == 0x040000A0 || address == 0x040000A4) writes.push_back(address | (width << 28));
+    return 0;
+  }
+  void on_io_read(uint32_t) override {}
+  std::vector<uint32_t> writes;
+};
+
+TEST(Timers, OverflowFeedsTheFifosThatSelectItAndRunsTheirDmaInChannelOrder) {
+  auto bus = std::make_unique<GbaBus>();
+  bus->io.dma_bus = bus.get();
+  FifoWriteLog log;
+  bus->write_observer = &log;
+  GbaIo& io = bus->io;
+  // FIFO A and B both clocked by timer 1; sound DMA 1 feeds A, DMA 2 feeds B.
+  io.io_write16(0x082, (1u << 10) | (1u << 14));
+  io.io_write32(0x0BC, 0x02000000);
+  io.io_write32(0x0C0, 0x040000A0);
+  io.io_write16(0x0C6, 0xB600);  // enable, 32-bit, repeat, FIFO timing
+  io.io_write32(0x0C8, 0x02000100);
+  io.io_write32(0x0CC, 0x040000A4);
+  io.io_write16(0x0D2, 0xB600);
+  log.writes.clear();
+
+  io.io_write16(0x100, 0xFFFF);
+  io.io_write16(0x102, kEnable);  // timer 0 overflows every cycle but feeds no FIFO
+  io.io_timers_tick(3);
+  EXPECT_TRUE(log.writes.empty());
+  EXPECT_EQ(io.dma_runs[1] + io.dma_runs[2], 0u);
+
+  io.io_write16(0x102, 0);
+  io.io_write16(0x104, 0xFFFF);
+  io.io_write16(0x106, kEnable);
+  io.io_timers_tick(1);
+  const std::vector<uint32_t> expected = {0x440000A0, 0x440000A0, 0x440000A0, 0x440000A0,
+                                          0x440000A4, 0x440000A4, 0x440000A4, 0x440000A4};
+  EXPECT_EQ(log.writes, expected);
+  EXPECT_EQ(io.dma_runs[1], 1u);
+  EXPECT_EQ(io.dma_runs[2], 1u);
+  EXPECT_EQ(io.dma_src[1], 0x02000010u);
+  EXPECT_EQ(io.dma_src[2], 0x02000110u);
+  bus->write_observer = nullptr;
+}
+
+using TimerRuntimeTest = test_support::RuntimeFixture;
+
+// The bus entry points catch pending cycles up before an I/O read, so a counter read is exact at any
+// cycle, whether or not an event has run the catch-up since.
+TEST_F(TimerRuntimeTest, CounterReadThroughTheBusIsCurrentAtEveryCycle) {
+  bus_write_u16(0x04000100, 0xFF00);
+  bus_write_u16(0x04000102, kEnable);  // 256 cycles a period
+  bus_write_u16(0x04000106, kEnable | 1);
+  const uint64_t start = g_runtime_cycles;
+  uint32_t seed = 12345;
+  int reads_with_cycles_pending = 0;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    runtime_tick(1 + (seed >> 16) % 97);
+    if (g_runtime_pending_cycles != 0) ++reads_with_cycles_pending;
+    const uint64_t elapsed = g_runtime_cycles - start;
+    ASSERT_EQ(bus_read_u16(0x04000100), 0xFF00 + elapsed % 256) << "after " << elapsed << " cycles";
+    ASSERT_EQ(bus_read_u16(0x04000104), (elapsed / 64) & 0xFFFF) << "after " << elapsed << " cycles";
+  }
+  EXPECT_GT(reads_with_cycles_pending, 1000);
+  expect_clock_accounted();
+}
+
+using TimerGuestTest = gba_test::IoGuestTest;
+
+TEST_F(TimerGuestTest, InterruptsAndCascadeInAGuestProgram) {
+  gba_test::expect_passed(run_cart("io_timers"));
+  EXPECT_GE(g_runtime_irq_entries, 2u);
+}
+
+}  // namespace
+}  // namespace gba

@@ -1,0 +1,270 @@
+#include "heal/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "gba/bus.h"
+#include "gba/ppu.h"
+#include "heal/miss_log.h"
+#include "runtime/clock.h"
+#include "runtime/dispatch.h"
+#include "runtime/irq.h"
+#include "runtime/yield.h"
+
+namespace {
+
+constexpr uint32_t kCode = 0x03000100;  // IWRAM
+constexpr uint32_t kReturn = 0x03000800;
+
+// A machine attached to the runtime, with guest code placed in IWRAM.
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus = std::make_unique<gba::GbaBus>();
+    ppu = std::make_unique<gba::GbaPpu>();
+    bus->io.ppu = ppu.get();
+    attach_runtime(bus.get());
+    attach_ppu(ppu.get());
+    std::memset(&g_cpu, 0, sizeof(g_cpu));
+    g_cpu.cpsr = MODE_SYSTEM;
+    g_cpu.R[13] = 0x03007F00;
+    runtime_call_stack_init(nullptr);
+    g_runtime_irq_depth = 0;
+    g_runtime_break_pc = 0;
+    g_runtime_swi_hook = nullptr;
+    g_force_interp = 0;
+  }
+
+  void TearDown() override {
+    runtime_call_stack_reset();
+    attach_runtime(nullptr);
+    attach_ppu(nullptr);
+  }
+
+  void put16(uint32_t address, std::initializer_list<uint16_t> code) {
+    for (uint16_t h : code) {
+      bus->write16(address, h);
+      address += 2;
+    }
+  }
+
+  void put32(uint32_t address, std::initializer_list<uint32_t> code) {
+    for (uint32_t w : code) {
+      bus->write32(address, w);
+      address += 4;
+    }
+  }
+
+  void enter_thumb() { g_cpu.cpsr |= CPSR_T; }
+
+  std::unique_ptr<gba::GbaBus> bus;
+  std::unique_ptr<gba::GbaPpu> ppu;
+};
+
+TEST_F(BridgeTest, TopLevelBridgeStopsAtLinkRegister) {
+  put16(kCode, {0x2001, 0x4770});  // movs r0,#1; bx lr
+  enter_thumb();
+  g_cpu.R[14] = kReturn | 1;
+  EXPECT_EQ(bridge_interpret(kCode, true, 0, 0), 1u);
+  EXPECT_EQ(g_cpu.R[0], 1u);
+  EXPECT_EQ(g_cpu.R[15], kReturn);
+  EXPECT_EQ(runtime_call_stack_depth(), 0u);
+}
+
+TEST_F(BridgeTest, BridgeReturningToTheTopEntryDropsIt) {
+  put16(kCode, {0x2001, 0x4770});
+  enter_thumb();
+  runtime_call_push_return(0x03000900);
+  runtime_call_push_return(kReturn | 1);
+  g_cpu.R[14] = kReturn | 1;
+  EXPECT_EQ(bridge_interpret(kCode, true, 0, 0), 1u);
+  EXPECT_EQ(g_cpu.R[15], kReturn);
+  ASSERT_EQ(runtime_call_stack_depth(), 1u);
+  EXPECT_EQ(runtime_call_stack_items()[0], 0x03000900u);
+}
+
+TEST_F(BridgeTest, ExplicitStopAndBudget) {
+  // mov r1,#0; loop: add r1,r1,#1; cmp r1,#5; bne loop; (stop here)
+  put32(kCode, {0xE3A01000, 0xE2811001, 0xE3510005, 0x1AFFFFFC, 0xE1A00000});
+  g_cpu.R[14] = 0x08000000;  // a translated address would not matter: the explicit stop wins
+  EXPECT_EQ(bridge_interpret(kCode, false, kCode + 16, 0), 1u);
+  EXPECT_EQ(g_cpu.R[1], 5u);
+  EXPECT_EQ(g_cpu.R[15], kCode + 16);
+
+  // An endless loop with a budget of our own gives up with 0.
+  put32(kCode + 0x40, {0xEAFFFFFE});  // b .
+  EXPECT_EQ(bridge_interpret(kCode + 0x40, false, kCode + 0x80, 1000), 0u);
+}
+
+TEST_F(BridgeTest, EmptyRamIsAnEmptySubroutine) {
+  runtime_call_push_return(kReturn);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bridge_interpret(0x02001000, false, 0, 0), 1u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("dispatch into empty RAM pc=0x02001000"), std::string::npos) << err;
+  EXPECT_EQ(g_cpu.R[15], kReturn);
+  EXPECT_EQ(runtime_call_stack_depth(), 0u);
+}
+
+TEST_F(BridgeTest, EmptyRamInsideAnInterruptReturnsToLinkAndKeepsTheStack) {
+  runtime_call_push_return(0x08000100);  // the interrupted code's call
+  g_runtime_irq_depth = 1;
+  g_cpu.R[14] = kReturn;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bridge_interpret(0x02001000, false, 0, 0), 1u);
+  testing::internal::GetCapturedStderr();
+  g_runtime_irq_depth = 0;
+  EXPECT_EQ(g_cpu.R[15], kReturn);
+  EXPECT_EQ(runtime_call_stack_depth(), 1u);
+}
+
+uint32_t g_hook_number;
+uint32_t g_hook_r15;
+uint32_t record_swi(uint8_t number) {
+  g_hook_number = number;
+  g_hook_r15 = g_cpu.R[15];
+  return 1;
+}
+
+TEST_F(BridgeTest, SoftwareInterruptSeesTheAddressAfterIt) {
+  put16(kCode, {0xDF05, 0x4770});  // swi 5; bx lr
+  enter_thumb();
+  g_cpu.R[14] = kReturn;
+  g_runtime_swi_hook = record_swi;
+  const uint64_t cycles = g_runtime_cycles;
+  EXPECT_EQ(bridge_interpret(kCode, true, 0, 0), 1u);
+  EXPECT_EQ(g_hook_number, 5u);
+  EXPECT_EQ(g_hook_r15, kCode + 2);
+  EXPECT_EQ(g_cpu.R[15], kReturn);
+  // Only the BX is charged: the hook answered the SWI without cycles.
+  EXPECT_EQ(g_runtime_cycles - cycles, 3u);
+}
+
+TEST_F(BridgeTest, HaltLeavesTheBridgeAtTheNextInstruction) {
+  // mov r0,#0x04000000; strb r0,[r0,#0x301] (HALTCNT); mov r1,#7; bx lr
+  put32(kCode, {0xE3A00301, 0xE5C00301, 0xE3A01007, 0xE12FFF1E});
+  runtime_call_push_return(kReturn);
+  g_cpu.R[14] = kReturn;
+  EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+  EXPECT_TRUE(bus->io.halt_requested);
+  EXPECT_EQ(g_cpu.R[15], kCode + 8);
+  EXPECT_EQ(g_cpu.R[1], 0u);
+  // The caller sees R15 away from its return address and cancels the entry itself.
+  EXPECT_EQ(runtime_call_stack_depth(), 1u);
+}
+
+TEST_F(BridgeTest, DataAccessesGoThroughTheMemoryEntryPoints) {
+  // ldr r0,=0x04000006 (via mov/orr); ldrh r1,[r0] (VCOUNT); bx lr
+  put32(kCode, {0xE3A00301, 0xE3800006, 0xE1D010B0, 0xE12FFF1E});
+  g_cpu.R[14] = kReturn;
+  // Three lines of cycles not yet seen by the hardware: the VCOUNT read must catch them up first.
+  g_runtime_pending_cycles = 3 * gba::kCyclesPerLine;
+  g_runtime_event_countdown = 1000000;
+  EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+  EXPECT_EQ(g_cpu.R[1], 3u);
+}
+
+TEST_F(BridgeTest, MissUsesTheCpsrInstructionSetNotBitZero) {
+  put32(kCode, {0xE3A00009, 0xE12FFF1E});  // mov r0,#9; bx lr
+  g_cpu.R[14] = kReturn;
+  reset_miss_log();
+  EXPECT_EQ(on_dispatch_miss(kCode | 1), 1u);
+  EXPECT_EQ(g_cpu.R[0], 9u);
+  const MissRecord* record = find_miss_record(kCode, false);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->count, 1u);
+  EXPECT_EQ(find_miss_record(kCode, true), nullptr);
+}
+
+TEST_F(BridgeTest, CopiesBetweenCpuAndInterpreterKeepEveryRegister) {
+  GbaCpuState cpu;
+  uint32_t* words = reinterpret_cast<uint32_t*>(&cpu);
+  for (size_t i = 0; i < sizeof(cpu) / 4; ++i) words[i] = 0x1000u * static_cast<uint32_t>(i) + 7;
+  cpu.cpsr = CPSR_N | CPSR_C | CPSR_I | CPSR_T | MODE_IRQ | 0x00000F00;  // bits 8-11 are not kept
+  armv4t::Interpreter interp;
+  copy_cpu_to_interpreter(cpu, interp);
+  EXPECT_EQ(interp.thumb, 1);
+  EXPECT_EQ(interp.mode, MODE_IRQ);
+  GbaCpuState back;
+  std::memset(&back, 0xCD, sizeof(back));
+  copy_interpreter_to_cpu(interp, back);
+  EXPECT_EQ(back.cpsr, CPSR_N | CPSR_C | CPSR_I | CPSR_T | MODE_IRQ);
+  back.cpsr = cpu.cpsr;
+  EXPECT_EQ(std::memcmp(&back, &cpu, sizeof(cpu)), 0);
+}
+
+TEST_F(BridgeTest, ForceInterpStepRunsOneInstructionUnlessAYieldIsDue) {
+  put32(kCode, {0xE3A00001, 0xE3A01002});  // mov r0,#1; mov r1,#2
+  g_cpu.R[15] = kCode;
+  EXPECT_EQ(force_interp_step(), 0);
+  EXPECT_EQ(g_cpu.R[0], 1u);
+  EXPECT_EQ(g_cpu.R[15], kCode + 4);
+
+  g_runtime_break_pc = kCode + 4;
+  EXPECT_NE(force_interp_step(), 0);
+  EXPECT_EQ(g_cpu.R[1], 0u);
+  EXPECT_EQ(g_cpu.R[15], kCode + 4);
+  g_runtime_break_pc = 0;
+  EXPECT_EQ(force_interp_step(), 0);
+  EXPECT_EQ(g_cpu.R[1], 2u);
+}
+
+using BridgeDeathTest = BridgeTest;
+
+TEST_F(BridgeDeathTest, FatalStopsNameTheirCause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  put32(kCode, {0xEE000010});  // coprocessor: undefined
+  g_cpu.R[14] = kReturn;
+  EXPECT_DEATH(bridge_interpret(kCode, false, 0, 0),
+               "SELF-HEAL bridge hit interpreter Undefined at pc=0x03000100 while bridging dispatch miss 0x03000100");
+  g_cpu.R[15] = kCode;
+  EXPECT_DEATH(force_interp_step(), "FORCE-INTERP hit interpreter Undefined at pc=0x03000100");
+  EXPECT_DEATH(runtime_unimplemented_op(nullptr, 0x08000010),
+               "unimplemented op \\(null\\) at pc=0x08000010 \\(a CODEGEN gap");
+  attach_runtime(nullptr);
+  EXPECT_DEATH(bridge_interpret(kCode, false, 0, 0), "bridge interpret for pc=0x03000100 with no active bus");
+}
+
+TEST_F(BridgeDeathTest, StrictStaticStopsAtTheFirstMiss) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        setenv("TESSARINE_STRICT_STATIC", "1", 1);
+        on_dispatch_miss(kCode);
+      },
+      "STRICT_STATIC dispatch miss for pc=0x03000100 \\(arm\\)");
+}
+
+std::vector<uint8_t> read_guest_image(const char* name) {
+  std::ifstream in(std::string(GUEST_IMAGE_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The whole-program path while no routine is translated: every instruction from the cartridge entry on
+// the interpreter, through the machine's bus.
+TEST_F(BridgeTest, GuestProgramRunsToItsSelfCheckInForceInterpMode) {
+  const std::vector<uint8_t> rom = read_guest_image("smoke.gba");
+  ASSERT_FALSE(rom.empty());
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  g_force_interp = 1;
+  g_cpu.cpsr = MODE_SUPERVISOR | CPSR_I;
+  g_cpu.R[15] = 0x08000000;
+  for (int step = 0; step < 1000000; ++step) {
+    const uint32_t pc = g_cpu.R[15];
+    if (force_interp_step() != 0) continue;  // a yield (new VBlank) runs nothing
+    if (g_cpu.R[15] == pc) break;            // parked on its self-branch
+  }
+  uint32_t block[4];
+  std::memcpy(block, bus->iwram + 0x7E00, sizeof(block));
+  EXPECT_EQ(block[0], 0x454E4F44u);  // "DONE"
+  EXPECT_EQ(block[1], 0u) << "check " << block[1] << " actual 0x" << std::hex << block[2] << " expected 0x"
+                          << block[3];
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "support/runtime_fixture.h"
+
+namespace {
+
+using namespace test_support;
+
+constexpr uint32_t kIe = 0x200, kIf = 0x202, kIme = 0x208, kDispstat = 0x004;
+
+class ClockTest : public RuntimeFixture {
+ protected:
+  // One tick, then the hardware brought level with the clock and the next event scheduled.
+  void settle() {
+    runtime_tick(1);
+    runtime_flush_pending(bus.get(), ppu.get());
+    reschedule_events(bus.get(), ppu.get());
+  }
+};
+
+// Counts the lines the clock renders, and on which lines.
+struct LineCounter : gba::PpuHook {
+  std::vector<uint32_t> lines;
+  void on_line(gba::GbaPpu&, uint32_t line, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+               const uint8_t*) override {
+    lines.push_back(line);
+  }
+  void on_frame_presented() override {}
+};
+
+TEST_F(ClockTest, TickOfZeroChangesNothing) {
+  settle();
+  runtime_tick(5);
+  const uint64_t cycles = g_runtime_cycles, pending = g_runtime_pending_cycles, events = g_runtime_event_count;
+  const int64_t countdown = g_runtime_event_countdown;
+  const uint32_t dot = ppu->dot;
+  runtime_tick(0);
+  EXPECT_EQ(g_runtime_cycles, cycles);
+  EXPECT_EQ(g_runtime_pending_cycles, pending);
+  EXPECT_EQ(g_runtime_event_countdown, countdown);
+  EXPECT_EQ(g_runtime_event_count, events);
+  EXPECT_EQ(ppu->dot, dot);
+}
+
+TEST_F(ClockTest, WithoutBusOrPpuTheClockStandsStill) {
+  attach_ppu(nullptr);
+  runtime_tick(100);
+  runtime_resync();
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  attach_ppu(ppu.get());
+  attach_runtime(nullptr);
+  runtime_tick(100);
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  EXPECT_EQ(ppu_cycles(), 0u);
+}
+
+TEST_F(ClockTest, CatchUpRunsExactlyWhenTheCountdownReachesZero) {
+  struct Case {
+    int64_t countdown;
+    uint32_t tick;
+    bool catches_up;
+  };
+  const Case cases[] = {{5, 5, true}, {6, 5, false}, {5, 6, true}, {1, 1, true}, {2, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "countdown " << c.countdown << " tick " << c.tick);
+    settle();
+    g_runtime_event_countdown = c.countdown;
+    const uint64_t events = g_runtime_event_count;
+    const uint64_t hardware = ppu_cycles();
+    runtime_tick(c.tick);
+    EXPECT_EQ(g_runtime_event_count - events, c.catches_up ? 1u : 0u);
+    EXPECT_EQ(ppu_cycles() - hardware, c.catches_up ? c.tick : 0u);
+    EXPECT_EQ(g_runtime_pending_cycles, c.catches_up ? 0u : c.tick);
+    expect_clock_accounted();
+    runtime_flush_pending(bus.get(), ppu.get());
+    reschedule_events(bus.get(), ppu.get());
+  }
+}
+
+TEST_F(ClockTest, CountdownStopsAtEveryHardwareEvent) {
+  settle();
+  // From dot 1 of line 0 the next PPU event is HBlank at dot 252; the sound batch at 1,024 comes later.
+  EXPECT_EQ(g_runtime_event_countdown, 4 * 252 - 1);
+  runtime_tick(4 * 252 - 2);
+  EXPECT_EQ(ppu_cycles(), 1u);
+  runtime_tick(1);
+  EXPECT_EQ(ppu->dot, 252u);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  // Next: the sound batch at cycle 1,024.
+  EXPECT_EQ(g_runtime_event_countdown, 1024 - 1008);
+}
+
+TEST_F(ClockTest, EachHookRunsOncePerEventEvenWhenOneTickCrossesSeveral) {
+  int vblanks = 0, frames = 0;
+  uint64_t vblank_starts_in_hook = 0;
+  bool vblank_irq_flag_in_hook = true;
+  set_io16(kDispstat, 0x0008);
+  set_vblank_hook([&] {
+    ++vblanks;
+    vblank_starts_in_hook = vblank_starts;
+    // The hook runs before the VBlank interrupt request of the same chunk.
+    vblank_irq_flag_in_hook = (io16(kIf) & 1) != 0;
+  });
+  set_frame_hook([&] { ++frames; });
+
+  runtime_tick(gba::kCyclesPerFrame);
+  EXPECT_EQ(vblanks, 1);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(vblank_starts, 1u);
+  EXPECT_EQ(vblank_starts_in_hook, 1u);
+  EXPECT_FALSE(vblank_irq_flag_in_hook);
+  EXPECT_EQ(io16(kIf) & 1, 1);
+  EXPECT_EQ(ppu->line, 0u);
+  EXPECT_TRUE(ppu->frame_ready);
+
+  runtime_tick(2 * gba::kCyclesPerFrame);
+  EXPECT_EQ(vblanks, 3);
+  EXPECT_EQ(frames, 3);
+  expect_clock_accounted();
+}
+
+TEST_F(ClockTest, HBlankIrqOnEveryLineButRenderingOnlyOnVisibleOnes) {
+  LineCounter counter;
+  ppu->hook = &counter;
+  set_io16(kDispstat, 0x0010);
+
+  // Walk one frame line by line and see which HBlanks request an interrupt.
+  int hblank_irqs_visible = 0, hblank_irqs_vblank = 0;
+  for (uint32_t line = 0; line < gba::kLinesPerFrame; ++line) {
+    bus->io.set_reg16(kIf, 0);
+    runtime_tick(gba::kCyclesPerLine);
+    if (io16(kIf) & 2) (line < gba::kVisibleLines ? hblank_irqs_visible : hblank_irqs_vblank)++;
+  }
+  ppu->hook = nullptr;
+  EXPECT_EQ(hblank_irqs_visible, 160);
+  EXPECT_EQ(hblank_irqs_vblank, 68);
+  ASSERT_EQ(counter.lines.size(), 160u);
+  for (uint32_t i = 0; i < 160; ++i) EXPECT_EQ(counter.lines[i], i);
+}
+
+TEST_F(ClockTest, VCountMatchRaisesItsInterruptOnlyWhenEnabled) {
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    bus->io.set_reg16(kIf, 0);
+    set_io16(kDispstat, static_cast<uint16_t>((5u << 8) | (enabled ? 0x20 : 0)));
+    // Up to the start of line 5 of the next frame.
+    const uint64_t to_line5 = gba::kCyclesPerFrame - (ppu_cycles() % gba::kCyclesPerFrame) + 5 * gba::kCyclesPerLine;
+    runtime_tick(static_cast<uint32_t>(to_line5 - 1));
+    EXPECT_EQ(io16(kIf) & 4, 0);
+    runtime_tick(1);
+    EXPECT_EQ(io16(kIf) & 4, enabled ? 4 : 0);
+  }
+}
+
+TEST_F(ClockTest, HaltedCpuWakesOnEnabledRequestWithSevenCycles) {
+  // IE AND IF ends the halt whatever IME and CPSR I say; only the interrupt itself needs both.
+  struct Case {
+    uint16_t ie;
+    uint16_t ime;
+    bool cpsr_i;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {0x0001, 1, true, true},   // masked by CPSR I: wakes, no interrupt
+      {0x0001, 0, false, true},  // masked by IME: wakes, no interrupt
+      {0x0002, 1, true, false},  // the raised source is not enabled: stays halted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ie " << c.ie << " ime " << c.ime << " I " << c.cpsr_i);
+    settle();
+    const uint64_t start = g_runtime_cycles;
+    set_io16(kIe, c.ie);
+    set_io16(kIme, c.ime);
+    g_cpu.cpsr = kModeSystem | (c.cpsr_i ? kCpsrI : 0);
+    bus->io.halt_requested = true;
+    bus->io.io_raise_irq(1);
+    runtime_tick(3);
+    EXPECT_EQ(bus->io.halt_requested, !c.wakes);
+    EXPECT_EQ(g_runtime_irq_entries, 0u);
+    EXPECT_EQ(g_runtime_cycles - start, c.wakes ? 3u + 7u : 3u);
+    // The wake brings the hardware level with the clock, its own 7 cycles included.
+    if (c.wakes) {
+      EXPECT_EQ(g_runtime_pending_cycles, 0u);
+    }
+    expect_clock_accounted();
+    bus->io.set_reg16(kIf, 0);
+    bus->io.halt_requested = false;
+  }
+}
+
+TEST_F(ClockTest, DmaCyclesChargedDuringACatchUpStayPending) {
+  settle();
+  set_vblank_hook([&] {
+    // A DMA charged while the catch-up runs, as a hook's I/O write would.
+    bus->io.dma_cycles_owed = 100;
+    dma_steal(bus.get(), ppu.get());
+  });
+  const uint64_t before = g_runtime_cycles;
+  runtime_tick(gba::kCyclesPerFrame);
+  EXPECT_EQ(g_runtime_cycles, before + gba::kCyclesPerFrame + 100);
+  EXPECT_EQ(bus->io.dma_cycles_owed, 0u);
+  EXPECT_EQ(g_runtime_pending_cycles, 100u);
+  expect_clock_accounted();
+  // The countdown already counts them, so the next event is not late by those cycles.
+  const int64_t next_event = std::min(ppu->ppu_cycles_to_event(), bus->apu.apu_cycles_to_batch());
+  EXPECT_EQ(g_runtime_event_countdown, next_event - 100);
+
+  set_vblank_hook({});
+  runtime_tick(static_cast<uint32_t>(next_event - 100));
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  expect_clock_accounted();
+}
+
+TEST_F(ClockTest, DmaStealOutsideACatchUpChargesTheHardwareAtOnce) {
+  settle();
+  runtime_tick(10);
+  ASSERT_EQ(g_runtime_pending_cycles, 10u);
+  bus->io.dma_cycles_owed = 50;
+  dma_steal(bus.get(), ppu.get());
+  EXPECT_EQ(g_runtime_cycles, 1u + 10 + 50);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(ppu_cycles(), g_runtime_cycles);
+}
+
+TEST_F(ClockTest, LongRunKeepsEveryCycleAccounted) {
+  // Mixed ticks, DMA charges and I/O reads: the hardware never loses or doubles a cycle.
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t r = next();
+    runtime_tick(1 + (r >> 8) % 40);
+    if ((r & 0xF) == 0) bus->io.dma_cycles_owed += (r >> 4) & 0x3F;
+    if ((r & 0xF0) == 0) bus_read_u16(0x04000006);
+  }
+  expect_clock_accounted();
+  EXPECT_EQ(vblank_starts, ppu_cycles() / gba::kCyclesPerFrame + (ppu->line >= 160 ? 1 : 0));
+}
+
+TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
+  settle();
+  runtime_tick(20);
+  g_cpu.R[15] = 0x08000100;
+  runtime_idle_backedge(0x08000100);
+  const uint64_t cycles = g_runtime_cycles, pending = g_runtime_pending_cycles;
+  const int64_t countdown = g_runtime_event_countdown;
+  const uint64_t hardware = ppu_cycles();
+  const size_t sites = idle_site_count();
+
+  const uint32_t saved_switch = g_runtime_detached;
+  const uint64_t saved_sink = g_runtime_detached_cycles;
+  g_runtime_detached = 1;
+  for (int i = 0; i < 5000; ++i) runtime_tick(7);
+  runtime_resync();
+  bus_read_u16(0x04000006);
+  runtime_idle_backedge(0x08000200);
+  EXPECT_EQ(g_runtime_detached_cycles, saved_sink + 35000);
+  g_runtime_detached = saved_switch;
+  g_runtime_detached_cycles = saved_sink;
+
+  EXPECT_EQ(g_runtime_cycles, cycles);
+  EXPECT_EQ(g_runtime_pending_cycles, pending);
+  EXPECT_EQ(g_runtime_event_countdown, countdown);
+  EXPECT_EQ(ppu_cycles(), hardware);
+  EXPECT_EQ(idle_site_count(), sites);
+}
+
+TEST_F(ClockTest, ResyncAfterTimerStartSchedulesItsOverflow) {
+  settle();
+  set_io16(0x100, 0xFFF0);
+  set_io16(0x102, 0x0080);  // start, prescaler 1: overflow in 16 cycles
+  runtime_resync();
+  EXPECT_EQ(g_runtime_event_countdown, 16);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+}
+
+TEST_F(ClockTest, AfterLoadTheClockRestartsWithNothingPending) {
+  settle();
+  runtime_tick(100);
+  ASSERT_GT(g_runtime_pending_cycles, 0u);
+  // A loaded PPU position: 40 cycles before HBlank.
+  ppu->dot = 242;
+  ppu->cycle_remainder = 0;
+  runtime_clock_after_load();
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  EXPECT_EQ(g_runtime_event_countdown, 40);
+}
+
+TEST_F(ClockTest, PeriodicHookRunsAtMostEvery8MsOfHostTime) {
+  int calls = 0;
+  set_periodic_hook([&] { ++calls; });
+  // The tick counter persists across runs: two rounds of 16,384 ticks meet two multiples, the second of
+  // which is too soon after the first to call.
+  for (int i = 0; i < 2 * 16384; ++i) runtime_tick(1);
+  const int settled = calls;
+  EXPECT_LE(settled, 1);
+  for (int i = 0; i < 16384; ++i) runtime_tick(1);
+  EXPECT_EQ(calls, settled);
+  std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  for (int i = 0; i < 16384; ++i) runtime_tick(1);
+  EXPECT_EQ(calls, settled + 1);
+  set_periodic_hook({});
+  std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  for (int i = 0; i < 16384; ++i) runtime_tick(1);
+  EXPECT_EQ(calls, settled + 1);
+}
+
+}  // namespace
