@@ -1,5 +1,7 @@
 #include "gba/ppu.h"
 
+#include "gba/ppu/line_renderer.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -119,12 +121,22 @@ void GbaPpu::ppu_render_line(uint32_t line_number, uint16_t dispcnt, const uint8
   render_extended_line(static_cast<int32_t>(line_number), dispcnt, regs, vram, oam, palette);
 }
 
-// Background, sprite and composition stages are not drawn yet: the render target keeps what it holds.
 void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io,
-                                const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {}
+                                const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+  if (line_number >= kVisibleLines) return;
+  ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette,
+                         render_target.data() + line_number * kPictureRowBytes);
+}
 
+// Margins wider than the 240 x 160 picture are refused by this game's view limits, so the extended
+// renderer draws nothing: the margin rows keep what the buffer holds.
 void GbaPpu::render_extended_line(int32_t row, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                   const uint8_t* oam, const uint8_t* palette) {}
+
+void GbaPpu::ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                              const uint8_t* oam, const uint8_t* palette) const {
+  gba::ppu_render_frame(destination, dispcnt, io, vram, oam, palette);
+}
 
 void GbaPpu::ppu_present() {
   const size_t width = 240 + margin_left + margin_right;

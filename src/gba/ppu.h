@@ -43,6 +43,9 @@ class GbaPpu {
   void ppu_render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                        const uint8_t* palette);
   void ppu_present();
+  // A whole frame from the registers as they stand, without touching the latches.
+  void ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint8_t* oam, const uint8_t* palette) const;
   void ppu_set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
   void ppu_mark_affine_reload(uint32_t background, bool y);
 

@@ -341,5 +341,28 @@ TEST(GbaPpu, ReferencePointArithmeticWraps) {
   EXPECT_EQ(ppu.bg2_ref_x, static_cast<int32_t>(0x7FFFFFF0u + 0x7FFFu));
 }
 
+// The line timing draws each visible line into the render target and present shows it: a mode 3
+// bitmap pixel reaches the presented frame only after its line was rendered and the frame presented.
+TEST(GbaPpu, RenderedLinesReachThePresentedFrame) {
+  GbaPpu ppu;
+  Memories m;
+  put16(m.io, 0x000, 0x0403);              // mode 3, BG2 on
+  put16(m.io, 0x020, 0x0100);              // BG2PA = 1.0
+  put16(m.io, 0x026, 0x0100);              // BG2PD = 1.0
+  m.vram[(1 * 240 + 2) * 2] = 0x1F;        // red at (2, 1)
+  const uint16_t dispcnt = 0x0403;
+  ppu.ppu_render_line(0, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+  ppu.ppu_render_line(1, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+  const size_t at = (1 * 240 + 2) * 3;
+  EXPECT_EQ(ppu.presented_frame[at], 0);
+  ppu.ppu_present();
+  EXPECT_EQ(ppu.presented_frame[at], 0xFF);
+  EXPECT_EQ(ppu.presented_frame[at + 1], 0);
+  EXPECT_EQ(ppu.presented_frame[at + 2], 0);
+  std::vector<uint8_t> frame(240 * 160 * 3);
+  ppu.ppu_render_frame(frame.data(), dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), ppu.presented_frame.begin()));
+}
+
 }  // namespace
 }  // namespace gba
