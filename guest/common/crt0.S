@@ -1,6 +1,14 @@
 @ Start-up code of our cartridge images: header, stacks, data copy, then main; main's result goes to the
-@ self-check block and the program parks on a self-branch.
+@ self-check block and the program parks on a self-branch. A program may name itself in the header with
+@ -DCART_TITLE="..." (up to 12 characters) and -DCART_GAME_CODE="...." (4 characters).
 #include "selfcheck.h"
+
+#ifndef CART_TITLE
+#define CART_TITLE "TESSARINE   "
+#endif
+#ifndef CART_GAME_CODE
+#define CART_GAME_CODE "TEST"
+#endif
 
     .section .header, "ax"
     .arm
@@ -8,8 +16,10 @@
 _start:
     b       reset
     .fill   156, 1, 0               @ logo area: our BIOS does not check it
-    .ascii  "TESSARINE   "          @ title, 12 bytes
-    .ascii  "TEST"                  @ game code
+.Lheader_title:
+    .ascii  CART_TITLE              @ title, 12 bytes, zero-padded
+    .fill   12 - (. - .Lheader_title), 1, 0
+    .ascii  CART_GAME_CODE          @ game code
     .ascii  "00"                    @ maker code
     .byte   0x96, 0x00, 0x00        @ fixed value, unit code, device type
     .fill   7, 1, 0                 @ reserved
