@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test on Debian: installs missing packages, configures, builds.
-#   tools/dev.sh run [ARGS...]   build, then run the program on the demo cartridge
+#   tools/dev.sh run [ARGS...]   build, then run the demo cartridge headless and dump its last frame
 #   tools/dev.sh test            build, then run every test
 #   tools/dev.sh test --sanitize the same with AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
@@ -39,7 +39,13 @@ cmake --build --preset "$preset"
 
 case "$command" in
   run)
-    echo "dev.sh: built $(ls build/guest/*.gba | wc -l) guest images and the core libraries in build/; the game program comes with the run driver."
+    # The demo cartridge headless for 600 frames (about ten seconds of game time); its last frame as a PNG.
+    out="$root/build/run"
+    mkdir -p "$out"
+    build/bin/tessarine --rom build/guest/demo.gba --bios build/guest/test_bios.bin --no-window --frames 600 \
+      --dump-png "$out/last_frame.png" --save "$out/demo.sav" "$@"
+    echo "dev.sh: last frame: $out/last_frame.png"
+    echo "dev.sh: battery save: $out/demo.sav"
     ;;
   test)
     ctest --preset "$preset" -j "$(nproc)"

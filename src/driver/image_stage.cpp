@@ -1,0 +1,192 @@
+#include "driver/image_stage.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "driver/run_config.h"
+#include "gba/bios.h"
+#include "gba/save_file.h"
+#include "runtime/digest.h"
+
+namespace fs = std::filesystem;
+
+namespace tessarine {
+
+namespace {
+
+constexpr uint32_t kGameCodeOffset = 0xAC;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  return !ec && fs::exists(st);
+}
+
+// The first existing `name` beside the executable, in its parent, its grandparent, the working folder.
+std::string search_near_executable(const std::string& exe_folder, const std::string& name) {
+  std::error_code ec;
+  fs::path folder = fs::absolute(exe_folder.empty() ? "." : exe_folder, ec).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // "dir/" normalises to a trailing empty name
+  const fs::path parent = folder.parent_path();
+  const fs::path places[] = {folder / name, parent / name, parent.parent_path() / name,
+                             fs::current_path(ec) / name};
+  for (const fs::path& place : places) {
+    if (entry_exists(place)) return fs::absolute(place, ec).lexically_normal().string();
+  }
+  return std::string();
+}
+
+std::string mib_text(uint64_t bytes) {
+  char text[32];
+  if (bytes % (1u << 20) == 0) {
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(bytes >> 20));
+  } else {
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / (1u << 20));
+  }
+  return text;
+}
+
+bool is_value_flag(const std::string& arg) {
+  for (const CliValueFlag& flag : kCliValueFlags) {
+    if (arg == flag.text) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string host_exe_dir(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty()) return ".";
+  const size_t slash = args[0].find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : args[0].substr(0, slash);
+}
+
+std::string read_first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::string();
+  while (!line.empty() &&
+         (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+void write_line_file(const std::string& path, const std::string& text) {
+  if (text.empty()) return;
+  std::ofstream out(path, std::ios::trunc);
+  if (out) out << text << "\n";
+}
+
+bool args_contain(const std::vector<std::string>& args, const std::string& text) {
+  for (const std::string& arg : args) {
+    if (arg == text) return true;
+  }
+  return false;
+}
+
+int resolve_game_images(std::vector<std::string>& args, const GameProfile& profile,
+                        const std::string& exe_folder) {
+  const char* tag = profile.message_tag;
+  std::string bios_path;
+  std::string rom_path;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return 0;
+  }
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!is_value_flag(args[i])) continue;
+    // A value option at the end would take the first option appended below as its value.
+    if (i + 1 == args.size()) {
+      std::fprintf(stderr, "%s missing value for %s\n", tag, args[i].c_str());
+      return 1;
+    }
+    if (args[i] == "--bios") bios_path = args[i + 1];
+    if (args[i] == "--rom") rom_path = args[i + 1];
+    ++i;
+  }
+
+  const fs::path folder(exe_folder.empty() ? "." : exe_folder);
+  if (bios_path.empty()) bios_path = read_first_line((folder / "bios.cfg").string());
+  if (bios_path.empty()) bios_path = search_near_executable(exe_folder, profile.bios_file_name);
+  if (bios_path.empty() && profile.fallback_bios_path && *profile.fallback_bios_path &&
+      entry_exists(profile.fallback_bios_path)) {
+    bios_path = profile.fallback_bios_path;
+  }
+  if (bios_path.empty()) {
+    std::fprintf(stderr, "%s Retail GBA BIOS required: select it in the launcher or pass --bios.\n", tag);
+    return 1;
+  }
+  {
+    auto bios = std::make_unique<gba::GbaBios>();
+    std::string error;
+    if (!gba::load_bios(*bios, bios_path, profile.bios_sha1, &error)) {
+      std::fprintf(stderr, "%s BIOS identity rejected: %s\n", tag, error.c_str());
+      return 1;
+    }
+  }
+
+  if (rom_path.empty()) rom_path = read_first_line((folder / "rom.cfg").string());
+  if (rom_path.empty()) rom_path = search_near_executable(exe_folder, profile.rom_file_name);
+  if (rom_path.empty()) {
+    std::fprintf(stderr, "%s ROM required: select it in the launcher or pass --rom.\n", tag);
+    return 1;
+  }
+
+  // The size is checked before anything is allocated for the image.
+  std::error_code ec;
+  const bool regular = fs::is_regular_file(rom_path, ec);
+  const uintmax_t size = regular ? fs::file_size(rom_path, ec) : 0;
+  std::unique_ptr<std::FILE, FileCloser> file(regular && !ec ? std::fopen(rom_path.c_str(), "rb") : nullptr);
+  if (!file || size != profile.cart_size) {
+    std::fprintf(
+        stderr, "%s ROM must be exactly %s MiB (%llu bytes); select it in the launcher or pass --rom.\n", tag,
+        mib_text(profile.cart_size).c_str(), static_cast<unsigned long long>(profile.cart_size));
+    return 1;
+  }
+  std::vector<uint8_t> image(static_cast<size_t>(profile.cart_size), 0);
+  if (std::fread(image.data(), 1, image.size(), file.get()) != image.size()) {
+    std::fprintf(stderr, "%s Failed reading ROM header.\n", tag);
+    return 1;
+  }
+  file.reset();
+
+  const std::string code = image.size() >= kGameCodeOffset + 4
+                               ? std::string(reinterpret_cast<const char*>(&image[kGameCodeOffset]), 4)
+                               : std::string();
+  if (code != profile.game_code) {
+    std::fprintf(stderr, "%s Game code mismatch at 0xAC; expected '%s'.\n", tag, profile.game_code);
+    return 1;
+  }
+  const char* expected_sha1 = profile.options.rom_sha1;
+  if (expected_sha1 && *expected_sha1) {
+    const std::string got = sha1_hex(sha1(image.data(), image.size()));
+    if (to_lower_ascii(expected_sha1) != got) {
+      std::fprintf(stderr, "%s ROM SHA-1 mismatch; expected %s, got %s.\n", tag, expected_sha1, got.c_str());
+      return 1;
+    }
+  }
+
+  if (!args_contain(args, "--rom")) args.insert(args.end(), {"--rom", rom_path});
+  if (!args_contain(args, "--bios")) args.insert(args.end(), {"--bios", bios_path});
+  if (expected_sha1 && *expected_sha1 && !args_contain(args, "--rom-sha1")) {
+    args.insert(args.end(), {"--rom-sha1", expected_sha1});
+  }
+  // Either spelling names the save: appending ours after a "--save-path" would override the user's.
+  if (!args_contain(args, "--save") && !args_contain(args, "--save-path")) {
+    fs::path save = profile.options.save_path && *profile.options.save_path ? profile.options.save_path
+                                                                            : gba::kDefaultSavePath;
+    if (save.is_relative()) save = folder / save;
+    fs::create_directories(save.parent_path(), ec);
+    args.insert(args.end(), {"--save", save.string()});
+  }
+  return 0;
+}
+
+}  // namespace tessarine

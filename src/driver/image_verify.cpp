@@ -1,0 +1,191 @@
+#include "driver/image_verify.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "driver/run_config.h"
+#include "runtime/digest.h"
+
+namespace fs = std::filesystem;
+
+namespace tessarine {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void set_error(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+bool status_ok(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec)) && !ec;
+}
+
+ImageCheckResult cancelled(const ImageSpec& spec) {
+  ImageCheckResult result;
+  result.error = spec.display_name + ": no file selected (dialog cancelled).";
+  return result;
+}
+
+}  // namespace
+
+std::string crc_hex(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error, uint64_t max_bytes,
+                                     uint64_t* size_out) {
+  std::vector<uint8_t> data;
+  if (size_out) *size_out = 0;
+  // A folder opens for reading on this platform; only a regular file counts.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    set_error(error, "open failed: " + path);
+    return data;
+  }
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    set_error(error, "open failed: " + path);
+    return data;
+  }
+  const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
+  if (size < 0) {
+    set_error(error, "ftell failed: " + path);
+    return data;
+  }
+  if (size_out) *size_out = static_cast<uint64_t>(size);
+  if (static_cast<uint64_t>(size) > max_bytes) return data;
+  data.resize(static_cast<size_t>(size));
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+      std::fread(data.data(), 1, data.size(), file.get()) != data.size()) {
+    data.clear();
+    set_error(error, "short read: " + path);
+  }
+  return data;
+}
+
+ImageCheckResult verify_image(const std::string& path, const ImageSpec& spec) {
+  ImageCheckResult result;
+  result.path = path;
+  std::string error;
+  uint64_t size = 0;
+  const uint64_t limit = spec.expected_size ? spec.expected_size : kMaxImageBytes;
+  result.data = read_whole_file(path, &error, limit, &size);
+  if (!error.empty()) {
+    result.error = error;
+    return result;
+  }
+  if (size > limit && !spec.expected_size) {
+    result.error = spec.display_name + " too large: got " + std::to_string(size) + " bytes, at most " +
+                   std::to_string(kMaxImageBytes) + " bytes.";
+    return result;
+  }
+  if (size == 0) {
+    result.error = "read failed: " + path;
+    return result;
+  }
+  if (spec.expected_size && size != spec.expected_size) {
+    result.data.clear();
+    result.error = spec.display_name + " size mismatch: got " + std::to_string(size) + " bytes, expected " +
+                   std::to_string(spec.expected_size) + " bytes.";
+    return result;
+  }
+  result.sha1 = sha1_hex(sha1(result.data.data(), result.data.size()));
+  result.crc32 = crc32(result.data.data(), result.data.size());
+
+  const bool sha1_ok = spec.expected_sha1.empty() || to_lower_ascii(spec.expected_sha1) == result.sha1;
+  const bool crc_ok = spec.expected_crc32 == 0 || spec.expected_crc32 == result.crc32;
+  if (!sha1_ok || !crc_ok) {
+    std::string message = spec.display_name + " hash mismatch:\n  SHA-1 got " + result.sha1;
+    if (!spec.expected_sha1.empty()) message += "\n        expected " + spec.expected_sha1;
+    message += "\n  CRC32 got " + crc_hex(result.crc32);
+    if (spec.expected_crc32) message += "\n        expected " + crc_hex(spec.expected_crc32);
+    if (spec.strict) {
+      result.error = message;
+      return result;
+    }
+    result.warning =
+        message + "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
+  }
+  result.ok = true;
+  return result;
+}
+
+ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec& spec,
+                                       const std::string& exe_folder, bool dialogs_allowed) {
+  const std::string remembered_file =
+      (fs::path(exe_folder.empty() ? "." : exe_folder) / spec.remembered_path_file).string();
+
+  if (!given.empty()) {
+    ImageCheckResult result = verify_image(given, spec);
+    if (result.ok) {
+      if (spec.remember) write_remembered_path(remembered_file, given);
+      return result;
+    }
+    std::fprintf(stderr, "[tessarine:runtime] %s: %s is not usable: %s\n", spec.display_name.c_str(),
+                 given.c_str(), result.error.c_str());
+  }
+
+  if (spec.remember) {
+    const std::string remembered = read_remembered_path(remembered_file);
+    if (!remembered.empty() && status_ok(remembered)) {
+      ImageCheckResult result = verify_image(remembered, spec);
+      if (result.ok) return result;
+    }
+  }
+
+  if (!dialogs_allowed || !platform::display_available()) return cancelled(spec);
+  for (;;) {
+    std::string picked;
+    if (platform::open_file_dialog(spec.dialog_title, spec.dialog_filter, &picked) !=
+            platform::DialogResult::kPicked ||
+        picked.empty()) {
+      return cancelled(spec);
+    }
+    ImageCheckResult result = verify_image(picked, spec);
+    if (result.ok) {
+      if (!result.warning.empty()) {
+        platform::show_message_box(spec.display_name, result.warning, platform::MessageIcon::kWarning);
+      }
+      if (spec.remember) write_remembered_path(remembered_file, picked);
+      return result;
+    }
+    platform::show_message_box(spec.display_name, result.error + "\n\nPlease pick a different file.",
+                               platform::MessageIcon::kError);
+  }
+}
+
+std::string read_remembered_path(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::string();
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+void write_remembered_path(const std::string& file, const std::string& path) {
+  std::ofstream out(file, std::ios::trunc);
+  if (out) out << path << "\n";
+}
+
+std::string path_folder(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (path.empty() || slash == std::string::npos) return ".";
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  fs::path folder = absolute.lexically_normal().parent_path();
+  std::string text = folder.string();
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return text.empty() ? "." : text;
+}
+
+}  // namespace tessarine

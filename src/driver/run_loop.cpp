@@ -1,0 +1,214 @@
+// The frame loop of a headless run and the shutdown of every run.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "debug/frame_writer.h"
+#include "driver/core_step.h"
+#include "driver/run_session.h"
+#include "gba/mmio_trace.h"
+#include "runtime/clock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/env.h"
+#include "runtime/yield.h"
+
+namespace tessarine {
+
+namespace {
+
+constexpr uint64_t kFlushEveryFrames = 60;
+
+uint32_t frame_width(const gba::GbaPpu& ppu) {
+  return 240 + ppu.margin_left + ppu.margin_right;
+}
+uint32_t frame_height(const gba::GbaPpu& ppu) {
+  return 160 + ppu.margin_top + ppu.margin_bottom;
+}
+
+std::vector<uint8_t> render_frame(RunSession& s) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(frame_width(s.ppu)) * frame_height(s.ppu) * 3, 0);
+  s.ppu.ppu_render_frame(pixels.data(), s.bus.io.reg16(0x000), s.bus.io.regs, s.bus.vram, s.bus.oam,
+                         s.bus.palette);
+  return pixels;
+}
+
+void read_frame_dump_settings(FrameDumps& dumps) {
+  const char* folder = std::getenv("TESSARINE_FRAMEDUMP_DIR");
+  dumps = FrameDumps();
+  if (!folder) return;
+  dumps.folder = folder;
+  dumps.start = env_u64("TESSARINE_FRAMEDUMP_START", 0);
+  if (const char* count = std::getenv("TESSARINE_FRAMEDUMP_COUNT")) {
+    const int32_t n = parse_decimal_saturating(count);
+    dumps.count = n > 0 ? static_cast<uint64_t>(n) : 0;
+  }
+}
+
+// Writes the picture of a new frame when the dump window asks for it; the dump that reaches the count ends
+// the run. Runs from the loop and from inside guest code under present-in-place alike.
+void frame_dump_step(RunSession& s) {
+  FrameDumps& d = s.dumps;
+  const uint64_t frame = s.ppu.frame_counter;
+  if (d.folder.empty() || frame == d.last_frame) return;
+  d.last_frame = frame;
+  if (frame < d.start || d.written >= d.count) return;
+  const uint32_t width = frame_width(s.ppu);
+  const uint32_t height = frame_height(s.ppu);
+  // The copy taken at VBlank is the frame as shown; without one, draw it from the registers.
+  const std::vector<uint8_t> pixels =
+      s.ppu.frame_ready ? std::vector<uint8_t>(s.ppu.presented_frame.begin(),
+                                               s.ppu.presented_frame.begin() + size_t{width} * height * 3)
+                        : render_frame(s);
+  char path[4096];
+  std::snprintf(path, sizeof path, "%s/f_%06llu.png", d.folder.c_str(),
+                static_cast<unsigned long long>(frame));
+  if (!write_png(path, pixels.data(), width, height)) {
+    std::fprintf(stderr, "[tessarine:runtime] failed to write %s\n", path);
+  }
+  const gba::GbaIo& io = s.bus.io;
+  std::fprintf(
+      stderr,
+      "framedump f=%llu DISPCNT=%04X BG2CNT=%04X BLDCNT=%04X BLDALPHA=%04X BLDY=%04X WIN0=%04X WIN1=%04X "
+      "WINOUT=%04X PAL0=%04X\n",
+      static_cast<unsigned long long>(frame), io.reg16(0x00), io.reg16(0x0C), io.reg16(0x50), io.reg16(0x52),
+      io.reg16(0x54), io.reg16(0x40), io.reg16(0x42), io.reg16(0x4A),
+      static_cast<uint16_t>(s.bus.palette[0] | (s.bus.palette[1] << 8)));
+  if (++d.written >= d.count) s.quit = true;
+}
+
+bool flush_battery(RunSession& s) {
+  std::string error;
+  if (gba::flush_save(s.bus, s.save_options, &error)) return true;
+  // The chip stays dirty, so the next flush tries again.
+  std::fprintf(stderr, "[tessarine:runtime] save flush failed: %s\n", error.c_str());
+  return false;
+}
+
+void write_mmio_dump() {
+  const char* path = std::getenv("TESSARINE_MMIO_DUMP");
+  if (!path || !*path) return;
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) return;
+  std::fprintf(f, "idx,cycle,pc,addr,value,size\n");
+  uint64_t first = mmio_trace_first();
+  const uint64_t end = first + mmio_trace_count();
+  uint64_t last = first;
+  std::vector<MmioTraceRecord> chunk(4096);
+  for (uint64_t at = first; at < end;) {
+    uint64_t chunk_first = 0;
+    const uint64_t n = mmio_trace_copy(at, chunk.size(), chunk.data(), &chunk_first);
+    if (n == 0) break;
+    for (uint64_t i = 0; i < n; ++i) {
+      const MmioTraceRecord& r = chunk[i];
+      last = chunk_first + i;
+      std::fprintf(f, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", static_cast<unsigned long long>(last),
+                   static_cast<unsigned long long>(r.cycles), r.pc, r.address, r.value, r.width);
+    }
+    at = chunk_first + n;
+  }
+  std::fclose(f);
+  std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
+               static_cast<unsigned long long>(last), path);
+}
+
+size_t nonzero_bytes(const uint8_t* bytes, size_t size) {
+  size_t n = 0;
+  for (size_t i = 0; i < size; ++i) n += bytes[i] != 0;
+  return n;
+}
+
+void write_image_dumps(RunSession& s) {
+  const RunConfig& config = s.config;
+  if (config.dump_bmp_path.empty() && config.dump_png_path.empty()) return;
+  const std::vector<uint8_t> pixels = render_frame(s);
+  const uint32_t width = frame_width(s.ppu);
+  const uint32_t height = frame_height(s.ppu);
+  if (!config.dump_bmp_path.empty() && !write_bmp(config.dump_bmp_path, pixels.data(), width, height)) {
+    std::fprintf(stderr, "[tessarine:runtime] failed to write %s\n", config.dump_bmp_path.c_str());
+  }
+  if (!config.dump_png_path.empty() && !write_png(config.dump_png_path, pixels.data(), width, height)) {
+    std::fprintf(stderr, "[tessarine:runtime] failed to write %s\n", config.dump_png_path.c_str());
+  }
+}
+
+void print_final_statistics(RunSession& s) {
+  const gba::GbaBus& bus = s.bus;
+  std::printf(
+      "\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
+      "frames_presented=%d\n",
+      g_cpu.R[15], static_cast<size_t>(bus.unmapped_count), static_cast<size_t>(bus.io.io_unhandled),
+      static_cast<unsigned long long>(s.counters.steps), static_cast<unsigned long long>(g_runtime_cycles),
+      static_cast<unsigned>(s.ppu.line), static_cast<unsigned long long>(s.ppu.frame_counter),
+      s.frames_presented);
+  std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
+              nonzero_bytes(bus.palette, sizeof bus.palette), nonzero_bytes(bus.vram, sizeof bus.vram),
+              nonzero_bytes(bus.oam, sizeof bus.oam));
+  std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus.mapper.remap_count,
+              bus.mapper.highest_physical_end);
+  std::fflush(stdout);
+}
+
+int shut_down(RunSession& s) {
+  set_yield_hook({});
+  set_periodic_hook({});
+  write_mmio_dump();
+  const bool flushed = flush_battery(s);
+  write_image_dumps(s);
+  print_final_statistics(s);
+  s.teardown.run();
+  return flushed ? 0 : 1;
+}
+
+}  // namespace
+
+int run_frames(RunSession& s) {
+  RunConfig& config = s.config;
+  read_frame_dump_settings(s.dumps);
+  if (config.window) {
+    std::fprintf(stderr,
+                 "[tessarine:runtime] no host window in this build yet: run headless with --no-window\n");
+    return 1;
+  }
+
+  s.present_in_place_allowed =
+      !(std::getenv("TESSARINE_PRESENT_IN_PLACE") && std::getenv("TESSARINE_PRESENT_IN_PLACE")[0] == '0');
+  const bool step_limited = config.steps_given;
+  const uint64_t step_limit = !step_limited || config.steps < 1 ? 0 : static_cast<uint64_t>(config.steps);
+  const bool frame_limited = config.frames_given && config.frames >= 0;
+  const uint64_t frame_limit = frame_limited ? static_cast<uint64_t>(config.frames) : 0;
+
+  const uint64_t start_frame = s.ppu.frame_counter;
+  if (frame_limited && s.present_in_place_allowed) {
+    std::fprintf(stderr,
+                 "[tessarine:runtime] headless present-in-place ON (unwind at final frame only; "
+                 "TESSARINE_PRESENT_IN_PLACE=0 to disable)\n");
+    set_yield_hook([&s, start_frame, frame_limit] {
+      frame_dump_step(s);
+      return s.quit || s.ppu.frame_counter - start_frame >= frame_limit;
+    });
+  }
+
+  if (!(step_limited && step_limit == 0)) {
+    uint64_t passes = 0;
+    while (!s.quit) {
+      const bool halted = s.bus.io.halt_requested;
+      s.counters.last_step_cycles = core_step(s.bus);
+      if (halted) s.counters.halt_cycles += s.counters.last_step_cycles;
+      ++s.counters.steps;
+      frame_dump_step(s);
+      const uint64_t frame = s.ppu.frame_counter;
+      if (s.bus.save.dirty && frame - s.last_flush_frame >= kFlushEveryFrames) {
+        s.last_flush_frame = frame;
+        flush_battery(s);
+      }
+      if (frame_limited && frame - start_frame >= frame_limit) break;
+      if (step_limited && ++passes >= step_limit) break;
+    }
+  }
+  return shut_down(s);
+}
+
+}  // namespace tessarine

@@ -1,0 +1,278 @@
+// The game program run as a user runs it: the built executable in a fresh temporary folder, with a time
+// limit, checked by its exit code, its output and the files it leaves.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver_test_support.h"
+#include "gba/bios.h"
+#include "gba/bios_hle.h"
+#include "gba/bus.h"
+#include "gba/cart_header.h"
+#include "gba/mp2k_shadow.h"
+#include "gba/ppu.h"
+#include "gba/save_file.h"
+#include "heal/bridge.h"
+#include "runtime/clock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/digest.h"
+#include "runtime/dispatch.h"
+#include "runtime/trace.h"
+#include "runtime/yield.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using driver_test::read_file;
+using driver_test::TempFolder;
+using driver_test::write_file;
+
+struct ProgramRun {
+  int exit_code;
+  std::string out, err;
+};
+
+// Runs the program in `folder` with the arguments (each passed as one word), at most 120 seconds.
+ProgramRun run_program(const TempFolder& folder, const std::vector<std::string>& args,
+                       const std::string& env = "") {
+  std::string command =
+      "cd '" + folder.path().string() + "' && " + env + " timeout 120 '" + TESSARINE_EXE + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " > .stdout 2> .stderr";
+  const int status = std::system(command.c_str());
+  ProgramRun r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+  const std::vector<uint8_t> out = read_file(folder.file(".stdout"));
+  const std::vector<uint8_t> err = read_file(folder.file(".stderr"));
+  r.out.assign(out.begin(), out.end());
+  r.err.assign(err.begin(), err.end());
+  fs::remove(folder.file(".stdout"));
+  fs::remove(folder.file(".stderr"));
+  return r;
+}
+
+std::string sha1_text(const std::vector<uint8_t>& bytes) {
+  return tessarine::sha1_hex(tessarine::sha1(bytes.data(), bytes.size()));
+}
+
+struct DirectRun {
+  std::vector<uint8_t> pixels;  // 240 x 160 RGB888
+  std::vector<uint8_t> sram;
+};
+
+// The same cartridge driven directly on the guest machine, on the backend the program picks.
+DirectRun run_directly(uint64_t frames) {
+  runtime_clear_hooks();
+  auto bus = std::make_unique<gba::GbaBus>();
+  auto ppu = std::make_unique<gba::GbaPpu>();
+  auto bios = std::make_unique<gba::GbaBios>();
+  std::string error;
+  EXPECT_TRUE(gba::load_bios(*bios, PROFILE_BIOS, "", &error)) << error;
+  const std::vector<uint8_t> rom = read_file(PROFILE_ROM);
+  bus->bios = bios.get();
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->io.ppu = ppu.get();
+  bus->io.dma_bus = bus.get();
+  gba::rom_mapper_configure(bus->mapper, rom.data(), rom.size());
+  gba::rtc_enable(bus->rtc, rom.data(), rom.size());
+  gba::gpio_add_device(bus->gpio, &bus->rtc);
+  bus->apu.mp2k_shadow_arm(gba::mp2k_find_driver(rom.data(), rom.size()), rom.data(), rom.size(), bus->ewram,
+                           gba::kEwramSize, bus->iwram, gba::kIwramSize, false);
+  const gba::CartHeader header = gba::parse_cart_header(rom.data(), rom.size());
+  gba::SaveConfig save;
+  EXPECT_TRUE(gba::resolve_save_config(header.save_type, std::nullopt, 0, nullptr, &save, &error)) << error;
+  gba::configure_save_chip(bus->save, save);
+
+  attach_runtime(bus.get());
+  attach_ppu(ppu.get());
+  runtime_call_stack_init(bus.get());
+  runtime_call_stack_reset();
+  runtime_trace_init();
+  runtime_clock_after_load();
+  std::memset(&g_cpu, 0, sizeof g_cpu);
+  g_cpu.cpsr = 0xD3;
+  g_cpu.R[13] = g_cpu.r13_bank[3] = 0x03007FE0;
+  g_cpu.r13_bank[0] = 0x03007F00;
+  g_cpu.r13_bank[2] = 0x03007FA0;
+  set_bios_mode(kBiosModeTranslated);
+  g_force_interp = kRomDispatchTableCount == 0 ? 1 : 0;
+  set_yield_hook([&] { return ppu->frame_counter >= frames; });
+  while (ppu->frame_counter < frames) {
+    if (bus->io.halt_requested) {
+      runtime_tick(
+          static_cast<uint32_t>(std::clamp<int64_t>(g_runtime_event_countdown, 1, gba::kCyclesPerFrame)));
+    } else if (g_force_interp) {
+      force_interp_step();
+    } else {
+      runtime_dispatch(g_cpu.R[15]);
+    }
+  }
+  DirectRun result;
+  result.pixels.resize(240 * 160 * 3);
+  ppu->ppu_render_frame(result.pixels.data(), bus->io.reg16(0), bus->io.regs, bus->vram, bus->oam,
+                        bus->palette);
+  result.sram = bus->save.sram_export();
+  runtime_clear_hooks();
+  attach_runtime(nullptr);
+  attach_ppu(nullptr);
+  return result;
+}
+
+TEST(ProgramTest, HelpAnswersAndRunsNothing) {
+  TempFolder folder;
+  for (const char* word : {"--help", "-h"}) {
+    const ProgramRun r = run_program(folder, {"--rom", "/nowhere.gba", word, "--bogus"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("tessarine [--rom <path>] [--bios <path>] [--launcher] [--no-launcher] [--help]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("[host]"), std::string::npos);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+  EXPECT_TRUE(driver_test::list_tree(folder.path()).empty());
+}
+
+// Wrong or missing images are refused before anything runs, and nothing is written.
+TEST(ProgramTest, RefusesWrongImages) {
+  const std::vector<uint8_t> rom = read_file(PROFILE_ROM);
+  const std::vector<uint8_t> bios = read_file(PROFILE_BIOS);
+  std::vector<uint8_t> short_rom(rom.begin(), rom.end() - 1);
+  std::vector<uint8_t> other_rom = rom;
+  other_rom.back() ^= 0xFF;
+  std::vector<uint8_t> short_bios(bios.begin(), bios.end() - 1);
+  std::vector<uint8_t> other_bios = bios;
+  other_bios[0x3FF0] ^= 0xFF;
+  const std::string size_message = "ROM must be exactly ";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> rom, bios;  // empty: the file is missing
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing cartridge", {}, bios, size_message},
+      {"short cartridge", short_rom, bios, size_message},
+      {"cartridge digest", other_rom, bios,
+       "ROM SHA-1 mismatch; expected " + sha1_text(rom) + ", got " + sha1_text(other_rom) + ".\n"},
+      {"missing BIOS", rom, {}, "BIOS identity rejected: open failed: "},
+      {"short BIOS", rom, short_bios,
+       "BIOS identity rejected: BIOS size mismatch: expected 16384 bytes, got 16383\n"},
+      {"BIOS digest", rom, other_bios,
+       "BIOS identity rejected: BIOS SHA-1 mismatch: got " + sha1_text(other_bios)},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    if (!c.rom.empty()) write_file(folder.file("game.gba"), c.rom);
+    if (!c.bios.empty()) write_file(folder.file("bios.bin"), c.bios);
+    const std::vector<std::string> before = driver_test::list_tree(folder.path());
+    const ProgramRun r =
+        run_program(folder, {"--rom", folder.file("game.gba"), "--bios", folder.file("bios.bin"),
+                             "--no-window", "--frames", "5", "--save", folder.file("s.sav")});
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.find("[host] Launching"), std::string::npos) << c.name;
+    EXPECT_EQ(driver_test::list_tree(folder.path()), before) << c.name;
+  }
+}
+
+TEST(ProgramTest, CommandLineErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "[tessarine:runtime] unknown argument --frobnicate\n"},
+      {{"--no-window", "--frames"}, "[demo] missing value for --frames\n"},
+      {{"--no-window", "--frames", "--quiet"}, "[tessarine:runtime] invalid --frames value\n"},
+      {{"--volume", "101"}, "[tessarine:runtime] invalid --volume value (expected 0..100)\n"},
+      {{"--tcp", "65536"}, "[tessarine:runtime] invalid --tcp value\n"},
+      {{"--tcp", "4000"},
+       "[tessarine:runtime] TCP debug mode (--tcp 4000) is not available in this build yet\n"},
+      {{"--rom"}, "[demo] missing value for --rom\n"},
+      {{"--config", "loop.toml"}, "[tessarine:runtime] could not query "},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    fs::create_symlink(folder.file("loop.toml"), folder.file("loop.toml"));
+    std::vector<std::string> args = {"--bios", PROFILE_BIOS, "--save", folder.file("s.sav")};
+    if (c.args[0] != "--rom") args.insert(args.begin(), {"--rom", PROFILE_ROM});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun r = run_program(folder, args);
+    EXPECT_EQ(r.exit_code, 1) << c.message << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder.file("s.sav")));
+  }
+}
+
+// 600 frames headless: the picture of the last frame and the battery save, against a direct run.
+TEST(ProgramTest, HeadlessRunDumpsTheFrameAndSaves) {
+  TempFolder folder;
+  const ProgramRun r = run_program(
+      folder, {"--rom", PROFILE_ROM, "--bios", PROFILE_BIOS, "--no-window", "--frames", "600", "--dump-png",
+               "last.png", "--dump-bmp", "last.bmp", "--save", folder.file("saves/demo.sav")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("ppu_frames=600 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[host] run_game returned: 0\n"), std::string::npos);
+
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* png = stbi_load(folder.file("last.png").c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(png, nullptr);
+  const std::vector<uint8_t> pixels(png, png + 240 * 160 * 3);
+  stbi_image_free(png);
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 160);
+
+  const DirectRun direct = run_directly(600);
+  EXPECT_TRUE(pixels == direct.pixels) << "the dumped picture differs from the direct run's frame 600";
+  EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](uint8_t v) { return v != 0; }), 0);
+
+  // The BMP holds the same picture, bottom-up and BGR.
+  const std::vector<uint8_t> bmp = read_file(folder.file("last.bmp"));
+  ASSERT_EQ(bmp.size(), 54u + 240 * 160 * 3);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[54 + 0], pixels[(159 * 240) * 3 + 2]);
+  EXPECT_EQ(bmp[54 + 2], pixels[(159 * 240) * 3 + 0]);
+
+  const std::vector<uint8_t> save = read_file(folder.file("saves/demo.sav"));
+  EXPECT_EQ(save, direct.sram);
+  EXPECT_NE(r.out.find("save_flushed path=\"" + folder.file("saves/demo.sav") + "\" size=32768\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(folder.file("saves/demo.sav.tmp")));
+}
+
+// "--save-path" names the save: the image stage appends no "--save" over it.
+TEST(ProgramTest, SavePathIsKept) {
+  TempFolder folder;
+  const ProgramRun r = run_program(folder, {"--rom", PROFILE_ROM, "--bios", PROFILE_BIOS, "--no-window",
+                                            "--frames", "70", "--save-path", folder.file("mine.sav")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("] --save\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(folder.file("mine.sav")));
+}
+
+// Frame dumps also run while frames are handled from inside guest code; the last one ends the run.
+TEST(ProgramTest, FrameDumpsUnderPresentInPlace) {
+  TempFolder folder;
+  fs::create_directory(folder.file("dumps"));
+  const ProgramRun r =
+      run_program(folder,
+                  {"--rom", PROFILE_ROM, "--bios", PROFILE_BIOS, "--no-window", "--frames", "600", "--save",
+                   folder.file("s.sav")},
+                  "TESSARINE_FRAMEDUMP_DIR=dumps TESSARINE_FRAMEDUMP_START=10 TESSARINE_FRAMEDUMP_COUNT=3");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("headless present-in-place ON"), std::string::npos);
+  EXPECT_EQ(driver_test::list_tree(folder.file("dumps")),
+            (std::vector<std::string>{"f_000010.png", "f_000011.png", "f_000012.png"}));
+  EXPECT_NE(r.err.find("framedump f=12 DISPCNT="), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("ppu_frames=12 "), std::string::npos) << r.out;
+}
+
+}  // namespace
