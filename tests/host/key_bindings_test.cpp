@@ -1,0 +1,120 @@
+#include "host/key_bindings.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "host_test_support.h"
+
+namespace tessarine {
+namespace {
+
+using testing_support::TempFolder;
+using testing_support::write_text;
+
+TEST(KeyBindings, ParseHotkeyChords) {
+  const struct {
+    const char* text;
+    int32_t keycode;
+    uint16_t mods;
+  } cases[] = {
+      {"Alt+Return", SDLK_RETURN, 0x300},
+      {"Shift+P", SDLK_p, 0x3},
+      {"Ctrl+Shift+F11", SDLK_F11, 0xC3},
+      {"Shift+Ctrl+Alt+Tab", SDLK_TAB, 0x3C3},
+      {"ctrl+F11", 0, 0},  // prefixes match with exact case only
+      {"None", 0, 0},
+      {"", 0, 0},
+      {"F", SDLK_f, 0},
+  };
+  for (const auto& c : cases) {
+    const HotkeyChord h = parse_hotkey(c.text);
+    EXPECT_EQ(h.keycode, c.keycode) << c.text;
+    EXPECT_EQ(h.mods, c.mods) << c.text;
+  }
+  EXPECT_EQ(parse_hotkey(nullptr).keycode, 0);
+}
+
+TEST(KeyBindings, KeyNamesAndAliases) {
+  const struct {
+    const char* name;
+    int32_t scancode;
+  } cases[] = {{"X", 27}, {"x", 27}, {"Return", 40}, {"enter", 40}, {"lshift", 225}, {"RCTRL", 228},
+               {"esc", 41}, {"backspace", 42}, {"space", 44}, {"nonsense", 0}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(parse_key_name(c.name), c.scancode) << c.name;
+}
+
+TEST(KeyBindings, MissingFilesKeepDefaultsAndCallerAssist) {
+  TempFolder dir;
+  KeyBindings b = default_key_bindings();
+  load_key_bindings(b, dir.str(), false, 7);
+  const int32_t defaults[10] = {27, 29, 229, 40, 79, 80, 82, 81, 25, 6};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(b.key_map[i], defaults[i]);
+  EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].keycode, SDLK_RETURN);
+  EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].mods, kHotkeyAlt);
+  EXPECT_EQ(b.hotkeys[kHotkeyTurbo].keycode, SDLK_TAB);
+  EXPECT_EQ(b.hotkeys[kHotkeyDisplayPerf].keycode, SDLK_f);
+  EXPECT_EQ(b.hotkeys[kHotkeyVolumeUp].keycode, 0);
+  EXPECT_FALSE(b.assist_tools);
+  EXPECT_EQ(b.fast_forward_multiplier, 7);
+  EXPECT_EQ(b.rewind_key, 30);
+  EXPECT_EQ(b.fast_forward_pad, 111);
+}
+
+TEST(KeyBindings, ReadsPlayerOneKeyMapAndLauncher) {
+  TempFolder dir;
+  write_text(dir.file("keybinds.ini"),
+             "; bindings\n"
+             "[PLAYER1]\n"
+             "  A = x   # comment\n"
+             "start=enter\r\n"
+             "select = Nope\n"
+             "up =\n"
+             "b\n"
+             "[player2]\n"
+             "a = Q\n");
+  write_text(dir.file("config.ini"),
+             "[keymap ]\n"
+             "Pause = Shift+Q\n"
+             "[KeyMap]\n"
+             "fullscreen = Ctrl+Shift+F11\n"
+             "Pause = None\n"
+             "VolumeUp = ctrl+F11\n"
+             "LauncherAction = F2\n"
+             "[Launcher]\n"
+             "assist_tools = 0\n"
+             "assist_fast_forward_multiplier = 25\n"
+             "assist_rewind_key = 22\n"
+             "assist_fast_pad = 104\n");
+  KeyBindings b = default_key_bindings();
+  load_key_bindings(b, dir.str(), true, 4);
+  EXPECT_EQ(b.key_map[0], 27);  // A
+  EXPECT_EQ(b.key_map[1], 29);  // B: a line without "=" is ignored
+  EXPECT_EQ(b.key_map[2], 0);   // Select: unknown name unbinds
+  EXPECT_EQ(b.key_map[3], 40);  // Start
+  EXPECT_EQ(b.key_map[6], 0);   // Up: empty unbinds
+  EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].keycode, SDLK_F11);
+  EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].mods, 0xC3);
+  EXPECT_EQ(b.hotkeys[kHotkeyPause].keycode, 0);
+  EXPECT_EQ(b.hotkeys[kHotkeyVolumeUp].keycode, 0);
+  EXPECT_FALSE(b.assist_tools);
+  EXPECT_EQ(b.fast_forward_multiplier, 10);
+  EXPECT_EQ(b.rewind_key, 22);
+  EXPECT_EQ(b.fast_forward_pad, 104);
+}
+
+TEST(KeyBindings, MultiplierClamps) {
+  const struct {
+    const char* value;
+    int expected;
+  } cases[] = {{"25", 10}, {"1", 2}, {"abc", 2}, {"6", 6}};
+  for (const auto& c : cases) {
+    TempFolder dir;
+    write_text(dir.file("config.ini"), std::string("[Launcher]\nassist_fast_forward_multiplier=") + c.value + "\n");
+    KeyBindings b = default_key_bindings();
+    load_key_bindings(b, dir.str(), true, 4);
+    EXPECT_EQ(b.fast_forward_multiplier, c.expected) << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace tessarine
