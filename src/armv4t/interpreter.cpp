@@ -186,6 +186,23 @@ ShiftResult Interpreter::operand2_value(const DecodedInsn& insn) const {
   return shifter(value, s.type, amount & 0xFF, false, carry());
 }
 
+uint32_t Interpreter::region_wait(uint32_t address, bool thumb_rows, bool sequential) const {
+  if (!routine_timing || address > 0x0FFFFFFFu) return 0;
+  const uint32_t row = (thumb_rows ? 0u : 2u) + (sequential ? 1u : 0u);
+  return routine_timing[row * 16 + (address >> 24)];
+}
+
+// The own fetch wait (non-sequential after a data access or a multiply, sequential otherwise) and, after an
+// R15 write, the refill of the target region in the state execution goes on in.
+uint32_t Interpreter::routine_terms(const DecodedInsn& insn, const Step& step) const {
+  if (!routine_timing) return 0;
+  const uint16_t kind = insn.kind;
+  const bool nonsequential = (kind >= kOpLdr && kind <= kOpSwpb) || (kind >= kOpMul && kind <= kOpSmlal);
+  uint32_t cycles = region_wait(insn.address, insn.thumb, !nonsequential);
+  if (step.pc_written) cycles += region_wait(r[15], thumb, false) + region_wait(r[15], thumb, true);
+  return cycles;
+}
+
 void Interpreter::set_nz(uint32_t result) {
   flags = static_cast<uint8_t>(flags & ~(kFlagN | kFlagZ));
   if (result >> 31) flags |= kFlagN;
@@ -574,7 +591,7 @@ int Interpreter::interp_execute(Bus& bus, const DecodedInsn& insn, uint32_t* cyc
   const uint32_t size = insn.thumb ? 2 : 4;
   if (!condition_passed(insn.cond)) {
     r[15] = insn.address + size;
-    report(1);
+    report(1 + region_wait(insn.address, insn.thumb, true));
     return kInterpNext;
   }
   if (insn.undefined) {
@@ -612,6 +629,7 @@ int Interpreter::interp_execute(Bus& bus, const DecodedInsn& insn, uint32_t* cyc
   // Refilling the pipeline after a computed R15 write; the branch kinds' class already holds it.
   const bool branch_kind = kind >= kOpB && kind <= kOpBlLo;
   if (step.pc_written && !branch_kind) step.cycles += 2;
+  step.cycles += routine_terms(insn, step);
   report(step.cycles);
   if (step.exception_return) return kInterpExceptionReturn;
   if (step.pc_written) return kInterpPcWritten;

@@ -54,6 +54,10 @@ class Interpreter {
   uint32_t r8_r12_other[5] = {};  // R8-R12 of the non-FIQ modes while FIQ is current
   uint32_t r8_r12_fiq[5] = {};    // R8-R12 of FIQ while another mode is current
   uint8_t thumb = 0;              // kept equal to the T bit
+  // Region wait tables (rows N16, S16, N32, S32 of 16 bytes, as kRegionCycleTables): when set, each
+  // instruction also reports the terms a translated routine charges beyond these cycles, its own fetch wait
+  // and the refill after an R15 write, so the two tick alike instruction by instruction. Null: off.
+  const uint8_t* routine_timing = nullptr;
 
   // Executes `insn`, which must be the instruction at r[15]. Returns an InterpStatus.
   int interp_execute(Bus& bus, const DecodedInsn& insn, uint32_t* cycles_out);
@@ -80,6 +84,8 @@ class Interpreter {
   uint32_t read_operand(const DecodedInsn& insn, uint8_t n, bool shift_by_register) const;
   uint32_t carry() const { return (flags & kFlagC) ? 1u : 0u; }
   void set_nz(uint32_t result);
+  uint32_t region_wait(uint32_t address, bool thumb_rows, bool sequential) const;
+  uint32_t routine_terms(const DecodedInsn& insn, const Step& step) const;
   void write_pc(Step& step, uint32_t value);
   void write_reg(Step& step, uint8_t n, uint32_t value);
   void switch_banks(uint8_t old_mode, uint8_t new_mode);

@@ -19,6 +19,7 @@
 #include "runtime/yield.h"
 
 uint32_t g_force_interp = 0;
+const uint8_t* g_force_interp_routine_timing = nullptr;
 uint64_t g_interpreted_insns = 0;
 
 NativeHook g_native_hooks[kNativeHookCapacity] = {};
@@ -205,6 +206,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   const std::vector<uint32_t> saved_stack(runtime_call_stack_items(), runtime_call_stack_items() + depth);
 
   armv4t::Interpreter interp;
+  interp.routine_timing = g_force_interp_routine_timing;
   copy_cpu_to_interpreter(g_cpu, interp);
   interp.flags = static_cast<uint8_t>(thumb ? (interp.flags | armv4t::Interpreter::kFlagT)
                                             : (interp.flags & ~armv4t::Interpreter::kFlagT));
@@ -311,6 +313,7 @@ extern "C" uint8_t force_interp_step(void) {
   if (yield) return yield;
 
   armv4t::Interpreter interp;
+  interp.routine_timing = g_force_interp_routine_timing;
   copy_cpu_to_interpreter(g_cpu, interp);
   const uint8_t mode_before = interp.mode;
   const uint32_t pc = interp.r[15];

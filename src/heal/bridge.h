@@ -14,6 +14,9 @@ class GbaBus;
 
 // Nonzero while every instruction runs on the interpreter (TESSARINE_FORCE_INTERP).
 extern uint32_t g_force_interp;
+// Region wait tables handed to the routine_timing of the bridge's and FORCE-INTERP's interpreter (null: its
+// own timing), so a lockstep comparison with translated routines ticks alike.
+extern const uint8_t* g_force_interp_routine_timing;
 extern uint64_t g_interpreted_insns;
 
 // Reaches memory through the guest memory entry points, as translated code does.

@@ -35,9 +35,17 @@ inline bool in_ram_region(uint32_t target) {
   return target >= 0x02000000u && target <= 0x03FFFFFFu;
 }
 
+struct DispatchTables {
+  const DispatchEntry* rom;
+  uint32_t rom_count;
+  const DispatchEntry* bios;
+  uint32_t bios_count;
+};
+DispatchTables g_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable, kBiosDispatchTableCount};
+
 inline const DispatchEntry* lookup_for_target(uint32_t target, uint32_t pc, uint32_t thumb) {
-  if (in_bios_region(target)) return dispatch_lookup(kBiosDispatchTable, kBiosDispatchTableCount, pc, thumb);
-  return dispatch_lookup(kRomDispatchTable, kRomDispatchTableCount, pc, thumb);
+  if (in_bios_region(target)) return dispatch_lookup(g_tables.bios, g_tables.bios_count, pc, thumb);
+  return dispatch_lookup(g_tables.rom, g_tables.rom_count, pc, thumb);
 }
 
 }  // namespace
@@ -45,6 +53,15 @@ inline const DispatchEntry* lookup_for_target(uint32_t target, uint32_t pc, uint
 extern "C" {
 
 DispatchCacheSlot g_dispatch_cache[DISPATCH_CACHE_SLOTS];
+
+void runtime_set_dispatch_tables(const DispatchEntry* rom, uint32_t rom_count, const DispatchEntry* bios,
+                                 uint32_t bios_count) {
+  g_tables = {rom, rom_count, bios, bios_count};
+}
+
+void runtime_use_linked_dispatch_tables(void) {
+  g_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable, kBiosDispatchTableCount};
+}
 
 const DispatchEntry* dispatch_lookup(const DispatchEntry* table, uint32_t count, uint32_t address,
                                      uint32_t thumb) {

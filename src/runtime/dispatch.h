@@ -24,6 +24,13 @@ extern const uint32_t kRomDispatchTableCount;
 extern const DispatchEntry kBiosDispatchTable[];
 extern const uint32_t kBiosDispatchTableCount;
 
+// Tables that runtime_dispatch and has_native_code search; the link-time tables until switched. The cache
+// keys its slots by table pointer, so switching never returns a row of the other set.
+void runtime_set_dispatch_tables(const DispatchEntry* rom, uint32_t rom_count, const DispatchEntry* bios,
+                                 uint32_t bios_count);
+// Back to the link-time tables.
+void runtime_use_linked_dispatch_tables(void);
+
 enum { DISPATCH_CACHE_SLOTS = 4096, CALL_RETURN_STACK_CAPACITY = 1024 };
 
 // Direct-mapped lookup cache shared by both tables: a slot hits only for the table its row came from.

@@ -284,7 +284,13 @@ void runtime_trace_dump(uint32_t n) {
   }
 }
 
+RuntimeInsnObserver g_runtime_insn_observer = nullptr;
+
 void runtime_insn_fp(void) {
+  if (g_runtime_insn_observer) {
+    g_runtime_insn_observer();
+    return;
+  }
   FingerprintRing& ring = g_fingerprints;
   if (!ring.entries) {
     ring.entries =

@@ -52,6 +52,10 @@ void runtime_trace_dump(uint32_t n);
 const char* runtime_trace_kind_name(uint32_t kind);
 
 void runtime_insn_fp(void);
+// Test observer: when set, runtime_insn_fp calls it with the state about to execute instead of filling the
+// ring (the lockstep harness compares backends through it).
+typedef void (*RuntimeInsnObserver)(void);
+extern RuntimeInsnObserver g_runtime_insn_observer;
 // Fingerprint ring readers: newest min(n, count) records, oldest first.
 uint32_t runtime_insn_fp_count(void);
 uint32_t runtime_insn_fp_tail(InsnFingerprint* out, uint32_t n);

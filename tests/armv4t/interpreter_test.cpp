@@ -1019,4 +1019,68 @@ TEST_F(InterpreterTest, MrsAndMsrOfTheSpsr) {
   EXPECT_EQ(cpu.mode, kIrq) << "writing the SPSR does not switch modes";
 }
 
+// --- routine timing: the terms a translated routine charges beyond the interpreter's ----------------------
+
+// Distinct bytes per row and region, so a wrong row or region shows: row k, region g holds 10 * (k + 1) + g.
+struct WaitTables {
+  uint8_t bytes[64];
+  WaitTables() {
+    for (int k = 0; k < 4; ++k) {
+      for (int g = 0; g < 16; ++g) bytes[k * 16 + g] = static_cast<uint8_t>(10 * (k + 1) + g);
+    }
+  }
+  uint32_t n16(uint32_t g) const { return bytes[g]; }
+  uint32_t s16(uint32_t g) const { return bytes[16 + g]; }
+  uint32_t n32(uint32_t g) const { return bytes[32 + g]; }
+  uint32_t s32(uint32_t g) const { return bytes[48 + g]; }
+};
+
+TEST_F(InterpreterTest, RoutineTimingAddsTheOwnFetchAndTheRefill) {
+  const WaitTables w;
+  struct Case {
+    const char* what;
+    uint32_t raw;
+    bool thumb;
+    uint32_t cpsr;
+    uint32_t r0;  // value of R0 (a branch target or an address)
+    uint32_t extra;
+  };
+  const uint32_t rom = 8, iwram = 3, ewram = 2;
+  const Case cases[] = {
+      {"ARM data processing: S32 of its own region", 0xE3A01001, false, kSystem, 0, w.s32(rom)},
+      {"Thumb data processing: S16", 0x2101, true, kSystem | kT, 0, w.s16(rom)},
+      {"ARM load: N32", 0xE5901000, false, kSystem, kRam, w.n32(rom)},
+      {"Thumb store: N16", 0x6001, true, kSystem | kT, kRam, w.n16(rom)},
+      {"multiply: N32", 0xE0010090, false, kSystem, 3, w.n32(rom)},
+      {"failed condition: S32", 0x03A01001, false, kSystem, 0, w.s32(rom)},
+      {"condition NV: S32", 0xF3A01001, false, kSystem, 0, w.s32(rom)},
+      {"Thumb BL prefix: S16", 0xF000, true, kSystem | kT, 0, w.s16(rom)},
+      {"B inside ROM: S32 and the target's N32 + S32", 0xEA000000, false, kSystem, 0, w.s32(rom) + w.n32(rom) + w.s32(rom)},
+      {"BX to Thumb EWRAM: the target's 16-bit rows", 0xE12FFF10, false, kSystem, 0x02000001,
+       w.s32(rom) + w.n16(ewram) + w.s16(ewram)},
+      {"BX above 0x0FFFFFFF: no refill", 0xE12FFF10, false, kSystem, 0x12000000, w.s32(rom)},
+      {"MOV PC, R0 into IWRAM", 0xE1A0F000, false, kSystem, 0x03000010, w.s32(rom) + w.n32(iwram) + w.s32(iwram)},
+      {"LDR PC: N32 and the refill", 0xE590F000, false, kSystem, kCode, w.n32(rom) + w.n32(iwram) + w.s32(iwram)},
+      {"MOVS PC, R0 from IRQ into Thumb: refill in the restored state", 0xE1B0F000, false, kIrq, 0x03000020,
+       w.s32(rom) + w.n16(iwram) + w.s16(iwram)},
+      {"TEQP restores the CPSR without a refill", 0xE130F000, false, kIrq, 0, w.s32(rom)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t plain = 0;
+    uint32_t timed = 0;
+    for (const uint8_t* tables : {static_cast<const uint8_t*>(nullptr), w.bytes}) {
+      reset(c.cpsr, kRom);
+      bus.write32(kRam, kCode);   // what LDR PC loads
+      bus.write32(kCode, kCode);  // where it lands
+      cpu.spsr[2] = kSystem | kT;
+      cpu.r[0] = c.r0;
+      cpu.routine_timing = tables;
+      const Outcome o = c.thumb ? thumb(static_cast<uint16_t>(c.raw)) : arm(c.raw);
+      (tables ? timed : plain) = o.cycles;
+    }
+    EXPECT_EQ(timed - plain, c.extra);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,48 @@
+// The same guest compute loop (a checksum over 64 KB and a sort) on its translated routines and on the
+// reference interpreter, in one run; prints both times and their ratio.
+#include <cstdio>
+#include <string>
+
+#include "generated/catalog.h"
+#include "support/guest_runner.h"
+#include "support/lockstep.h"
+
+int main() {
+  const generated_test::TranslatedProgram* compute = nullptr;
+  for (const auto& p : generated_test::translated_programs()) {
+    if (std::string(p.name) == "bench_compute") compute = &p;
+  }
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!compute || !test_support::load_guest_image("bench_compute", image, error)) {
+    std::fprintf(stderr, "translated_bench: bench_compute is not available %s\n", error.c_str());
+    return 1;
+  }
+  // crt0 parks on the first "b ." of the image.
+  uint32_t park = 0;
+  for (size_t o = 0xC0; o + 4 <= image.size() && !park; o += 4) {
+    if (image[o] == 0xFE && image[o + 1] == 0xFF && image[o + 2] == 0xFF && image[o + 3] == 0xEA) {
+      park = static_cast<uint32_t>(0x08000000u + o);
+    }
+  }
+  const generated_test::TranslatedImage bios = generated_test::translated_test_bios();
+  test_support::LockstepProgram program;
+  program.cart = "bench_compute";
+  program.tables = {compute->rom, *compute->rom_count, bios.table, *bios.count};
+  program.budget = ~uint64_t{0};
+
+  test_support::LockstepOptions translated;
+  translated.stop_at = park;
+  test_support::LockstepOptions interpreted = translated;
+  interpreted.backend = test_support::LockstepBackend::kInterpreter;
+
+  const test_support::LockstepPass t = test_support::run_lockstep_pass(program, translated);
+  const test_support::LockstepPass i = test_support::run_lockstep_pass(program, interpreted);
+  if (t.stop != test_support::LockstepStop::kParked || i.stop != test_support::LockstepStop::kParked) {
+    std::fprintf(stderr, "translated_bench: a run did not reach the park at 0x%08X\n", park);
+    return 1;
+  }
+  std::printf("translated_bench translated_s=%.4f interpreter_s=%.4f ratio=%.1f\n", t.seconds, i.seconds,
+              i.seconds / t.seconds);
+  return 0;
+}

@@ -1,0 +1,474 @@
+// The C emitter's body and instruction frame: analysis of the function, resume switch, labels, the frame
+// around every instruction and the dispatch to the lowering of each instruction class.
+#include "armv4t/arm_codegen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "armv4t/arm_codegen_internal.h"
+#include "armv4t/cycles.h"
+#include "armv4t/decoder.h"
+#include "armv4t/disassembler.h"
+
+namespace armv4t {
+
+namespace {
+
+void append_formatted(std::string& out, const char* format, va_list args) {
+  char buffer[512];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(length) < sizeof buffer) {
+    out.append(buffer, static_cast<size_t>(length));
+  } else {
+    std::string longer(static_cast<size_t>(length) + 1, '\0');
+    if (std::vsnprintf(longer.data(), longer.size(), format, again) == length) {
+      out.append(longer.data(), static_cast<size_t>(length));
+    }
+  }
+  va_end(again);
+}
+
+bool is_data_processing(uint16_t kind) { return kind >= kOpAnd && kind <= kOpMvn; }
+bool is_compare(uint16_t kind) { return kind >= kOpTst && kind <= kOpCmn; }
+bool is_single_load(uint16_t kind) {
+  return kind == kOpLdr || kind == kOpLdrb || kind == kOpLdrh || kind == kOpLdrsb || kind == kOpLdrsh;
+}
+
+// Instructions whose own fetch is a non-sequential access: the data access (or the multiplier) breaks the
+// sequential fetch stream.
+bool fetch_is_nonsequential(uint16_t kind) {
+  return (kind >= kOpLdr && kind <= kOpSwpb) || (kind >= kOpMul && kind <= kOpSmlal);
+}
+
+// Class base, plus the register-shift cycle, plus the refill of a computed R15 write.
+uint32_t base_cycles(const DecodedInsn& insn) {
+  uint32_t cycles = insn_cycle_class(insn.kind);
+  const uint16_t kind = insn.kind;
+  if (is_data_processing(kind) && insn.op2.is_register && insn.op2.shift.by_register) cycles += 1;
+  if (((is_data_processing(kind) && !is_compare(kind)) || is_single_load(kind)) && insn.rd == 15) cycles += 2;
+  if (kind == kOpLdm && (insn.block.reg_list == 0 || (insn.block.reg_list & 0x8000u))) cycles += 2;
+  return cycles;
+}
+
+// The cycle text the frame assigns: the base, and in the routine form the own fetch wait and, for a
+// branch to a constant target, the refill of the target region.
+std::string cycle_assignment(const DecodedInsn& insn, const EmitFunctionContext& context) {
+  std::string text;
+  append_format(text, "%uu", base_cycles(insn));
+  if (!routine_form(context)) return text;
+  const std::string own = region_wait_term(insn.address, insn.thumb, !fetch_is_nonsequential(insn.kind));
+  if (!own.empty()) text += " + " + own;
+  if (insn.kind == kOpB || insn.kind == kOpBl) text += constant_refill_terms(insn.branch_target, insn.thumb);
+  return text;
+}
+
+// Comments hold disassembly only; nothing in it may close the comment early.
+std::string comment_safe(std::string text) {
+  for (size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at)) text.replace(at, 2, "* /");
+  return text;
+}
+
+void append_gap(std::string& out, const DecodedInsn& insn, const std::string& indent) {
+  append_line(out, indent, "runtime_unimplemented_op(\"%s\", %s);", op_kind_name(insn.kind),
+              literal(insn.address).c_str());
+  append_line(out, indent, "return;");
+}
+
+bool lower(std::string& out, const DecodedInsn& insn, const EmitFunctionContext& context,
+           const std::string& indent) {
+  const uint16_t kind = insn.kind;
+  if (is_data_processing(kind)) return emit_data_processing(out, insn, context, indent);
+  switch (kind) {
+    case kOpB:
+    case kOpBl:
+    case kOpBx:
+    case kOpBlHi:
+    case kOpBlLo:
+      return emit_branch_exchange(out, insn, context, indent);
+    case kOpLdr:
+    case kOpStr:
+    case kOpLdrb:
+    case kOpStrb:
+    case kOpLdrh:
+    case kOpStrh:
+    case kOpLdrsb:
+    case kOpLdrsh:
+      return emit_single_transfer(out, insn, context, indent);
+    case kOpLdm:
+    case kOpStm:
+      return emit_block_transfer(out, insn, context, indent);
+    case kOpSwp:
+    case kOpSwpb:
+      return emit_swap(out, insn, indent);
+    case kOpMul:
+    case kOpMla:
+    case kOpUmull:
+    case kOpUmlal:
+    case kOpSmull:
+    case kOpSmlal:
+      return emit_multiply(out, insn, context, indent);
+    case kOpSwi:
+      return emit_swi(out, insn, indent);
+    case kOpMrs:
+    case kOpMsr:
+      return emit_psr_transfer(out, insn, indent);
+    default:
+      return false;  // blx and anything unknown: gap text
+  }
+}
+
+constexpr std::string_view kReservedWords[] = {
+    "alignas",   "alignof",      "and",        "and_eq",    "asm",          "auto",          "bitand",
+    "bitor",     "bool",         "break",      "case",      "catch",        "char",          "char16_t",
+    "char32_t",  "char8_t",      "class",      "co_await",  "co_return",    "co_yield",      "compl",
+    "concept",   "const",        "const_cast", "consteval", "constexpr",    "constinit",     "continue",
+    "decltype",  "default",      "delete",     "do",        "double",       "dynamic_cast",  "else",
+    "enum",      "explicit",     "export",     "extern",    "false",        "float",         "for",
+    "friend",    "goto",         "if",         "inline",    "int",          "long",          "mutable",
+    "namespace", "new",          "noexcept",   "not",       "not_eq",       "nullptr",       "operator",
+    "or",        "or_eq",        "private",    "protected", "public",       "register",      "reinterpret_cast",
+    "requires",  "restrict",     "return",     "short",     "signed",       "sizeof",        "static",
+    "static_assert", "static_cast", "struct",  "switch",    "template",     "this",          "thread_local",
+    "throw",     "true",         "try",        "typedef",   "typeid",       "typename",      "union",
+    "unsigned",  "using",        "virtual",    "void",      "volatile",     "wchar_t",       "while",
+    "xor",       "xor_eq",       "_Bool",      "_Atomic",
+};
+
+// Per-function analysis results.
+struct Analysis {
+  std::set<uint32_t> labels;  // goto targets
+  bool forward_goto = false;
+  std::unordered_set<uint32_t> idle_backedges;
+  std::unordered_set<uint32_t> return_bx;
+};
+
+uint16_t register_bit(uint32_t n) { return static_cast<uint16_t>(1u << (n & 15)); }
+
+bool clears_rd(uint16_t kind) {
+  return (kind >= kOpAnd && kind <= kOpRsc) || (kind >= kOpOrr && kind <= kOpMvn) || is_single_load(kind) ||
+         kind == kOpSwp || kind == kOpSwpb || kind == kOpMul || kind == kOpMla || kind == kOpMrs;
+}
+
+bool is_impure(const DecodedInsn& insn) {
+  const uint16_t kind = insn.kind;
+  if (kind == kOpUnd || kind >= kOpMsr) return true;
+  switch (kind) {
+    case kOpB:
+    case kOpBl:
+    case kOpBx:
+    case kOpBlx:
+    case kOpBlHi:
+    case kOpBlLo:
+    case kOpStr:
+    case kOpStrb:
+    case kOpStrh:
+    case kOpLdm:
+    case kOpStm:
+    case kOpSwp:
+    case kOpSwpb:
+    case kOpSwi:
+      return true;
+    default:
+      break;
+  }
+  if (kind >= kOpUmull && kind <= kOpSmlal) return insn.rd == 15 || insn.rn == 15;
+  if (is_compare(kind)) return false;
+  return insn.rd == 15;
+}
+
+}  // namespace
+
+void append_format(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_formatted(out, format, args);
+  va_end(args);
+}
+
+void append_line(std::string& out, const std::string& indent, const char* format, ...) {
+  out += indent;
+  va_list args;
+  va_start(args, format);
+  append_formatted(out, format, args);
+  va_end(args);
+  out += '\n';
+}
+
+void append_refill_line(std::string& out, const EmitFunctionContext& context, const DecodedInsn& insn,
+                        const std::string& indent, const std::string& target, const std::string& thumb) {
+  if (!routine_form(context)) return;
+  append_line(out, indent, "%s += branch_refill_cycles(%s, %s);", cycle_var_name(insn).c_str(), target.c_str(),
+              thumb.c_str());
+}
+
+std::string cycle_var_name(const DecodedInsn& insn) { return temp_name("cyc", insn); }
+
+std::string temp_prefix(const DecodedInsn& insn) {
+  std::string text;
+  append_format(text, "_%08X", insn.address);
+  return text;
+}
+
+std::string temp_name(const char* word, const DecodedInsn& insn) { return std::string("_") + word + temp_prefix(insn); }
+
+std::string literal(uint32_t value) {
+  std::string text;
+  append_format(text, "0x%08Xu", value);
+  return text;
+}
+
+std::string reg_read(uint32_t n, const DecodedInsn& insn) {
+  if (n == 15) return literal(insn.address + (insn.thumb ? 4 : 8));
+  std::string text;
+  append_format(text, "g_cpu.R[%u]", n);
+  return text;
+}
+
+std::string region_wait_term(uint32_t address, bool thumb, bool sequential) {
+  if (address > 0x0FFFFFFFu) return {};
+  const unsigned row = (thumb ? 0u : 2u) + (sequential ? 1u : 0u);  // N16, S16, N32, S32
+  std::string text;
+  append_format(text, "kRegionCycleTables[%u][0x%X]", row, address >> 24);
+  return text;
+}
+
+std::string constant_refill_terms(uint32_t target, bool thumb) {
+  if (target > 0x0FFFFFFFu) return {};
+  return " + " + region_wait_term(target, thumb, false) + " + " + region_wait_term(target, thumb, true);
+}
+
+bool is_c_identifier(const std::string& name) {
+  if (name.empty()) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!letter(name[0])) return false;
+  for (char c : name) {
+    if (!letter(c) && !digit(c)) return false;
+  }
+  return std::find(std::begin(kReservedWords), std::end(kReservedWords), std::string_view(name)) ==
+         std::end(kReservedWords);
+}
+
+std::string translated_routine_name(uint32_t entry, bool thumb, const std::string& configured) {
+  if (is_c_identifier(configured)) return configured;
+  std::string text;
+  append_format(text, "%s_%08X", thumb ? "tfunc" : "afunc", entry);
+  return text;
+}
+
+std::string mapped_routine_name(const EmitFunctionContext& context, uint32_t target) {
+  if (!context.routine_names) return {};
+  const auto it = context.routine_names->find(finder_key(target, context.thumb));
+  if (it == context.routine_names->end() || !is_c_identifier(it->second)) return {};
+  return it->second;
+}
+
+std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& context) {
+  std::string out;
+  const std::string address = literal(insn.address);
+  const std::string next = literal(insn.address + insn_size(insn.thumb));
+  const bool routine = routine_form(context);
+  const std::string fail_wait = routine ? region_wait_term(insn.address, insn.thumb, true) : std::string();
+
+  if (insn.cond == 15) {
+    out += "    /* cond NV: never executes */\n";
+    append_line(out, "    ", "g_cpu.R[15] = %s;", address.c_str());
+    out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    append_line(out, "    ", "g_cpu.R[15] = %s;", next.c_str());
+    if (fail_wait.empty()) {
+      out += "    runtime_tick(1u);\n";
+    } else {
+      append_line(out, "    ", "runtime_tick(1u + %s);", fail_wait.c_str());
+    }
+    return out;
+  }
+  // An undefined encoding whose condition could fail runs through the frame, so that a failed condition
+  // skips it as the CPU does.
+  if (insn.undefined && insn.cond == 14) {
+    append_format(out, "    /* undefined instruction at 0x%x */\n", insn.address);
+    append_line(out, "    ", "runtime_unimplemented_op(\"undefined\", %s);", address.c_str());
+    out += "    return;\n";
+    return out;
+  }
+
+  const std::string cyc = cycle_var_name(insn);
+  const bool conditional = insn.cond != 14;
+  const std::string indent = conditional ? "        " : "    ";
+  append_line(out, "    ", "g_cpu.R[15] = %s;", address.c_str());
+  out += "    if (runtime_should_yield()) return;\n";
+  out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  if (conditional && !fail_wait.empty()) {
+    append_line(out, "    ", "uint32_t %s = 1u + %s;", cyc.c_str(), fail_wait.c_str());
+  } else {
+    append_line(out, "    ", "uint32_t %s = 1u;", cyc.c_str());
+  }
+  if (conditional) append_line(out, "    ", "if (arm_cond_passes(0x%xu)) {", insn.cond);
+  if (insn.undefined) {
+    append_line(out, indent, "runtime_unimplemented_op(\"undefined\", %s);", address.c_str());
+    append_line(out, indent, "return;");
+  } else {
+    if (insn.kind != kOpSwi) append_line(out, indent, "%s = %s;", cyc.c_str(), cycle_assignment(insn, context).c_str());
+    std::string body;
+    if (lower(body, insn, context, indent)) {
+      out += body;
+    } else {
+      append_gap(out, insn, indent);
+    }
+  }
+  if (conditional) out += "    }\n";
+  append_line(out, "    ", "g_cpu.R[15] = %s;", next.c_str());
+  append_line(out, "    ", "runtime_tick(%s);", cyc.c_str());
+  return out;
+}
+
+void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* code, size_t code_size,
+                     uint32_t window_base, const RoutineNameMap& routine_names,
+                     const std::unordered_set<uint32_t>* runtime_immediates,
+                     const std::unordered_set<uint64_t>& mod_entry_keys, const EmitOptions& options) {
+  const bool thumb = fn.mode != 0;
+  const uint32_t size = insn_size(thumb);
+  const uint32_t entry = fn.entry;
+  const uint32_t source = fn.source ? fn.source : fn.entry;
+  const bool routine = options.form == EmitForm::kRoutine;
+
+  // The bytes of guest address t lie at the source address t - entry + source.
+  const auto read = [&](uint32_t t, DecodedInsn& insn) {
+    const uint64_t at = uint64_t{t - entry + source};
+    if (at < window_base || at - window_base + size > code_size) return false;
+    const uint8_t* p = code + (at - window_base);
+    if (thumb) {
+      decode_thumb(static_cast<uint16_t>(p[0] | (p[1] << 8)), t, insn);
+    } else {
+      decode_arm(static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24), t, insn);
+    }
+    return true;
+  };
+
+  std::vector<DecodedInsn> body;
+  for (uint32_t t = entry; t < fn.end; t += size) {
+    DecodedInsn insn;
+    if (!read(t, insn)) break;
+    body.push_back(insn);
+    if (t + size < t) break;
+  }
+
+  EmitFunctionContext context;
+  context.routine_names = &routine_names;
+  context.start = entry;
+  context.end = fn.end;
+  context.thumb = thumb ? 1 : 0;
+  context.runtime_immediates = runtime_immediates;
+  context.options = options;
+  context.emitted_end = entry + size * static_cast<uint32_t>(body.size());
+  if (body.empty()) context.emitted_end = entry;  // nothing is local
+
+  Analysis analysis;
+  {
+    DecodedInsn previous{};
+    bool have_previous = entry >= size && read(entry - size, previous);
+    std::array<bool, 16> link_holder{};
+    link_holder[14] = true;
+    int64_t last_impure = -1;
+    for (const DecodedInsn& insn : body) {
+      const uint32_t t = insn.address;
+      const uint16_t kind = insn.kind;
+      if (kind == kOpB && !body.empty() && is_local_target(context, insn.branch_target)) {
+        const uint32_t target = insn.branch_target;
+        analysis.labels.insert(target);
+        if (target > t) analysis.forward_goto = true;
+        if (target <= t && last_impure < int64_t{target}) analysis.idle_backedges.insert(t);
+      }
+      if (kind == kOpBx && insn.rm < 16) {
+        const bool popped = have_previous && previous.kind == kOpLdm && previous.block.load &&
+                            previous.block.writeback && previous.block.rn == 13 &&
+                            (previous.block.reg_list & register_bit(insn.rm));
+        if (popped || link_holder[insn.rm]) analysis.return_bx.insert(t);
+      }
+      if (clears_rd(kind)) link_holder[insn.rd & 15] = false;
+      if (kind == kOpBl || kind == kOpBlHi || kind == kOpBlLo) link_holder[14] = false;
+      if (kind == kOpLdm) {
+        for (uint32_t i = 0; i < 16; ++i) {
+          if (insn.block.reg_list & register_bit(i)) link_holder[i] = false;
+        }
+      }
+      if (kind >= kOpUmull && kind <= kOpSmlal) {
+        link_holder[insn.rd & 15] = false;
+        link_holder[insn.rn & 15] = false;
+      }
+      if (kind == kOpMov && insn.op2.is_register && insn.op2.shift.type == kShiftLsl && insn.op2.shift.amount == 0 &&
+          !insn.op2.shift.by_register && insn.cond == 14 && insn.rd < 16 && link_holder[insn.op2.shift.rm & 15]) {
+        link_holder[insn.rd] = true;
+      }
+      if (is_impure(insn)) last_impure = t;
+      previous = insn;
+      have_previous = true;
+    }
+  }
+  context.idle_backedges = &analysis.idle_backedges;
+
+  // Resume cases: the finder's interior entries, or in the routine form every instruction but the entry.
+  // A case must name an instruction the body holds, or its goto would have no label.
+  std::vector<uint32_t> resume_cases;
+  if (routine) {
+    for (size_t i = 1; i < body.size(); ++i) resume_cases.push_back(body[i].address);
+  } else {
+    for (uint32_t r : fn.resume_entries) {
+      if (is_local_target(context, r)) resume_cases.push_back(r);
+    }
+  }
+  const std::set<uint32_t> resume_set(resume_cases.begin(), resume_cases.end());
+  // Braces keep every goto (from the resume switch or a forward branch) from crossing a declaration.
+  const bool wrap = !resume_cases.empty() || analysis.forward_goto;
+
+  if (!resume_cases.empty()) {
+    out += "    if (g_runtime_resume_pc) {\n";
+    out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+    out += "        switch (_resume) {\n";
+    for (uint32_t r : resume_cases) append_format(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
+    out += "        default: break;\n";
+    out += "        }\n    }\n";
+  }
+  if (mod_entry_keys.count(finder_key(entry, context.thumb))) {
+    append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", entry, thumb ? 1 : 0);
+  }
+  append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", entry);
+
+  for (size_t i = 0; i < body.size(); ++i) {
+    const DecodedInsn& insn = body[i];
+    const uint32_t t = insn.address;
+    if (analysis.labels.count(t) || resume_set.count(t)) append_format(out, "L_%08X:\n", t);
+    append_format(out, "    /* %08X  %s */\n", t, comment_safe(disassemble(insn)).c_str());
+    context.return_bx = analysis.return_bx.count(t) ? 1 : 0;
+    context.bl_prefix_known = 0;
+    context.bl_prefix_value = 0;
+    if (insn.kind == kOpBlLo && i > 0 && body[i - 1].kind == kOpBlHi) {
+      context.bl_prefix_known = 1;
+      context.bl_prefix_value = body[i - 1].branch_target;
+    }
+    const std::string text = emit_instruction_c(insn, context);
+    if (wrap) {
+      out += "    {\n";
+      out += text;
+      out += "    }\n";
+    } else {
+      out += text;
+    }
+  }
+
+  append_format(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    runtime_dispatch(0x%08Xu);\n",
+                fn.end, fn.end, fn.end);
+  out += "    return;\n";
+}
+
+}  // namespace armv4t

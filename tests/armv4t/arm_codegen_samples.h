@@ -1,0 +1,29 @@
+// The functions of arm_codegen_samples.s: where each one runs and where its bytes lie in the image.
+#pragma once
+
+#include <cstdint>
+
+namespace codegen_samples {
+
+inline constexpr uint32_t kImageBase = 0x08000000;
+
+struct Sample {
+  const char* label;
+  uint32_t entry;
+  uint32_t source;  // where the bytes lie, 0: at the entry
+  uint32_t end;
+  uint8_t thumb;
+};
+
+inline constexpr Sample kSamples[] = {
+    {"arm_main", 0x08000000, 0, 0x08000100, 0},
+    {"arm_leaf", 0x08000100, 0, 0x08000140, 0},
+    {"arm_tail", 0x08000140, 0, 0x08000180, 0},
+    {"arm_iret_ldm", 0x08000180, 0, 0x080001C0, 0},
+    {"arm_iret_subs", 0x080001C0, 0, 0x08000200, 0},
+    {"thumb_main", 0x08000200, 0, 0x08000300, 1},
+    {"thumb_leaf", 0x08000300, 0, 0x08000340, 1},
+    {"arm_ewram", 0x02000400, 0x08000340, 0x02000440, 0},
+};
+
+}  // namespace codegen_samples

@@ -1,0 +1,135 @@
+@ Small hand-made guest functions that the C emitter's execution test translates and runs against the
+@ reference interpreter. Each function starts at a fixed offset from 0x08000000.
+    .syntax unified
+    .text
+    .global arm_main
+
+@ 0x08000000: ARM, in ROM.
+    .arm
+    .org 0x000
+arm_main:
+    push {r4-r6, lr}
+    mov r0, #5
+    mov r1, #0
+1:  add r1, r1, r0, lsl #1
+    subs r0, r0, #1
+    bne 1b
+    mov r2, #0x02000000
+    str r1, [r2, #4]!
+    ldr r3, [r2], #4
+    strb r1, [r2, #1]
+    strh r1, [r2, #6]
+    ldrh r4, [r2, #-4]
+    ldrsb r5, [r2, #-3]
+    ldrsh r6, [r2, #1]
+    mov r6, #3
+    ldr r6, [r2, -r6, lsl #1]
+    mov r3, #0x80000001
+    movs r4, r3, lsl #1
+    adc r5, r1, r3, ror #1
+    mov r6, #4
+    mov r0, r3, lsr r6
+    rsbs r0, r0, #0
+    mul r1, r3, r0
+    umull r4, r5, r3, r0
+    smlal r4, r5, r3, r0
+    mrs r6, cpsr
+    msr cpsr_f, #0x60000000
+    movne r0, #1
+    moveq r0, #2
+    swp r1, r0, [r2]
+    stmia r2!, {r0, r1, r3}
+    ldmdb r2, {r4, r5}
+    b 2f
+    mov r0, #0xFF
+2:  bl arm_leaf
+    swi 0x050000
+    .word 0xF1A00000            @ mov r0, r0 with condition NV
+    adr r0, 3f + 1
+    mov pc, r0                  @ bit 0 set: stays ARM
+3:  adr r0, 4f + 1
+    str r0, [r2, #-4]!
+    ldr pc, [r2], #4            @ stays ARM as well
+4:  pop {r4-r6, lr}
+    b arm_tail
+
+@ 0x08000100: ARM leaf returning with MOV PC, LR.
+    .org 0x100
+arm_leaf:
+    add r0, r0, r1
+    mov pc, lr
+
+@ 0x08000140: ARM routine reached by a tail branch.
+    .org 0x140
+arm_tail:
+    add r0, r0, #3
+    bx lr
+
+@ 0x08000180: exception return through LDM with PC and "^".
+    .org 0x180
+arm_iret_ldm:
+    mov r1, #1
+    ldmfd sp!, {r0, pc}^
+
+@ 0x080001C0: exception return through SUBS PC, LR.
+    .org 0x1C0
+arm_iret_subs:
+    mov r1, #2
+    subs pc, lr, #4
+
+@ 0x08000200: Thumb, in ROM.
+    .thumb
+    .org 0x200
+thumb_main:
+    push {r4, lr}
+    movs r0, #10
+    movs r1, #0
+1:  adds r1, r1, r0
+    subs r0, #1
+    bne 1b
+    ldr r2, 5f
+    str r1, [r2]
+    ldrh r3, [r2]
+    movs r4, #3
+    lsls r3, r4
+    asrs r3, r4
+    negs r3, r3
+    muls r3, r1
+    add r4, pc, #8
+    mov r8, r3
+    add r8, r1
+    cmp r8, r1
+    bl thumb_leaf
+    swi 0x12
+    push {r0, r1}
+    pop {r5, r6}
+    adr r0, 2f
+    push {r0}
+    pop {pc}                    @ bit 0 clear: stays Thumb
+    .align 2
+2:  stmia r2!, {r0, r1}
+    ldmia r2!, {r5}
+    ldrb r6, [r2, r4]
+    pop {r4, pc}
+    .align 2
+5:  .word 0x02000100
+
+@ 0x08000300: Thumb leaf returning with BX LR.
+    .org 0x300
+thumb_leaf:
+    adds r0, #7
+    bx lr
+
+@ 0x08000340: ARM code that runs from EWRAM at 0x02000400 (its bytes lie here).
+    .arm
+    .org 0x340
+arm_ewram:
+    mov r0, #0x02000000
+    add r0, r0, #0x200
+    mov r1, #7
+1:  str r1, [r0], #4
+    subs r1, r1, #1
+    bgt 1b
+    ldmdb r0, {r2, r3}
+    bx lr
+    .org 0x380

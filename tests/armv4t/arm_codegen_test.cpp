@@ -1,0 +1,764 @@
+#include "armv4t/arm_codegen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "armv4t/decoder.h"
+
+namespace {
+
+using armv4t::EmitForm;
+using armv4t::EmitFunctionContext;
+using armv4t::FoundFunction;
+using armv4t::RoutineNameMap;
+
+constexpr uint32_t kRom = 0x08000000;
+
+struct InsnCase {
+  const char* what;
+  uint32_t raw;
+  uint8_t thumb;
+  EmitForm form;
+  std::vector<std::string> present;  // each must appear in the text
+  std::vector<std::string> absent;   // none may appear
+};
+
+std::string emit_one(uint32_t raw, bool thumb, EmitForm form, const RoutineNameMap* names = nullptr,
+                     uint8_t return_bx = 0) {
+  const armv4t::DecodedInsn insn = thumb ? armv4t::decode_thumb(static_cast<uint16_t>(raw), kRom + 0x40)
+                                         : armv4t::decode_arm(raw, kRom + 0x40);
+  EmitFunctionContext context;
+  context.routine_names = names;
+  context.start = kRom;
+  context.end = kRom + 0x100;
+  context.thumb = thumb;
+  context.return_bx = return_bx;
+  context.options.form = form;
+  return armv4t::emit_instruction_c(insn, context);
+}
+
+void check_cases(const std::vector<InsnCase>& cases) {
+  for (const InsnCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = emit_one(c.raw, c.thumb, c.form);
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n--- in ---\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n--- in ---\n" << text;
+  }
+}
+
+constexpr EmitForm kOverlay = EmitForm::kOverlay;
+constexpr EmitForm kRoutine = EmitForm::kRoutine;
+
+TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
+  check_cases({
+      {"unconditional: four-space indent, no wrapper",
+       0xE3A00001,
+       0,
+       kOverlay,
+       {"    g_cpu.R[15] = 0x08000040u;\n    if (runtime_should_yield()) return;\n"
+        "    if (g_runtime_insn_trace) runtime_insn_fp();\n    uint32_t _cyc_08000040 = 1u;\n"
+        "    _cyc_08000040 = 1u;\n",
+        "    g_cpu.R[15] = 0x08000044u;\n    runtime_tick(_cyc_08000040);\n"},
+       {"arm_cond_passes", "kRegionCycleTables"}},
+      {"conditional: wrapper and eight-space indent",
+       0x13A00001,
+       0,
+       kOverlay,
+       {"    if (arm_cond_passes(0x1u)) {\n        _cyc_08000040 = 1u;\n", "        g_cpu.R[0] = _r_08000040;\n    }\n"},
+       {}},
+      {"condition NV never executes",
+       0xF3A00001,
+       0,
+       kOverlay,
+       {"    /* cond NV: never executes */\n    g_cpu.R[15] = 0x08000040u;\n"
+        "    if (g_runtime_insn_trace) runtime_insn_fp();\n    g_cpu.R[15] = 0x08000044u;\n    runtime_tick(1u);\n"},
+       {"runtime_should_yield", "_cyc_"}},
+      {"undefined instruction",
+       0xE7F000F0,
+       0,
+       kOverlay,
+       {"    /* undefined instruction at 0x8000040 */\n    runtime_unimplemented_op(\"undefined\", 0x08000040u);\n"
+        "    return;\n"},
+       {"g_cpu.R[15]", "runtime_tick"}},
+      {"a conditional undefined encoding is skipped when its condition fails",
+       0x17F000F0,
+       0,
+       kOverlay,
+       {"    if (arm_cond_passes(0x1u)) {\n        runtime_unimplemented_op(\"undefined\", 0x08000040u);\n"},
+       {}},
+      {"conditional SWI writes no cycle assignment and leaves the return address in R15",
+       0x0F123456,
+       0,
+       kOverlay,
+       {"        g_cpu.R[15] = 0x08000044u;\n        TESSARINE_TAIL_SWI(0x00123456u);\n",
+        "    uint32_t _cyc_08000040 = 1u;\n    if (arm_cond_passes(0x0u)) {\n        g_cpu.R[15]"},
+       {"_cyc_08000040 = 3u"}},
+      {"Thumb SWI returns past its own two bytes",
+       0xDF12,
+       1,
+       kOverlay,
+       {"    g_cpu.R[15] = 0x08000042u;\n    TESSARINE_TAIL_SWI(0x00000012u);\n"},
+       {}},
+      {"routine form: own S fetch of the region, and the failed condition charges it too",
+       0x13A00001,
+       0,
+       kRoutine,
+       {"    uint32_t _cyc_08000040 = 1u + kRegionCycleTables[3][0x8];\n",
+        "        _cyc_08000040 = 1u + kRegionCycleTables[3][0x8];\n"},
+       {}},
+      {"routine form: a load's own fetch is non-sequential",
+       0xE5910000,
+       0,
+       kRoutine,
+       {"_cyc_08000040 = 2u + kRegionCycleTables[2][0x8];"},
+       {}},
+      {"routine form: Thumb rows",
+       0x6808,
+       1,
+       kRoutine,
+       {"_cyc_08000040 = 2u + kRegionCycleTables[0][0x8];", "uint32_t _mc_08000040 = runtime_mem_cycles(_ea_08000040, 4u, 0u);",
+        "if (g_prefetch_switch && _ea_08000040 < 0x08000000u) _cyc_08000040 += (uint32_t)prefetch_credit(_mc_08000040 + "
+        "1u, 0x08000040u, 1u);"},
+       {}},
+      {"routine form: a PC-relative load from ROM earns no prefetch credit",
+       0x4801,
+       1,
+       kRoutine,
+       {"_cyc_08000040 += _mc_08000040;"},
+       {"prefetch_credit"}},
+      {"routine form: NV ticks 1 plus the own fetch",
+       0xF3A00001,
+       0,
+       kRoutine,
+       {"    runtime_tick(1u + kRegionCycleTables[3][0x8]);\n"},
+       {}},
+  });
+}
+
+TEST(ArmCodegenFrame, KindWithoutLoweringBecomesTheGapText) {
+  armv4t::DecodedInsn insn = armv4t::decode_arm(0xE12FFF10, kRom);
+  insn.kind = armv4t::kOpBlx;
+  EmitFunctionContext context;
+  context.start = kRom;
+  context.end = kRom + 4;
+  const std::string text = armv4t::emit_instruction_c(insn, context);
+  EXPECT_NE(text.find("    _cyc_08000000 = 3u;\n    runtime_unimplemented_op(\"blx\", 0x08000000u);\n    return;\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(ArmCodegenLowering, BranchesAndReturns) {
+  check_cases({
+      {"BX LR tests the call-return stack and dispatches with exchange",
+       0xE12FFF1E,
+       0,
+       kOverlay,
+       {"    uint32_t _bxt_08000040 = g_cpu.R[14];\n    g_cpu.R[15] = _bxt_08000040 & ~1u;\n"
+        "    if (_bxt_08000040 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+        "    runtime_tick(_cyc_08000040);\n    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
+        "    TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000040);\n"},
+       {}},
+      {"BX R0 unmarked has no return test",
+       0xE12FFF10,
+       0,
+       kOverlay,
+       {"TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000040);"},
+       {"runtime_call_should_return"}},
+      {"Thumb BX PC reads the address + 4 unaligned",
+       0x4778,
+       1,
+       kOverlay,
+       {"uint32_t _bxt_08000040 = 0x08000044u;"},
+       {}},
+      {"routine form: BX adds the refill of its run-time target",
+       0xE12FFF10,
+       0,
+       kRoutine,
+       {"    _cyc_08000040 += branch_refill_cycles(_bxt_08000040 & ~1u, _bxt_08000040 & 1u);\n    runtime_tick("},
+       {}},
+      {"bl.lo pushes address + 2, sets R14 to address + 3 and dispatches",
+       0xF800,
+       1,
+       kOverlay,
+       {"    uint32_t _blt_08000040 = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000043u;\n"
+        "    g_cpu.R[15] = _blt_08000040;\n    runtime_call_push_return(0x08000042u);\n    runtime_tick(_cyc_08000040);\n"
+        "    _cyc_08000040 = 0u;\n    runtime_dispatch(_blt_08000040);\n"
+        "    if (g_cpu.R[15] != 0x08000042u) { runtime_call_cancel_return(0x08000042u); return; }\n"},
+       {}},
+      {"bl.hi sets R14 only",
+       0xF000,
+       1,
+       kOverlay,
+       {"    g_cpu.R[14] = 0x08000044u;\n"},
+       {"runtime_dispatch"}},
+  });
+}
+
+TEST(ArmCodegenLowering, DirectBranchExits) {
+  const EmitFunctionContext base = [] {
+    EmitFunctionContext c;
+    c.start = kRom;
+    c.end = kRom + 0x40;
+    c.emitted_end = kRom + 0x40;
+    return c;
+  }();
+  RoutineNameMap names = {{armv4t::finder_key(0x08001000, 0), "afunc_08001000"},
+                          {armv4t::finder_key(0x08002000, 0), "bad name(); system(\"x\")"},
+                          {armv4t::finder_key(0x08003000, 0), "return"}};
+  struct Case {
+    const char* what;
+    uint32_t target;
+    uint32_t address;
+    bool link;
+    std::string expected;
+  };
+  const std::string ind = "    ";
+  const std::vector<Case> cases = {
+      {"backward local branch is a goto with its trace event", kRom + 0x10, kRom + 0x20, false,
+       "    g_cpu.R[15] = 0x08000010u;\n    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, "
+       "0x08000020u, 0x08000010u, 0u, 0u);\n    runtime_tick(_cyc_08000020);\n    goto L_08000010;\n"},
+      {"forward local branch is a goto too", kRom + 0x30, kRom + 0x20, false,
+       "    g_cpu.R[15] = 0x08000030u;\n    runtime_tick(_cyc_08000020);\n    goto L_08000030;\n"},
+      {"branch to itself is a goto", kRom + 0x20, kRom + 0x20, false,
+       "    runtime_tick(_cyc_08000020);\n    goto L_08000020;\n"},
+      {"branch to a named routine is a tail call", 0x08001000, kRom + 0x20, false,
+       "    g_cpu.R[15] = 0x08001000u;\n    runtime_tick(_cyc_08000020);\n    TESSARINE_TAIL_CALL(afunc_08001000);\n"},
+      {"a name that is no C identifier is never written: dispatch", 0x08002000, kRom + 0x20, false,
+       "    runtime_tick(_cyc_08000020);\n    TESSARINE_TAIL_DISPATCH(0x08002000u);\n"},
+      {"a keyword is no routine name either", 0x08003000, kRom + 0x20, false,
+       "    TESSARINE_TAIL_DISPATCH(0x08003000u);\n"},
+      {"branch past the emitted body dispatches", kRom + 0x40, kRom + 0x20, false,
+       "    TESSARINE_TAIL_DISPATCH(0x08000040u);\n"},
+      {"BL calls a named routine directly", 0x08001000, kRom + 0x20, true,
+       "    g_cpu.R[14] = 0x08000024u;\n    g_cpu.R[15] = 0x08001000u;\n    runtime_call_push_return(0x08000024u);\n"
+       "    runtime_tick(_cyc_08000020);\n    _cyc_08000020 = 0u;\n    afunc_08001000();\n"
+       "    if (g_cpu.R[15] != 0x08000024u) { runtime_call_cancel_return(0x08000024u); return; }\n"},
+      {"BL to an unnamed target dispatches", 0x08005000, kRom + 0x20, true,
+       "    _cyc_08000020 = 0u;\n    runtime_dispatch(0x08005000u);\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmitFunctionContext context = base;
+    context.routine_names = &names;
+    const std::string text =
+        armv4t::emit_direct_branch(c.target, c.address, c.link, c.link ? c.address + 4 : 0, false, context, ind);
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    EXPECT_EQ(text.find("EXCHANGE"), std::string::npos);
+  }
+  // A BL to the next instruction only sets R14 and R15; the frame's tail ticks its full count.
+  EmitFunctionContext context = base;
+  EXPECT_EQ(armv4t::emit_direct_branch(kRom + 0x24, kRom + 0x20, true, kRom + 0x24, false, context, ind),
+            "    g_cpu.R[14] = 0x08000024u;\n    g_cpu.R[15] = 0x08000024u;\n");
+}
+
+TEST(ArmCodegenLowering, DataProcessing) {
+  check_cases({
+      {"MOV PC, LR tests the call-return stack and keeps the instruction set",
+       0xE1A0F00E,
+       0,
+       kOverlay,
+       {"    uint32_t _pc_08000040 = _r_08000040 & ~3u;\n    g_cpu.R[15] = _pc_08000040;\n    runtime_tick(_cyc_08000040);\n"
+        "    if (runtime_call_should_return(_pc_08000040)) return;\n    TESSARINE_TAIL_DISPATCH(_pc_08000040);\n",
+        "_cyc_08000040 = 3u;"},
+       {"EXCHANGE"}},
+      {"MOV PC, R0 has no return test",
+       0xE1A0F000,
+       0,
+       kOverlay,
+       {"TESSARINE_TAIL_DISPATCH(_pc_08000040);"},
+       {"runtime_call_should_return"}},
+      {"Thumb MOV PC, Rm masks bit 0",
+       0x46B7,
+       1,
+       kOverlay,
+       {"uint32_t _pc_08000040 = _r_08000040 & ~1u;"},
+       {}},
+      {"MOVS PC, LR is an exception return in a privileged mode",
+       0xE1B0F00E,
+       0,
+       kOverlay,
+       {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"
+        "        runtime_tick(_cyc_08000040);\n        runtime_exception_return(_r_08000040);\n        return;\n    }\n"
+        "    arm_set_nzc_logic(_r_08000040, _co_08000040);\n"},
+       {}},
+      {"routine form: the exception return charges the refill of the restored state",
+       0xE1B0F00E,
+       0,
+       kRoutine,
+       {"        _cyc_08000040 += fetch_wait_cycles(_r_08000040 & ~1u);\n        runtime_tick(_cyc_08000040);\n",
+        "    _cyc_08000040 += branch_refill_cycles(_pc_08000040, 0u);\n"},
+       {}},
+      {"ARM TEQP restores the CPSR from the SPSR after the flags",
+       0xE130F000,
+       0,
+       kOverlay,
+       {"    arm_set_nzc_logic(_r_08000040, _co_08000040);\n"
+        "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"
+        "        runtime_restore_cpsr_from_spsr();\n    }\n",
+        "_cyc_08000040 = 1u;"},
+       {"g_cpu.R[15] = _", "runtime_tick(_cyc_08000040);\n    TESSARINE"}},
+      {"Thumb CMP PC, R1 is an ordinary compare",
+       0x458F,
+       1,
+       kOverlay,
+       {"uint32_t _rn_08000040 = 0x08000044u;", "arm_set_nzcv_sub(_rn_08000040, _op2_08000040, _r_08000040);"},
+       {"runtime_restore_cpsr_from_spsr"}},
+      {"ADD with PC and a register-shifted operand reads address + 12",
+       0xE08F0211,
+       0,
+       kOverlay,
+       {"uint32_t _rn_08000040 = 0x0800004Cu;", "uint32_t _cnt_08000040 = (g_cpu.R[2]) & 0xFFu;",
+        "    if (_cnt_08000040 == 0)      { _op2_08000040 = _rm_08000040; _co_08000040 = cpsr_c(); }\n"
+        "    else if (_cnt_08000040 < 32) { _op2_08000040 = _rm_08000040 << _cnt_08000040; _co_08000040 = "
+        "(_rm_08000040 >> (32u - _cnt_08000040)) & 1u; }\n"
+        "    else if (_cnt_08000040 == 32){ _op2_08000040 = 0u; _co_08000040 = _rm_08000040 & 1u; }\n"
+        "    else                                { _op2_08000040 = 0u; _co_08000040 = 0u; }\n",
+        "_cyc_08000040 = 2u;"},
+       {}},
+      {"Thumb ADD Rd, PC, #imm aligns the PC",
+       0xA002,
+       1,
+       kOverlay,
+       {"uint32_t _rn_08000040 = 0x08000044u & ~3u;"},
+       {}},
+      {"logical immediate with rotation sets C from bit 31",
+       0xE2110102,
+       0,
+       kOverlay,
+       {"arm_set_nzc_logic(_r_08000040, 1u);"},
+       {}},
+      {"logical immediate without rotation keeps C",
+       0xE21100FF,
+       0,
+       kOverlay,
+       {"arm_set_nzc_logic(_r_08000040, cpsr_c());"},
+       {}},
+      {"MVN declares no first operand",
+       0xE1E00001,
+       0,
+       kOverlay,
+       {"_r_08000040 = ~(_op2_08000040);"},
+       {"_rn_"}},
+      {"LSR by register",
+       0xE1A00231,
+       0,
+       kOverlay,
+       {"    else if (_cnt_08000040 < 32) { _op2_08000040 = _rm_08000040 >> _cnt_08000040; _co_08000040 = "
+        "(_rm_08000040 >> (_cnt_08000040 - 1u)) & 1u; }\n"
+        "    else if (_cnt_08000040 == 32){ _op2_08000040 = 0u; _co_08000040 = (_rm_08000040 >> 31) & 1u; }\n"},
+       {}},
+  });
+}
+
+TEST(ArmCodegenLowering, Transfers) {
+  check_cases({
+      {"LDR with write-back and Rn = Rd keeps the loaded value",
+       0xE5B11004,
+       0,
+       kOverlay,
+       {"    uint32_t _ea_08000040 = _base_08000040 + _off_08000040;\n",
+        "    _cyc_08000040 += runtime_mem_cycles(_ea_08000040, 4u, 0u);\n",
+        "{ uint32_t _w = bus_read_u32(_ea_08000040 & ~3u); uint32_t _rot = (_ea_08000040 & 3u) * 8u; _v_08000040 = (_rot "
+        "== 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }",
+        "    if (1u != 1u) g_cpu.R[1] = _ea_08000040;\n    g_cpu.R[1] = _v_08000040;\n"},
+       {}},
+      {"LDR PC keeps the instruction set",
+       0xE591F000,
+       0,
+       kOverlay,
+       {"    g_cpu.R[15] = _v_08000040 & ~3u;\n    runtime_tick(_cyc_08000040);\n    TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n",
+        "_cyc_08000040 = 4u;"},
+       {"EXCHANGE"}},
+      {"STR PC stores the address + 12",
+       0xE581F000,
+       0,
+       kOverlay,
+       {"bus_write_u32(_ea_08000040 & ~3u, 0x0800004Cu);"},
+       {}},
+      {"post-indexed LDRH with a subtracted register offset",
+       0xE01100B2,
+       0,
+       kOverlay,
+       {"uint32_t _ea_08000040 = _base_08000040;", "uint32_t _post_08000040 = _base_08000040 - _off_08000040;",
+        "{ uint32_t _h = bus_read_u16(_ea_08000040 & ~1u); if (_ea_08000040 & 1u) _v_08000040 = ((_h >> 8) | (_h << 24)); "
+        "else _v_08000040 = _h; }",
+        "if (1u != 0u) g_cpu.R[1] = _post_08000040;"},
+       {}},
+      {"STRB traces the exact address and byte",
+       0xE5410001,
+       0,
+       kOverlay,
+       {"if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000040u, _ea_08000040, "
+        "(uint32_t)(g_cpu.R[0] & 0xFFu), 1u);",
+        "bus_write_u8(_ea_08000040, (uint8_t)(g_cpu.R[0] & 0xFFu));"},
+       {}},
+      {"LDRSH from an odd address loads the sign-extended byte",
+       0xE1D100F0,
+       0,
+       kOverlay,
+       {"    if (_ea_08000040 & 1u) _v_08000040 = (uint32_t)(int32_t)(int8_t)bus_read_u8(_ea_08000040);\n"
+        "    else _v_08000040 = (uint32_t)(int32_t)(int16_t)bus_read_u16(_ea_08000040);\n"},
+       {}},
+      {"Thumb PC-relative load aligns the base",
+       0x4801,
+       1,
+       kOverlay,
+       {"uint32_t _base_08000040 = 0x08000044u & ~3u;"},
+       {}},
+      {"POP {R4, PC} tests the call-return stack and stays Thumb",
+       0xBD10,
+       1,
+       kOverlay,
+       {"    _cyc_08000040 += runtime_mem_cycles(_a_08000040 & ~3u, 4u, 0u);\n    g_cpu.R[4] = bus_read_u32(",
+        "    _cyc_08000040 += runtime_mem_cycles(_a_08000040 & ~3u, 4u, 1u);\n"
+        "    uint32_t _pc_08000040 = bus_read_u32(_a_08000040 & ~3u);\n",
+        "    g_cpu.R[13] = _fb_08000040;\n    g_cpu.R[15] = _pc_08000040 & ~1u;\n    runtime_tick(_cyc_08000040);\n"
+        "    if (runtime_call_should_return(g_cpu.R[15])) return;\n    TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
+       {"EXCHANGE"}},
+      {"LDM {PC} from another base has no return test",
+       0xE8B98000,
+       0,
+       kOverlay,
+       {"    g_cpu.R[15] = _pc_08000040 & ~3u;\n    runtime_tick(_cyc_08000040);\n    TESSARINE_TAIL_DISPATCH("},
+       {"runtime_call_should_return"}},
+      {"exception-return LDM writes the base back before it returns",
+       0xE8FD8001,
+       0,
+       kOverlay,
+       {"    g_cpu.R[13] = _fb_08000040;\n    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"},
+       {}},
+      {"empty list moves R15 alone and the base by 0x40",
+       0xE8B00000,
+       0,
+       kOverlay,
+       {"uint32_t _fb_08000040 = _b_08000040 + 0x40u;", "g_cpu.R[0] = _fb_08000040;", "_cyc_08000040 = 4u;"},
+       {"runtime_call_should_return"}},
+      {"STM with the base not lowest stores the final base",
+       0xE8A10003,
+       0,
+       kOverlay,
+       {"bus_write_u32(_a_08000040 & ~3u, g_cpu.R[0]);", "bus_write_u32(_a_08000040 & ~3u, _fb_08000040);"},
+       {}},
+      {"STM with the base lowest stores its old value",
+       0xE8A00003,
+       0,
+       kOverlay,
+       {"bus_write_u32(_a_08000040 & ~3u, g_cpu.R[0]);", "bus_write_u32(_a_08000040 & ~3u, g_cpu.R[1]);"},
+       {"_a_08000040 & ~3u, _fb_08000040"}},
+  });
+}
+
+TEST(ArmCodegenLowering, MultiplyPsrSwap) {
+  check_cases({
+      {"UMULLS: cycles, halves and flags",
+       0xE0910392,
+       0,
+       kOverlay,
+       {"    _cyc_08000040 += runtime_mul_cycles(g_cpu.R[3], 0u, 1u);\n"
+        "    uint64_t _p_08000040 = (uint64_t)g_cpu.R[2] * (uint64_t)g_cpu.R[3];\n"
+        "    g_cpu.R[0] = (uint32_t)(_p_08000040 & 0xFFFFFFFFu);\n    g_cpu.R[1] = (uint32_t)(_p_08000040 >> 32);\n"
+        "    { uint32_t _c = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (_p_08000040 >> 63) _c |= CPSR_N_BIT; if "
+        "(_p_08000040 == 0) _c |= CPSR_Z_BIT; g_cpu.cpsr = _c; }\n"},
+       {}},
+      {"SMULL sign-extends",
+       0xE0C10392,
+       0,
+       kOverlay,
+       {"int64_t _p_08000040 = (int64_t)(int32_t)g_cpu.R[2] * (int64_t)(int32_t)g_cpu.R[3];"},
+       {}},
+      {"MLA accumulates",
+       0xE0203291,
+       0,
+       kOverlay,
+       {"runtime_mul_cycles(g_cpu.R[2], 1u, 1u);", "uint32_t _r_08000040 = g_cpu.R[1] * g_cpu.R[2] + g_cpu.R[3];"},
+       {}},
+      {"Thumb MUL times the destination's old value",
+       0x4348,
+       1,
+       kOverlay,
+       {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "arm_set_nz(_r_08000040);"},
+       {}},
+      {"MRS of the SPSR",
+       0xE14F0000,
+       0,
+       kOverlay,
+       {"    g_cpu.R[0] = runtime_mrs_spsr();\n"},
+       {}},
+      {"MSR of the flags with the rotated immediate",
+       0xE328F20F,
+       0,
+       kOverlay,
+       {"    uint32_t _msrv_08000040;\n    _msrv_08000040 = 0xF0000000u;\n    runtime_msr_cpsr(_msrv_08000040, 8u);\n"},
+       {}},
+      {"MSR of the SPSR from a register",
+       0xE169F003,
+       0,
+       kOverlay,
+       {"_msrv_08000040 = g_cpu.R[3];", "runtime_msr_spsr(_msrv_08000040, 9u);"},
+       {}},
+      {"SWP rotates the old word and writes Rd last",
+       0xE1020091,
+       0,
+       kOverlay,
+       {"{ uint32_t _rot = (_a_08000040 & 3u) * 8u; if (_rot) _o_08000040 = (_o_08000040 >> _rot) | (_o_08000040 << "
+        "(32u - _rot)); }",
+        "    bus_write_u32(_a_08000040 & ~3u, g_cpu.R[1]);\n    g_cpu.R[0] = _o_08000040;\n", "_cyc_08000040 = 3u;"},
+       {}},
+      {"SWPB",
+       0xE1420091,
+       0,
+       kOverlay,
+       {"uint8_t _o_08000040 = bus_read_u8(_a_08000040);", "bus_write_u8(_a_08000040, (uint8_t)(g_cpu.R[1] & 0xFFu));"},
+       {}},
+  });
+}
+
+TEST(ArmCodegenLowering, RefusedKindsWriteNothing) {
+  const armv4t::DecodedInsn mov = armv4t::decode_arm(0xE3A00001, kRom);
+  EmitFunctionContext context;
+  std::string out;
+  EXPECT_FALSE(armv4t::emit_psr_transfer(out, mov, "    "));
+  EXPECT_FALSE(armv4t::emit_swap(out, mov, "    "));
+  EXPECT_FALSE(armv4t::emit_swi(out, mov, "    "));
+  EXPECT_FALSE(armv4t::emit_multiply(out, mov, context, "    "));
+  EXPECT_FALSE(armv4t::emit_single_transfer(out, mov, context, "    "));
+  EXPECT_FALSE(armv4t::emit_block_transfer(out, mov, context, "    "));
+  EXPECT_FALSE(armv4t::emit_branch_exchange(out, mov, context, "    "));
+  EXPECT_TRUE(out.empty());
+  const armv4t::DecodedInsn b = armv4t::decode_arm(0xEA000000, kRom);
+  EXPECT_FALSE(armv4t::emit_data_processing(out, b, context, "    "));
+  EXPECT_TRUE(out.empty());
+}
+
+// --- whole functions ---------------------------------------------------------------------------------
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> list) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : list) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> halfwords(std::initializer_list<uint16_t> list) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t h : list) {
+    bytes.push_back(static_cast<uint8_t>(h));
+    bytes.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  return bytes;
+}
+
+std::string emit_function(const std::vector<uint8_t>& code, uint32_t entry, bool thumb, EmitForm form,
+                          std::vector<uint32_t> resume = {}, const RoutineNameMap& names = {}, uint32_t source = 0,
+                          uint32_t window_base = 0) {
+  FoundFunction fn;
+  fn.entry = entry;
+  fn.source = source;
+  fn.mode = thumb;
+  fn.end = entry + static_cast<uint32_t>(code.size());
+  fn.resume_entries = std::move(resume);
+  std::string out;
+  armv4t::emit_function_c(out, fn, code.data(), code.size(), window_base ? window_base : (source ? source : entry), names,
+                          nullptr, {}, armv4t::EmitOptions{form});
+  return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ArmCodegenFunction, OverlayWithoutResumeEntries) {
+  // mov r0, #1; add r0, r0, #1; bx lr
+  const std::string text = emit_function(words({0xE3A00001, 0xE2800001, 0xE12FFF1E}), kRom, false, kOverlay);
+  EXPECT_EQ(text.rfind("    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
+                       "    /* 08000000  08000000 A mov r0,#0x1 */\n    g_cpu.R[15] = 0x08000000u;\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(count(text, "g_runtime_resume_pc"), 0u);
+  EXPECT_EQ(count(text, "    {\n"), 0u);
+  EXPECT_EQ(count(text, "\nL_"), 0u);
+  const std::string tail =
+      "    /* fall-through to 0x0800000C */\n    g_cpu.R[15] = 0x0800000Cu;\n    runtime_dispatch(0x0800000Cu);\n"
+      "    return;\n";
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST(ArmCodegenFunction, OverlayResumeEntriesGetCasesLabelsAndBraces) {
+  // Resume entries outside the body would jump to a missing label and are left out.
+  const std::string text = emit_function(words({0xE3A00001, 0xE2800001, 0xE12FFF1E}), kRom, false, kOverlay,
+                                         {kRom + 4, kRom + 0x40, kRom + 6});
+  EXPECT_NE(text.find("    if (g_runtime_resume_pc) {\n        uint32_t _resume = g_runtime_resume_pc; "
+                      "g_runtime_resume_pc = 0u;\n        switch (_resume) {\n        case 0x08000004u: goto L_08000004;\n"
+                      "        default: break;\n        }\n    }\n    if (g_runtime_fn_entry_hook)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(count(text, "case "), 1u);
+  EXPECT_NE(text.find("L_08000004:\n    /* 08000004  08000004 A add r0,r0,#0x1 */\n    {\n    g_cpu.R[15] = 0x08000004u;"),
+            std::string::npos);
+  EXPECT_EQ(count(text, "    {\n"), 3u);
+}
+
+TEST(ArmCodegenFunction, RoutineFormMakesEveryInstructionResumable) {
+  const std::string text = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kRoutine);
+  EXPECT_NE(text.find("        case 0x08000102u: goto L_08000102;\n        case 0x08000104u: goto L_08000104;\n"
+                      "        default: break;"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("case 0x08000100u"), std::string::npos);
+  EXPECT_EQ(text.find("L_08000100:"), std::string::npos);
+  EXPECT_NE(text.find("L_08000104:\n"), std::string::npos);
+
+  const std::string single = emit_function(halfwords({0x4770}), kRom + 0x100, true, kRoutine);
+  EXPECT_EQ(single.find("g_runtime_resume_pc"), std::string::npos);
+}
+
+TEST(ArmCodegenFunction, BranchesInsideTheBodyAreGotos) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    bool thumb;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"b . at the entry loops through its label and is an idle back-edge",
+       words({0xEAFFFFFE}),
+       false,
+       {"L_08000000:\n", "    runtime_idle_backedge(0x08000000u);\n    goto L_08000000;\n"},
+       {"    return;\n    g_cpu.R[15]", "TESSARINE_TAIL_DISPATCH"}},
+      {"b . inside the body",
+       words({0xE3A00001, 0xEAFFFFFE}),
+       false,
+       {"L_08000004:\n", "goto L_08000004;"},
+       {"TESSARINE_TAIL_DISPATCH"}},
+      {"forward branch: goto, label and braces",
+       words({0xEA000000, 0xE3A00001, 0xE3A00002}),
+       false,
+       {"L_08000008:\n    /* 08000008", "    runtime_tick(_cyc_08000000);\n    goto L_08000008;\n", "    {\n"},
+       {"TESSARINE_TAIL_DISPATCH"}},
+      {"a loop of loads and compares is an idle back-edge",
+       halfwords({0x6808, 0x2800, 0xD0FC}),
+       true,
+       {"runtime_idle_backedge(0x08000000u);"},
+       {}},
+      {"a store inside the loop makes it an ordinary back-edge",
+       halfwords({0x6008, 0x2800, 0xD0FC}),
+       true,
+       {"goto L_08000000;"},
+       {"runtime_idle_backedge"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = emit_function(c.code, kRom, c.thumb, kOverlay);
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+}
+
+TEST(ArmCodegenFunction, ReturnBxAnalysis) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    bool marked;  // the final BX tests the call-return stack
+  };
+  const std::vector<Case> cases = {
+      {"MOV R0, LR near the top, BX R0 later", halfwords({0x4670, 0x2101, 0x4700}), true},
+      {"POP {R1, R4} directly before BX R1", halfwords({0x2101, 0xBC12, 0x4708}), true},
+      {"BL between MOV and BX clears R14 but not R0", halfwords({0x4670, 0xF000, 0xF800, 0x4700}), true},
+      {"R0 overwritten after the MOV", halfwords({0x4670, 0x2001, 0x4700}), false},
+      {"BX of a register that never held the return address", halfwords({0x2101, 0x4708}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = emit_function(c.code, kRom, true, kOverlay);
+    EXPECT_EQ(text.find("if (runtime_call_should_return(g_cpu.R[15])) return;\n    TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE") !=
+                  std::string::npos,
+              c.marked)
+        << text;
+  }
+  // A BL clears R14's mark, so a BX LR after it still tests (every BX LR does) but a MOV R1, LR does not
+  // hand the mark on.
+  const std::string after_call = emit_function(halfwords({0xF000, 0xF800, 0x4671, 0x4708}), kRom, true, kOverlay);
+  EXPECT_EQ(after_call.find("if (runtime_call_should_return(g_cpu.R[15])) return;\n    TESSARINE_TAIL_DISPATCH_WITH"),
+            std::string::npos);
+}
+
+TEST(ArmCodegenFunction, SourceAddressAndWindow) {
+  // Bytes at 0x08000400 run at 0x03000000.
+  const std::vector<uint8_t> code = words({0xE3A00001, 0xE1A0F00E});
+  const std::string moved = emit_function(code, 0x03000000, false, kOverlay, {}, {}, 0x08000400, 0x08000400);
+  EXPECT_NE(moved.find("/* 03000004  03000004 A mov r15,r14 */"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("g_cpu.R[15] = 0x03000004u;"), std::string::npos);
+  EXPECT_EQ(moved.find("08000400"), std::string::npos);
+
+  // The window holds only the first instruction: the body ends there, the tail still names the end.
+  FoundFunction fn;
+  fn.entry = kRom;
+  fn.end = kRom + 8;
+  std::string out;
+  armv4t::emit_function_c(out, fn, code.data(), 4, kRom, {}, nullptr, {});
+  EXPECT_EQ(out.find("08000004  "), std::string::npos) << out;
+  EXPECT_NE(out.find("    /* fall-through to 0x08000008 */\n"), std::string::npos);
+}
+
+TEST(ArmCodegenFunction, ModEntryTest) {
+  FoundFunction fn;
+  fn.entry = kRom;
+  fn.mode = 1;
+  fn.end = kRom + 2;
+  const std::vector<uint8_t> code = halfwords({0x4770});
+  std::string out;
+  armv4t::emit_function_c(out, fn, code.data(), code.size(), kRom, {}, nullptr, {armv4t::finder_key(kRom, 1)});
+  EXPECT_NE(out.find("    if (gba_mod_function_entry(0x08000000u, 1u, &g_cpu)) return;\n    if (g_runtime_fn_entry_hook)"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ArmCodegenFunction, TextDoesNotDependOnMapOrder) {
+  // bl 0x08000100 ; bl 0x08000200 ; b 0x08000300
+  const std::vector<uint8_t> code = words({0xEB00003E, 0xEB00007D, 0xEA0000BC});
+  RoutineNameMap forward;
+  RoutineNameMap backward;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t a = kRom + 0x100 * i;
+    forward[armv4t::finder_key(a, 0)] = armv4t::translated_routine_name(a, false);
+    const uint32_t b = kRom + 0x100 * (63 - i);
+    backward[armv4t::finder_key(b, 0)] = armv4t::translated_routine_name(b, false);
+  }
+  const std::string first = emit_function(code, kRom, false, kRoutine, {}, forward);
+  EXPECT_EQ(first, emit_function(code, kRom, false, kRoutine, {}, backward));
+  EXPECT_NE(first.find("afunc_08000100();"), std::string::npos);
+  EXPECT_NE(first.find("TESSARINE_TAIL_CALL(afunc_08000300);"), std::string::npos);
+}
+
+TEST(ArmCodegenNames, RoutineNamesAreIdentifiers) {
+  struct Case {
+    const char* name;
+    bool ok;
+  };
+  const Case cases[] = {{"tfunc_08000100", true}, {"_start", true}, {"Main2", true},   {"", false},
+                        {"2fast", false},         {"a b", false},   {"x;y", false},    {"while", false},
+                        {"class", false},         {"name*/", false}, {"caf\xC3\xA9", false}};
+  for (const Case& c : cases) EXPECT_EQ(armv4t::is_c_identifier(c.name), c.ok) << c.name;
+  EXPECT_EQ(armv4t::translated_routine_name(0x08000100, true), "tfunc_08000100");
+  EXPECT_EQ(armv4t::translated_routine_name(0x000001C0, false), "afunc_000001C0");
+  EXPECT_EQ(armv4t::translated_routine_name(0x08000100, true, "MainLoop"), "MainLoop");
+  EXPECT_EQ(armv4t::translated_routine_name(0x08000100, true, "x(); evil"), "tfunc_08000100");
+}
+
+TEST(ArmCodegenNames, AppendFormatBeyondTheBuffer) {
+  std::string out = "<";
+  const std::string long_text(1500, 'q');
+  armv4t::append_format(out, "%s|%d", long_text.c_str(), 7);
+  EXPECT_EQ(out, "<" + long_text + "|7");
+  armv4t::append_format(out, "%08X", 0xABCu);
+  EXPECT_EQ(out.substr(out.size() - 8), "00000ABC");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The translated test programs linked into this test process, by name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/dispatch.h"
+
+namespace generated_test {
+
+struct TranslatedImage {
+  const DispatchEntry* table = nullptr;
+  const uint32_t* count = nullptr;
+  const char* output_dir = nullptr;  // where the translator wrote the sources and report.txt
+};
+
+struct TranslatedProgram {
+  const char* name;
+  const DispatchEntry* rom;
+  const uint32_t* rom_count;
+  const char* output_dir;
+};
+
+const std::vector<TranslatedProgram>& translated_programs();
+TranslatedImage translated_test_bios();
+
+}  // namespace generated_test

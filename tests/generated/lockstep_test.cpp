@@ -1,0 +1,134 @@
+// Every translated guest program against the reference interpreter, instruction by instruction, and against
+// itself with a yield forced before every instruction.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "generated/catalog.h"
+#include "support/lockstep.h"
+
+namespace {
+
+using test_support::LockstepBackend;
+using test_support::LockstepOptions;
+using test_support::LockstepPass;
+using test_support::LockstepProgram;
+using test_support::LockstepStop;
+
+constexpr uint64_t kBudget = 1'500'000;
+
+// Programs that do not park on their own.
+LockstepStop expected_stop(const std::string& name) {
+  if (name == "endless_loop") return LockstepStop::kBudget;
+  if (name == "undefined_insn") return LockstepStop::kUndefined;
+  return LockstepStop::kParked;
+}
+
+uint64_t budget_of(const std::string& name) {
+  if (name == "demo") return 600'000;  // a game loop: it never parks
+  // The benchmark workloads are long; a prefix of them shows the same code.
+  if (name == "bench_chain" || name == "bench_compute") return 300'000;
+  return kBudget;
+}
+
+LockstepProgram program_of(const generated_test::TranslatedProgram& p) {
+  const generated_test::TranslatedImage bios = generated_test::translated_test_bios();
+  LockstepProgram program;
+  program.cart = p.name;
+  program.tables = {p.rom, *p.rom_count, bios.table, *bios.count};
+  program.budget = budget_of(p.name);
+  return program;
+}
+
+std::string describe(const LockstepPass& pass) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s after %llu instructions, %llu off the tables (first 0x%08X)%s%s",
+                test_support::lockstep_stop_name(pass.stop), static_cast<unsigned long long>(pass.steps),
+                static_cast<unsigned long long>(pass.miss_instructions), pass.first_miss,
+                pass.error.empty() ? "" : ": ", pass.error.c_str());
+  return text;
+}
+
+class LockstepTest : public ::testing::TestWithParam<generated_test::TranslatedProgram> {};
+
+TEST_P(LockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEverywhere) {
+  const LockstepProgram program = program_of(GetParam());
+  const std::string name = GetParam().name;
+
+  // The interpreter's run is the reference; its park, budget or undefined stop is what translation must meet.
+  LockstepOptions record;
+  record.backend = LockstepBackend::kInterpreter;
+  const LockstepPass interpreted = test_support::run_lockstep_pass(program, record);
+  ASSERT_NE(interpreted.stop, LockstepStop::kSetupFailed) << describe(interpreted);
+  if (expected_stop(name) != LockstepStop::kParked) {
+    EXPECT_EQ(interpreted.stop, expected_stop(name));
+  }
+
+  LockstepOptions translate;
+  translate.reference = &interpreted.records;
+  const LockstepPass translated = test_support::run_lockstep_pass(program, translate);
+  EXPECT_EQ(translated.stop, interpreted.stop) << "instruction " << translated.mismatch_index << ": "
+                                               << translated.mismatch << " (" << describe(translated) << ")";
+  EXPECT_EQ(translated.steps, interpreted.steps);
+  EXPECT_EQ(translated.final_memory, interpreted.final_memory);
+  // Our images' symbols give known-complete coverage: nothing of the cartridge or BIOS runs off the tables,
+  // except the undefined instruction that the miss path reaches. Code copied to RAM always misses.
+  // arm_block_transfer returns through an empty-list LDM that loads PC from a pointer the program stored;
+  // discovery cannot follow that, so its 27 instructions after the return run on the miss path.
+  const uint64_t allowed = interpreted.stop == LockstepStop::kUndefined ? 1u : name == "arm_block_transfer" ? 27u : 0u;
+  EXPECT_EQ(translated.rom_miss_instructions, allowed) << describe(translated);
+
+  LockstepOptions yields;
+  yields.reference = &interpreted.records;
+  yields.force_yields = true;
+  const LockstepPass resumed = test_support::run_lockstep_pass(program, yields);
+  EXPECT_EQ(resumed.stop, interpreted.stop) << "instruction " << resumed.mismatch_index << ": " << resumed.mismatch
+                                            << " (" << describe(resumed) << ")";
+  EXPECT_EQ(resumed.steps, interpreted.steps);
+  EXPECT_EQ(resumed.final_memory, interpreted.final_memory);
+  EXPECT_GT(resumed.yields_forced, interpreted.steps / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(GuestPrograms, LockstepTest, ::testing::ValuesIn(generated_test::translated_programs()),
+                         [](const ::testing::TestParamInfo<generated_test::TranslatedProgram>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Branches between routines are tail calls: a million of them leave the host stack where it was.
+TEST(TranslatedTransfers, LongChainOfRoutineTransfersKeepsTheHostStackBounded) {
+  const generated_test::TranslatedProgram* chain = nullptr;
+  for (const auto& p : generated_test::translated_programs()) {
+    if (std::string(p.name) == "bench_chain") chain = &p;
+  }
+  ASSERT_NE(chain, nullptr);
+  LockstepProgram program = program_of(*chain);
+  program.budget = 10'000'000;
+  LockstepOptions options;
+  options.record = false;
+  test_support::StackSpan span;
+  const LockstepPass pass = test_support::run_lockstep_pass(program, options, &span);
+  ASSERT_EQ(pass.stop, LockstepStop::kParked) << describe(pass);
+  EXPECT_GT(pass.steps, 3'000'000u);
+  EXPECT_LT(span.high - span.low, 64u * 1024u) << "host stack grew over the chain of transfers";
+}
+
+// What the translator wrote for each program: no instruction class of our programs lacks a lowering.
+TEST(TranslatedCoverage, NoGuestProgramNeedsAMissingLowering) {
+  std::vector<std::string> dirs;
+  for (const auto& p : generated_test::translated_programs()) dirs.push_back(p.output_dir);
+  dirs.push_back(generated_test::translated_test_bios().output_dir);
+  for (const std::string& dir : dirs) {
+    std::ifstream report(dir + "/report.txt");
+    ASSERT_TRUE(report) << dir;
+    std::string line;
+    while (std::getline(report, line)) {
+      EXPECT_NE(line.rfind("gap", 0), 0u) << dir << ": " << line;
+      EXPECT_NE(line.rfind("skipped", 0), 0u) << dir << ": " << line;
+    }
+  }
+}
+
+}  // namespace

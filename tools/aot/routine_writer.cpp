@@ -1,0 +1,176 @@
+#include "routine_writer.h"
+
+#include <cstdio>
+#include <set>
+#include <unordered_set>
+
+#include "armv4t/arm_codegen.h"
+#include "armv4t/decoder.h"
+#include "armv4t/function_finder.h"
+
+namespace aot {
+
+namespace {
+
+constexpr const char* kGapCall = "runtime_unimplemented_op(\"";
+
+armv4t::DecodedInsn decode_at(const GuestImage& image, uint32_t address, uint8_t thumb) {
+  if (thumb) {
+    const size_t o = address - image.base;
+    return armv4t::decode_thumb(static_cast<uint16_t>(image.bytes[o] | image.bytes[o + 1] << 8), address);
+  }
+  return armv4t::decode_arm(image.read32(address), address);
+}
+
+void collect_gaps(const std::string& text, std::vector<GapUse>& gaps) {
+  for (size_t at = text.find(kGapCall); at != std::string::npos; at = text.find(kGapCall, at + 1)) {
+    const size_t kind_start = at + std::char_traits<char>::length(kGapCall);
+    const size_t kind_end = text.find('"', kind_start);
+    if (kind_end == std::string::npos) break;
+    GapUse gap;
+    gap.kind = text.substr(kind_start, kind_end - kind_start);
+    const size_t literal = text.find("0x", kind_end);
+    if (literal != std::string::npos) gap.address = static_cast<uint32_t>(std::stoul(text.substr(literal, 10), nullptr, 16));
+    gaps.push_back(gap);
+  }
+}
+
+}  // namespace
+
+std::string routine_symbol(const Routine& r, const std::string& prefix) {
+  if (!r.name.empty()) return prefix + r.name;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s_%08X", r.thumb ? "tfunc" : "afunc", r.entry);
+  return prefix + text;
+}
+
+bool acceptable_routine_name(const std::string& name) {
+  static const std::set<std::string> kReserved = {
+      "auto",   "break",  "case",     "char",   "const",    "continue", "default",  "do",     "double",
+      "else",   "enum",   "extern",   "float",  "for",      "goto",     "if",       "inline", "int",
+      "long",   "register", "restrict", "return", "short",  "signed",   "sizeof",   "static", "struct",
+      "switch", "typedef", "union",   "unsigned", "void",   "volatile", "while",    "main",   "_Bool"};
+  if (!is_c_identifier(name) || kReserved.count(name)) return false;
+  for (const char* prefix : {"runtime_", "bus_", "arm_", "g_", "TESSARINE_", "__"}) {
+    if (name.rfind(prefix, 0) == 0) return false;
+  }
+  return true;
+}
+
+bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines, const std::string& prefix,
+                   EmittedImage& out, std::string& error) {
+  out = EmittedImage{};
+  armv4t::RoutineNameMap names;
+  std::set<std::string> taken;
+  for (const Routine& r : routines) {
+    if (!r.name.empty() && !acceptable_routine_name(r.name)) {
+      error = "routine name \"" + r.name + "\" is not an acceptable C identifier";
+      return false;
+    }
+  }
+
+  // Routines whose first instruction has no translation get no function and no rows: a dispatch there takes
+  // the miss path, which reports it, instead of re-entering an empty routine without end.
+  std::vector<Routine> kept;
+  for (const Routine& r : routines) {
+    const armv4t::DecodedInsn first = decode_at(image, r.entry, r.thumb);
+    bool untranslatable = first.undefined != 0;
+    if (!untranslatable) {
+      armv4t::EmitFunctionContext context;
+      context.routine_names = &names;
+      context.start = r.entry;
+      context.end = r.end;
+      context.thumb = r.thumb;
+      context.options.form = armv4t::EmitForm::kRoutine;
+      untranslatable = armv4t::emit_instruction_c(first, context).find(kGapCall) != std::string::npos;
+    }
+    if (untranslatable) {
+      char text[128];
+      std::snprintf(text, sizeof text, "%s routine 0x%08X: first instruction has no translation (%s)",
+                    r.thumb ? "Thumb" : "ARM", r.entry, armv4t::op_kind_name(first.kind));
+      out.skipped.push_back(text);
+      continue;
+    }
+    kept.push_back(r);
+  }
+
+  for (const Routine& r : kept) {
+    const std::string symbol = routine_symbol(r, prefix);
+    if (!taken.insert(symbol).second) {
+      error = "two routines are named " + symbol;
+      return false;
+    }
+    names[armv4t::finder_key(r.entry, r.thumb)] = symbol;
+  }
+
+  const std::unordered_set<uint64_t> no_mod_entries;
+  for (const Routine& r : kept) {
+    EmittedRoutine e;
+    e.routine = r;
+    e.symbol = names[armv4t::finder_key(r.entry, r.thumb)];
+    armv4t::FoundFunction fn;
+    fn.entry = r.entry;
+    fn.source = r.entry;
+    fn.mode = r.thumb;
+    fn.name = e.symbol;
+    fn.end = r.end;
+    fn.scan_end = r.end;
+    for (uint32_t a = r.entry; a < r.end; a += r.unit()) {
+      e.addresses.push_back(a);
+      if (a != r.entry) fn.resume_entries.push_back(a);
+    }
+    std::string body;
+    armv4t::emit_function_c(body, fn, image.bytes.data(), image.bytes.size(), image.base, names, nullptr,
+                            no_mod_entries, armv4t::EmitOptions{armv4t::EmitForm::kRoutine});
+    char case_text[64];
+    for (size_t i = 1; i < e.addresses.size(); ++i) {
+      std::snprintf(case_text, sizeof case_text, "case 0x%08Xu: goto L_%08X;", e.addresses[i], e.addresses[i]);
+      if (body.find(case_text) == std::string::npos) {
+        error = "routine " + e.symbol + " has no resume case for an interior instruction (" + case_text + ")";
+        return false;
+      }
+    }
+    collect_gaps(body, out.gaps);
+    e.text = "void " + e.symbol + "(void) {\n" + body + "}\n\n";
+    out.routines.push_back(std::move(e));
+  }
+  return true;
+}
+
+std::vector<std::string> write_routine_units(const EmittedImage& rom, const EmittedImage& bios, unsigned units,
+                                             const std::string& banner) {
+  std::vector<const EmittedRoutine*> all;
+  size_t total = 0;
+  for (const EmittedImage* image : {&bios, &rom}) {
+    for (const EmittedRoutine& e : image->routines) {
+      all.push_back(&e);
+      total += e.text.size();
+    }
+  }
+  if (units == 0) units = 1;
+  std::vector<std::string> out(units);
+  const size_t share = total / units + 1;
+  size_t unit = 0;
+  size_t filled = 0;
+  for (unsigned u = 0; u < units; ++u) {
+    char head[96];
+    std::snprintf(head, sizeof head, " unit %u of %u */\n", u + 1, units);
+    out[u] = banner + head + "#include \"runtime/translated_routine.h\"\n#include \"routines.h\"\n\n";
+  }
+  for (const EmittedRoutine* e : all) {
+    if (filled >= share * (unit + 1) && unit + 1 < units) ++unit;
+    out[unit] += e->text;
+    filled += e->text.size();
+  }
+  return out;
+}
+
+std::string write_routine_header(const EmittedImage& rom, const EmittedImage& bios, const std::string& banner) {
+  std::string out = banner + " routine prototypes */\n#pragma once\n\n";
+  for (const EmittedImage* image : {&bios, &rom}) {
+    for (const EmittedRoutine& e : image->routines) out += "void " + e.symbol + "(void);\n";
+  }
+  return out;
+}
+
+}  // namespace aot

@@ -1,0 +1,49 @@
+// Writes the C text of the routines of one image: one function per routine, in several translation units
+// so the build compiles them in parallel, and a header with every routine's prototype.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "discovery.h"
+#include "guest_image.h"
+
+namespace aot {
+
+struct EmittedRoutine {
+  Routine routine;
+  std::string symbol;  // C name (symbol prefix included)
+  std::string text;    // the whole function definition
+  std::vector<uint32_t> addresses;  // every instruction the routine holds, entry first
+};
+
+struct GapUse {
+  std::string kind;  // the text handed to runtime_unimplemented_op
+  uint32_t address = 0;
+};
+
+struct EmittedImage {
+  std::vector<EmittedRoutine> routines;  // in routine order
+  std::vector<std::string> skipped;      // routines not emitted: their first instruction has no translation
+  std::vector<GapUse> gaps;              // instructions emitted as runtime_unimplemented_op
+};
+
+// The default routine name ("tfunc_%08X" / "afunc_%08X") or the configured one, with the symbol prefix.
+std::string routine_symbol(const Routine& r, const std::string& prefix);
+
+// Configured names must be C identifiers that cannot collide with the runtime's own names.
+bool acceptable_routine_name(const std::string& name);
+
+// Emits every routine; false with a message when two routines would get the same name, or when a routine's
+// text lacks the resume case of one of its interior instructions.
+bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines, const std::string& prefix,
+                   EmittedImage& out, std::string& error);
+
+// Splits the routines into `units` contiguous groups of similar text size; each group is one C file.
+std::vector<std::string> write_routine_units(const EmittedImage& rom, const EmittedImage& bios, unsigned units,
+                                             const std::string& banner);
+std::string write_routine_header(const EmittedImage& rom, const EmittedImage& bios, const std::string& banner);
+
+}  // namespace aot
