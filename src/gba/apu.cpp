@@ -373,6 +373,11 @@ void GbaApu::mp2k_shadow_arm(const std::vector<Mp2kDriverMatch>& drivers, const 
 }
 
 void GbaApu::apu_state_loaded() {
+  // The rate follows the loaded SOUNDBIAS; rate marks of the old timeline's unread samples do not apply.
+  sample_rate = kApuCpuHz / cycles_per_sample;
+  unread_rate = sample_rate;
+  rate_mark_count = 0;
+  rate_changed();
   shadow.mp2k_shadow_reset_after_load();
   // Capture at the next sample so the shadow follows the loaded driver state at once.
   if (shadow_capture_period > 0) shadow_capture_counter = shadow_capture_period - 1;

@@ -162,8 +162,9 @@ class GbaApu {
   void mp2k_shadow_arm(const std::vector<Mp2kDriverMatch>& drivers, const uint8_t* image, uint64_t image_size,
                        const uint8_t* ewram, uint32_t ewram_size, const uint8_t* iwram, uint32_t iwram_size,
                        bool default_on);
-  // To be called after every snapshot load or rewind: the shadow drops what it learnt from the old
-  // timeline (channels, histories, lock) and keeps its calibrated gain.
+  // To be called after every snapshot load or rewind: the output rate is derived again from the loaded
+  // sample period, and the shadow drops what it learnt from the old timeline (channels, histories, lock)
+  // and keeps its calibrated gain.
   void apu_state_loaded();
 
   // Rendering steps, public for the tests and the benchmark.

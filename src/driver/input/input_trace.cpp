@@ -1,0 +1,103 @@
+#include "driver/input/input_trace.h"
+
+#include <fstream>
+
+#include "driver/input/strict_number.h"
+
+namespace tessarine {
+
+namespace {
+
+bool fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+std::string_view without_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+InputTraceWriter::~InputTraceWriter() { input_trace_close(*this); }
+
+bool input_trace_open(InputTraceWriter& writer, const std::string& path, std::string* error) {
+  input_trace_close(writer);
+  writer.path = path;
+  writer.last_keys = kKeysReleased;
+  writer.wrote_line = false;
+  writer.failed = false;
+  writer.file = std::fopen(path.c_str(), "wb");
+  if (!writer.file) return fail(error, "could not create input trace " + path);
+  if (std::fprintf(writer.file, "%s\n%s\n", kInputTraceMagic, kInputTraceColumns) < 0 ||
+      std::fflush(writer.file) != 0) {
+    input_trace_close(writer);
+    return fail(error, "could not create input trace " + path);
+  }
+  return true;
+}
+
+bool input_trace_record(InputTraceWriter& writer, uint64_t frame, uint16_t keys, std::string* error) {
+  if (!writer.file || writer.failed) return true;
+  if (writer.wrote_line && keys == writer.last_keys) return true;
+  const bool written = std::fprintf(writer.file, "%llu,0x%04X\n", static_cast<unsigned long long>(frame),
+                                    static_cast<unsigned>(keys)) >= 0 &&
+                       std::fflush(writer.file) == 0;
+  if (!written) {
+    writer.failed = true;
+    return fail(error, "input trace write failed: " + writer.path);
+  }
+  writer.wrote_line = true;
+  writer.last_keys = keys;
+  return true;
+}
+
+void input_trace_close(InputTraceWriter& writer) {
+  if (!writer.file) return;
+  if (std::fclose(writer.file) != 0 && !writer.failed) writer.failed = true;
+  writer.file = nullptr;
+}
+
+bool parse_input_trace_line(std::string_view line, InputTraceEvent* event) {
+  line = without_cr(line);
+  const size_t comma = line.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::string_view keys_text = line.substr(comma + 1);
+  if (keys_text.size() < 2 || keys_text[0] != '0' || (keys_text[1] != 'x' && keys_text[1] != 'X')) return false;
+  uint64_t frame = 0;
+  uint64_t keys = 0;
+  if (!parse_decimal_u64(line.substr(0, comma), &frame) || !parse_hex_u64(keys_text.substr(2), &keys)) return false;
+  if (keys > kKeysReleased) return false;
+  event->frame = frame;
+  event->keys = static_cast<uint16_t>(keys);
+  return true;
+}
+
+bool load_input_trace(const std::string& path, std::vector<InputTraceEvent>* events, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(error, "could not open input trace " + path);
+  events->clear();
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view text = without_cr(line);
+    if (text.empty() || text[0] == '#') continue;
+    InputTraceEvent event;
+    if (!parse_input_trace_line(text, &event) || (!events->empty() && event.frame < events->back().frame))
+      return fail(error, "invalid input trace line: " + std::string(text));
+    events->push_back(event);
+  }
+  if (in.bad()) return fail(error, "could not open input trace " + path);
+  if (events->empty()) return fail(error, "input trace has no events: " + path);
+  return true;
+}
+
+bool input_replay_keys(InputReplay& replay, uint64_t frame, uint16_t* keys) {
+  const std::vector<InputTraceEvent>& events = replay.events;
+  while (replay.cursor + 1 < events.size() && events[replay.cursor + 1].frame <= frame) ++replay.cursor;
+  if (replay.cursor >= events.size() || events[replay.cursor].frame > frame) return false;
+  *keys = events[replay.cursor].keys;
+  return true;
+}
+
+}  // namespace tessarine

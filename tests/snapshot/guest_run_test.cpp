@@ -1,0 +1,128 @@
+// Snapshots in a running game: a loaded state runs on exactly as the saved run did, rewind lands on the
+// captured frames, and a replayed input trace reproduces the recorded run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "driver/input/input_trace.h"
+#include "driver/snapshot/rewind.h"
+#include "snapshot_fixture.h"
+
+namespace snapshot_test {
+namespace {
+
+constexpr uint16_t kRight = 0x010, kDown = 0x080, kA = 0x001;
+
+// The keys a player holds at frame f: right, then right and down, then A taps.
+uint16_t played_keys(uint64_t f) {
+  uint16_t pressed = 0;
+  if (f >= 22 && f < 70) pressed |= kRight;
+  if (f >= 40 && f < 90) pressed |= kDown;
+  if (f % 16 < 3) pressed |= kA;
+  return static_cast<uint16_t>(0x3FF & ~pressed);
+}
+
+class GuestRunTest : public SnapshotMachineTest {
+ protected:
+  void press_played_keys() { bus->io.io_set_key_state(played_keys(ppu->frame_counter)); }
+
+  uint32_t player_x() const {
+    uint32_t v;
+    std::memcpy(&v, bus->iwram + 0x6000 + 8, 4);
+    return v;
+  }
+};
+
+TEST_F(GuestRunTest, LoadedStateRunsOnAsTheSavedRunDid) {
+  ASSERT_TRUE(run_to_frame(30, [&] { press_played_keys(); }));
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tessarine-snap-" + std::to_string(std::random_device{}()) + ".state"))
+                               .string();
+  std::string error;
+  ASSERT_TRUE(tessarine::save_snapshot_file(path, request(), &error)) << error;
+  const Dump at30 = dump();
+  ASSERT_TRUE(run_to_frame(90, [&] { press_played_keys(); }));
+  const Dump first = dump();
+  // The stretch covered sound, movement and new pictures: a comparison that could not tell runs apart
+  // would prove nothing.
+  EXPECT_NE(first.at("audio ring"), at30.at("audio ring"));
+  EXPECT_NE(first.at("frame"), at30.at("frame"));
+  EXPECT_NE(player_x(), 112u);
+
+  const bool loaded = tessarine::load_snapshot_file(path, request(), &error);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(loaded) << error;
+  expect_same(at30, dump(), {"clock"});
+  ASSERT_TRUE(run_to_frame(90, [&] { press_played_keys(); }));
+  expect_same(first, dump(), {"clock"});
+}
+
+TEST_F(GuestRunTest, RewindStepsBackToTheCapturedFrames) {
+  tessarine::RewindRing ring;
+  tessarine::rewind_ring_setup(ring, 1, 15, ppu->frame_counter);
+  ASSERT_EQ(ring.capacity, 5u);
+  std::string error;
+  EXPECT_EQ(tessarine::rewind_step_back(ring, request(), &error), tessarine::RewindStep::kNotReady);
+
+  std::map<uint64_t, Dump> captured;
+  ASSERT_TRUE(run_to_frame(200, [&] {
+    const tessarine::RewindCapture result = tessarine::capture_rewind(ring, request(), &error);
+    ASSERT_NE(result, tessarine::RewindCapture::kFailed) << error;
+    if (result == tessarine::RewindCapture::kCaptured) captured[ppu->frame_counter] = dump();
+  }));
+  ASSERT_EQ(ring.entries.size(), 5u);
+  EXPECT_EQ(ring.entries.front().frame, 136u);
+  EXPECT_EQ(ring.entries.back().frame, 196u);
+
+  // At 200 the target is 140: the newest entry at or before it is the one of frame 136.
+  ASSERT_EQ(tessarine::rewind_step_back(ring, request(), &error), tessarine::RewindStep::kLoaded) << error;
+  EXPECT_EQ(ppu->frame_counter, 136u);
+  expect_same(captured.at(136), dump(), {"clock"});
+  EXPECT_EQ(ring.entries.size(), 1u);
+  EXPECT_EQ(ring.next_capture_frame, 151u);
+  // Nothing is 60 frames older than the only entry.
+  EXPECT_EQ(tessarine::rewind_step_back(ring, request(), &error), tessarine::RewindStep::kNotReady);
+
+  // The loaded timeline runs on like the captured one did.
+  ASSERT_TRUE(run_to_frame(181, [&] { tessarine::capture_rewind(ring, request(), &error); }));
+  expect_same(captured.at(181), dump(), {"clock"});
+}
+
+TEST_F(GuestRunTest, ReplayedTraceReproducesTheRecordedRun) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tessarine-trace-" + std::to_string(std::random_device{}()) + ".txt"))
+                               .string();
+  {
+    tessarine::InputTraceWriter writer;
+    std::string error;
+    ASSERT_TRUE(tessarine::input_trace_open(writer, path, &error)) << error;
+    ASSERT_TRUE(run_to_frame(100, [&] {
+      press_played_keys();
+      const uint16_t k = bus->io.key_state & bus->io.key_overlay & 0x3FF;
+      ASSERT_TRUE(tessarine::input_trace_record(writer, ppu->frame_counter, k, &error)) << error;
+    }));
+  }
+  const Dump recorded = dump();
+  ASSERT_NE(player_x(), 112u);
+
+  // A fresh machine from reset, driven by the trace alone.
+  TearDown();
+  SetUp();
+  tessarine::InputReplay replay;
+  std::string error;
+  const bool loaded = tessarine::load_input_trace(path, &replay.events, &error);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(loaded) << error;
+  for (uint64_t n = 0; n < 200'000'000 && ppu->frame_counter < 100; ++n) {
+    step();
+    uint16_t keys;
+    if (tessarine::input_replay_keys(replay, ppu->frame_counter, &keys)) bus->io.io_set_key_state(keys);
+  }
+  ASSERT_EQ(ppu->frame_counter, 100u);
+  expect_same(recorded, dump(), {"clock"});
+}
+
+}  // namespace
+}  // namespace snapshot_test
