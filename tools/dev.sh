@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test on Debian: installs missing packages, configures, builds.
-#   tools/dev.sh run [ARGS...]   build, then run the demo cartridge headless and dump its last frame
+#   tools/dev.sh run [ARGS...]   build, then play the demo cartridge in a window (headless with a PNG of
+#                                its last frame when there is no display)
 #   tools/dev.sh test            build, then run every test
 #   tools/dev.sh test --sanitize the same with AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
@@ -39,12 +40,17 @@ cmake --build --preset "$preset"
 
 case "$command" in
   run)
-    # The demo cartridge headless for 600 frames (about ten seconds of game time); its last frame as a PNG.
     out="$root/build/run"
     mkdir -p "$out"
-    build/bin/tessarine --rom build/guest/demo.gba --bios build/guest/test_bios.bin --no-window --frames 600 \
-      --dump-png "$out/last_frame.png" --save "$out/demo.sav" "$@"
-    echo "dev.sh: last frame: $out/last_frame.png"
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+      # A paced window with sound until it is closed (Escape also quits).
+      build/bin/tessarine --rom build/guest/demo.gba --bios build/guest/test_bios.bin --save "$out/demo.sav" "$@"
+    else
+      # No display: 600 frames headless (about ten seconds of game time); the last frame as a PNG.
+      build/bin/tessarine --rom build/guest/demo.gba --bios build/guest/test_bios.bin --no-window --frames 600 \
+        --dump-png "$out/last_frame.png" --save "$out/demo.sav" "$@"
+      echo "dev.sh: last frame: $out/last_frame.png"
+    fi
     echo "dev.sh: battery save: $out/demo.sav"
     ;;
   test)

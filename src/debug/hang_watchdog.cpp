@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "debug/diagnostics.h"
+#include "debug/ring_dumps.h"
 #include "gba/bus.h"
 #include "gba/mp2k_shadow.h"
 #include "runtime/clock.h"
@@ -32,35 +33,24 @@ std::string registers_line() {
   return line;
 }
 
-// The words of the object R0 points at: a busy-spin usually polls a field of one.
-std::string object_line(gba::GbaBus& bus) {
+// The words of the object R0 points at: a busy-spin usually polls a field of one. Read through the
+// side-effect-free view: a bus read could touch I/O registers or open-bus state of the frozen machine.
+std::string object_line(const gba::GbaBus& bus) {
+  const gba::GuestMemoryView view = gba::guest_memory_view(bus);
+  const auto word = [&view](uint32_t address) {
+    uint32_t v = 0;
+    return view.read_u32(address, v) ? v : 0u;
+  };
   const uint32_t base = g_cpu.R[0];
   char text[96];
-  std::snprintf(text, sizeof text, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", base, bus.read32(base + 0x5C));
+  std::snprintf(text, sizeof text, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", base, word(base + 0x5C));
   std::string line = text;
   for (uint32_t offset = 0; offset <= 0x5C; offset += 4) {
-    std::snprintf(text, sizeof text, " %08X", bus.read32(base + offset));
+    std::snprintf(text, sizeof text, " %08X", word(base + offset));
     if (line.size() + std::char_traits<char>::length(text) > kObjectLineLimit) break;
     line += text;
   }
   return line;
-}
-
-uint32_t write_fingerprint_tail(const char* path) {
-  std::vector<InsnFingerprint> records(std::min(kFingerprintTail, runtime_insn_fp_count()));
-  const uint32_t n = runtime_insn_fp_tail(records.data(), static_cast<uint32_t>(records.size()));
-  if (n == 0) return 0;
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) return 0;
-  std::fputs("idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15\n", f);
-  for (uint32_t i = 0; i < n; ++i) {
-    const InsnFingerprint& r = records[i];
-    std::fprintf(f, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(r.cycles), r.pc, r.cpsr);
-    for (uint32_t reg : r.r) std::fprintf(f, ",0x%08X", reg);
-    std::fputc('\n', f);
-  }
-  std::fclose(f);
-  return n;
 }
 
 uint32_t write_trace_tail(const char* path) {
@@ -102,7 +92,7 @@ void hang_watchdog_dump(const char* reason) {
     std::fclose(f);
   }
 
-  const uint32_t fingerprints = write_fingerprint_tail("hang_fp_tail.csv");
+  const uint32_t fingerprints = tessarine::write_insn_fp_csv("hang_fp_tail.csv", kFingerprintTail);
   std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm TESSARINE_INSN_TRACE=1 if 0.\n",
                fingerprints);
   const uint32_t traced = write_trace_tail("hang_trace.csv");

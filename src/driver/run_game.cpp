@@ -9,11 +9,13 @@
 
 #include "driver/game_profile.h"
 #include "driver/game_toml.h"
+#include "driver/host_pump.h"
 #include "driver/image_verify.h"
 #include "driver/run_session.h"
 #include "gba/bios_hle.h"
 #include "gba/mp2k_shadow.h"
 #include "heal/bridge.h"
+#include "heal/heal.h"
 #include "heal/miss_log.h"
 #include "platform/exe_path.h"
 #include "runtime/clock.h"
@@ -34,10 +36,7 @@ constexpr uint64_t kMinRomBytes = 192;
 constexpr uint64_t kMaxRomBytes = 64ull << 20;
 constexpr uint32_t kCartEntry = 0x08000000;
 constexpr int32_t kMaxExtendedWidth = 576;
-constexpr uint8_t kSolarLevels[9] = {0, 8, 16, 24, 31, 63, 95, 127, 159};
 
-// Set by the solar hotkeys of a windowed run; -1: no override.
-int32_t g_solar_override = -1;
 uint8_t (*g_solar_provider)() = nullptr;
 
 uint8_t solar_level(gba::GbaSolarSensor&) {
@@ -90,15 +89,6 @@ bool load_config(RunSession& s, int argc, const char* const* argv) {
     print_error(error);
     return false;
   }
-  if (config.tcp_port > 0) {
-    print_error("TCP debug mode (--tcp " + std::to_string(config.tcp_port) +
-                ") is not available in this build yet");
-    return false;
-  }
-  if (!config.load_state_path.empty()) {
-    print_error("--load-state is not available in this build yet");
-    return false;
-  }
   return true;
 }
 
@@ -141,7 +131,7 @@ bool resolve_images(RunSession& s) {
 
 // Without a frame, step or TCP limit: a windowed run when no display option was given, else one frame.
 void choose_default_mode(RunConfig& config) {
-  if (config.steps_given || config.frames_given || config.tcp_port > 0) return;
+  if (config.steps_given || config.frames_given || config.tcp_given) return;
   if (!config.display_chosen) {
     config.quiet = true;
     config.window = true;
@@ -381,11 +371,16 @@ void start_machine(RunSession& s) {
   const RunConfig& config = s.config;
   const bool skip = config.bios_skip_intro >= 0 ? config.bios_skip_intro != 0
                                                 : (config.bios_hle && !config.bios_hle_keep_intro);
-  if (skip) reset_cpu_for_entry(kCartEntry);
-  if (!config.quiet) {
+  // A snapshot to load sets the CPU itself, later; the machine boots through the reset vector until then.
+  const bool loads_state = !config.load_state_path.empty();
+  if (skip && !loads_state) reset_cpu_for_entry(kCartEntry);
+  if (!config.quiet && !loads_state) {
     std::printf("bios_boot=%s (%s)\n", skip ? "intro skipped" : "real intro",
                 config.bios_hle ? "HLE" : "LLE");
   }
+  // Run-time translation starts after the reset; its exit reports come last at shutdown.
+  self_heal_start_run(s.header.title, s.header.game_code, config.rom_sha1, &s.bios);
+  s.teardown.add([title = s.header.title] { self_heal_finish_run(title); });
   s.counters = RunCounters();
 }
 

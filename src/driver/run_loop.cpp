@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "debug/frame_writer.h"
+#include "driver/core_snapshot.h"
 #include "driver/core_step.h"
+#include "driver/host_pump.h"
+#include "driver/run_inputs.h"
 #include "driver/run_session.h"
+#include "driver/snapshot/slots.h"
+#include "driver/tcp_mode.h"
+#include "driver/windowed_loop.h"
 #include "gba/mmio_trace.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
@@ -20,6 +26,8 @@ namespace tessarine {
 namespace {
 
 constexpr uint64_t kFlushEveryFrames = 60;
+// A window keeps answering even when no frame comes.
+constexpr uint32_t kPumpEverySteps = 512;
 
 uint32_t frame_width(const gba::GbaPpu& ppu) {
   return 240 + ppu.margin_left + ppu.margin_right;
@@ -152,36 +160,59 @@ void print_final_statistics(RunSession& s) {
 }
 
 int shut_down(RunSession& s) {
+  if (const RunProbe* probe = run_probe(); probe && probe->finished) probe->finished(s);
   set_yield_hook({});
   set_periodic_hook({});
   write_mmio_dump();
+  close_host_window(s);
   const bool flushed = flush_battery(s);
+  // Only a terminate request that wrote its snapshot leaves the next start something to resume.
+  if (!s.terminate_suspended) clear_suspend_marker(s.config.rom_path);
   write_image_dumps(s);
   print_final_statistics(s);
+  write_run_exit_files(s);
+  input_trace_close(s.record);
+  const bool recorded = !s.record.failed;
   s.teardown.run();
-  return flushed ? 0 : 1;
+  return flushed && recorded ? 0 : 1;
 }
 
 }  // namespace
 
 int run_frames(RunSession& s) {
   RunConfig& config = s.config;
+  if (config.tcp_given) return run_tcp_mode(s);
   read_frame_dump_settings(s.dumps);
-  if (config.window) {
-    std::fprintf(stderr,
-                 "[tessarine:runtime] no host window in this build yet: run headless with --no-window\n");
-    return 1;
+  const bool window = config.window;
+  if (window && !open_host_window(s)) return 1;
+  if (!set_up_run_inputs(s)) return 1;
+  if (window) {
+    // Keeps the window answering while the guest runs long stretches between frames.
+    set_periodic_hook([&s] { keep_window_answering(s); });
   }
 
   s.present_in_place_allowed =
       !(std::getenv("TESSARINE_PRESENT_IN_PLACE") && std::getenv("TESSARINE_PRESENT_IN_PLACE")[0] == '0');
+  if (window && s.present_in_place_allowed) {
+    std::fprintf(stderr,
+                 "[tessarine:runtime] present-in-place ON (frame-boundary resume misses eliminated "
+                 "structurally; TESSARINE_PRESENT_IN_PLACE=0 to disable)\n");
+    set_yield_hook([&s] {
+      frame_dump_step(s);
+      return present_in_place_frame(s);
+    });
+  }
   const bool step_limited = config.steps_given;
   const uint64_t step_limit = !step_limited || config.steps < 1 ? 0 : static_cast<uint64_t>(config.steps);
   const bool frame_limited = config.frames_given && config.frames >= 0;
   const uint64_t frame_limit = frame_limited ? static_cast<uint64_t>(config.frames) : 0;
 
+  s.last_frame_handled = s.ppu.frame_counter;
+  s.counters.frame = s.ppu.frame_counter;
+  if (!load_start_state(s)) return 1;
+  set_up_demo_input(s);
   const uint64_t start_frame = s.ppu.frame_counter;
-  if (frame_limited && s.present_in_place_allowed) {
+  if (!window && frame_limited && !s.demo.active && !s.replay_active && s.present_in_place_allowed) {
     std::fprintf(stderr,
                  "[tessarine:runtime] headless present-in-place ON (unwind at final frame only; "
                  "TESSARINE_PRESENT_IN_PLACE=0 to disable)\n");
@@ -191,20 +222,43 @@ int run_frames(RunSession& s) {
     });
   }
 
+  apply_input_replay(s);
+  host_pump(s);
+
   if (!(step_limited && step_limit == 0)) {
     uint64_t passes = 0;
     while (!s.quit) {
+      while (s.paused && !s.quit) paused_step(s);
+      if (s.quit) break;
       const bool halted = s.bus.io.halt_requested;
       s.counters.last_step_cycles = core_step(s.bus);
       if (halted) s.counters.halt_cycles += s.counters.last_step_cycles;
       ++s.counters.steps;
+      // A load asked for inside guest code runs now that the routines have returned; the stop that
+      // unwound them is lifted for the loaded state.
+      if (s.deferred_loads.pending()) {
+        perform_deferred_loads(s);
+        if (!s.quit) g_present_stop = false;
+      }
+      apply_input_replay(s);
+      apply_demo_input(s);
       frame_dump_step(s);
+      if (window) {
+        if (++s.steps_without_frame >= kPumpEverySteps) {
+          host_pump(s);
+          s.steps_without_frame = 0;
+        }
+        if (s.ppu.frame_counter != s.last_frame_handled) {
+          windowed_frame_body(s);
+          s.steps_without_frame = 0;
+        }
+      }
       const uint64_t frame = s.ppu.frame_counter;
       if (s.bus.save.dirty && frame - s.last_flush_frame >= kFlushEveryFrames) {
         s.last_flush_frame = frame;
         flush_battery(s);
       }
-      if (frame_limited && frame - start_frame >= frame_limit) break;
+      if (!window && frame_limited && frame - start_frame >= frame_limit) break;
       if (step_limited && ++passes >= step_limit) break;
     }
   }

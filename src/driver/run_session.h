@@ -8,13 +8,19 @@
 #include <utility>
 #include <vector>
 
+#include "driver/input/assist_script.h"
+#include "driver/input/demo_input.h"
+#include "driver/input/input_trace.h"
+#include "driver/pacer/frame_pacer.h"
 #include "driver/run_config.h"
 #include "driver/run_options.h"
+#include "driver/snapshot/rewind.h"
 #include "gba/bios.h"
 #include "gba/bus.h"
 #include "gba/cart_header.h"
 #include "gba/ppu.h"
 #include "gba/save_file.h"
+#include "host/host_window.h"
 
 namespace tessarine {
 
@@ -43,6 +49,15 @@ struct RunCounters {
   uint64_t steps = 0;
   uint64_t halt_cycles = 0;
   uint64_t last_step_cycles = 0;
+  uint64_t frame = 0;  // the PPU frame count the run last took note of
+};
+
+// Snapshot loads asked for while a frame is handled from inside guest code: they wait until the
+// routines on the host stack have returned, then the loop performs them, the slot load first.
+struct DeferredLoads {
+  int32_t slot = 0;  // 0: none
+  bool rewind = false;
+  bool pending() const { return slot != 0 || rewind; }
 };
 
 // TESSARINE_FRAMEDUMP_DIR and its companions.
@@ -72,9 +87,48 @@ struct RunSession {
   bool present_in_place_allowed = true;
   int32_t frames_presented = 0;
   uint64_t last_flush_frame = 0;
+
+  // Windowed run: the window, its pacer and the frame-body state shared with the host pump.
+  HostWindow window;
+  FramePacer pacer;
+  std::vector<uint8_t> host_frame;
+  std::vector<int16_t> audio_block;
+  uint32_t audio_rate = 0;  // of the last block the APU handed over
+  bool paused = false;
+  bool fast_forward = false;
+  uint32_t fast_forward_divisor = 4;
+  uint64_t last_frame_handled = 0;
+  uint32_t steps_without_frame = 0;
+  bool in_present_in_place = false;
+  DeferredLoads deferred_loads;
+
+  // Snapshots.
+  RewindRing rewind;
+  uint64_t load_epoch = 0;
+  bool terminate_suspended = false;
+
+  // Recorded and scripted input.
+  bool record_active = false;
+  bool replay_active = false;
+  InputTraceWriter record;
+  InputReplay replay;
+  std::vector<AssistScriptEvent> assist_events;
+  AssistScriptPlayback assist;
+  DemoInput demo;
+
   // Last member: it runs first when the session goes, while the machine still exists.
   RunTeardown teardown;
 };
+
+// Test seam: called at fixed points of a run (none is set in the program).
+struct RunProbe {
+  std::function<void(RunSession&)> window_opened;  // the window and the pacer exist
+  std::function<void(RunSession&)> before_pump;    // before each poll of the window's events
+  std::function<void(RunSession&)> presented;      // after each presented frame
+  std::function<void(RunSession&)> finished;       // the loop has ended, the machine still stands
+};
+void set_run_probe(const RunProbe* probe);
+const RunProbe* run_probe();
 
 // Everything up to the frame loop; false after printing the failure.
 bool set_up_run(RunSession& session, int argc, const char* const* argv);

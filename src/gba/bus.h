@@ -79,6 +79,16 @@ class GbaBus : public MemoryBus {
   // Asks the write observer (if any) about a write; true means drop it.
   bool bus_notify_write(uint8_t region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value);
 
+  // EWRAM or IWRAM behind an address of the blocks 0x02 and 0x03 (null for any other address), with the
+  // mirror mask that read_sized and write_sized apply there; for the runtime's direct work-RAM path.
+  uint8_t* work_ram(uint32_t address, uint32_t& mask) {
+    const uint32_t block = address >> 24;
+    mask = block == 0x02 ? kEwramSize - 1 : kIwramSize - 1;
+    if (block == 0x02) return ewram;
+    if (block == 0x03) return iwram;
+    return nullptr;
+  }
+
   GbaBios* bios = nullptr;
   const uint8_t* rom = nullptr;
   uint64_t rom_size = 0;

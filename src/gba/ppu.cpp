@@ -125,7 +125,7 @@ void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const ui
                                 const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
   if (line_number >= kVisibleLines) return;
   ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette,
-                         render_target.data() + line_number * kPictureRowBytes);
+                         render_target.data() + line_number * kPictureRowBytes, &render_cache);
 }
 
 // Margins wider than the 240 x 160 picture are refused by this game's view limits, so the extended

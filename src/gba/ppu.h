@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "gba/ppu/line_renderer.h"
+
 namespace gba {
 
 inline constexpr uint32_t kCyclesPerDot = 4;
@@ -67,6 +69,7 @@ class GbaPpu {
   uint32_t margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;
 
  private:
+  LineRenderCache render_cache;
   // Draws one line of the 240 x 160 picture into the render target.
   void render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);

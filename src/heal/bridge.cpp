@@ -164,8 +164,8 @@ extern "C" uint32_t on_dispatch_miss(uint32_t target) {
     fatal_stop();
   }
 
-  report_dispatch_miss(pc, thumb);
-  if (request_heal(pc, thumb)) {
+  report_dispatch_miss(pc, thumb ? 1 : 0);
+  if (request_heal(pc, thumb ? 1 : 0)) {
     if (const uint32_t ran = call_healed_native(pc, thumb)) return ran;
   }
   return bridge_interpret(pc, thumb, 0, 0);
@@ -189,9 +189,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     stop_pc = runtime_call_stack_items()[depth - 1] & ~1u;
   } else {
     stop_pc = g_cpu.R[14] & ~1u;
-    MissRecord& record = miss_record(pc & ~1u, thumb);
-    if (!record.top_level_logged) {
-      record.top_level_logged = true;
+    if (mark_top_level_logged(pc, thumb ? 1 : 0)) {
       if (verbose_selfheal()) {
         std::fprintf(stderr,
                      "runtime_arm: SELF-HEAL bridge entered at top level (empty call-return stack) for pc=0x%08X; "

@@ -185,7 +185,8 @@ TouchFrame touch_advance_script(TouchContext& c, uint64_t frame, uint32_t host_n
   std::lock_guard<std::mutex> lock(c.mutex);
   uint32_t t = host_now_ms;
   if (!c.script.empty()) {
-    if (!c.script_started) {
+    // A load or rewind moves the frame count back: the pending steps are then timed from this frame.
+    if (!c.script_started || frame < c.script_start_frame) {
       c.script_started = 1;
       c.script_start_frame = frame;
       c.script_base_ms = c.script_clock_running ? c.script_clock_ms : host_now_ms;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "debug/diagnostics.h"
 #include "gba/bus.h"
@@ -27,8 +28,43 @@ uint64_t g_scanline_prof_lines = 0;
 
 namespace {
 
+const bool kNotHalted = false;
+const uint32_t kNothingOwed = 0;
+const uint8_t kNoIrqRegs[16] = {};
+
+}  // namespace
+
+const bool* g_runtime_halt_flag = &kNotHalted;
+const uint32_t* g_runtime_dma_owed = &kNothingOwed;
+const uint8_t* g_runtime_irq_regs = kNoIrqRegs;
+uint32_t g_runtime_tick_gate = TICK_GATE_NO_MACHINE | TICK_GATE_PROBE;
+gba::GbaBus* g_runtime_plain_bus = nullptr;
+
+namespace {
+
 gba::GbaBus* s_bus = nullptr;
 gba::GbaPpu* s_ppu = nullptr;
+
+// The inline views follow the attached machine; the tick runs in full until both halves are attached.
+void publish_machine() {
+  g_runtime_halt_flag = s_bus ? &s_bus->io.halt_requested : &kNotHalted;
+  g_runtime_dma_owed = s_bus ? &s_bus->io.dma_cycles_owed : &kNothingOwed;
+  g_runtime_irq_regs = s_bus ? s_bus->io.regs + 0x200 : kNoIrqRegs;
+  if (s_bus && s_ppu) {
+    g_runtime_tick_gate &= ~static_cast<uint32_t>(TICK_GATE_NO_MACHINE);
+  } else {
+    g_runtime_tick_gate |= TICK_GATE_NO_MACHINE;
+  }
+}
+
+// Whether cycle_probe can print anything: the same variable it reads, on the first full tick.
+bool cycle_probe_armed() {
+  static const bool armed = [] {
+    const char* v = std::getenv("TESSARINE_CYC_HI");
+    return v && *v && std::strtoull(v, nullptr, 10) != 0;
+  }();
+  return armed;
+}
 
 const bool s_scanline_prof = [] {
   const char* v = std::getenv("TESSARINE_PHASE_PROF");
@@ -192,11 +228,18 @@ extern "C" void runtime_tick(uint32_t cycles) {
   gba::GbaPpu* ppu = s_ppu;
   if (!bus || !ppu || cycles == 0) return;
 
+  if (!cycle_probe_armed()) g_runtime_tick_gate &= ~static_cast<uint32_t>(TICK_GATE_PROBE);
   run_periodic_hook();
   cycle_probe("tick", cycles);
   g_runtime_pending_cycles += cycles;
   g_runtime_cycles += cycles;
   g_runtime_event_countdown -= cycles;
+  runtime_tick_settle();
+}
+
+extern "C" void runtime_tick_settle(void) {
+  gba::GbaBus* bus = s_bus;
+  gba::GbaPpu* ppu = s_ppu;
   if (g_runtime_event_countdown <= 0) {
     runtime_flush_pending(bus, ppu);
     reschedule_events(bus, ppu);
@@ -229,11 +272,16 @@ void runtime_clock_after_load() {
 
 void attach_runtime(gba::GbaBus* bus) {
   s_bus = bus;
+  g_runtime_plain_bus = bus && typeid(*bus) == typeid(gba::GbaBus) ? bus : nullptr;
+  publish_machine();
   start_sampler_once();
 }
 
 gba::GbaBus* runtime_bus() { return s_bus; }
 
-void attach_ppu(gba::GbaPpu* ppu) { s_ppu = ppu; }
+void attach_ppu(gba::GbaPpu* ppu) {
+  s_ppu = ppu;
+  publish_machine();
+}
 
 gba::GbaPpu* runtime_ppu() { return s_ppu; }

@@ -2,6 +2,11 @@
 #pragma once
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#include "runtime/cpu_state.h"
 
 #ifdef __cplusplus
 namespace gba {
@@ -27,6 +32,50 @@ extern uint64_t g_scanline_prof_lines;
 void runtime_tick(uint32_t cycles);
 void runtime_resync(void);
 
+// Views of the attached machine for the inline tick and yield test; without a machine they point at
+// constants (not halted, nothing owed, no interrupt request).
+extern const bool* g_runtime_halt_flag;
+extern const uint32_t* g_runtime_dma_owed;
+extern const uint8_t* g_runtime_irq_regs;  // IE at 0, IF at 2, IME at 8 (offset 0x200 of the I/O block)
+
+// Conditions under which the tick must run in full from its first step. Bit set: full tick.
+enum {
+  TICK_GATE_NO_MACHINE = 1u,  // no bus or no PPU attached
+  TICK_GATE_PERIODIC = 2u,    // periodic host hook installed
+  TICK_GATE_PROBE = 4u,       // cycle probe armed, or not yet known
+};
+extern uint32_t g_runtime_tick_gate;
+
+// The tick from the catch-up at expiry on: the cycles are already on the clock.
+void runtime_tick_settle(void);
+
+// The tick as translated routines run it: the clock additions inline, the rest of the full tick only when
+// the countdown expired, DMA cycles are owed or an interrupt may be taken or wake the CPU.
+static inline void runtime_tick_inline(uint32_t cycles) {
+  if (__builtin_expect((g_runtime_tick_gate | g_runtime_detached | (uint32_t)g_runtime_lockstep | (cycles == 0)) != 0,
+                       0)) {
+    runtime_tick(cycles);
+    return;
+  }
+  g_runtime_pending_cycles += cycles;
+  g_runtime_cycles += cycles;
+  g_runtime_event_countdown -= cycles;
+  const uint8_t* irq = g_runtime_irq_regs;
+  uint32_t ie_if;
+  __builtin_memcpy(&ie_if, irq, sizeof ie_if);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const bool requested = (ie_if & (ie_if >> 16) & 0xFFFFu) != 0;
+#else
+  const bool requested = ((irq[0] & irq[2]) | (irq[1] & irq[3])) != 0;
+#endif
+  if (__builtin_expect((g_runtime_event_countdown <= 0) | (*g_runtime_dma_owed != 0) | requested, 0)) {
+    if (g_runtime_event_countdown <= 0 || *g_runtime_dma_owed != 0 || *g_runtime_halt_flag ||
+        ((irq[8] & 1u) && !(g_cpu.cpsr & CPSR_I))) {
+      runtime_tick_settle();
+    }
+  }
+}
+
 #ifdef __cplusplus
 }
 
@@ -42,6 +91,10 @@ void runtime_clock_after_load();
 
 void attach_runtime(gba::GbaBus* bus);
 gba::GbaBus* runtime_bus();
+// The attached bus when it is a plain gba::GbaBus (no subclass overrides its accessors), else null: only
+// then may the memory entry points reach its work RAM directly.
+extern gba::GbaBus* g_runtime_plain_bus;
+inline gba::GbaBus* runtime_plain_bus() { return g_runtime_plain_bus; }
 void attach_ppu(gba::GbaPpu* ppu);
 gba::GbaPpu* runtime_ppu();
 #endif

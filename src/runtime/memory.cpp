@@ -43,9 +43,64 @@ void catch_up_for_io(uint32_t address) {
   if (!event_due) g_runtime_event_count = events;
 }
 
+// Little-endian value of `width` bytes at offset of a mirrored memory, wrapping at the mirror's end as the
+// bus's own accessors do.
+template <uint32_t kWidth>
+uint32_t load_work_ram(const uint8_t* memory, uint32_t mask, uint32_t offset) {
+  uint32_t v = 0;
+  if ((offset & mask) + kWidth <= mask + 1) {
+    const uint8_t* p = memory + (offset & mask);
+    for (uint32_t i = 0; i < kWidth; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+  }
+  for (uint32_t i = 0; i < kWidth; ++i) v |= static_cast<uint32_t>(memory[(offset + i) & mask]) << (8 * i);
+  return v;
+}
+
+template <uint32_t kWidth>
+void store_work_ram(uint8_t* memory, uint32_t mask, uint32_t offset, uint32_t value) {
+  if ((offset & mask) + kWidth <= mask + 1) {
+    uint8_t* p = memory + (offset & mask);
+    for (uint32_t i = 0; i < kWidth; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    return;
+  }
+  for (uint32_t i = 0; i < kWidth; ++i) memory[(offset + i) & mask] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// EWRAM and IWRAM reads: no catch-up, not counted, no I/O record; the latches as for every read, then the
+// memory itself instead of the bus's region switch.
+template <typename Value>
+[[gnu::always_inline]] inline bool read_work_ram(uint32_t address, uint32_t& value) {
+  gba::GbaBus* bus = runtime_plain_bus();
+  if (!bus) return false;
+  uint32_t mask = 0;
+  const uint8_t* memory = bus->work_ram(address, mask);
+  if (!memory) return false;
+  bus->bios_readable = g_cpu.R[15] < 0x4000;
+  bus->pc_latch = g_cpu.R[15];
+  bus->thumb_latch = (g_cpu.cpsr & CPSR_T) ? 1 : 0;
+  value = load_work_ram<sizeof(Value)>(memory, mask, address);
+  return true;
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline Value finish_read(uint32_t address, uint32_t value) {
+  constexpr uint32_t width = sizeof(Value);
+  if (g_runtime_bus_read_hook) {
+    uint32_t replacement = value;
+    if (g_runtime_bus_read_hook(g_cpu.R[15], address, width, value, &replacement)) value = replacement;
+  }
+  if (runtime_trace_enabled() && address >= kTraceReadsFrom) {
+    runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], address, value, width);
+  }
+  return static_cast<Value>(value);
+}
+
 template <typename Value>
 Value guest_read(uint32_t address) {
   constexpr uint32_t width = sizeof(Value);
+  uint32_t ram_value = 0;
+  if (read_work_ram<Value>(address, ram_value)) return finish_read<Value>(address, ram_value);
   catch_up_for_io(address);
   if (is_side_effecting(address)) ++g_runtime_event_count;
   if (is_io(address)) {
@@ -62,18 +117,25 @@ Value guest_read(uint32_t address) {
     if constexpr (width == 2) value = bus->read16(address);
     if constexpr (width == 4) value = bus->read32(address);
   }
-  if (g_runtime_bus_read_hook) {
-    uint32_t replacement = value;
-    if (g_runtime_bus_read_hook(g_cpu.R[15], address, width, value, &replacement)) value = replacement;
-  }
-  if (runtime_trace_enabled() && address >= kTraceReadsFrom) {
-    runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], address, value, width);
-  }
-  return static_cast<Value>(value);
+  return finish_read<Value>(address, value);
+}
+
+// EWRAM and IWRAM writes without a write observer: straight into the memory, counted like every write.
+template <typename Value>
+[[gnu::always_inline]] inline bool write_work_ram(uint32_t address, uint32_t value) {
+  gba::GbaBus* bus = runtime_plain_bus();
+  if (!bus || bus->write_observer) return false;
+  uint32_t mask = 0;
+  uint8_t* memory = bus->work_ram(address, mask);
+  if (!memory) return false;
+  store_work_ram<sizeof(Value)>(memory, mask, address, value);
+  ++g_runtime_event_count;
+  return true;
 }
 
 template <typename Value>
 void guest_write(uint32_t address, uint32_t value) {
+  if (write_work_ram<Value>(address, value)) return;
   catch_up_for_io(address);
   if (gba::GbaBus* bus = runtime_bus()) {
     if constexpr (sizeof(Value) == 1) bus->write8(address, static_cast<uint8_t>(value));
@@ -97,6 +159,10 @@ void bus_write_u16(uint32_t address, uint32_t value) { guest_write<uint16_t>(add
 void bus_write_u32(uint32_t address, uint32_t value) { guest_write<uint32_t>(address, value); }
 
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
+  // A plain bus's own table, without the virtual call.
+  if (gba::GbaBus* plain = runtime_plain_bus()) {
+    return plain->gba::GbaBus::access_cycles(address, static_cast<uint8_t>(width), sequential != 0);
+  }
   gba::GbaBus* bus = runtime_bus();
   if (!bus) return 1;
   return bus->access_cycles(address, static_cast<uint8_t>(width), sequential != 0);

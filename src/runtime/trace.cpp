@@ -325,6 +325,23 @@ uint32_t runtime_insn_fp_tail(InsnFingerprint* out, uint32_t n) {
   return take;
 }
 
+uint32_t runtime_insn_fp_copy(uint32_t first, uint32_t n, InsnFingerprint* out) {
+  const FingerprintRing& ring = g_fingerprints;
+  if (!out || !ring.entries || first >= ring.count) return 0;
+  const uint32_t take = n < ring.count - first ? n : ring.count - first;
+  uint32_t index = (ring.head + INSN_FINGERPRINT_RING_SIZE - ring.count + first) % INSN_FINGERPRINT_RING_SIZE;
+  for (uint32_t i = 0; i < take; ++i) {
+    out[i] = ring.entries[index];
+    index = (index + 1) % INSN_FINGERPRINT_RING_SIZE;
+  }
+  return take;
+}
+
+void runtime_insn_fp_reset(void) {
+  g_fingerprints.head = 0;
+  g_fingerprints.count = 0;
+}
+
 const char* symbolize_pc(uint32_t address, uint32_t* offset_out) {
   if (address < 0x4000u) {
     if (const char* name = symbolize_code_in(kBiosCodeSymbols, kBiosCodeSymbolCount, address, offset_out)) {

@@ -59,6 +59,10 @@ extern RuntimeInsnObserver g_runtime_insn_observer;
 // Fingerprint ring readers: newest min(n, count) records, oldest first.
 uint32_t runtime_insn_fp_count(void);
 uint32_t runtime_insn_fp_tail(InsnFingerprint* out, uint32_t n);
+// Records first .. first + n - 1 counted oldest first (clipped to the count), for chunked dumps.
+uint32_t runtime_insn_fp_copy(uint32_t first, uint32_t n, InsnFingerprint* out);
+// Forgets the held records; the ring's memory stays.
+void runtime_insn_fp_reset(void);
 
 const char* symbolize_pc(uint32_t address, uint32_t* offset_out);
 const char* symbolize_data(uint32_t address, uint32_t* offset_out);

@@ -25,6 +25,80 @@ extern "C" {
 __attribute__((noreturn)) void runtime_unimplemented_op(const char* op, uint32_t pc);
 #endif
 
+/* The per-instruction yield test and tick take their inline forms, which call the full entry points only
+ * when those have something to do. */
+#define runtime_should_yield() runtime_should_yield_inline()
+#define runtime_tick(cycles) runtime_tick_inline(cycles)
+
+/* Inline copies of the condition test and flag updates of flag_ops.cpp, bit for bit the same, so that the
+ * compiler sees through them; runtime/flag_ops_test checks them against the out-of-line ones. */
+static inline uint32_t arm_cond_passes_inline(uint32_t cond) {
+  const uint32_t psr = g_cpu.cpsr;
+  const uint32_t n = (psr >> 31) & 1u, z = (psr >> 30) & 1u, c = (psr >> 29) & 1u, v = (psr >> 28) & 1u;
+  switch (cond & 15u) {
+    case 0x0: return z;
+    case 0x1: return z ^ 1u;
+    case 0x2: return c;
+    case 0x3: return c ^ 1u;
+    case 0x4: return n;
+    case 0x5: return n ^ 1u;
+    case 0x6: return v;
+    case 0x7: return v ^ 1u;
+    case 0x8: return c & (z ^ 1u);
+    case 0x9: return (c ^ 1u) | z;
+    case 0xA: return (n ^ v) ^ 1u;
+    case 0xB: return n ^ v;
+    case 0xC: return (z ^ 1u) & ((n ^ v) ^ 1u);
+    case 0xD: return z | (n ^ v);
+    case 0xE: return 1u;
+    default: return 0u;
+  }
+}
+
+static inline uint32_t arm_nz_bits_inline(uint32_t result) {
+  return (result & CPSR_N) | (result == 0 ? CPSR_Z : 0u);
+}
+
+static inline void arm_set_nzcv_inline(uint32_t result, uint32_t carry, uint32_t overflow_word) {
+  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C | CPSR_V)) | arm_nz_bits_inline(result) |
+               (carry ? CPSR_C : 0u) | ((overflow_word >> 31) << 28);
+}
+
+static inline void arm_set_nz_inline(uint32_t result) {
+  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z)) | arm_nz_bits_inline(result);
+}
+
+static inline uint32_t arm_set_nzc_logic_inline(uint32_t result, uint32_t carry) {
+  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C)) | arm_nz_bits_inline(result) | (carry ? CPSR_C : 0u);
+  return result;
+}
+
+static inline void arm_set_nzcv_add_inline(uint32_t a, uint32_t b, uint32_t result) {
+  arm_set_nzcv_inline(result, result < a, (a ^ result) & ~(a ^ b));
+}
+
+static inline void arm_set_nzcv_adc_inline(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+  const uint64_t wide = (uint64_t)a + b + carry_in;
+  arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & ~(a ^ b));
+}
+
+static inline void arm_set_nzcv_sub_inline(uint32_t a, uint32_t b, uint32_t result) {
+  arm_set_nzcv_inline(result, a >= b, (a ^ result) & (a ^ b));
+}
+
+static inline void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+  const uint64_t wide = (uint64_t)a + (uint32_t)~b + carry_in;
+  arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & (a ^ b));
+}
+
+#define arm_cond_passes(cond) arm_cond_passes_inline(cond)
+#define arm_set_nz(result) arm_set_nz_inline(result)
+#define arm_set_nzc_logic(result, carry) arm_set_nzc_logic_inline(result, carry)
+#define arm_set_nzcv_add(a, b, result) arm_set_nzcv_add_inline(a, b, result)
+#define arm_set_nzcv_adc(a, b, carry_in, result) arm_set_nzcv_adc_inline(a, b, carry_in, result)
+#define arm_set_nzcv_sub(a, b, result) arm_set_nzcv_sub_inline(a, b, result)
+#define arm_set_nzcv_sbc(a, b, carry_in, result) arm_set_nzcv_sbc_inline(a, b, carry_in, result)
+
 #define CPSR_N_BIT 0x80000000u
 #define CPSR_Z_BIT 0x40000000u
 #define CPSR_C_BIT 0x20000000u

@@ -15,6 +15,8 @@ uint32_t g_runtime_break_pc = 0;
 bool g_present_stop = false;
 uint64_t g_last_yield_vblank = 0;
 uint64_t g_runtime_state_generation = 0;
+uint32_t g_runtime_yield_gate = YIELD_GATE_WATCHDOG;
+uint8_t g_runtime_vblank_yield_armed = 1;
 
 namespace {
 
@@ -53,7 +55,11 @@ bool is_power_of_two(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 void watch_for_hang(bool halted) {
   static const bool enabled = tessarine::env_flag_on("TESSARINE_HANG_WATCHDOG");
-  if (!enabled) return;
+  if (!enabled) {
+    // Off for good: the inline test may skip the watchdog's calls from now on.
+    g_runtime_yield_gate &= ~static_cast<uint32_t>(YIELD_GATE_WATCHDOG);
+    return;
+  }
   HangWatchdog& w = s_watchdog;
   if (!w.started) {
     w.started = true;
@@ -136,7 +142,9 @@ extern "C" uint8_t runtime_should_yield(void) {
   if (g_present_stop) return 1;
   const bool halted = bus && bus->io.halt_requested;
 
-  if (runtime_yield_on_vblank_enabled() && g_runtime_irq_depth == 0 && vblank_starts != g_last_yield_vblank &&
+  const bool vblank_yield = runtime_yield_on_vblank_enabled();
+  if (!vblank_yield) g_runtime_vblank_yield_armed = 0;
+  if (vblank_yield && g_runtime_irq_depth == 0 && vblank_starts != g_last_yield_vblank &&
       is_user_or_system(g_cpu.cpsr)) {
     g_last_yield_vblank = vblank_starts;
     const int decided = present_in_place();
@@ -157,7 +165,14 @@ void set_yield_hook(std::function<bool()> hook) {
 
 void set_vblank_hook(std::function<void()> hook) { s_vblank_hook = std::move(hook); }
 void set_frame_hook(std::function<void()> hook) { s_frame_hook = std::move(hook); }
-void set_periodic_hook(std::function<void()> hook) { s_periodic_hook = std::move(hook); }
+void set_periodic_hook(std::function<void()> hook) {
+  s_periodic_hook = std::move(hook);
+  if (s_periodic_hook) {
+    g_runtime_tick_gate |= TICK_GATE_PERIODIC;
+  } else {
+    g_runtime_tick_gate &= ~static_cast<uint32_t>(TICK_GATE_PERIODIC);
+  }
+}
 
 void runtime_clear_hooks() {
   set_yield_hook({});

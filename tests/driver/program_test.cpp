@@ -194,8 +194,6 @@ TEST(ProgramTest, CommandLineErrors) {
       {{"--no-window", "--frames", "--quiet"}, "[tessarine:runtime] invalid --frames value\n"},
       {{"--volume", "101"}, "[tessarine:runtime] invalid --volume value (expected 0..100)\n"},
       {{"--tcp", "65536"}, "[tessarine:runtime] invalid --tcp value\n"},
-      {{"--tcp", "4000"},
-       "[tessarine:runtime] TCP debug mode (--tcp 4000) is not available in this build yet\n"},
       {{"--rom"}, "[demo] missing value for --rom\n"},
       {{"--config", "loop.toml"}, "[tessarine:runtime] could not query "},
   };
@@ -273,6 +271,31 @@ TEST(ProgramTest, FrameDumpsUnderPresentInPlace) {
             (std::vector<std::string>{"f_000010.png", "f_000011.png", "f_000012.png"}));
   EXPECT_NE(r.err.find("framedump f=12 DISPCNT="), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("ppu_frames=12 "), std::string::npos) << r.out;
+}
+
+// Without a display option the program plays in a paced window with sound (SDL's dummy drivers here):
+// every frame is presented, every sample the APU made goes out at its own rate, and frame dumps work
+// in the window too; the last dump ends the run.
+TEST(ProgramTest, WindowedRunPresentsPlaysAndDumps) {
+  TempFolder folder;
+  fs::create_directory(folder.file("dumps"));
+  const ProgramRun r = run_program(
+      folder, {"--rom", PROFILE_ROM, "--bios", PROFILE_BIOS, "--save", folder.file("s.sav")},
+      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TESSARINE_AUDIO_PROBE=1 TESSARINE_FRAMEDUMP_DIR=dumps "
+      "TESSARINE_FRAMEDUMP_START=130 TESSARINE_FRAMEDUMP_COUNT=2");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("] --window\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[tessarine:runtime] present-in-place ON"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("ppu_frames=131 frames_presented=131\n"), std::string::npos) << r.out;
+  EXPECT_EQ(driver_test::list_tree(folder.file("dumps")), (std::vector<std::string>{"f_000130.png", "f_000131.png"}));
+  EXPECT_TRUE(fs::exists(folder.file("s.sav")));
+
+  // The probe line of the 120th block: one block a frame, each as long as a frame of the console.
+  const std::string probe = "[gba-audio-probe] pushes=120 audio=";
+  const size_t at = r.err.find(probe);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const double seconds = std::strtod(r.err.c_str() + at + probe.size(), nullptr);
+  EXPECT_NEAR(seconds, 120 / 59.7275, 0.1) << r.err.substr(at, 120);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // frame limits, and the save flush at shutdown.
 #include "driver/run_game.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,11 +60,14 @@ class RunGameTest : public ::testing::Test {
   tessarine::RunOptions options;
 };
 
-// A failure after the machine is attached leaves nothing attached or hooked behind.
+// A failure after the machine is attached leaves nothing attached or hooked behind: here the window
+// cannot be created (no video driver of that name).
 TEST_F(RunGameTest, LateFailureTearsDownWhatExists) {
+  SDL_Quit();
+  driver_test::ScopedEnv video("SDL_VIDEODRIVER", "no-such-driver");
   const Outcome o = run({"--window", "--save", folder.file("s.sav")});
   EXPECT_EQ(o.result, 1);
-  EXPECT_NE(o.err.find("no host window in this build"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("host_window: SDL_InitSubSystem(VIDEO) failed: "), std::string::npos) << o.err;
   EXPECT_EQ(runtime_bus(), nullptr);
   EXPECT_EQ(runtime_ppu(), nullptr);
   EXPECT_FALSE(runtime_has_periodic_hook());
@@ -78,10 +82,8 @@ TEST_F(RunGameTest, SetUpFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--tcp", "5000"},
-       "[tessarine:runtime] TCP debug mode (--tcp 5000) is not available in this build yet\n"},
       {{"--tcp", "70000"}, "[tessarine:runtime] invalid --tcp value\n"},
-      {{"--load-state", "x.gbas"}, "[tessarine:runtime] --load-state is not available in this build yet\n"},
+      {{"--no-window", "--load-state", "x.gbas"}, "[tessarine:runtime] --load-state \"x.gbas\" failed: "},
       {{"--bogus"}, "[tessarine:runtime] unknown argument --bogus\n"},
       {{"--frames"}, "[tessarine:runtime] missing value for --frames\n"},
       {{"--config", "bad.toml"},

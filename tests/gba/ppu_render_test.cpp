@@ -944,4 +944,148 @@ TEST(PpuRender, RegisterChangesBetweenLinesShow) {
   EXPECT_EQ(row, std::vector<uint8_t>(240 * 3, 0x5A));
 }
 
+// The busy picture under each display mode, effect and window: the frames the line renderer drew before it
+// was reworked for speed, as FNV-1a hashes of the RGB bytes.
+uint64_t frame_hash(const std::vector<uint8_t>& frame) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : frame) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+struct BusyVariant {
+  const char* name;
+  std::function<void(PpuScene&)> change;
+};
+
+std::vector<BusyVariant> busy_variants() {
+  return {
+      {"as benchmarked", [](PpuScene&) {}},
+      {"brighten, OBJ window, 2D mapping, flips",
+       [](PpuScene& s) {
+         s.dispcnt = static_cast<uint16_t>((s.dispcnt & ~0x0040) | 0x8000 | 0x4000);
+         for (uint32_t i = 0; i < 128; i += 5) s.oam[8 * i + 1] = static_cast<uint8_t>((s.oam[8 * i + 1] & 0xF3) | 0x08);
+         for (uint32_t i = 2; i < 128; i += 3) s.oam[8 * i + 3] ^= 0x30;
+         s.reg16(kWin1H, (100 << 8) | 30);
+         s.reg16(kWin1V, (0 << 8) | 90);
+         s.reg16(kWinIn, 0x3F | (0x15 << 8));
+         s.reg16(kWinOut, 0x2E | (0x3B << 8));
+         s.reg16(kBldCnt, 0x0080 | 0x0017);
+         s.reg16(kBldY, 9);
+       }},
+      {"mode 1, rotated wrapping BG2, darken",
+       [](PpuScene& s) {
+         s.dispcnt = static_cast<uint16_t>((s.dispcnt & ~7) | 1);
+         s.reg16(kBgCnt + 4, static_cast<uint16_t>(1 | (1 << 2) | (28 << 8) | (1 << 13) | (1 << 14)));
+         s.set_affine_bg(kBg2Pa, 200, -90, 77, 230, 0x1234, -0x2345);
+         s.reg16(kBldCnt, 0x00C0 | 0x0025);
+         s.reg16(kBldY, 6);
+         s.reg16(kBldAlpha, 0x0C04);
+       }},
+      {"mode 2, two affine backgrounds without wrap, alpha",
+       [](PpuScene& s) {
+         s.dispcnt = static_cast<uint16_t>((s.dispcnt & ~7) | 2);
+         s.reg16(kBgCnt + 6, static_cast<uint16_t>(2 | (1 << 2) | (30 << 8) | (2 << 14)));
+         s.set_affine_bg(kBg3Pa, -300, 40, 30, 180, 0x5000, 0x300);
+         s.reg16(kBldCnt, 0x0040 | 0x0008 | 0x0400 | 0x2000);
+         s.reg16(kBldAlpha, 0x0709);
+       }},
+      {"mode 3 colours with upper-tile sprites",
+       [](PpuScene& s) {
+         s.dispcnt = static_cast<uint16_t>((s.dispcnt & ~7) | 3);
+         s.set_affine_bg(kBg2Pa, 256, 0, 0, 256, 0x80, 0x100);
+       }},
+      {"mode 4 second frame, scaled",
+       [](PpuScene& s) {
+         s.dispcnt = static_cast<uint16_t>((s.dispcnt & ~7) | 4 | 0x10);
+         s.set_affine_bg(kBg2Pa, 300, 0, 0, 200, -0x400, 0);
+       }},
+      {"mode 5 small picture",
+       [](PpuScene& s) { s.dispcnt = static_cast<uint16_t>((s.dispcnt & ~7) | 5); }},
+  };
+}
+
+TEST(PpuRender, BusyPicturesAreUnchanged) {
+  const uint64_t expected[] = {
+      0xd89bfbf051daab07ull,  // as benchmarked
+      0xf0cd0ea4e62c91c5ull,  // brighten, OBJ window, 2D mapping, flips
+      0x38a753fe9962e69eull,  // mode 1, rotated wrapping BG2, darken
+      0x7e9e8af0f3f19532ull,  // mode 2, two affine backgrounds without wrap, alpha
+      0xabd7ec976fd2e8bfull,  // mode 3 colours with upper-tile sprites
+      0x10d9dd7e6cdebcbdull,  // mode 4 second frame, scaled
+      0xc4bf0db1d4f9f868ull,  // mode 5 small picture
+  };
+  const std::vector<BusyVariant> variants = busy_variants();
+  ASSERT_EQ(variants.size(), std::size(expected));
+  for (size_t i = 0; i < variants.size(); ++i) {
+    PpuScene s = busy_scene();
+    variants[i].change(s);
+    const Frame frame = s.render();
+    if (frame_hash(frame) != expected[i])
+      ADD_FAILURE() << "busy picture " << variants[i].name << " changed; written to "
+                    << save_png(frame, std::string("busy ") + variants[i].name);
+  }
+}
+
+// The line cache keeps which entries cover which line for the OAM it copied; OAM rewritten between lines, in
+// the same frame, must show on the very next line.
+TEST(PpuRender, SpriteLineCacheFollowsOamChangesBetweenLines) {
+  PpuScene s;
+  s.identity_palettes();
+  fill_obj_tiles(s, 1);
+  s.set_obj(5, attr0(10), attr1(20), attr2(0));
+  s.dispcnt = kDispObj | kDispObj1D;
+  Frame cached(240 * 160 * 3, 0), plain(240 * 160 * 3, 0);
+  gba::LineRenderCache cache;
+  auto line = [&](uint32_t y) {
+    gba::ppu_render_normal_line(y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data(),
+                                cached.data() + y * gba::kPictureRowBytes, &cache);
+    s.render_line(y, plain);
+  };
+  for (uint32_t y = 0; y < 12; ++y) line(y);  // the table is built from line 1 on
+  s.set_obj(5, attr0(10), attr1(60), attr2(0));  // moved right
+  line(12);
+  line(13);
+  s.set_obj(5, attr0(14, 1 << 14), attr1(100, 2 << 14), attr2(600));  // moved down, now 32 x 16
+  for (uint32_t y = 14; y < 20; ++y) line(y);
+  s.set_obj(6, attr0(20), attr1(0), attr2(100));  // another entry; first tile below 512
+  line(20);
+  line(21);
+  s.dispcnt = static_cast<uint16_t>(s.dispcnt | 3 | 0x0400);  // bitmap mode: tile 100 no longer shows
+  line(22);
+  s.set_obj(5, attr0(14, 0x0200), attr1(100, 1 << 14), attr2(600));  // disabled
+  line(23);
+  s.set_obj(5, attr0(14, 0x0300), attr1(100, 1 << 14), attr2(600));  // affine double size: 32 x 32 box
+  s.set_obj_affine(0, 256, 0, 0, 256);
+  for (uint32_t y = 24; y < 46; ++y) line(y);
+  expect_same_frame(cached, plain, "sprite line cache");
+  expect_pixels(cached, "sprite line cache",
+                {{20, 11, obj(1)}, {60, 11, kBackdrop}, {60, 12, obj(1)}, {20, 12, kBackdrop}, {100, 13, kBackdrop},
+                 {100, 14, obj(1)}, {131, 19, obj(1)}, {0, 21, obj(1)}, {0, 22, 0x0000}, {100, 22, obj(1)},
+                 {100, 23, 0x0000}, {116, 30, obj(1)}, {116, 37, obj(1)}, {116, 38, 0x0000}, {107, 30, 0x0000}});
+}
+
+// A layer that the window hides on every pixel of a line is not drawn there; one pixel of it left open shows.
+TEST(PpuRender, LayerHiddenOnAWholeLineByTheWindow) {
+  PpuScene s;
+  s.identity_palettes();
+  solid_text_bg(s, 0, 0, 1);
+  solid_text_bg(s, 1, 1, 2);
+  fill_obj_tiles(s, 3);
+  s.set_obj(0, attr0(0, 1 << 14), attr1(0, 3 << 14), attr2(0, 2));  // 64 x 32 behind both
+  s.dispcnt |= 0x2000 | kDispObj | kDispObj1D;
+  s.reg16(kWin0H, (0 << 8) | 240);
+  s.reg16(kWin0V, (0 << 8) | 10);
+  s.reg16(kWinIn, 0x12);   // lines 0-9: BG1 and sprites only
+  s.reg16(kWinOut, 0x3C);  // below: neither BG0 nor BG1
+  Frame frame = s.render();
+  expect_pixels(frame, "whole-line window",
+                {{0, 0, bg(2)}, {100, 9, bg(2)}, {0, 10, obj(3)}, {63, 31, obj(3)}, {64, 20, kBackdrop},
+                 {239, 159, kBackdrop}});
+  s.reg16(kWin0H, (5 << 8) | 6);  // WIN0 now one column wide: the outside rules the rest of lines 0-9
+  s.reg16(kWinOut, 0x11);
+  frame = s.render();
+  expect_pixels(frame, "one-column window",
+                {{5, 0, bg(2)}, {4, 0, bg(1)}, {6, 9, bg(1)}, {5, 10, bg(1)}, {70, 5, bg(1)}, {0, 20, bg(1)}});
+}
+
 }  // namespace

@@ -175,10 +175,10 @@ TEST_F(BridgeTest, MissUsesTheCpsrInstructionSetNotBitZero) {
   reset_miss_log();
   EXPECT_EQ(on_dispatch_miss(kCode | 1), 1u);
   EXPECT_EQ(g_cpu.R[0], 9u);
-  const MissRecord* record = find_miss_record(kCode, false);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->count, 1u);
-  EXPECT_EQ(find_miss_record(kCode, true), nullptr);
+  MissRecord record;
+  ASSERT_TRUE(find_miss_record(kCode, false, &record));
+  EXPECT_EQ(record.bridged, 1u);
+  EXPECT_FALSE(find_miss_record(kCode, true, nullptr));
 }
 
 TEST_F(BridgeTest, CopiesBetweenCpuAndInterpreterKeepEveryRegister) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -311,3 +313,125 @@ TEST_F(ClockTest, PeriodicHookRunsAtMostEvery8MsOfHostTime) {
 }
 
 }  // namespace
+
+// The inline tick of translated routines against the full tick, from the same state: every condition under
+// which the full tick does more than add to the clock must reach it.
+TEST_F(ClockTest, InlineTickMatchesTheFullTickInEveryCase) {
+  struct Outcome {
+    uint64_t cycles, pending, events, detached_cycles, ppu_cycles;
+    int64_t countdown;
+    bool halted;
+    uint16_t if_bits;
+    uint32_t dma_owed;
+    bool operator==(const Outcome&) const = default;
+  };
+  struct Case {
+    const char* name;
+    uint32_t cycles;
+    std::function<void()> set_up;
+  };
+  const Case cases[] = {
+      {"plain", 3, [] {}},
+      {"zero cycles", 0, [] {}},
+      {"countdown reaches exactly 0", 3, [] { g_runtime_event_countdown = 3; }},
+      {"countdown stays at 1", 3, [] { g_runtime_event_countdown = 4; }},
+      {"DMA cycles owed", 3, [this] { bus->io.dma_cycles_owed = 40; }},
+      {"request without IME", 3,
+       [this] {
+         set_io16(kIe, 1);
+         bus->io.io_raise_irq(1);
+       }},
+      {"request masked by CPSR I", 3,
+       [this] {
+         set_io16(kIe, 1);
+         set_io16(kIme, 1);
+         g_cpu.cpsr = kModeSystem | kCpsrI;
+         bus->io.io_raise_irq(1);
+       }},
+      {"halted, request wakes", 3,
+       [this] {
+         set_io16(kIe, 1);
+         g_cpu.cpsr = kModeSystem | kCpsrI;
+         bus->io.halt_requested = true;
+         bus->io.io_raise_irq(1);
+       }},
+      {"halted, request not enabled", 3,
+       [this] {
+         set_io16(kIe, 2);
+         bus->io.halt_requested = true;
+         bus->io.io_raise_irq(1);
+       }},
+      {"periodic hook", 3, [] { set_periodic_hook([] {}); }},
+      {"detached", 3, [] { g_runtime_detached = 1; }},
+      {"lockstep", 3, [] { g_runtime_lockstep = true; }},
+      {"no PPU", 3, [] { attach_ppu(nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome[2];
+    for (int inline_form = 0; inline_form < 2; ++inline_form) {
+      TearDown();
+      SetUp();
+      settle();
+      c.set_up();
+      if (inline_form) {
+        runtime_tick_inline(c.cycles);
+      } else {
+        runtime_tick(c.cycles);
+      }
+      outcome[inline_form] = {g_runtime_cycles,     g_runtime_pending_cycles, g_runtime_event_count,
+                              g_runtime_detached_cycles, ppu_cycles(),       g_runtime_event_countdown,
+                              bus->io.halt_requested, io16(kIf),            bus->io.dma_cycles_owed};
+      g_runtime_lockstep = false;
+      g_runtime_detached = 0;
+    }
+    EXPECT_TRUE(outcome[0] == outcome[1]) << "cycles " << outcome[0].cycles << " vs " << outcome[1].cycles
+                                          << ", countdown " << outcome[0].countdown << " vs " << outcome[1].countdown;
+  }
+}
+
+// The gate bits follow what they stand for.
+TEST_F(ClockTest, TickGateFollowsMachineAndPeriodicHook) {
+  EXPECT_EQ(g_runtime_tick_gate & TICK_GATE_NO_MACHINE, 0u);
+  attach_ppu(nullptr);
+  EXPECT_NE(g_runtime_tick_gate & TICK_GATE_NO_MACHINE, 0u);
+  EXPECT_FALSE(*g_runtime_halt_flag);
+  attach_ppu(ppu.get());
+  EXPECT_EQ(g_runtime_tick_gate & TICK_GATE_NO_MACHINE, 0u);
+  attach_runtime(nullptr);
+  EXPECT_NE(g_runtime_tick_gate & TICK_GATE_NO_MACHINE, 0u);
+  EXPECT_FALSE(*g_runtime_halt_flag);
+  EXPECT_EQ(*g_runtime_dma_owed, 0u);
+  attach_runtime(bus.get());
+  bus->io.halt_requested = true;
+  bus->io.dma_cycles_owed = 9;
+  EXPECT_TRUE(*g_runtime_halt_flag);
+  EXPECT_EQ(*g_runtime_dma_owed, 9u);
+  EXPECT_EQ(g_runtime_irq_regs, bus->io.regs + kIe);
+  bus->io.halt_requested = false;
+  bus->io.dma_cycles_owed = 0;
+
+  set_periodic_hook([] {});
+  EXPECT_NE(g_runtime_tick_gate & TICK_GATE_PERIODIC, 0u);
+  set_periodic_hook({});
+  EXPECT_EQ(g_runtime_tick_gate & TICK_GATE_PERIODIC, 0u);
+}
+
+TEST_F(ClockTest, ArmedCycleProbeKeepsTheTickFull) {
+  // A fresh child each time: the probe switch is read once per process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TESSARINE_CYC_HI", "200", 1);
+        runtime_tick(1);
+        std::exit((g_runtime_tick_gate & TICK_GATE_PROBE) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        unsetenv("TESSARINE_CYC_HI");
+        runtime_tick(1);
+        std::exit((g_runtime_tick_gate & TICK_GATE_PROBE) ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "support/runtime_fixture.h"
 
 namespace {
@@ -124,6 +127,75 @@ TEST_F(MemoryTest, WidthsReachTheBusUnchanged) {
   bus_write_u8(0x02000010, 0x1FF);
   bus_write_u16(0x02000012, 0x12345);
   EXPECT_EQ(bus_read_u32(0x02000010), 0x2345C3FFu);
+}
+
+// The entry points' direct work-RAM path against the bus's own accessors: mirrors, accesses that run over the
+// end of a mirror, every width.
+TEST_F(MemoryTest, WorkRamEntryPointsAgreeWithTheBus) {
+  for (uint32_t i = 0; i < sizeof bus->ewram; ++i) bus->ewram[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (uint32_t i = 0; i < sizeof bus->iwram; ++i) bus->iwram[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  const uint32_t addresses[] = {0x02000000, 0x02000001, 0x0203FFFC, 0x0203FFFD, 0x0203FFFF, 0x02FFFFFE,
+                                0x02F41233, 0x03000000, 0x03007FFC, 0x03007FFE, 0x03007FFF, 0x03FFFFFD};
+  for (const uint32_t a : addresses) {
+    SCOPED_TRACE(testing::Message() << std::hex << a);
+    EXPECT_EQ(bus_read_u8(a), bus->read8(a));
+    EXPECT_EQ(bus_read_u16(a), bus->read16(a));
+    EXPECT_EQ(bus_read_u32(a), bus->read32(a));
+  }
+  auto reference_bus = std::make_unique<gba::GbaBus>();
+  gba::GbaBus& reference = *reference_bus;
+  std::memcpy(reference.ewram, bus->ewram, sizeof reference.ewram);
+  std::memcpy(reference.iwram, bus->iwram, sizeof reference.iwram);
+  uint32_t value = 0x89ABCDEF;
+  for (const uint32_t a : addresses) {
+    bus_write_u32(a, value);
+    reference.write32(a, value);
+    bus_write_u16(a + 1, value >> 3);
+    reference.write16(a + 1, static_cast<uint16_t>(value >> 3));
+    bus_write_u8(a + 3, value >> 11);
+    reference.write8(a + 3, static_cast<uint8_t>(value >> 11));
+    value = value * 1103515245u + 12345u;
+  }
+  EXPECT_EQ(std::memcmp(reference.ewram, bus->ewram, sizeof reference.ewram), 0);
+  EXPECT_EQ(std::memcmp(reference.iwram, bus->iwram, sizeof reference.iwram), 0);
+}
+
+struct DropEveryWrite : gba::BusWriteObserver {
+  int writes = 0;
+  uint8_t on_write(uint8_t, uint64_t, uint32_t, uint8_t, uint32_t, uint32_t) override {
+    ++writes;
+    return 1;
+  }
+  void on_io_read(uint32_t) override {}
+};
+
+TEST_F(MemoryTest, WorkRamWritesStillAskTheWriteObserver) {
+  DropEveryWrite observer;
+  bus->write_observer = &observer;
+  const uint64_t events = g_runtime_event_count;
+  bus_write_u32(0x02000100, 0x11223344);
+  bus_write_u8(0x03000100, 0x55);
+  bus->write_observer = nullptr;
+  EXPECT_EQ(observer.writes, 2);
+  EXPECT_EQ(bus_read_u32(0x02000100), 0u);
+  EXPECT_EQ(bus_read_u8(0x03000100), 0u);
+  EXPECT_EQ(g_runtime_event_count, events + 2);
+}
+
+// A bus type that changes its accessors keeps them: only a plain GbaBus is reached directly.
+struct ShiftedBus : gba::GbaBus {
+  uint32_t read32(uint32_t address) override { return gba::GbaBus::read32(address) + 1; }
+  void write32(uint32_t address, uint32_t value) override { gba::GbaBus::write32(address, value ^ 0xFF); }
+};
+
+TEST_F(MemoryTest, SubclassedBusKeepsItsOwnAccessors) {
+  auto shifted = std::make_unique<ShiftedBus>();
+  attach_runtime(shifted.get());
+  EXPECT_EQ(runtime_plain_bus(), nullptr);
+  bus_write_u32(0x02000000, 0x100);
+  EXPECT_EQ(bus_read_u32(0x02000000), 0x1FFu + 1);
+  attach_runtime(bus.get());
+  EXPECT_EQ(runtime_plain_bus(), bus.get());
 }
 
 uint32_t replace_iwram_reads(uint32_t, uint32_t address, uint32_t, uint32_t value, uint32_t* replacement) {

@@ -314,3 +314,110 @@ TEST_F(YieldSwitchTest, ProfilerIsNotStartedWithoutTheSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t interpret_all(uint32_t, uint32_t) { return 1; }
+
+}  // namespace
+
+// The inline yield test of translated routines against the full one, from the same state: each condition
+// that makes the full test answer 1 or act (latch, VBlank decision, hook) must reach it.
+TEST_F(YieldTest, InlineTestMatchesTheFullTestInEveryCase) {
+  struct Outcome {
+    uint8_t result;
+    uint32_t bios_latch;
+    uint64_t last_yield_vblank;
+    int hook_calls;
+    bool operator==(const Outcome&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> set_up;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"BIOS code", [this] {
+         load_bios_words(0x100, {0x11111111, 0x22222222, 0x33333333});
+         g_cpu.R[15] = 0x100;
+       }},
+      {"break address", [] { g_runtime_break_pc = 0x08000100; }},
+      {"other break address", [] { g_runtime_break_pc = 0x08000104; }},
+      {"halted", [this] { bus->io.halt_requested = true; }},
+      {"present stop", [] { g_present_stop = true; }},
+      {"interpret predicate", [] { g_runtime_interpret_pred = interpret_all; }},
+      {"suppressed predicate", [] {
+         g_runtime_interpret_pred = interpret_all;
+         g_runtime_interp_stepping = 1;
+       }},
+      {"lockstep", [] { g_runtime_lockstep = true; }},
+      {"new VBlank in System mode", [this] { new_vblank(); }},
+      {"new VBlank in User mode", [this] {
+         g_cpu.cpsr = kModeUser;
+         new_vblank();
+       }},
+      {"new VBlank in IRQ mode", [this] {
+         g_cpu.cpsr = kModeIrq;
+         new_vblank();
+       }},
+      {"new VBlank inside a handler", [this] {
+         g_runtime_irq_depth = 1;
+         new_vblank();
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_hook : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (with_hook ? " with present hook" : ""));
+      Outcome outcome[2];
+      for (int inline_form = 0; inline_form < 2; ++inline_form) {
+        TearDown();
+        SetUp();
+        int hook_calls = 0;
+        if (with_hook) {
+          set_yield_hook([&hook_calls] {
+            ++hook_calls;
+            return false;
+          });
+        }
+        runtime_should_yield();  // the switches are known from here on, as in any run
+        c.set_up();
+        const uint8_t result = inline_form ? runtime_should_yield_inline() : runtime_should_yield();
+        outcome[inline_form] = {result, bus->bios_latch, g_last_yield_vblank, hook_calls};
+        g_runtime_lockstep = false;
+        g_present_stop = false;
+      }
+      EXPECT_TRUE(outcome[0] == outcome[1]) << "result " << int(outcome[0].result) << " vs "
+                                            << int(outcome[1].result);
+    }
+  }
+}
+
+TEST_F(YieldSwitchTest, WatchdogGateLiftsOnlyWhenTheWatchdogIsOff) {
+  EXPECT_EXIT(
+      {
+        unsetenv("TESSARINE_HANG_WATCHDOG");
+        if (!(g_runtime_yield_gate & YIELD_GATE_WATCHDOG)) std::exit(2);
+        runtime_should_yield();
+        std::exit((g_runtime_yield_gate & YIELD_GATE_WATCHDOG) ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setenv("TESSARINE_HANG_WATCHDOG", "1", 1);
+        runtime_should_yield();
+        // Every call must reach the watchdog's counter.
+        std::exit((g_runtime_yield_gate & YIELD_GATE_WATCHDOG) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(YieldSwitchTest, VblankYieldSwitchedOffDisarmsTheInlineVblankTest) {
+  EXPECT_EXIT(
+      {
+        setenv("TESSARINE_YIELD_ON_VBLANK", "0", 1);
+        if (!g_runtime_vblank_yield_armed) std::exit(2);
+        runtime_should_yield();
+        std::exit(g_runtime_vblank_yield_armed ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}

@@ -1,13 +1,12 @@
 #include "gba/ppu/backgrounds.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "gba/ppu/tile_rows.h"
 
 namespace gba::ppu {
 
 namespace {
-
-enum class BgKind : uint8_t { kText, kAffine, kBitmap };
 
 struct ModeLayer {
   BgKind kind;
@@ -34,37 +33,24 @@ constexpr ModeLayers kModeLayers[8] = {
 // Affine parameter block of BG2 (0x020) and BG3 (0x030): PA, PB, PC, PD, then X and Y.
 uint32_t affine_regs(uint32_t bg) { return bg == 2 ? 0x020 : 0x030; }
 
-// All ones when the value is nonzero: keeps transparency tests free of branches in the pixel loops.
-inline uint32_t nonzero_mask(uint32_t v) { return 0u - static_cast<uint32_t>(v != 0); }
-
-inline uint32_t opaque_index(const LineInput& in, uint32_t index) {
-  return (kPixelPresent | in.bg_colour(index)) & nonzero_mask(index);
-}
-
-// One row of a text tile: `count` screen pixels from tile column `first`.
-void draw_text_tile_row(const LineInput& in, uint32_t row_addr, bool colour256, uint32_t bank, bool hflip,
-                        uint32_t first, int count, uint32_t* out) {
-  // Rows are 4 or 8 bytes and aligned, so a row lies wholly inside VRAM or wholly beyond it.
+// One 8-pixel row of a text tile; rows are 4 or 8 bytes and aligned, so a row lies wholly inside VRAM or
+// wholly beyond it.
+inline void text_tile_row(const LineInput& in, bool colour256, uint32_t row_addr, uint16_t entry, uint8_t* out) {
   if (row_addr >= kVramBytes) {
-    std::memset(out, 0, sizeof(uint32_t) * static_cast<size_t>(count));
+    row_store64(out, 0);
     return;
   }
-  const uint8_t* row = in.vram + row_addr;
-  const uint32_t flip = hflip ? 7 : 0;
+  const bool hflip = entry & (1u << 10);
   if (colour256) {
-    for (int i = 0; i < count; ++i) out[i] = opaque_index(in, row[(first + static_cast<uint32_t>(i)) ^ flip]);
-    return;
-  }
-  const uint32_t nibbles = load32(row);
-  const uint8_t* palette = in.palette + 32 * bank;
-  for (int i = 0; i < count; ++i) {
-    const uint32_t column = (first + static_cast<uint32_t>(i)) ^ flip;
-    const uint32_t nibble = (nibbles >> (4 * column)) & 15;
-    out[i] = (kPixelPresent | load16(palette + 2 * nibble)) & nonzero_mask(nibble);
+    const uint64_t indices = row_load64(in.vram + row_addr);
+    row_store64(out, hflip ? reverse_bytes(indices) : indices);
+  } else {
+    const uint32_t nibbles = row_load32(in.vram + row_addr);
+    row_store64(out, nibbles_to_bytes(hflip ? reverse_nibbles(nibbles) : nibbles));
   }
 }
 
-void draw_text(const LineInput& in, uint32_t bg, uint32_t* out) {
+void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels) {
   const uint16_t cnt = in.reg(kRegBgCnt + 2 * bg);
   const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
   const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
@@ -74,24 +60,34 @@ void draw_text(const LineInput& in, uint32_t bg, uint32_t* out) {
   const uint32_t hofs = in.reg(kRegBgHofs + 4 * bg);
   const uint32_t w = in.reg(kRegBgVofs + 4 * bg) + in.line;
   const uint32_t a = w & (tall ? 511 : 255);
+  const uint32_t row_y = w & 7;
+  const uint32_t map_row = screen_base + 2 * (((a >> 8) * (wide ? 2 : 1)) * 1024 + ((a >> 3) & 31) * 32);
 
-  for (int x = 0; x < kLineWidth;) {
-    const uint32_t u = hofs + static_cast<uint32_t>(x);
+  // 256-colour indices are whole palette entries; 16-colour ones take the tile's bank as the high nibble.
+  pixels.tag_per_pixel = !colour256;
+  const uint16_t tag = pixels.line_tag;
+  // Whole tiles from the one holding screen x 0; the line starts `skew` pixels into the first.
+  const uint32_t skew = hofs & 7;
+  pixels.start = skew;
+  const uint32_t tiles = skew ? 31 : 30;
+  for (uint32_t t = 0; t < tiles; ++t) {
+    uint8_t* out = pixels.index + 8 * t;
+    const uint32_t u = hofs - skew + 8 * t;
     const uint32_t v = u & (wide ? 511 : 255);
-    const uint32_t first = u & 7;
-    const int count = std::min(static_cast<int>(8 - first), kLineWidth - x);
-    const uint32_t block = wide ? (a >> 8) * 2 + (v >> 8) : (a >> 8) + (v >> 8);
-    const uint32_t entry_addr = screen_base + 2 * (block * 1024 + ((a >> 3) & 31) * 32 + ((u >> 3) & 31));
-    if (entry_addr + 1 < kVramBytes) {
-      const uint16_t entry = load16(in.vram + entry_addr);
-      const uint32_t tile = entry & 0x3FF;
-      const uint32_t row = (entry & (1u << 11)) ? 7 - (w & 7) : (w & 7);
-      const uint32_t row_addr = colour256 ? char_base + tile * 64 + row * 8 : char_base + tile * 32 + row * 4;
-      draw_text_tile_row(in, row_addr, colour256, entry >> 12, entry & (1u << 10), first, count, out + x);
-    } else {
-      std::memset(out + x, 0, sizeof(uint32_t) * static_cast<size_t>(count));
+    const uint32_t entry_addr = map_row + 2 * ((v >> 8) * 1024 + ((u >> 3) & 31));
+    const uint16_t entry = entry_addr + 1 < kVramBytes ? load16(in.vram + entry_addr) : 0;
+    if (!colour256) {
+      const uint16_t bank_tag = static_cast<uint16_t>(tag | ((entry >> 12) << 4));
+      std::fill(pixels.tag + 8 * t, pixels.tag + 8 * t + 8, bank_tag);
     }
-    x += count;
+    if (entry_addr + 1 >= kVramBytes) {
+      row_store64(out, 0);
+      continue;
+    }
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t row = row_y ^ (((entry >> 11) & 1u) * 7);  // vertical flip
+    const uint32_t row_addr = colour256 ? char_base + tile * 64 + row * 8 : char_base + tile * 32 + row * 4;
+    text_tile_row(in, colour256, row_addr, entry, out);
   }
 }
 
@@ -108,13 +104,14 @@ AffineWalk affine_walk(const LineInput& in, uint32_t bg) {
   return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), load_s16(p), load_s16(p + 4)};
 }
 
-void draw_affine(const LineInput& in, uint32_t bg, uint32_t* out) {
+void draw_affine(const LineInput& in, uint32_t bg, BgPixels& pixels) {
   const uint16_t cnt = in.reg(kRegBgCnt + 2 * bg);
   const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
   const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
   const bool wrap = cnt & (1u << 13);
   const int32_t size = 128 << (cnt >> 14);
   AffineWalk walk = affine_walk(in, bg);
+  uint8_t* out = pixels.index;
 
   for (int x = 0; x < kLineWidth; ++x, walk.x0 += walk.pa, walk.y0 += walk.pc) {
     out[x] = 0;
@@ -130,17 +127,21 @@ void draw_affine(const LineInput& in, uint32_t bg, uint32_t* out) {
     if (map_addr >= kVramBytes) continue;
     const uint32_t pixel_addr = char_base + in.vram[map_addr] * 64u + static_cast<uint32_t>((ty & 7) * 8 + (tx & 7));
     if (pixel_addr >= kVramBytes) continue;
-    out[x] = opaque_index(in, in.vram[pixel_addr]);
+    out[x] = in.vram[pixel_addr];
   }
 }
 
-void draw_bitmap(const LineInput& in, uint32_t* out) {
+// Modes 3 and 5 hold colours, opaque even when 0: their pixels are marked by index 1 and the colour goes to
+// `direct`. Mode 4 holds palette indices, 0 transparent.
+void draw_bitmap(const LineInput& in, BgPixels& pixels, uint16_t* direct) {
   const uint32_t mode = in.dispcnt & 7;
   const uint32_t frame = (mode != 3 && (in.dispcnt & kDispFrameSelect)) ? 0xA000 : 0;
   const int32_t width = mode == 5 ? 160 : 240;
   const int32_t height = mode == 5 ? 128 : 160;
   const uint32_t bytes = mode == 4 ? 1 : 2;
+  if (bytes == 2) pixels.line_tag |= kWordDirect;
   AffineWalk walk = affine_walk(in, 2);
+  uint8_t* out = pixels.index;
 
   for (int x = 0; x < kLineWidth; ++x, walk.x0 += walk.pa, walk.y0 += walk.pc) {
     out[x] = 0;
@@ -149,56 +150,42 @@ void draw_bitmap(const LineInput& in, uint32_t* out) {
     if (walk.x0 < 0 || walk.y0 < 0 || tx >= width || ty >= height) continue;
     const uint32_t addr = frame + static_cast<uint32_t>(tx + ty * width) * bytes;
     if (addr + bytes > kVramBytes) continue;
-    // Direct colours are opaque even when 0; a palette index of 0 is transparent.
-    out[x] = bytes == 2 ? kPixelPresent | load16(in.vram + addr) : opaque_index(in, in.vram[addr]);
+    if (bytes == 2) {
+      out[x] = 1;
+      direct[x] = load16(in.vram + addr);
+    } else {
+      out[x] = in.vram[addr];
+    }
   }
 }
 
 }  // namespace
 
-void draw_backgrounds(const LineInput& in, const uint8_t* mask, BgLines& lines) {
+uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
   const ModeLayers& mode = kModeLayers[in.dispcnt & 7];
-  ModeLayer drawn[4];
-  int32_t keys[4];
-  lines.count = 0;
+  uint32_t count = 0;
   for (uint32_t i = 0; i < mode.count; ++i) {
     const ModeLayer& layer = mode.layers[i];
     if (!(in.dispcnt & (1u << (8 + layer.bg)))) continue;
-    // Kept front to back by key.
     const int32_t key = bg_key(in.reg(kRegBgCnt + 2 * layer.bg) & 3, layer.bg);
-    uint32_t at = lines.count++;
-    for (; at > 0 && keys[at - 1] > key; --at) {
-      keys[at] = keys[at - 1];
-      drawn[at] = drawn[at - 1];
-    }
-    keys[at] = key;
-    drawn[at] = layer;
+    uint32_t at = count++;
+    for (; at > 0 && layers[at - 1].key > key; --at) layers[at] = layers[at - 1];
+    layers[at] = {layer.kind, layer.bg, key};
   }
+  return count;
+}
 
-  const uint16_t bldcnt = in.reg(kRegBldCnt);
-  const bool windows_on = in.dispcnt & (kDispWin0 | kDispWin1 | kDispObjWin);
-  for (uint32_t i = 0; i < lines.count; ++i) {
-    BgLine& line = lines.line[i];
-    line.key = keys[i];
-    switch (drawn[i].kind) {
-      case BgKind::kText:
-        draw_text(in, drawn[i].bg, line.pixel);
-        break;
-      case BgKind::kAffine:
-        draw_affine(in, drawn[i].bg, line.pixel);
-        break;
-      case BgKind::kBitmap:
-        draw_bitmap(in, line.pixel);
-        break;
-    }
-    const uint32_t tag = layer_tag(bldcnt, drawn[i].bg);
-    const uint8_t bit = static_cast<uint8_t>(1u << drawn[i].bg);
-    if (windows_on) {
-      for (int x = 0; x < kLineWidth; ++x)
-        line.pixel[x] = (line.pixel[x] | tag) & nonzero_mask(line.pixel[x]) & nonzero_mask(mask[x] & bit);
-    } else {
-      for (int x = 0; x < kLineWidth; ++x) line.pixel[x] = (line.pixel[x] | tag) & nonzero_mask(line.pixel[x]);
-    }
+void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels, uint16_t* direct) {
+  pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg);
+  pixels.tag_per_pixel = false;
+  pixels.start = 0;
+  switch (layer.kind) {
+    case BgKind::kText:
+      return draw_text(in, layer.bg, pixels);
+    case BgKind::kAffine:
+      return draw_affine(in, layer.bg, pixels);
+    case BgKind::kBitmap:
+      return draw_bitmap(in, pixels, direct);
   }
 }
 

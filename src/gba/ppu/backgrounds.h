@@ -7,8 +7,28 @@
 
 namespace gba::ppu {
 
-// Draws every enabled background of the display mode into its own line, front to back by key, keeping only
-// the pixels the window mask allows.
-void draw_backgrounds(const LineInput& in, const uint8_t* mask, BgLines& lines);
+enum class BgKind : uint8_t { kText, kAffine, kBitmap };
+
+struct BgLayer {
+  BgKind kind;
+  uint8_t bg;
+  int32_t key;
+};
+
+// A background's pixels on the line: palette indices (0 transparent) and the rest of each pixel's layer word.
+// Text backgrounds are drawn in whole tiles, so screen x 0 is `start` entries in.
+struct BgPixels {
+  uint8_t index[kLineWidth + 8];
+  uint16_t tag[kLineWidth + 8];  // per pixel only when tag_per_pixel
+  uint16_t line_tag;             // else every pixel's
+  bool tag_per_pixel;
+  uint32_t start;
+};
+
+// The enabled backgrounds of the display mode, front to back by key; returns how many.
+uint32_t line_backgrounds(const LineInput& in, BgLayer* layers);
+
+// Draws one background's pixels (window not applied). Direct bitmap colours go to `direct`.
+void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels, uint16_t* direct);
 
 }  // namespace gba::ppu

@@ -16,9 +16,21 @@ inline void bgr555_to_rgb888(uint16_t colour, uint8_t* rgb) {
   rgb[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
 }
 
-// Finds the two frontmost layers of every pixel among the backgrounds, the sprite pixel and the backdrop,
-// applies the colour effect and writes 240 RGB888 pixels.
-void compose_row(const LineInput& in, const uint8_t* mask, const BgLines& bgs, const ObjLine& obj,
+struct BgPixels;
+
+// Every pixel's front layer becomes the backdrop (BG palette entry 0), with nothing under it.
+void clear_layers(const LineInput& in, LayerBuffer& layers);
+
+// Paints a background in front of everything painted so far where its pixel is opaque and, when mask is not
+// null, the window mask has `bit`.
+void paint_background(LayerBuffer& layers, const BgPixels& pixels, const uint8_t* mask, uint8_t bit);
+
+// Paints the sprite pixels of priorities lowest to highest (inclusive) in front of everything painted so far.
+void paint_sprites(LayerBuffer& layers, const ObjLine& obj, uint32_t lowest, uint32_t highest);
+
+// Applies the colour effect to the two frontmost layers of every pixel and writes 240 RGB888 pixels; mask is
+// null when no window is on.
+void compose_row(const LineInput& in, const uint8_t* mask, const LayerBuffer& layers, bool semi_transparent_obj,
                  uint8_t* rgb_row);
 
 }  // namespace gba::ppu

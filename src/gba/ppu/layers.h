@@ -61,14 +61,8 @@ struct LineInput {
   uint16_t obj_colour(uint32_t index) const { return load16(palette + 512 + 2 * index); }
 };
 
-// Layer ids of the record.
-inline constexpr uint8_t kLayerObj = 4;
-inline constexpr uint8_t kLayerBackdrop = 5;
-
 // Priority keys, smaller in front: sprites priority x 256 + OAM index, backgrounds priority x 256 + 128 + n,
 // so a sprite is in front of every background of its own priority.
-inline constexpr int32_t kKeyBackdrop = 0x70000000;
-inline constexpr int32_t kKeyEmpty = 0x7FFFFFFF;
 inline constexpr int32_t bg_key(uint32_t priority, uint32_t bg) {
   return static_cast<int32_t>(priority * 256 + 128 + bg);
 }
@@ -76,42 +70,48 @@ inline constexpr int32_t obj_key(uint32_t priority, uint32_t index) {
   return static_cast<int32_t>(priority * 256 + index);
 }
 
-// A layer's pixel as one word: BGR555 colour (bit 15 kept) in bits 0-15, then whether the pixel is drawn, the
-// layer id (0-3 background, 4 sprite, 5 backdrop) and the colour-effect flags. 0 is a transparent pixel.
-inline constexpr uint32_t kPixelPresent = 1u << 16;
-inline constexpr uint32_t kPixelLayerShift = 17;
-inline constexpr uint32_t kPixelFirstTarget = 1u << 20;
-inline constexpr uint32_t kPixelSecondTarget = 1u << 21;
+// Layer ids as BLDCNT numbers them.
+inline constexpr uint32_t kLayerObj = 4;
+inline constexpr uint32_t kLayerBackdrop = 5;
+
+// A layer's pixel as one 16-bit word: the palette RAM entry (0-255 BG, 256-511 OBJ) and what composition needs
+// to know of the layer. Colours are looked up only for the two frontmost layers. 0 is a transparent pixel.
+inline constexpr uint16_t kWordEntry = 0x01FF;
+inline constexpr uint16_t kWordObjPalette = 1u << 8;
+// The colour is not a palette entry but the bitmap's own value, kept beside the layer buffer.
+inline constexpr uint16_t kWordDirect = 1u << 9;
+inline constexpr uint16_t kWordFirstTarget = 1u << 10;
+inline constexpr uint16_t kWordSecondTarget = 1u << 11;
 // A semi-transparent sprite forces alpha blending when something blendable lies behind it.
-inline constexpr uint32_t kPixelSemiTransparent = 1u << 22;
+inline constexpr uint16_t kWordSemiTransparent = 1u << 12;
+inline constexpr uint16_t kWordPresent = 1u << 13;
+// Sprite words carry their priority, so the sprite layer can be slotted between the backgrounds.
+inline constexpr uint32_t kWordPriorityShift = 14;
 
-inline constexpr uint16_t pixel_colour(uint32_t pixel) { return static_cast<uint16_t>(pixel); }
-
-// The layer id and target flags of a layer's pixels; the first-target flag still needs the window's
-// colour-effect bit, which composition applies to the front pixel only (the only one it reads it from).
-inline uint32_t layer_tag(uint16_t bldcnt, uint32_t layer) {
-  uint32_t tag = kPixelPresent | (layer << kPixelLayerShift);
-  if ((bldcnt >> layer) & 1) tag |= kPixelFirstTarget;
-  if ((bldcnt >> (8 + layer)) & 1) tag |= kPixelSecondTarget;
-  return tag;
+// The target flags of a layer's pixels; the first-target flag still needs the window's colour-effect bit,
+// which composition applies to the front pixel only (the only one it reads it from).
+inline uint16_t layer_tag(uint16_t bldcnt, uint32_t layer) {
+  uint32_t tag = kWordPresent;
+  if ((bldcnt >> layer) & 1) tag |= kWordFirstTarget;
+  if ((bldcnt >> (8 + layer)) & 1) tag |= kWordSecondTarget;
+  return static_cast<uint16_t>(tag);
 }
 
-struct BgLine {
-  int32_t key;
-  uint32_t pixel[kLineWidth];
+// The two frontmost layers of every pixel of the line. Layers are painted back to front, so each opaque
+// pixel simply pushes the front word down.
+struct LayerBuffer {
+  uint16_t top[kLineWidth];
+  uint16_t under[kLineWidth];
+  uint16_t direct[kLineWidth];  // the bitmap colours of kWordDirect words
+  bool has_direct;
 };
 
-// The backgrounds the display mode drew, front to back by key.
-struct BgLines {
-  uint32_t count = 0;
-  BgLine line[4];
-};
-
-// The front-most opaque sprite texel of every pixel of the line; key kKeyEmpty where there is none or the
-// window hides sprites.
+// The front-most opaque sprite texel of every pixel of the line, with its priority; 0 where there is none or
+// the window hides sprites.
 struct ObjLine {
-  int32_t key[kLineWidth];
-  uint32_t pixel[kLineWidth];
+  uint16_t word[kLineWidth];
+  uint32_t priorities;    // bit p set when a sprite of priority p may show
+  bool semi_transparent;  // a semi-transparent sprite may show
 };
 
 }  // namespace gba::ppu

@@ -9,11 +9,23 @@ inline constexpr uint32_t kPictureWidth = 240;
 inline constexpr uint32_t kPictureHeight = 160;
 inline constexpr uint32_t kPictureRowBytes = kPictureWidth * 3;
 
+// What the renderer keeps from line to line: which OAM entries can show on which line, worked out for the OAM
+// bytes copied here. Every line compares OAM with the copy, so any change to OAM, however it was made, is seen.
+struct LineRenderCache {
+  uint8_t oam[0x400];
+  uint64_t sprite_lines[kPictureHeight][2];  // bit i: entry i's box covers the line
+  bool oam_copied = false;
+  bool lines_built = false;
+  bool bitmap_mode = false;
+};
+
 // Draws picture line `line` (0-159; other lines draw nothing) into rgb_row, 240 RGB888 pixels. io holds at
 // least the register bytes 0x000-0x05F, with BGxX/BGxY carrying the reference point the line starts from
-// less line x PB (PD); vram is 96 KB, oam and palette 1 KB each.
+// less line x PB (PD); vram is 96 KB, oam and palette 1 KB each. The cache, when given, saves the sprite
+// search of lines whose OAM is as before.
 void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                            const uint8_t* oam, const uint8_t* palette, uint8_t* rgb_row);
+                            const uint8_t* oam, const uint8_t* palette, uint8_t* rgb_row,
+                            LineRenderCache* cache = nullptr);
 
 // Draws a whole packed 240 x 160 RGB888 picture (115,200 bytes) from the registers as they stand, so affine
 // backgrounds start each line at register + line x PB (PD); no reference latch is involved.

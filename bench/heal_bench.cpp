@@ -1,0 +1,162 @@
+// Run-time translation figures: heal latency (miss to native) with tcc and with gcc, and the speed of a
+// healed RAM-resident loop against the interpreter bridge on the same loop. Prints one line per figure
+// and fails when healed code is not at least 10 times faster than the bridge.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "gba/bus.h"
+#include "gba/ppu.h"
+#include "heal/bridge.h"
+#include "heal/heal.h"
+#include "heal/miss_log.h"
+#include "heal/overlay_cache.h"
+#include "platform/cache_dir.h"
+#include "runtime/clock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/yield.h"
+
+namespace {
+
+constexpr uint32_t kLoop = 0x03000100;
+constexpr uint32_t kReturn = 0x03000800;
+constexpr uint32_t kIterations = 200000;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Machine {
+  Machine() {
+    bus = std::make_unique<gba::GbaBus>();
+    ppu = std::make_unique<gba::GbaPpu>();
+    bus->io.ppu = ppu.get();
+    bus->io.dma_bus = bus.get();
+    attach_runtime(bus.get());
+    // Guest time is counted but the hardware is not stepped: the figures are those of the code alone.
+    g_runtime_detached = 1;
+    attach_ppu(ppu.get());
+    runtime_call_stack_init(nullptr);
+    // r0 = n: r1 += n * n for n .. 1 (multiply-accumulate), r0 = r1, return.
+    const uint32_t code[] = {0xE3A01000, 0xE0211090, 0xE2500001, 0x1AFFFFFC, 0xE1A00001, 0xE12FFF1E};
+    std::memcpy(bus->iwram + (kLoop - 0x03000000), code, sizeof code);
+  }
+  ~Machine() {
+    runtime_call_stack_reset();
+    g_runtime_detached = 0;
+    attach_runtime(nullptr);
+    attach_ppu(nullptr);
+  }
+  // One call of the loop from its entry, returning to kReturn.
+  void call(uint32_t n) {
+    std::memset(&g_cpu, 0, sizeof g_cpu);
+    g_cpu.cpsr = MODE_SYSTEM;
+    g_cpu.R[0] = n;
+    g_cpu.R[1] = 3;
+    g_cpu.R[13] = 0x03007F00;
+    g_cpu.R[14] = kReturn;
+    runtime_call_stack_reset();
+    runtime_call_push_return(kReturn);
+    runtime_dispatch(kLoop);
+    // A yield at a frame boundary returns mid-loop; the run loop would dispatch R15 again.
+    while ((g_cpu.R[15] & ~1u) != kReturn) runtime_dispatch(g_cpu.R[15]);
+  }
+  std::unique_ptr<gba::GbaBus> bus;
+  std::unique_ptr<gba::GbaPpu> ppu;
+};
+
+std::string fresh_cache() {
+  std::string path, error;
+  if (!tessarine::platform::make_private_temp_folder(&path, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
+  return path;
+}
+
+// Miss to native for one backend in a fresh cache; negative when the backend is not available.
+double heal_latency(const char* backend) {
+  const std::string cache = fresh_cache();
+  setenv("TESSARINE_HEAL_CACHE", cache.c_str(), 1);
+  setenv("TESSARINE_HEAL_BACKEND", backend, 1);
+  clear_healed_functions();
+  Machine m;
+  std::fflush(stdout);
+  self_heal_init("", "bench", nullptr);
+  const auto start = Clock::now();
+  m.call(10);  // the miss heals the entry and the loop synchronously
+  const double elapsed = seconds_since(start);
+  const bool healed = healed_native_calls(kLoop, 0, nullptr);
+  self_heal_shutdown();
+  std::filesystem::remove_all(cache);
+  return healed ? elapsed : -1.0;
+}
+
+}  // namespace
+
+int main() {
+  setenv("TESSARINE_RAM_OVERLAY_HEAL", "1", 1);
+  setenv("TESSARINE_IDLE_ELISION", "0", 1);
+  // No frame-boundary yields: both sides run the whole loop in one call.
+  setenv("TESSARINE_YIELD_ON_VBLANK", "0", 1);
+  unsetenv("TESSARINE_SELFHEAL_RECOMPILE");
+
+  for (const char* backend : {"tcc", "gcc"}) {
+    const double latency = heal_latency(backend);
+    if (latency < 0) {
+      std::printf("heal_latency backend=%s unavailable\n", backend);
+    } else {
+      std::printf("heal_latency backend=%s ms=%.1f\n", backend, latency * 1000.0);
+    }
+  }
+
+  // The bridge on the loop.
+  setenv("TESSARINE_SELFHEAL_RECOMPILE", "0", 1);
+  clear_healed_functions();
+  double bridge_seconds = 0;
+  uint32_t bridge_result = 0;
+  {
+    Machine m;
+    self_heal_init("", "bench", nullptr);
+    const auto start = Clock::now();
+    m.call(kIterations);
+    bridge_seconds = seconds_since(start);
+    bridge_result = g_cpu.R[0];
+  }
+  unsetenv("TESSARINE_SELFHEAL_RECOMPILE");
+
+  // The same loop healed (tcc, the backend a fresh machine compiles fastest with), after one warm-up call.
+  const std::string cache = fresh_cache();
+  setenv("TESSARINE_HEAL_CACHE", cache.c_str(), 1);
+  setenv("TESSARINE_HEAL_BACKEND", "tcc", 1);
+  clear_healed_functions();
+  double healed_seconds = 0;
+  uint32_t healed_result = 0;
+  {
+    Machine m;
+    self_heal_init("", "bench", nullptr);
+    m.call(10);
+    const auto start = Clock::now();
+    m.call(kIterations);
+    healed_seconds = seconds_since(start);
+    healed_result = g_cpu.R[0];
+    self_heal_shutdown();
+  }
+  std::filesystem::remove_all(cache);
+
+  const double ratio = healed_seconds > 0 ? bridge_seconds / healed_seconds : 0;
+  std::printf("ram_loop iterations=%u bridge_ms=%.2f healed_ms=%.2f speedup=%.1f same_result=%s\n", kIterations,
+              bridge_seconds * 1000.0, healed_seconds * 1000.0, ratio, bridge_result == healed_result ? "yes" : "no");
+  if (bridge_result != healed_result || ratio < 10.0) {
+    std::printf("FAILED: healed code must match the bridge and run at least 10 times faster\n");
+    return 1;
+  }
+  return 0;
+}

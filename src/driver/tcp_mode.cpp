@@ -1,0 +1,199 @@
+#include "driver/tcp_mode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "debug/debug_server.h"
+#include "debug/ring_dumps.h"
+#include "debug/run_control.h"
+#include "debug/session_diag.h"
+#include "debug/touch_commands.h"
+#include "driver/core_snapshot.h"
+#include "driver/core_step.h"
+#include "driver/run_session.h"
+#include "gba/save_file.h"
+#include "heal/miss_log.h"
+#include "host/touch_context.h"
+#include "runtime/clock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/trace.h"
+
+namespace tessarine {
+
+namespace {
+
+constexpr int kParkTimeoutMs = 2000;
+constexpr char kNotParked[] = "core not parked (running/wedged) \xE2\x80\x94 pause first";
+
+// Headless and debug-server runs: the game-space geometry at four times the view.
+void update_touch_layout(RunSession& s) {
+  ViewGeometry v;
+  v.logical_w = static_cast<int32_t>(240 + s.ppu.margin_left + s.ppu.margin_right);
+  v.logical_h = static_cast<int32_t>(160 + s.ppu.margin_top + s.ppu.margin_bottom);
+  v.drawable_w = v.layout_w = 4 * v.logical_w;
+  v.drawable_h = v.layout_h = 4 * v.logical_h;
+  v.integer_scale = 4;
+  v.px_per_mm = 16.0f;
+  touch_set_view(touch_context(), v);
+}
+
+// At each VBlank: the scripted touch steps come due and the frame's key sample is recorded. No game
+// touch provider exists here, so the synthesised mask stays all released.
+void touch_keys_at_vblank(RunSession& s) {
+  const uint64_t frame = s.ppu.frame_counter;
+  touch_advance_script(touch_context(), frame, static_cast<uint32_t>(touch_clock_ms()));
+  s.bus.io.io_set_key_overlay(0x3FF);
+  const uint16_t host = s.bus.io.key_state & 0x3FF;
+  touch_push_key_synth(touch_context(), KeySynthSample{frame, host, 0x3FF, host & 0x3FFu});
+}
+
+// The external command handler of both modes: touch and key-synthesis commands (the game has no
+// command callback).
+bool external_command(const std::string& line, std::string& reply) {
+  return handle_touch_command(line, reply);
+}
+
+}  // namespace
+
+void write_run_exit_files(RunSession& s) {
+  write_session_diagnostics(SessionDiagnosticsHooks{}, "exit", s.ppu.frame_counter);
+  write_exit_dumps(s.options.title, s.bus);
+}
+
+namespace {
+
+struct ObserveMode {
+  ObserverRequestSlot slot;
+  PublishedFrame frame;
+  std::unique_ptr<ObserveServer> server;
+};
+std::unique_ptr<ObserveMode> s_observe;
+
+}  // namespace
+
+int run_tcp_mode(RunSession& s) {
+  s.counters.frame = s.ppu.frame_counter;
+  update_touch_layout(s);
+  WramTrace wram;
+  wram_trace_init(wram, s.bus);
+
+  uint64_t halt_steps = 0;
+  uint32_t last_step_cycles = 0;
+  CoreRunControl control;
+  control.hooks.step = [&] {
+    const bool halted = s.bus.io.halt_requested;
+    const uint64_t cycles = core_step(s.bus);
+    s.counters.last_step_cycles = cycles;
+    last_step_cycles = static_cast<uint32_t>(std::min<uint64_t>(cycles, UINT32_MAX));
+    if (halted) {
+      ++halt_steps;
+      s.counters.halt_cycles += cycles;
+    }
+    ++s.counters.steps;
+    s.counters.frame = s.ppu.frame_counter;
+  };
+  control.hooks.vblank_count = [] { return vblank_starts; };
+  control.hooks.frame_done = [&] {
+    wram_trace_frame(wram);
+    touch_keys_at_vblank(s);
+  };
+
+  DebugHandlers h;
+  h.cpu = &g_cpu;
+  h.bus = &s.bus;
+  h.ppu = &s.ppu;
+  h.step_frame = [&] { return core_step_frame(control); };
+  h.step = [&] { return core_step_instruction(control, kParkTimeoutMs); };
+  h.save_state = [&](const std::string& path, std::string& error) {
+    if (!pause_core(control, kParkTimeoutMs)) {
+      error = kNotParked;
+      return false;
+    }
+    return save_state_from_core(s, path, &error);
+  };
+  h.load_state = [&](const std::string& path, std::string& error) {
+    if (!pause_core(control, kParkTimeoutMs)) {
+      error = kNotParked;
+      return false;
+    }
+    return load_state_into_core(s, path, &error);
+  };
+  h.save_fingerprints = [](const std::string& path) { return write_insn_fp_file(path.c_str()); };
+  h.trace_tail = [](RuntimeTraceEntry* out, uint32_t n) { return runtime_trace_tail(out, n); };
+  h.irq_entries = &g_runtime_irq_entries;
+  h.halt_steps = &halt_steps;
+  h.steps = &s.counters.steps;
+  h.cycles_elapsed = &g_runtime_cycles;
+  h.last_step_cycles = &last_step_cycles;
+  h.frame = &s.counters.frame;
+  h.coverage_json = [] { return write_coverage_json(); };
+  h.run = [&] { core_run(control); };
+  h.pause = [&] { pause_core(control, kParkTimeoutMs); };
+  h.status = [&] {
+    return core_status_text(control, g_cpu.R[15], g_cpu.cpsr, s.ppu.frame_counter, vblank_starts);
+  };
+  h.command = external_command;
+  h.request_folder = s.config.debug_folder;
+
+  // The guest keeps this thread and its large stack (translated routines nest deeply on it); the server
+  // needs little stack and runs beside it. When the server ends, the worker is told to quit.
+  DebugServerState state;
+  debug_server_state_init(state);
+  bool served = false;
+  std::thread server([&] {
+    served = tcp_debug_server(state, s.config.tcp_port, h);
+    core_quit(control);
+  });
+  core_worker_loop(control);
+  server.join();
+
+  std::string error;
+  const bool flushed = gba::flush_save(s.bus, s.save_options, &error);
+  if (!flushed) std::fprintf(stderr, "[tessarine:runtime] save flush failed: %s\n", error.c_str());
+  write_run_exit_files(s);
+  s.teardown.run();
+  return served && flushed ? 0 : 1;
+}
+
+void start_observe_mode(RunSession& s) {
+  if (s.config.tcp_observe_port <= 0 || s_observe) return;
+  s_observe = std::make_unique<ObserveMode>();
+  DebugHandlers base;
+  base.cpu = &g_cpu;
+  base.bus = &s.bus;
+  base.ppu = &s.ppu;
+  base.trace_tail = [](RuntimeTraceEntry* out, uint32_t n) { return runtime_trace_tail(out, n); };
+  base.coverage_json = [] { return write_coverage_json(); };
+  base.command = external_command;
+  base.status = [&s] { return observe_status_text(g_cpu.R[15], s.ppu.frame_counter, vblank_starts); };
+  base.request_folder = s.config.debug_folder;
+  const DebugHandlers handlers = observe_debug_handlers(base, s_observe->slot, s_observe->frame);
+  s_observe->server = start_observe_server(s.config.tcp_observe_port, handlers, &s_observe->slot);
+  s.teardown.add([] { stop_observe_mode(); });
+  std::fprintf(stderr,
+               "[tessarine:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+               "savestates; no step)\n",
+               s.config.tcp_observe_port);
+}
+
+void serve_observe_mode(RunSession& s) {
+  if (!s_observe) return;
+  serve_observer_request(s_observe->slot, [&s](uint8_t kind, const std::string& path, std::string& error) {
+    return kind == 1 ? save_state_from_core(s, path, &error) : load_state_into_core(s, path, &error);
+  });
+}
+
+void publish_observe_frame(const uint8_t* rgb, uint32_t width, uint32_t height) {
+  if (s_observe) publish_frame(s_observe->frame, rgb, width, height);
+}
+
+void stop_observe_mode() {
+  if (!s_observe) return;
+  stop_observe_server(s_observe->server);
+  s_observe.reset();
+}
+
+}  // namespace tessarine

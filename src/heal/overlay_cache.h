@@ -1,0 +1,50 @@
+// Building, caching and loading overlay libraries.
+//
+// Cache layout: <root>/<cartridge sha1>/<backend>/linux-x64/abi5-ram3/, private to the user (0700, every
+// folder from the root down owned by the user and writable by nobody else). One overlay is
+// "%08X_%08X_%c.so" (entry, CRC-32 of its code bytes, 't' or 'a'); "manifest.sha256" beside it lists the
+// SHA-256 of every library this program compiled there, and nothing else is ever loaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "heal/heal.h"
+
+inline constexpr const char* kOverlayManifestName = "manifest.sha256";
+inline constexpr uint32_t kCompileTimeLimitMs = 120000;
+
+std::string overlay_cache_dir(int32_t backend);
+// The cache folder of a backend below a given cache root (root joined with the cartridge digest).
+std::string overlay_cache_dir_in(const std::string& cache_root, int32_t backend);
+
+// Builds or loads the overlay of the request. With compiling allowed a missing, unverifiable or unloadable
+// library is (re)compiled once. False with an error text otherwise.
+bool compile_or_load_overlay(const HealRequest& request, const std::string& folder,
+                             const GbaOverlayCallbacks* callbacks, bool compile, int32_t backend, HealResult* result,
+                             std::string* error);
+
+int32_t warm_load_overlays();
+int32_t warm_load_overlay_dir(const std::string& folder, int32_t backend, std::unordered_set<uint64_t>& tried);
+
+// The compiler of a backend as an absolute path (empty when none is found): TESSARINE_HEAL_TCC, the
+// toolchain's tcc or tcc on PATH for tcc; TESSARINE_HEAL_CXX or the compiler the PATH probe found for gcc.
+std::string heal_compiler_path(int32_t backend);
+// The first of g++, c++ and clang++ on PATH (probed once per process); empty when none.
+const std::string& path_cxx_compiler();
+std::string find_toolchain_tcc();
+bool has_toolchain_tcc();
+
+// Runs the compiler (argument vector, no shell) under the time limit with its output in the log file.
+// Returns the exit code, or -1 with an error text when it could not be started or ran out of time.
+int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, std::string* error);
+
+// Loads the verified library behind the open descriptor and checks its exports. On success the
+// descriptor must stay open for the rest of the process: the loader knows the library by the
+// descriptor's path, which must never name another library.
+bool load_overlay_library(int fd, const std::string& path, uint32_t pc, const GbaOverlayCallbacks* callbacks,
+                          void** module, HealedFunctionEntry* function, std::string* error);
+
+// The text of overlay_runtime_arm.h as this program was built with it.
+extern const char kOverlayRuntimeHeaderText[];

@@ -1,0 +1,15 @@
+// Loading shared libraries (overlays) into the process.
+#pragma once
+
+#include <string>
+
+namespace tessarine::platform {
+
+// Loads the library with every symbol bound at once; null with the loader's message on failure.
+void* open_library(const std::string& path, std::string* error);
+// Loads the library behind an open descriptor, so the file checked is the file loaded.
+void* open_library_fd(int fd, std::string* error);
+void* library_symbol(void* library, const char* name);
+void close_library(void* library);
+
+}  // namespace tessarine::platform

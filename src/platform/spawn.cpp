@@ -1,0 +1,144 @@
+#include "platform/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace tessarine::platform {
+namespace {
+
+bool is_regular_executable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
+uint64_t monotonic_ms() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void set_error(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+std::string resolve_executable(const std::string& name) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) {
+    if (name[0] != '/') return {};
+    return is_regular_executable(name) ? name : std::string();
+  }
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  const std::string value = path;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(':', start);
+    if (end == std::string::npos) end = value.size();
+    const std::string entry = value.substr(start, end - start);
+    if (!entry.empty() && entry[0] == '/') {
+      const std::string candidate = entry + (entry.back() == '/' ? "" : "/") + name;
+      if (is_regular_executable(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+bool run_process(const std::vector<std::string>& argv, const std::string& log_path, uint32_t time_limit_ms,
+                 ProcessResult* result, std::string* error) {
+  ProcessResult local;
+  ProcessResult& out = result ? *result : local;
+  out = ProcessResult();
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+    set_error(error, "compiler path is not absolute");
+    return false;
+  }
+  const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (log_fd < 0) {
+    set_error(error, "cannot open log " + log_path + ": " + std::strerror(errno));
+    return false;
+  }
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) {
+    ::close(log_fd);
+    set_error(error, std::string("cannot open /dev/null: ") + std::strerror(errno));
+    return false;
+  }
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Its own process group, so a time-out can kill everything the compiler started; default signals.
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  sigaddset(&default_signals, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &no_signals);
+  posix_spawnattr_setsigdefault(&attr, &default_signals);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(log_fd);
+  ::close(null_fd);
+  if (rc != 0) {
+    set_error(error, "posix_spawn(" + argv[0] + ") failed: " + std::to_string(rc) + " (" + std::strerror(rc) + ")");
+    return false;
+  }
+  out.started = true;
+
+  const uint64_t deadline = monotonic_ms() + time_limit_ms;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      set_error(error, std::string("waitpid failed: ") + std::strerror(errno));
+      ::kill(-pid, SIGKILL);
+      return true;
+    }
+    if (monotonic_ms() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      out.timed_out = true;
+      return true;
+    }
+    struct timespec pause = {0, 2 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  // Helpers the compiler left behind in its group go with it.
+  ::kill(-pid, SIGKILL);
+  out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+}  // namespace tessarine::platform

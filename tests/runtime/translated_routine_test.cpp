@@ -1,0 +1,56 @@
+// The inline forms that translated routines compile against, bit for bit against the runtime's own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "runtime/translated_routine.h"
+
+namespace {
+
+constexpr uint32_t kValues[] = {0u,          1u,          2u,          0x7FFFFFFFu, 0x80000000u,
+                                0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u, 0xDEADBEEFu};
+constexpr uint32_t kPsrs[] = {0x0000001Fu, 0xF000001Fu, 0x6000003Fu, 0x90000010u, 0x30000013u};
+
+// Runs `op` on a copy of each PSR and returns the resulting CPSR.
+template <typename Op>
+uint32_t cpsr_after(uint32_t psr, Op op) {
+  g_cpu.cpsr = psr;
+  op();
+  return g_cpu.cpsr;
+}
+
+TEST(TranslatedRoutineInline, FlagUpdatesMatchTheRuntime) {
+  for (const uint32_t psr : kPsrs) {
+    for (const uint32_t a : kValues) {
+      for (const uint32_t b : kValues) {
+        SCOPED_TRACE(testing::Message() << std::hex << "psr " << psr << " a " << a << " b " << b);
+        for (const uint32_t carry : {0u, 1u}) {
+          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_adc(a, b, carry, a + b + carry); }),
+                    cpsr_after(psr, [&] { (arm_set_nzcv_adc)(a, b, carry, a + b + carry); }));
+          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_sbc(a, b, carry, a - b - (carry ^ 1u)); }),
+                    cpsr_after(psr, [&] { (arm_set_nzcv_sbc)(a, b, carry, a - b - (carry ^ 1u)); }));
+          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzc_logic(a & b, carry); }),
+                    cpsr_after(psr, [&] { (arm_set_nzc_logic)(a & b, carry); }));
+        }
+        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_add(a, b, a + b); }),
+                  cpsr_after(psr, [&] { (arm_set_nzcv_add)(a, b, a + b); }));
+        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_sub(a, b, a - b); }),
+                  cpsr_after(psr, [&] { (arm_set_nzcv_sub)(a, b, a - b); }));
+        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nz(a ^ b); }), cpsr_after(psr, [&] { (arm_set_nz)(a ^ b); }));
+      }
+    }
+  }
+  EXPECT_EQ(arm_set_nzc_logic(0x1234u, 1u), 0x1234u);
+}
+
+TEST(TranslatedRoutineInline, ConditionTestsMatchTheRuntime) {
+  for (uint32_t flags = 0; flags < 16; ++flags) {
+    g_cpu.cpsr = (flags << 28) | 0x1Fu;
+    for (uint32_t cond = 0; cond < 16; ++cond) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << " cond " << cond);
+      EXPECT_EQ(arm_cond_passes(cond), (arm_cond_passes)(cond));
+    }
+  }
+}
+
+}  // namespace
