@@ -1,5 +1,5 @@
-// Whole tile rows at once: 8 pixels of a 16-colour row are one 32-bit word of nibbles, of a 256-colour row one
-// 64-bit word of bytes, the leftmost pixel in the lowest bits.
+// Whole tile rows at once: 8 pixels of a 16-colour row are one 32-bit word of nibbles, of a 256-colour row
+// one 64-bit word of bytes, the leftmost pixel in the lowest bits.
 #pragma once
 
 #include <bit>
