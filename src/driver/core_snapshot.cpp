@@ -48,12 +48,12 @@ bool load_start_state(RunSession& s) {
   std::string error;
   if (!config.load_state_path.empty()) {
     if (!load_state_into_core(s, config.load_state_path, &error)) {
-      std::fprintf(stderr, "[tessarine:runtime] --load-state \"%s\" failed: %s\n", config.load_state_path.c_str(),
-                   error.c_str());
+      std::fprintf(stderr, "[tessarine:runtime] --load-state \"%s\" failed: %s\n",
+                   config.load_state_path.c_str(), error.c_str());
       return false;
     }
-    std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", config.load_state_path.c_str(), g_cpu.R[15],
-                static_cast<unsigned long long>(s.ppu.frame_counter));
+    std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", config.load_state_path.c_str(),
+                g_cpu.R[15], static_cast<unsigned long long>(s.ppu.frame_counter));
     std::fflush(stdout);
     return true;
   }

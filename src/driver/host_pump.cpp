@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/session_diag.h"
 #include "driver/core_snapshot.h"
 #include "driver/run_session.h"
 #include "driver/snapshot/slots.h"
@@ -48,7 +49,8 @@ void set_gyro(RunSession& s, const HostEvents& ev) {
   const double raw = ev.mouse_drag ? static_cast<double>(ev.mouse_dx * kMouseGyroScale)
                                    : -static_cast<double>(ev.gyro_z) * kSensorGyroScale;
   const double scaled = std::trunc(raw * s.config.gyro_sensitivity * gyro_calibration(s.options));
-  const double clamped = std::clamp(scaled, -static_cast<double>(kGyroLimit), static_cast<double>(kGyroLimit));
+  const double clamped =
+      std::clamp(scaled, -static_cast<double>(kGyroLimit), static_cast<double>(kGyroLimit));
   gba::gyro_set_value(s.bus.gyro, static_cast<int32_t>(clamped));
 }
 
@@ -65,6 +67,8 @@ void record_keys(RunSession& s) {
 void suspend(RunSession& s, bool terminating) {
   std::string error;
   const bool flushed = gba::flush_save(s.bus, s.save_options, &error);
+  write_session_diagnostics(SessionDiagnosticsHooks{}, terminating ? "terminating" : "background",
+                            s.ppu.frame_counter);
   const std::string path = suspend_state_path(s.config.rom_path);
   error.clear();
   const bool written = save_state_from_core(s, path, &error);
@@ -192,7 +196,8 @@ void host_pump(RunSession& s) {
   if (ev.background || ev.terminating) suspend(s, ev.terminating);
   step_solar_override(s, ev);
 
-  s.fast_forward_divisor = static_cast<uint32_t>(std::clamp(host_window_fast_forward_multiplier(s.window), 2, 10));
+  s.fast_forward_divisor =
+      static_cast<uint32_t>(std::clamp(host_window_fast_forward_multiplier(s.window), 2, 10));
   s.fast_forward = fast_forward_request && assist_allowed(s);
   window_actions(s, ev);
 

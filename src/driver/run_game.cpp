@@ -380,7 +380,7 @@ void start_machine(RunSession& s) {
   }
   // Run-time translation starts after the reset; its exit reports come last at shutdown.
   self_heal_start_run(s.header.title, s.header.game_code, config.rom_sha1, &s.bios);
-  s.teardown.add([title = s.header.title] { self_heal_finish_run(title); });
+  s.teardown.add([] { self_heal_shutdown(); });
   s.counters = RunCounters();
 }
 

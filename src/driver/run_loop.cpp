@@ -15,6 +15,7 @@
 #include "driver/tcp_mode.h"
 #include "driver/windowed_loop.h"
 #include "gba/mmio_trace.h"
+#include "heal/heal.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -170,6 +171,7 @@ int shut_down(RunSession& s) {
   if (!s.terminate_suspended) clear_suspend_marker(s.config.rom_path);
   write_image_dumps(s);
   print_final_statistics(s);
+  self_heal_shutdown();  // the worker stops before the exit dumps report its misses
   write_run_exit_files(s);
   input_trace_close(s.record);
   const bool recorded = !s.record.failed;

@@ -1,12 +1,12 @@
 #include "driver/windowed_loop.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include <SDL.h>
 
 #include "driver/host_pump.h"
 #include "driver/run_inputs.h"
@@ -113,8 +113,9 @@ bool open_host_window(RunSession& s) {
   host_window_set_touch_policy(s.window, false, options.touch_claims, options.default_pad_count,
                                config.touch_emulation);
   host_window_load_touch_config(s.window, folder.c_str());
-  host_window_set_view_margins(s.window, static_cast<int>(s.ppu.margin_left), static_cast<int>(s.ppu.margin_right),
-                               static_cast<int>(s.ppu.margin_top), static_cast<int>(s.ppu.margin_bottom));
+  host_window_set_view_margins(s.window, static_cast<int>(s.ppu.margin_left),
+                               static_cast<int>(s.ppu.margin_right), static_cast<int>(s.ppu.margin_top),
+                               static_cast<int>(s.ppu.margin_bottom));
 
   if (config.fullscreen) host_window_set_fullscreen(s.window, config.fullscreen);
   host_window_set_volume(s.window, config.volume);

@@ -275,19 +275,6 @@ void self_heal_start_run(const std::string& title, const std::string& game_code,
   self_heal_init("vantor_cache", cart_sha1, bios);
 }
 
-void self_heal_finish_run(const std::string& title) {
-  self_heal_shutdown();
-  std::string token;
-  for (char c : title) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) token += c;
-  }
-  if (token.empty()) token = "unknown";
-  const char* proposal = std::getenv("TESSARINE_MISS_FRAG");
-  const char* coverage = std::getenv("TESSARINE_COVERAGE_JSON");
-  write_miss_proposal(proposal ? proposal : ("vantor_master_misses_" + token + ".toml.frag").c_str());
-  write_coverage_file(coverage ? coverage : ("vantor_coverage_" + token + ".json").c_str());
-}
-
 void install_healed_function(uint64_t key, const HealResult& result) {
   std::lock_guard<std::mutex> lock(heal_state_mutex());
   g_healed_functions[key] = HealedFunction{result, 0};

@@ -62,12 +62,10 @@ uint32_t overlay_should_yield(void);
 
 void self_heal_init(const std::string& cache_root, const std::string& cart_sha1, const gba::GbaBios* bios);
 void self_heal_shutdown();
-// The run driver's two calls: identity, reset of nothing else, and init at set-up ("vantor_cache");
-// shutdown of the worker and the exit reports (miss proposal, then coverage report) at the end, to
-// TESSARINE_MISS_FRAG and TESSARINE_COVERAGE_JSON or their default names after the title.
+// The run driver's set-up call: coverage identity and init ("vantor_cache"). At the end the driver stops
+// the worker with self_heal_shutdown before the exit dumps write the miss proposal and coverage report.
 void self_heal_start_run(const std::string& title, const std::string& game_code, const std::string& cart_sha1,
                          const gba::GbaBios* bios);
-void self_heal_finish_run(const std::string& title);
 // Installs finished heals; emulation thread only, once per core step.
 void drain_completed_heals();
 void install_healed_function(uint64_t key, const HealResult& result);

@@ -20,9 +20,9 @@
 #include "driver/windowed_loop.h"
 #include "driver_test_support.h"
 #include "gba/bus.h"
+#include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/digest.h"
-#include "runtime/clock.h"
 #include "runtime/dispatch.h"
 #include "runtime/yield.h"
 
@@ -90,7 +90,9 @@ void push_event(uint32_t type) {
 // Input at chosen PPU frames, each action once (a load or rewind brings a frame back).
 class InputScript {
  public:
-  void at(uint64_t frame, std::function<void()> action) { actions_.push_back({frame, std::move(action), false}); }
+  void at(uint64_t frame, std::function<void()> action) {
+    actions_.push_back({frame, std::move(action), false});
+  }
   void run(uint64_t frame) {
     for (Action& a : actions_) {
       if (!a.done && frame >= a.frame) {
@@ -133,8 +135,8 @@ class WindowedRunTest : public ::testing::Test {
   Outcome run(std::vector<std::string> extra) {
     driver_test::ScopedWorkingFolder cwd(folder.path());
     fs::remove(folder.file("demo.sav"));
-    std::vector<std::string> args = {"tessarine", "--rom", rom, "--bios", PROFILE_BIOS, "--scale", "1",
-                                     "--save", folder.file("demo.sav")};
+    std::vector<std::string> args = {
+        "tessarine", "--rom", rom, "--bios", PROFILE_BIOS, "--scale", "1", "--save", folder.file("demo.sav")};
     args.insert(args.end(), extra.begin(), extra.end());
     // What the program's entry appends when no display option is given.
     if (std::find(args.begin(), args.end(), "--no-window") == args.end()) args.push_back("--window");
@@ -275,7 +277,8 @@ TEST_F(WindowedRunTest, SlotRoundTripAndLoadStateContinueIdentically) {
   };
   const Outcome loaded = run({});
   ASSERT_EQ(loaded.result, 0) << loaded.err;
-  EXPECT_NE(loaded.out.find("savestate_loaded slot=1 path=\"" + slot + "\" pc=0x"), std::string::npos) << loaded.out;
+  EXPECT_NE(loaded.out.find("savestate_loaded slot=1 path=\"" + slot + "\" pc=0x"), std::string::npos)
+      << loaded.out;
   EXPECT_NE(loaded.out.find(" frame=100\n"), std::string::npos) << loaded.out;
   EXPECT_NE(loaded.out.find("ppu_frames=160 frames_presented=191\n"), std::string::npos) << loaded.out;
   EXPECT_EQ(round_trip_hash, reference_hash);
@@ -291,7 +294,8 @@ TEST_F(WindowedRunTest, SlotRoundTripAndLoadStateContinueIdentically) {
   };
   const Outcome resumed = run({"--load-state", slot});
   ASSERT_EQ(resumed.result, 0) << resumed.err;
-  EXPECT_NE(resumed.out.find("savestate_loaded path=\"" + slot + "\" pc=0x"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("savestate_loaded path=\"" + slot + "\" pc=0x"), std::string::npos)
+      << resumed.out;
   EXPECT_NE(resumed.out.find(" frame=100\n"), std::string::npos);
   EXPECT_EQ(first_frame, 100u) << "the loaded frame is the first one shown";
   EXPECT_EQ(resumed_hash, reference_hash);
@@ -316,7 +320,8 @@ TEST_F(WindowedRunTest, RewindStepsBack) {
   script.at(201, [] { push_key(SDLK_1, SDL_SCANCODE_1, 0, false); });
   const Outcome none = run({"--frames", "220"});
   ASSERT_EQ(none.result, 0) << none.err;
-  EXPECT_NE(none.err.find("[tessarine:runtime] rewind history is not ready yet\n"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("[tessarine:runtime] rewind history is not ready yet\n"), std::string::npos)
+      << none.err;
   EXPECT_EQ(none.out.find("rewind_loaded"), std::string::npos);
 
   options.rewind_seconds = 5;
@@ -399,7 +404,9 @@ TEST_F(WindowedRunTest, FailedTraceWriteFailsTheRun) {
   script.at(30, [] { push_key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, false); });
   const Outcome o = run({"--frames", "40"});
   EXPECT_EQ(o.result, 1);
-  EXPECT_EQ(count_of(o.err, "[tessarine:runtime] input trace write failed: " + folder.file("keys.trace") + "\n"), 1u)
+  EXPECT_EQ(
+      count_of(o.err, "[tessarine:runtime] input trace write failed: " + folder.file("keys.trace") + "\n"),
+      1u)
       << o.err;
   EXPECT_NE(o.out.find("ppu_frames=40 "), std::string::npos) << "the run itself went on";
 }
@@ -519,7 +526,8 @@ TEST_F(WindowedRunTest, LoadInsidePresentInPlaceIsDeferred) {
   const Outcome o = run({"--frames", "70"});
   ASSERT_EQ(o.result, 0) << o.err;
   ASSERT_TRUE(checked);
-  EXPECT_NE(o.out.find("savestate_loaded slot=1 path=\"" + folder.file("demo.state1") + "\""), std::string::npos)
+  EXPECT_NE(o.out.find("savestate_loaded slot=1 path=\"" + folder.file("demo.state1") + "\""),
+            std::string::npos)
       << o.out;
   EXPECT_EQ(first_after_going_back(frames), 40u) << "the loop loaded slot 1 and went on from its frame";
   EXPECT_FALSE(g_present_stop);
