@@ -8,27 +8,16 @@
 
 #include "driver/snapshot/slots.h"
 #include "snapshot_fixture.h"
+#include "support/temp_folder.h"
 
 namespace snapshot_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("tessarine-snapshot-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+  TempFolder() : test_support::TempFolder("tessarine-snapshot") {}
 };
 
 std::vector<uint8_t> read_file(const std::string& path) {
