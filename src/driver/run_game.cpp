@@ -20,6 +20,7 @@
 #include "platform/exe_path.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycle_tables.h"
 #include "runtime/digest.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
@@ -199,6 +200,9 @@ bool choose_backends(RunSession& s) {
   // Without translated routines a top-level bridge would run the whole program and hit its budget.
   const bool no_routines = kRomDispatchTableCount == 0;
   g_force_interp = (forced || no_routines) ? 1 : 0;
+  // Interpreted instructions (FORCE-INTERP steps and the bridge) tick the same waits as translated
+  // routines, so a run's timing, and a savestate's future, do not depend on which backend ran the code.
+  g_force_interp_routine_timing = &kRegionCycleTables[0][0];
   std::fprintf(stderr, "cpu_backend=%s\n",
                forced        ? "interpreter (TESSARINE_FORCE_INTERP)"
                : no_routines ? "interpreter (no translated routines linked: the dispatch tables are empty)"

@@ -9,6 +9,9 @@
 #include "driver/input/input_trace.h"
 #include "driver/snapshot/rewind.h"
 #include "snapshot_fixture.h"
+#include "heal/bridge.h"
+#include "runtime/dispatch.h"
+#include "runtime/cycle_tables.h"
 
 namespace snapshot_test {
 namespace {
@@ -57,6 +60,26 @@ TEST_F(GuestRunTest, LoadedStateRunsOnAsTheSavedRunDid) {
   expect_same(at30, dump(), {"clock"});
   ASSERT_TRUE(run_to_frame(90, [&] { press_played_keys(); }));
   expect_same(first, dump(), {"clock"});
+}
+
+// A state saved while translated routines run continues on the interpreter exactly as the translated run
+// went on: both backends tick the same waits, so nothing of the future depends on which one ran.
+TEST_F(GuestRunTest, StateSavedTranslatedContinuesIdenticallyOnTheInterpreter) {
+  ASSERT_GT(kRomDispatchTableCount, 0u) << "the demo's translated routines are not linked";
+  g_force_interp_routine_timing = &kRegionCycleTables[0][0];
+  g_force_interp = 0;
+  ASSERT_TRUE(run_to_frame(30, [&] { press_played_keys(); }));
+  const std::vector<uint8_t> saved = snapshot();
+  ASSERT_TRUE(run_to_frame(90, [&] { press_played_keys(); }));
+  const Dump translated = dump();
+  EXPECT_NE(player_x(), 112u);
+
+  std::string error;
+  ASSERT_TRUE(tessarine::read_snapshot(saved.data(), saved.size(), request(), &error)) << error;
+  g_force_interp = 1;
+  ASSERT_TRUE(run_to_frame(90, [&] { press_played_keys(); }));
+  g_force_interp_routine_timing = nullptr;
+  expect_same(translated, dump(), {"clock"});
 }
 
 TEST_F(GuestRunTest, RewindStepsBackToTheCapturedFrames) {

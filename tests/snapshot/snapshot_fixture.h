@@ -141,7 +141,11 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
       runtime_tick(cycles);
       return;
     }
-    force_interp_step();
+    if (g_force_interp) {
+      force_interp_step();
+    } else {
+      runtime_dispatch(g_cpu.R[15]);
+    }
   }
 
   // Steps until the PPU has counted `frame` frames; `each_frame` runs once at every new frame.
