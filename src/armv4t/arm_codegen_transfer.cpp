@@ -10,23 +10,6 @@ namespace armv4t {
 
 namespace {
 
-uint32_t access_width(uint16_t kind) {
-  switch (kind) {
-    case kOpLdr:
-    case kOpStr:
-      return 4;
-    case kOpLdrh:
-    case kOpStrh:
-    case kOpLdrsh:
-      return 2;
-    default:
-      return 1;
-  }
-}
-
-bool is_load(uint16_t kind) {
-  return kind == kOpLdr || kind == kOpLdrb || kind == kOpLdrh || kind == kOpLdrsb || kind == kOpLdrsh;
-}
 
 // The address a PC-relative immediate transfer reaches, when it is a constant.
 bool constant_address(const DecodedInsn& insn, uint32_t& address) {
@@ -42,7 +25,7 @@ bool constant_address(const DecodedInsn& insn, uint32_t& address) {
 void append_access_cycles(std::string& out, const DecodedInsn& insn, const EmitFunctionContext& context,
                           const std::string& indent, const std::string& ea, bool load) {
   const std::string cyc = cycle_var_name(insn);
-  const uint32_t width = access_width(insn.kind);
+  const uint32_t width = transfer_width(insn.kind);
   if (!routine_form(context)) {
     append_line(out, indent, "%s += runtime_mem_cycles(%s, %uu, 0u);", cyc.c_str(), ea.c_str(), width);
     return;
@@ -161,11 +144,11 @@ bool emit_single_transfer(std::string& out, const DecodedInsn& insn, const EmitF
     append_line(out, indent, "uint32_t %s = %s;", ea.c_str(), base.c_str());
   }
   append_line(out, indent, "uint32_t %s = %s %s %s;", post.c_str(), base.c_str(), sign, off.c_str());
-  append_access_cycles(out, insn, context, indent, ea, is_load(kind));
+  append_access_cycles(out, insn, context, indent, ea, is_single_load(kind));
   const std::string& written_base = mem.pre_index ? ea : post;
   const bool writeback = mem.writeback || !mem.pre_index;
 
-  if (!is_load(kind)) {
+  if (!is_single_load(kind)) {
     const std::string value = insn.rd == 15 ? literal(insn.address + 12) : reg_read(insn.rd, insn);
     const std::string address = literal(insn.address);
     const char* e = ea.c_str();

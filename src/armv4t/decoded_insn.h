@@ -96,6 +96,17 @@ struct DecodedInsn {
   uint8_t undefined;
 };
 
+// Bytes moved by a single load or store kind (ldr to ldrsh): words 4, halfwords 2, bytes 1.
+inline uint8_t transfer_width(uint32_t kind) {
+  if (kind == kOpLdr || kind == kOpStr) return 4;
+  if (kind == kOpLdrh || kind == kOpStrh || kind == kOpLdrsh) return 2;
+  return 1;
+}
+
+inline bool is_single_load(uint32_t kind) {
+  return kind == kOpLdr || kind == kOpLdrb || kind == kOpLdrh || kind == kOpLdrsb || kind == kOpLdrsh;
+}
+
 // The kind's name as the disassembler prints it; "?" above the last kind.
 const char* op_kind_name(uint32_t kind);
 

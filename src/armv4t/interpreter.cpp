@@ -23,24 +23,6 @@ constexpr uint32_t kCpsrF = 1u << 6;
 constexpr uint32_t kCpsrT = 1u << 5;
 constexpr uint32_t kCpsrMode = 0x1F;
 
-bool is_load_kind(uint16_t kind) {
-  return kind == kOpLdr || kind == kOpLdrb || kind == kOpLdrh || kind == kOpLdrsb || kind == kOpLdrsh;
-}
-
-uint8_t transfer_width(uint16_t kind) {
-  switch (kind) {
-    case kOpLdr:
-    case kOpStr:
-      return 4;
-    case kOpLdrh:
-    case kOpStrh:
-    case kOpLdrsh:
-      return 2;
-    default:
-      return 1;
-  }
-}
-
 }  // namespace
 
 int Interpreter::bank_of(uint8_t mode) {
@@ -404,7 +386,7 @@ void Interpreter::exec_single_transfer(Bus& bus, const DecodedInsn& insn, Step& 
   const uint32_t address = m.pre_index ? moved : base;
   step.cycles += bus.access_cycles(address, transfer_width(insn.kind), false);
 
-  if (!is_load_kind(insn.kind)) {
+  if (!is_single_load(insn.kind)) {
     const uint32_t value = insn.rd == 15 ? insn.address + 12 : r[insn.rd];
     switch (insn.kind) {
       case kOpStr:
