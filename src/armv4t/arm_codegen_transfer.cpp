@@ -10,7 +10,6 @@ namespace armv4t {
 
 namespace {
 
-
 // The address a PC-relative immediate transfer reaches, when it is a constant.
 bool constant_address(const DecodedInsn& insn, uint32_t& address) {
   const MemOperand& m = insn.mem;
