@@ -10,6 +10,7 @@
 #include "driver/core_snapshot.h"
 #include "driver/run_session.h"
 #include "driver/snapshot/slots.h"
+#include "driver/tcp_mode.h"
 #include "host/audio_mixer.h"
 #include "runtime/cpu_state.h"
 
@@ -174,6 +175,7 @@ void host_pump(RunSession& s) {
   capture_rewind_step(s);
   if (const RunProbe* probe = run_probe(); probe && probe->before_pump) probe->before_pump(s);
   HostEvents ev = host_window_pump_events(s.window);
+  serve_observe_mode(s);
 
   AssistPumpRequests script;
   std::vector<const AssistScriptEvent*> applied;
@@ -224,6 +226,7 @@ bool perform_deferred_loads(RunSession& s) {
   s.deferred_loads = DeferredLoads();
   if (loads.slot) load_slot(s, loads.slot);
   if (loads.rewind) rewind_back(s);
+  if (loads.observer) serve_observe_mode(s);
   return loads.pending();
 }
 

@@ -165,6 +165,7 @@ int shut_down(RunSession& s) {
   set_yield_hook({});
   set_periodic_hook({});
   write_mmio_dump();
+  stop_observe_mode();
   close_host_window(s);
   const bool flushed = flush_battery(s);
   // Only a terminate request that wrote its snapshot leaves the next start something to resume.

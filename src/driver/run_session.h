@@ -57,7 +57,8 @@ struct RunCounters {
 struct DeferredLoads {
   int32_t slot = 0;  // 0: none
   bool rewind = false;
-  bool pending() const { return slot != 0 || rewind; }
+  bool observer = false;  // an observe-mode savestate load
+  bool pending() const { return slot != 0 || rewind || observer; }
 };
 
 // TESSARINE_FRAMEDUMP_DIR and its companions.

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "debug/debug_server.h"
 #include "debug/ring_dumps.h"
@@ -17,6 +16,7 @@
 #include "gba/save_file.h"
 #include "heal/miss_log.h"
 #include "host/touch_context.h"
+#include "platform/thread.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
@@ -138,19 +138,23 @@ int run_tcp_mode(RunSession& s) {
   h.command = external_command;
   h.request_folder = s.config.debug_folder;
 
-  // The guest keeps this thread and its large stack (translated routines nest deeply on it); the server
-  // needs little stack and runs beside it. When the server ends, the worker is told to quit.
+  // The server keeps this thread; the guest runs on a worker with a large stack of its own (translated
+  // routines nest deeply on it). When the server ends, the worker is told to quit.
+  std::string error;
+  platform::StackThread* worker =
+      platform::start_on_large_stack(platform::kMainStackBytes, [&control] { core_worker_loop(control); }, &error);
+  if (!worker) {
+    std::fprintf(stderr, "[tessarine:runtime] %s\n", error.c_str());
+    s.teardown.run();
+    return 1;
+  }
   DebugServerState state;
   debug_server_state_init(state);
-  bool served = false;
-  std::thread server([&] {
-    served = tcp_debug_server(state, s.config.tcp_port, h);
-    core_quit(control);
-  });
-  core_worker_loop(control);
-  server.join();
+  const bool served = tcp_debug_server(state, s.config.tcp_port, h);
+  core_quit(control);
+  platform::join_stack_thread(worker);
 
-  std::string error;
+  error.clear();
   const bool flushed = gba::flush_save(s.bus, s.save_options, &error);
   if (!flushed) std::fprintf(stderr, "[tessarine:runtime] save flush failed: %s\n", error.c_str());
   write_run_exit_files(s);
@@ -181,6 +185,16 @@ void start_observe_mode(RunSession& s) {
 
 void serve_observe_mode(RunSession& s) {
   if (!s_observe) return;
+  // A load replaces the machine under the running guest routines, so inside guest code it waits until
+  // they have unwound; a save runs at once.
+  if (s.in_present_in_place) {
+    std::lock_guard<std::mutex> lock(s_observe->slot.mutex);
+    const ObserverRequest* request = s_observe->slot.pending;
+    if (request && !request->done && request->kind == 0) {
+      s.deferred_loads.observer = true;
+      return;
+    }
+  }
   serve_observer_request(s_observe->slot, [&s](uint8_t kind, const std::string& path, std::string& error) {
     return kind == 1 ? save_state_from_core(s, path, &error) : load_state_into_core(s, path, &error);
   });

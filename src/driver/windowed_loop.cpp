@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "driver/host_pump.h"
 #include "driver/run_inputs.h"
 #include "driver/run_session.h"
+#include "driver/tcp_mode.h"
 #include "host/audio_mixer.h"
+#include "host/widescreen.h"
+#include "runtime/env.h"
 
 namespace tessarine {
 
@@ -61,11 +65,13 @@ void push_frame_audio(RunSession& s) {
 bool handle_frame(RunSession& s, bool in_place) {
   const uint64_t frame = s.ppu.frame_counter;
   if (frame == s.last_frame_handled) return s.quit;
+  ws_sidecar_frame(static_cast<int32_t>(view_width(s.ppu)));
   // While fast-forward is held only every N-th frame is rendered, presented and paced.
   const bool render = !s.fast_forward || frame % s.fast_forward_divisor == 0;
   if (render) {
     render_host_frame(s);
     host_window_present(s.window, s.host_frame.data());
+    publish_observe_frame(s.host_frame.data(), view_width(s.ppu), view_height(s.ppu));
   }
   push_frame_audio(s);
   // Before the pump: a load in it marks the loaded frame as not yet handled.
@@ -116,6 +122,7 @@ bool open_host_window(RunSession& s) {
   host_window_set_view_margins(s.window, static_cast<int>(s.ppu.margin_left),
                                static_cast<int>(s.ppu.margin_right), static_cast<int>(s.ppu.margin_top),
                                static_cast<int>(s.ppu.margin_bottom));
+  start_observe_mode(s);
 
   if (config.fullscreen) host_window_set_fullscreen(s.window, config.fullscreen);
   host_window_set_volume(s.window, config.volume);
@@ -127,6 +134,14 @@ bool open_host_window(RunSession& s) {
 
   frame_pacer_restart(s.pacer);
   s.teardown.add([&s] { frame_pacer_destroy(s.pacer); });
+  // Widescreen development tools: off unless their TESSARINE_WS_ variables name guest addresses.
+  ws_probe_arm();
+  if (env_flag_on("TESSARINE_WS_WIP")) ws_sidecar_arm();
+  s.teardown.add([&s] {
+    const int32_t extra = static_cast<int32_t>(std::max(s.ppu.margin_left, s.ppu.margin_right));
+    if (const char* path = std::getenv("TESSARINE_WS_PROBE_DUMP")) ws_probe_report(path, extra);
+    if (const char* path = std::getenv("TESSARINE_WS_SC_DUMP")) ws_sidecar_report(path, extra);
+  });
   if (const RunProbe* probe = g_run_probe; probe && probe->window_opened) probe->window_opened(s);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <utility>
 
 namespace tessarine::platform {
 namespace {
@@ -13,6 +14,11 @@ void* thread_entry(void* arg) {
 }
 
 }  // namespace
+
+struct StackThread {
+  pthread_t id;
+  std::function<void()> body;
+};
 
 bool run_on_large_stack(size_t stack_bytes, const std::function<void()>& body, std::string* error) {
   pthread_attr_t attr;
@@ -27,6 +33,27 @@ bool run_on_large_stack(size_t stack_bytes, const std::function<void()>& body, s
   }
   pthread_join(thread, nullptr);
   return true;
+}
+
+StackThread* start_on_large_stack(size_t stack_bytes, std::function<void()> body, std::string* error) {
+  auto* thread = new StackThread{pthread_t{}, std::move(body)};
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  if (rc == 0) rc = pthread_create(&thread->id, &attr, thread_entry, &thread->body);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    if (error) *error = std::string("cannot start the core thread: ") + std::strerror(rc);
+    delete thread;
+    return nullptr;
+  }
+  return thread;
+}
+
+void join_stack_thread(StackThread* thread) {
+  if (!thread) return;
+  pthread_join(thread->id, nullptr);
+  delete thread;
 }
 
 }  // namespace tessarine::platform

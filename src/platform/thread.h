@@ -14,4 +14,10 @@ inline constexpr size_t kMainStackBytes = 64u << 20;
 // when the thread cannot be created.
 bool run_on_large_stack(size_t stack_bytes, const std::function<void()>& body, std::string* error);
 
+// The same without waiting: `body` starts on a new thread with a stack of `stack_bytes`; the owner joins it
+// once with join_stack_thread. Null with an error text when the thread cannot be created.
+struct StackThread;
+StackThread* start_on_large_stack(size_t stack_bytes, std::function<void()> body, std::string* error);
+void join_stack_thread(StackThread* thread);
+
 }  // namespace tessarine::platform
