@@ -16,6 +16,7 @@
 #include "driver/windowed_loop.h"
 #include "gba/mmio_trace.h"
 #include "heal/heal.h"
+#include "host/widescreen.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -194,8 +195,10 @@ int run_frames(RunSession& s) {
     set_periodic_hook([&s] { keep_window_answering(s); });
   }
 
+  // The widescreen sidecar calls guest routines between frames, so frames must not run inside guest code.
   s.present_in_place_allowed =
-      !(std::getenv("TESSARINE_PRESENT_IN_PLACE") && std::getenv("TESSARINE_PRESENT_IN_PLACE")[0] == '0');
+      !(std::getenv("TESSARINE_PRESENT_IN_PLACE") && std::getenv("TESSARINE_PRESENT_IN_PLACE")[0] == '0') &&
+      !ws_sidecar_armed();
   if (window && s.present_in_place_allowed) {
     std::fprintf(stderr,
                  "[tessarine:runtime] present-in-place ON (frame-boundary resume misses eliminated "

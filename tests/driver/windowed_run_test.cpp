@@ -234,6 +234,21 @@ TEST_F(WindowedRunTest, WindowShowsEveryFrame) {
   EXPECT_FALSE(runtime_has_periodic_hook());
 }
 
+// The widescreen sidecar calls guest routines between frames, so an armed sidecar keeps frames out of
+// guest code: no present-in-place hook, and the run still presents every frame.
+TEST_F(WindowedRunTest, ArmedWidescreenSidecarKeepsPresentInPlaceOff) {
+  ScopedEnv wip("TESSARINE_WS_WIP", "1");
+  ScopedEnv sidecar("TESSARINE_WS_SIDECAR", "1");
+  ScopedEnv draw("TESSARINE_WS_SC_DRAWMETATILE", "0x08000200");
+  ScopedEnv tables("TESSARINE_WS_SC_TILEMAP_PTRS", "0x03007000");
+  uint64_t shown = 0;
+  presented = [&](RunSession&) { ++shown; };
+  const Outcome o = run({"--frames", "20"});
+  ASSERT_EQ(o.result, 0) << o.err;
+  EXPECT_EQ(o.err.find("present-in-place ON"), std::string::npos) << o.err;
+  EXPECT_EQ(shown, 20u);
+}
+
 TEST_F(WindowedRunTest, KeysReachTheGuest) {
   const Outcome still = run({"--frames", "60"});
   ASSERT_EQ(still.result, 0) << still.err;
