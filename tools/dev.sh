@@ -32,6 +32,8 @@ preset=default
 if [ "${1:-}" = "--sanitize" ]; then
   preset=sanitize
   shift
+  # SDL2's drivers keep some allocations until exit; those are not ours to report.
+  export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 
 install_missing

@@ -7,9 +7,10 @@ GbaCpuState g_cpu;
 RuntimeBusReadHook g_runtime_bus_read_hook;
 RuntimeCodeHook g_runtime_ram_dispatch_hook;
 RuntimeCodeHook g_runtime_interpret_pred;
-// Overlays reach the resume PC as the word after the instruction-trace switch: kept in this order.
-__attribute__((no_reorder, aligned(8))) uint32_t g_runtime_insn_trace;
-__attribute__((no_reorder)) uint32_t g_runtime_resume_pc;
+// Overlays reach the resume PC as the word after the instruction-trace switch: one section of their own
+// keeps the two adjacent (sanitizers add no padding between globals placed in a named section).
+__attribute__((no_reorder, aligned(8), section(".data.tessarine_trace_resume"))) uint32_t g_runtime_insn_trace = 0;
+__attribute__((no_reorder, section(".data.tessarine_trace_resume"))) uint32_t g_runtime_resume_pc = 0;
 RuntimeFnEntryHook g_runtime_fn_entry_hook;
 uint32_t g_runtime_irq_woke_from_halt;
 uint32_t g_runtime_irq_depth;
