@@ -52,39 +52,38 @@ void append_fixed(std::string& out, double value, int precision) {
   out.append(digits, r.ptr);
 }
 
-void key_u(std::string& out, const char* key, uint64_t v) {
+// "key": — the member name; the value follows.
+void append_key(std::string& out, const char* key) {
   out += '"';
   out += key;
   out += "\":";
+}
+
+void key_u(std::string& out, const char* key, uint64_t v) {
+  append_key(out, key);
   append_u64(out, v);
 }
 
 void key_i(std::string& out, const char* key, int64_t v) {
-  out += '"';
-  out += key;
-  out += "\":";
+  append_key(out, key);
   append_i64(out, v);
 }
 
 void key_f(std::string& out, const char* key, double v, int precision) {
-  out += '"';
-  out += key;
-  out += "\":";
+  append_key(out, key);
   append_fixed(out, v, precision);
 }
 
 void key_s(std::string& out, const char* key, const char* text) {
+  append_key(out, key);
   out += '"';
-  out += key;
-  out += "\":\"";
   out += text;
   out += '"';
 }
 
 void key_b(std::string& out, const char* key, bool v) {
-  out += '"';
-  out += key;
-  out += v ? "\":true" : "\":false";
+  append_key(out, key);
+  out += v ? "true" : "false";
 }
 
 void status_locked(const TouchContext& c, std::string& out) {
