@@ -1,4 +1,5 @@
 #include "runtime/clock.h"
+#include "runtime/memory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -273,6 +274,7 @@ void runtime_clock_after_load() {
 void attach_runtime(gba::GbaBus* bus) {
   s_bus = bus;
   g_runtime_plain_bus = bus && typeid(*bus) == typeid(gba::GbaBus) ? bus : nullptr;
+  runtime_memory_attach(bus);
   publish_machine();
   start_sampler_once();
 }

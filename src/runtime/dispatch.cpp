@@ -5,6 +5,7 @@
 
 #include "heal/bridge.h"
 #include "heal/heal.h"
+#include "runtime/attention.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
 
@@ -35,17 +36,21 @@ inline bool in_ram_region(uint32_t target) {
   return target >= 0x02000000u && target <= 0x03FFFFFFu;
 }
 
-struct DispatchTables {
-  const DispatchEntry* rom;
-  uint32_t rom_count;
-  const DispatchEntry* bios;
-  uint32_t bios_count;
-};
-DispatchTables g_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable, kBiosDispatchTableCount};
+}  // namespace
+
+extern "C" {
+
+DispatchTables g_dispatch_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable,
+                                    kBiosDispatchTableCount};
+
+}  // extern "C"
+
+namespace {
 
 inline const DispatchEntry* lookup_for_target(uint32_t target, uint32_t pc, uint32_t thumb) {
-  if (in_bios_region(target)) return dispatch_lookup(g_tables.bios, g_tables.bios_count, pc, thumb);
-  return dispatch_lookup(g_tables.rom, g_tables.rom_count, pc, thumb);
+  const DispatchTables& t = g_dispatch_tables;
+  if (in_bios_region(target)) return dispatch_lookup(t.bios, t.bios_count, pc, thumb);
+  return dispatch_lookup(t.rom, t.rom_count, pc, thumb);
 }
 
 }  // namespace
@@ -56,11 +61,11 @@ DispatchCacheSlot g_dispatch_cache[DISPATCH_CACHE_SLOTS];
 
 void runtime_set_dispatch_tables(const DispatchEntry* rom, uint32_t rom_count, const DispatchEntry* bios,
                                  uint32_t bios_count) {
-  g_tables = {rom, rom_count, bios, bios_count};
+  g_dispatch_tables = {rom, rom_count, bios, bios_count};
 }
 
 void runtime_use_linked_dispatch_tables(void) {
-  g_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable, kBiosDispatchTableCount};
+  g_dispatch_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable, kBiosDispatchTableCount};
 }
 
 const DispatchEntry* dispatch_lookup(const DispatchEntry* table, uint32_t count, uint32_t address,
@@ -91,7 +96,9 @@ const DispatchEntry* dispatch_lookup(const DispatchEntry* table, uint32_t count,
   return nullptr;
 }
 
-uint32_t runtime_dispatch(uint32_t target) {
+namespace {
+
+uint32_t dispatch(uint32_t target) {
   const uint32_t pc = target & ~1u;
   const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
   if (g_runtime_trace_switch) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
@@ -111,6 +118,17 @@ uint32_t runtime_dispatch(uint32_t target) {
 
   if (call_healed_native(pc, thumb)) return 0;
   return on_dispatch_miss(target);
+}
+
+}  // namespace
+
+// The host's way into guest code, and the way back from the miss path and healed code into translated
+// code: the attention word is made current on both sides.
+uint32_t runtime_dispatch(uint32_t target) {
+  runtime_refresh_attention();
+  const uint32_t result = dispatch(target);
+  runtime_refresh_attention();
+  return result;
 }
 
 uint32_t runtime_dispatch_exchange(uint32_t target) {

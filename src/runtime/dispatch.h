@@ -31,6 +31,15 @@ void runtime_set_dispatch_tables(const DispatchEntry* rom, uint32_t rom_count, c
 // Back to the link-time tables.
 void runtime_use_linked_dispatch_tables(void);
 
+// The tables in use, for the inline dispatch of translated routines.
+typedef struct DispatchTables {
+  const DispatchEntry* rom;
+  uint32_t rom_count;
+  const DispatchEntry* bios;
+  uint32_t bios_count;
+} DispatchTables;
+extern DispatchTables g_dispatch_tables;
+
 enum { DISPATCH_CACHE_SLOTS = 4096, CALL_RETURN_STACK_CAPACITY = 1024 };
 
 // Direct-mapped lookup cache shared by both tables: a slot hits only for the table its row came from.

@@ -8,6 +8,7 @@
 #include "gba/bus.h"
 #include "gba/ppu.h"
 #include "heal/bridge.h"
+#include "runtime/attention.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -103,9 +104,7 @@ void serve_halt(gba::GbaBus* bus, uint64_t generation) {
   }
 }
 
-}  // namespace
-
-extern "C" void runtime_irq(uint32_t return_address) {
+void take_irq(uint32_t return_address) {
   const uint32_t depth = ++g_runtime_irq_depth;
   ++g_runtime_irq_entries;
   if (depth > g_runtime_irq_max_depth) g_runtime_irq_max_depth = depth;
@@ -178,6 +177,14 @@ extern "C" void runtime_irq(uint32_t return_address) {
   g_cpu.R[12] = saved[4];
 }
 
+}  // namespace
+
+// Both return into translated code that may run on with the machine the handler left.
+extern "C" void runtime_irq(uint32_t return_address) {
+  take_irq(return_address);
+  runtime_refresh_attention();
+}
+
 extern "C" void runtime_exception_return(uint32_t pc) {
   const uint32_t old_cpsr = g_cpu.cpsr;
   const uint32_t mode = old_cpsr & CPSR_MODE_MASK;
@@ -197,7 +204,9 @@ extern "C" void runtime_mark_irq_mode(uint32_t mode) {
   if (mode == MODE_IRQ) g_runtime_iret_depth = g_runtime_irq_depth;
 }
 
-extern "C" uint32_t runtime_swi(uint32_t comment) {
+namespace {
+
+uint32_t take_swi(uint32_t comment) {
   const uint32_t return_address = g_cpu.R[15];
   if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_SWI, return_address, comment, g_cpu.cpsr, 0);
   const uint32_t wait_flags = bus_read_u32(kIrqWaitFlagsAddress);
@@ -234,6 +243,14 @@ extern "C" uint32_t runtime_swi(uint32_t comment) {
       return 0;
     }
   }
+}
+
+}  // namespace
+
+extern "C" uint32_t runtime_swi(uint32_t comment) {
+  const uint32_t result = take_swi(comment);
+  runtime_refresh_attention();
+  return result;
 }
 
 extern "C" uint32_t irq_log_count(void) { return s_irq_log.count; }

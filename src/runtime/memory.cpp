@@ -1,10 +1,12 @@
 #include "runtime/memory.h"
 
 #include "gba/bus.h"
+#include "runtime/attention.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
 
+RuntimeWorkRam g_runtime_work_ram = {};
 uint32_t g_last_io_addr = 0;
 uint32_t g_last_io_width = 0;
 uint32_t g_last_io_pc = 0;
@@ -117,6 +119,8 @@ Value guest_read(uint32_t address) {
     if constexpr (width == 2) value = bus->read16(address);
     if constexpr (width == 4) value = bus->read32(address);
   }
+  // The catch-up before an I/O read may have raised interrupts or started a VBlank.
+  if (is_io(address)) runtime_refresh_attention();
   return finish_read<Value>(address, value);
 }
 
@@ -144,10 +148,35 @@ void guest_write(uint32_t address, uint32_t value) {
   }
   ++g_runtime_event_count;
   // A timer, DMA, DISPSTAT or sound-rate write moves the next event; DMA it started is charged now.
-  if (is_io(address)) runtime_resync();
+  if (is_io(address)) {
+    runtime_resync();
+    runtime_refresh_attention();
+  }
 }
 
 }  // namespace
+
+void runtime_memory_attach(gba::GbaBus* bus) {
+  g_runtime_work_ram = RuntimeWorkRam{};
+  gba::GbaBus* plain = bus && bus == runtime_plain_bus() ? bus : nullptr;
+  if (!plain) return;
+  static_assert(sizeof(bool) == 1, "the latch is read as a byte");
+  RuntimeWorkRam& w = g_runtime_work_ram;
+  w.ewram = plain->ewram;
+  w.iwram = plain->iwram;
+  w.bios_readable = reinterpret_cast<uint8_t*>(&plain->bios_readable);
+  w.pc_latch = &plain->pc_latch;
+  w.thumb_latch = &plain->thumb_latch;
+  w.write_observer = reinterpret_cast<void* const*>(&plain->write_observer);
+  for (uint32_t sequential = 0; sequential < 2; ++sequential) {
+    for (uint32_t region = 0; region < 16; ++region) {
+      for (uint32_t wide = 0; wide < 2; ++wide) {
+        w.access_cycles[sequential][region][wide] = static_cast<uint8_t>(
+            plain->gba::GbaBus::access_cycles(region << 24, wide ? 4 : 2, sequential != 0));
+      }
+    }
+  }
+}
 
 extern "C" {
 

@@ -7,6 +7,7 @@
 #include <stdbool.h>
 #endif
 
+#include "runtime/attention.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycle_tables.h"
@@ -25,10 +26,120 @@ extern "C" {
 __attribute__((noreturn)) void runtime_unimplemented_op(const char* op, uint32_t pc);
 #endif
 
-/* The per-instruction yield test and tick take their inline forms, which call the full entry points only
- * when those have something to do. */
-#define runtime_should_yield() runtime_should_yield_inline()
-#define runtime_tick(cycles) runtime_tick_inline(cycles)
+/* The per-instruction yield test and tick take their gated forms, which call the full entry points only
+ * when the attention word says those may have something to do. */
+#define runtime_should_yield() runtime_should_yield_gated()
+#define runtime_tick(cycles) runtime_tick_gated(cycles)
+/* Time skipped at an idle loop can raise interrupts before the next instruction. */
+#define runtime_idle_backedge(loop_head)  \
+  do {                                    \
+    runtime_idle_backedge(loop_head);     \
+    runtime_refresh_attention();          \
+  } while (0)
+
+/* Dispatch to a cartridge or BIOS address that the lookup cache already holds calls the routine here, in
+ * the caller's tail where it is one; tracing, the interpret predicate, RAM targets and every miss of the
+ * cache take the full entry point. */
+static inline uint32_t runtime_dispatch_inline(uint32_t target) {
+  const uint32_t pc = target & ~1u;
+  const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+  if (__builtin_expect(g_runtime_trace_switch != 0 || g_runtime_interpret_pred != 0 ||
+                           (target >= 0x02000000u && target <= 0x03FFFFFFu), 0)) {
+    return runtime_dispatch(target);
+  }
+  const DispatchEntry* table = (target & 0xFFFFC000u) == 0 ? g_dispatch_tables.bios : g_dispatch_tables.rom;
+  const DispatchCacheSlot* slot = &g_dispatch_cache[dispatch_cache_slot(pc, thumb)];
+  const DispatchEntry* row = slot->row;
+  if (__builtin_expect(slot->table != table || !row || row->address != pc || (uint32_t)(row->thumb != 0) != thumb,
+                       0)) {
+    return runtime_dispatch(target);
+  }
+  g_runtime_resume_pc = row->interior ? pc : 0u;
+  row->routine();
+  return 0;
+}
+#define runtime_dispatch(target) runtime_dispatch_inline(target)
+
+/* EWRAM and IWRAM accesses of a plain bus without read hook or write observer, inline: the same latches,
+ * bytes and counts as the entry points, which take every other access. */
+static inline uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
+  const uint32_t region = address >> 24;
+  uint8_t* memory = region == 0x02u ? g_runtime_work_ram.ewram : region == 0x03u ? g_runtime_work_ram.iwram : 0;
+  if (!memory) return 0;
+  const uint32_t mask = region == 0x02u ? 0x3FFFFu : 0x7FFFu;
+  if ((address & mask) + width > mask + 1u) return 0; /* wraps at the mirror's end */
+  return memory + (address & mask);
+}
+
+static inline uint8_t* runtime_work_ram_read_at(uint32_t address, uint32_t width) {
+  if (g_runtime_bus_read_hook) return 0;
+  uint8_t* p = runtime_work_ram_at(address, width);
+  if (!p) return 0;
+  *g_runtime_work_ram.bios_readable = g_cpu.R[15] < 0x4000u;
+  *g_runtime_work_ram.pc_latch = g_cpu.R[15];
+  *g_runtime_work_ram.thumb_latch = (g_cpu.cpsr & CPSR_T) ? 1u : 0u;
+  return p;
+}
+
+static inline uint8_t* runtime_work_ram_write_at(uint32_t address, uint32_t width) {
+  if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return 0;
+  uint8_t* p = runtime_work_ram_at(address, width);
+  if (p) ++g_runtime_event_count;
+  return p;
+}
+
+static inline uint32_t bus_read_u8_inline(uint32_t address) {
+  const uint8_t* p = runtime_work_ram_read_at(address, 1u);
+  return p ? p[0] : bus_read_u8(address);
+}
+static inline uint32_t bus_read_u16_inline(uint32_t address) {
+  const uint8_t* p = runtime_work_ram_read_at(address, 2u);
+  return p ? (uint32_t)p[0] | (uint32_t)p[1] << 8 : bus_read_u16(address);
+}
+static inline uint32_t bus_read_u32_inline(uint32_t address) {
+  const uint8_t* p = runtime_work_ram_read_at(address, 4u);
+  return p ? (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24
+           : bus_read_u32(address);
+}
+static inline void bus_write_u8_inline(uint32_t address, uint32_t value) {
+  uint8_t* p = runtime_work_ram_write_at(address, 1u);
+  if (!p) {
+    bus_write_u8(address, value);
+    return;
+  }
+  p[0] = (uint8_t)value;
+}
+static inline void bus_write_u16_inline(uint32_t address, uint32_t value) {
+  uint8_t* p = runtime_work_ram_write_at(address, 2u);
+  if (!p) {
+    bus_write_u16(address, value);
+    return;
+  }
+  p[0] = (uint8_t)value;
+  p[1] = (uint8_t)(value >> 8);
+}
+static inline void bus_write_u32_inline(uint32_t address, uint32_t value) {
+  uint8_t* p = runtime_work_ram_write_at(address, 4u);
+  if (!p) {
+    bus_write_u32(address, value);
+    return;
+  }
+  p[0] = (uint8_t)value;
+  p[1] = (uint8_t)(value >> 8);
+  p[2] = (uint8_t)(value >> 16);
+  p[3] = (uint8_t)(value >> 24);
+}
+static inline uint32_t runtime_mem_cycles_inline(uint32_t address, uint32_t width, uint32_t sequential) {
+  if (!g_runtime_work_ram.ewram) return runtime_mem_cycles(address, width, sequential);
+  return g_runtime_work_ram.access_cycles[sequential != 0][(address >> 24) & 15u][width == 4u];
+}
+#define bus_read_u8(address) bus_read_u8_inline(address)
+#define bus_read_u16(address) bus_read_u16_inline(address)
+#define bus_read_u32(address) bus_read_u32_inline(address)
+#define bus_write_u8(address, value) bus_write_u8_inline(address, value)
+#define bus_write_u16(address, value) bus_write_u16_inline(address, value)
+#define bus_write_u32(address, value) bus_write_u32_inline(address, value)
+#define runtime_mem_cycles(address, width, sequential) runtime_mem_cycles_inline(address, width, sequential)
 
 /* Inline copies of the condition test and flag updates of flag_ops.cpp, bit for bit the same, so that the
  * compiler sees through them; runtime/flag_ops_test checks them against the out-of-line ones. */

@@ -11,6 +11,7 @@
 #include "gba/bus.h"
 #include "gba/ppu.h"
 #include "heal/bridge.h"
+#include "runtime/attention.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -50,6 +51,7 @@ inline void reset_runtime_globals() {
 
   g_runtime_break_pc = 0;
   g_last_yield_vblank = 0;
+  g_runtime_attention = 1;
   runtime_clear_hooks();
 
   g_runtime_irq_depth = 0;

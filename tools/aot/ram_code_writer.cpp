@@ -66,6 +66,15 @@ std::string emit_block(const RamCodeEntry& e, const std::vector<uint8_t>& code, 
   armv4t::emit_function_c(body, fn, code.data(), code.size(), kRamCodeNominalBase, no_names,
                           runtime_imms.empty() ? nullptr : &runtime_imms, no_mod_entries,
                           armv4t::EmitOptions{armv4t::EmitForm::kRoutine});
+  // A masked word's immediate comes from the live copy.
+  for (uint32_t o : e.runtime_imms) {
+    char nominal[64], live[64];
+    std::snprintf(nominal, sizeof nominal, "runtime_thumb_alu_immediate(0x%08Xu, ", kRamCodeNominalBase + o);
+    std::snprintf(live, sizeof live, "decode_code_immediate(_base + 0x%Xu)", o);
+    const size_t at = body.find(nominal);
+    const size_t close = at == std::string::npos ? at : body.find(')', at);
+    if (close != std::string::npos) body.replace(at, close + 1 - at, live);
+  }
   for (uint32_t o = 0; o < e.length; o += width) {
     const uint32_t mask =
         std::find(e.runtime_imms.begin(), e.runtime_imms.end(), o) != e.runtime_imms.end() ? 0xFFFFF000u : 0xFFFFFFFFu;

@@ -1,0 +1,48 @@
+/* One word that says whether the per-instruction yield test and tick of translated routines may have more
+ * to do than their common case. It is zero only while every switch and machine condition those two look
+ * at is idle: no gate, lockstep, detach, present stop or interpret predicate, no halt, no DMA cycles owed,
+ * no interrupt both enabled and flagged, no VBlank that the yield test has not seen. Any other state sets
+ * it; the runtime recomputes it wherever such a condition can change before translated code runs on
+ * (its entry points from the host, the I/O accesses, interrupts, software interrupts, PSR writes and every
+ * tick or yield test that took the full path). A stale nonzero word only costs a full test. */
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/clock.h"
+#include "runtime/yield.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint32_t g_runtime_attention;
+void runtime_refresh_attention(void);
+
+/* The full forms behind the gate: the yield test and tick as they were before the gate, then a refresh. */
+uint8_t runtime_should_yield_attended(void);
+void runtime_tick_attended(uint32_t cycles);
+void runtime_tick_settle_attended(void);
+
+static inline uint8_t runtime_should_yield_gated(void) {
+  const uint32_t pc = g_cpu.R[15];
+  if (__builtin_expect((g_runtime_attention != 0) | (pc < 0x4000u) | (pc == g_runtime_break_pc), 0)) {
+    return runtime_should_yield_attended();
+  }
+  return 0;
+}
+
+static inline void runtime_tick_gated(uint32_t cycles) {
+  if (__builtin_expect((g_runtime_attention != 0) | (cycles == 0), 0)) {
+    runtime_tick_attended(cycles);
+    return;
+  }
+  g_runtime_pending_cycles += cycles;
+  g_runtime_cycles += cycles;
+  g_runtime_event_countdown -= cycles;
+  if (__builtin_expect(g_runtime_event_countdown <= 0, 0)) runtime_tick_settle_attended();
+}
+
+#ifdef __cplusplus
+}
+#endif
