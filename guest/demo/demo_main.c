@@ -6,7 +6,7 @@
    and the frame count live in battery-backed SRAM.
 
    The frame loop: wait for VBlank, put the scene of frame f (computed in the previous pass) into the
-   registers, OAM and DMA, then compute frame f + 1 from the keys. */
+   registers, OAM and DMA, then compute frame f + 1 from the keys and run the frame's game logic. */
 #include "demo.h"
 
 /* The save library's identification text, where save-type detection looks for it. */
@@ -119,6 +119,55 @@ static void set_sprite(u32 index, u32 x, u32 y, u32 size, u32 tile) {
 
 /* ---- frames ---- */
 
+/* ---- game logic ---- */
+
+/* A swarm the way games keep their actors: every frame each member moves, bounces off the screen edges,
+   and every pair closer than SWARM_NEAR pushes apart. It runs off screen, so it shapes no picture; it
+   gives each frame the share of CPU work a game's logic takes. */
+#define SWARM_COUNT 56
+#define SWARM_NEAR 24
+struct SwarmMember {
+  int x, y;   /* 8.8 fixed point, in screen pixels */
+  int dx, dy; /* per frame */
+};
+static struct SwarmMember swarm[SWARM_COUNT];
+volatile u32 swarm_contacts;
+
+static void swarm_init(void) {
+  u32 seed = 0x2545F491u;
+  for (u32 i = 0; i < SWARM_COUNT; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    swarm[i].x = (int)((seed >> 8) % (240u << 8));
+    swarm[i].y = (int)((seed >> 4) % (160u << 8));
+    swarm[i].dx = (int)((seed >> 20) & 0x1FF) - 0x100;
+    swarm[i].dy = (int)((seed >> 11) & 0x1FF) - 0x100;
+  }
+}
+
+static void swarm_step(void) {
+  for (u32 i = 0; i < SWARM_COUNT; ++i) {
+    struct SwarmMember* m = &swarm[i];
+    m->x += m->dx;
+    m->y += m->dy;
+    if (m->x < 0 || m->x >= (240 << 8)) m->dx = -m->dx, m->x += 2 * m->dx;
+    if (m->y < 0 || m->y >= (160 << 8)) m->dy = -m->dy, m->y += 2 * m->dy;
+  }
+  u32 contacts = 0;
+  for (u32 i = 0; i < SWARM_COUNT; ++i) {
+    for (u32 j = i + 1; j < SWARM_COUNT; ++j) {
+      const int ex = (swarm[j].x - swarm[i].x) >> 8, ey = (swarm[j].y - swarm[i].y) >> 8;
+      if (ex * ex + ey * ey >= SWARM_NEAR * SWARM_NEAR) continue;
+      ++contacts;
+      const int px = ex < 0 ? -4 : 4, py = ey < 0 ? -4 : 4;
+      swarm[i].dx -= px;
+      swarm[i].dy -= py;
+      swarm[j].dx += px;
+      swarm[j].dy += py;
+    }
+  }
+  swarm_contacts = contacts;
+}
+
 /* The scene of frame `frame` apart from the player, who moves in step(). */
 static void prepare_frame(u32 frame) {
   set_sprite(0, player_x, player_y, 1, 0);
@@ -134,6 +183,7 @@ static void step(u32 next_frame) {
   if ((keys & KEY_DOWN) && player_y < 144) player_y += PLAYER_SPEED;
   if ((keys & KEY_UP) && player_y > 16) player_y -= PLAYER_SPEED;
   prepare_frame(next_frame);
+  swarm_step();
 }
 
 /* Runs at the start of VBlank: everything the next picture shows. */
@@ -227,6 +277,7 @@ int main(void) {
 
   init_video(boots);
   init_sound();
+  swarm_init();
   prepare_frame(0);
 
   IRQ_HANDLER_SLOT = (u32)demo_isr;

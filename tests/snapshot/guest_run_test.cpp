@@ -31,6 +31,16 @@ class GuestRunTest : public SnapshotMachineTest {
  protected:
   void press_played_keys() { bus->io.io_set_key_state(played_keys(ppu->frame_counter)); }
 
+  // Runs on to the next halt: the guest reaches it at the same cycle on both backends, while a translated
+  // step that crossed into a new frame may have run further than an interpreted one.
+  bool run_to_halt() {
+    for (uint64_t n = 0; n < 10'000'000; ++n) {
+      if (bus->io.halt_requested) return true;
+      step();
+    }
+    return false;
+  }
+
   uint32_t player_x() const {
     uint32_t v;
     std::memcpy(&v, bus->iwram + 0x6000 + 8, 4);
@@ -68,16 +78,23 @@ TEST_F(GuestRunTest, StateSavedTranslatedContinuesIdenticallyOnTheInterpreter) {
   ASSERT_GT(kRomDispatchTableCount, 0u) << "the demo's translated routines are not linked";
   g_force_interp_routine_timing = &kRegionCycleTables[0][0];
   g_force_interp = 0;
-  ASSERT_TRUE(run_to_frame(30, [&] { press_played_keys(); }));
+  // The demo's game logic runs across the frame boundary, and a translated step runs up to its next yield:
+  // the keys change at the frame's first cycle on both backends, and both runs stop at a halt.
+  set_frame_hook([this] { press_played_keys(); });
+  ASSERT_TRUE(run_to_frame(30));
+  ASSERT_TRUE(run_to_halt());
   const std::vector<uint8_t> saved = snapshot();
-  ASSERT_TRUE(run_to_frame(90, [&] { press_played_keys(); }));
+  ASSERT_TRUE(run_to_frame(90));
+  ASSERT_TRUE(run_to_halt());
   const Dump translated = dump();
   EXPECT_NE(player_x(), 112u);
 
   std::string error;
   ASSERT_TRUE(tessarine::read_snapshot(saved.data(), saved.size(), request(), &error)) << error;
   g_force_interp = 1;
-  ASSERT_TRUE(run_to_frame(90, [&] { press_played_keys(); }));
+  ASSERT_TRUE(run_to_frame(90));
+  ASSERT_TRUE(run_to_halt());
+  set_frame_hook({});
   g_force_interp_routine_timing = nullptr;
   expect_same(translated, dump(), {"clock"});
 }
