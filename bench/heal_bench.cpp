@@ -1,6 +1,7 @@
 // Run-time translation figures: heal latency (miss to native) with tcc and with gcc, and the speed of a
-// healed RAM-resident loop against the interpreter bridge on the same loop. Prints one line per figure
-// and fails when healed code is not at least 10 times faster than the bridge.
+// healed RAM-resident loop against the interpreter bridge on the same loop, built by each backend. Prints
+// one line per figure and fails when healed code differs from the bridge's result or, built by tcc, is not
+// at least 10 times faster than the bridge. Loop times are the best of a few runs: the machine is shared.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ namespace {
 constexpr uint32_t kLoop = 0x03000100;
 constexpr uint32_t kReturn = 0x03000800;
 constexpr uint32_t kIterations = 200000;
+constexpr int kRuns = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,6 +101,38 @@ double heal_latency(const char* backend) {
   return healed ? elapsed : -1.0;
 }
 
+// The fastest of kRuns calls of the loop, and the loop's result.
+double best_loop_seconds(Machine& m, uint32_t* result) {
+  double best = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = Clock::now();
+    m.call(kIterations);
+    const double elapsed = seconds_since(start);
+    if (run == 0 || elapsed < best) best = elapsed;
+  }
+  *result = g_cpu.R[0];
+  return best;
+}
+
+// The loop healed by one backend in a fresh cache, after a warm-up call that heals it; negative when the
+// backend is not available.
+double healed_loop_seconds(const char* backend, uint32_t* result) {
+  const std::string cache = fresh_cache();
+  setenv("TESSARINE_HEAL_CACHE", cache.c_str(), 1);
+  setenv("TESSARINE_HEAL_BACKEND", backend, 1);
+  clear_healed_functions();
+  double seconds = -1.0;
+  {
+    Machine m;
+    self_heal_init("", "bench", nullptr);
+    m.call(10);
+    if (healed_native_calls(kLoop, 0, nullptr)) seconds = best_loop_seconds(m, result);
+    self_heal_shutdown();
+  }
+  std::filesystem::remove_all(cache);
+  return seconds;
+}
+
 }  // namespace
 
 int main() {
@@ -120,42 +154,33 @@ int main() {
   // The bridge on the loop.
   setenv("TESSARINE_SELFHEAL_RECOMPILE", "0", 1);
   clear_healed_functions();
-  double bridge_seconds = 0;
   uint32_t bridge_result = 0;
+  double bridge_seconds = 0;
   {
     Machine m;
     self_heal_init("", "bench", nullptr);
-    const auto start = Clock::now();
-    m.call(kIterations);
-    bridge_seconds = seconds_since(start);
-    bridge_result = g_cpu.R[0];
+    bridge_seconds = best_loop_seconds(m, &bridge_result);
   }
   unsetenv("TESSARINE_SELFHEAL_RECOMPILE");
+  std::printf("ram_loop iterations=%u bridge_ms=%.2f\n", kIterations, bridge_seconds * 1000.0);
 
-  // The same loop healed (tcc, the backend a fresh machine compiles fastest with), after one warm-up call.
-  const std::string cache = fresh_cache();
-  setenv("TESSARINE_HEAL_CACHE", cache.c_str(), 1);
-  setenv("TESSARINE_HEAL_BACKEND", "tcc", 1);
-  clear_healed_functions();
-  double healed_seconds = 0;
-  uint32_t healed_result = 0;
-  {
-    Machine m;
-    self_heal_init("", "bench", nullptr);
-    m.call(10);
-    const auto start = Clock::now();
-    m.call(kIterations);
-    healed_seconds = seconds_since(start);
-    healed_result = g_cpu.R[0];
-    self_heal_shutdown();
+  // tcc is the backend a fresh machine compiles fastest with, and so the one the figure is asked of.
+  bool failed = false;
+  for (const char* backend : {"tcc", "gcc"}) {
+    uint32_t healed_result = 0;
+    const double healed_seconds = healed_loop_seconds(backend, &healed_result);
+    if (healed_seconds < 0) {
+      std::printf("ram_loop backend=%s unavailable\n", backend);
+      continue;
+    }
+    const double ratio = bridge_seconds / healed_seconds;
+    const bool same = healed_result == bridge_result;
+    std::printf("ram_loop backend=%s healed_ms=%.2f speedup=%.1f same_result=%s\n", backend,
+                healed_seconds * 1000.0, ratio, same ? "yes" : "no");
+    failed |= !same || (std::strcmp(backend, "tcc") == 0 && ratio < 10.0);
   }
-  std::filesystem::remove_all(cache);
-
-  const double ratio = healed_seconds > 0 ? bridge_seconds / healed_seconds : 0;
-  std::printf("ram_loop iterations=%u bridge_ms=%.2f healed_ms=%.2f speedup=%.1f same_result=%s\n", kIterations,
-              bridge_seconds * 1000.0, healed_seconds * 1000.0, ratio, bridge_result == healed_result ? "yes" : "no");
-  if (bridge_result != healed_result || ratio < 10.0) {
-    std::printf("FAILED: healed code must match the bridge and run at least 10 times faster\n");
+  if (failed) {
+    std::printf("FAILED: healed code must match the bridge and, built by tcc, be at least 10 times faster\n");
     return 1;
   }
   return 0;

@@ -17,6 +17,7 @@
 #include "heal/miss_log.h"
 #include "heal/overlay_cache.h"
 #include "platform/cache_dir.h"
+#include "runtime/attention.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/digest.h"
@@ -94,6 +95,10 @@ std::string resolve_cache_base(const std::string& configured) {
   return user + "/" + root;
 }
 
+// The record shows a bool global to C overlays as its one byte.
+static_assert(sizeof(bool) == 1, "overlays read bool globals as one byte");
+const uint8_t* as_byte(const bool* flag) { return reinterpret_cast<const uint8_t*>(flag); }
+
 void fill_callbacks(GbaOverlayCallbacks& cb) {
   cb.abi_version = kOverlayAbiVersion;
   cb.cpu = reinterpret_cast<struct GbaCpuState*>(&g_cpu);
@@ -122,7 +127,7 @@ void fill_callbacks(GbaOverlayCallbacks& cb) {
   cb.runtime_call_push_return = runtime_call_push_return;
   cb.runtime_call_should_return = runtime_call_should_return;
   cb.runtime_call_cancel_return = runtime_call_cancel_return;
-  cb.runtime_tick = runtime_tick;
+  cb.runtime_tick = runtime_tick_attended;
   cb.overlay_should_yield = overlay_should_yield;
   cb.runtime_mem_cycles = runtime_mem_cycles;
   cb.runtime_mul_cycles = runtime_mul_cycles;
@@ -143,6 +148,23 @@ void fill_callbacks(GbaOverlayCallbacks& cb) {
   cb.runtime_idle_backedge = runtime_idle_backedge;
   cb.run_native_hooks = reinterpret_cast<uint32_t (*)(uint32_t, uint32_t, struct GbaCpuState*)>(run_native_hooks);
   cb.trace_switch = &g_runtime_trace_switch;
+  cb.yield_gate = &g_runtime_yield_gate;
+  cb.lockstep = as_byte(&g_runtime_lockstep);
+  cb.present_stop = as_byte(&g_present_stop);
+  cb.interpret_pred = &g_runtime_interpret_pred;
+  cb.halt_flag = reinterpret_cast<const uint8_t* const*>(&g_runtime_halt_flag);
+  cb.vblank_starts = &vblank_starts;
+  cb.last_yield_vblank = &g_last_yield_vblank;
+  cb.vblank_yield_armed = &g_runtime_vblank_yield_armed;
+  cb.irq_depth = &g_runtime_irq_depth;
+  cb.tick_gate = &g_runtime_tick_gate;
+  cb.detached = &g_runtime_detached;
+  cb.detached_cycles = &g_runtime_detached_cycles;
+  cb.pending_cycles = &g_runtime_pending_cycles;
+  cb.event_countdown = &g_runtime_event_countdown;
+  cb.dma_owed = &g_runtime_dma_owed;
+  cb.irq_regs = &g_runtime_irq_regs;
+  cb.runtime_tick_settle = runtime_tick_settle_attended;
 }
 
 GbaOverlayCallbacks& callbacks_record() {
@@ -207,7 +229,9 @@ const GbaOverlayCallbacks* overlay_callbacks() { return &callbacks_record(); }
 
 bool overlay_layout_ok() { return &g_runtime_insn_trace + 1 == &g_runtime_resume_pc; }
 
-extern "C" uint32_t overlay_should_yield(void) { return runtime_should_yield() & 0xFFu; }
+// The full yield test, tick and settle that overlays fall back to leave the attention word current, as
+// those of translated routines do.
+extern "C" uint32_t overlay_should_yield(void) { return runtime_should_yield_attended() & 0xFFu; }
 
 void self_heal_init(const std::string& cache_root, const std::string& cart_sha1, const gba::GbaBios* bios) {
   if (tessarine::env_flag_on("TESSARINE_STRICT_STATIC")) {

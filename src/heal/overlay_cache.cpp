@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -204,15 +205,8 @@ bool compile_overlay(const std::string& source, const std::string& folder, const
   const std::string library = join(folder, base + ".so");
   const std::string output = unique_temporary(library);
   const std::string log = join(folder, base + ".log");
-  std::vector<std::string> argv;
-  if (backend == 1) {
-    argv = {compiler, "-shared", "-I" + temp, "-o", output, source_path};
-  } else {
-    argv = {compiler, "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-fwrapv",
-            "-fno-strict-aliasing", "-shared", "-I" + temp, "-o", output, "-x", "c++", source_path};
-  }
   std::string why;
-  const int rc = run_compiler(argv, log, &why);
+  const int rc = run_compiler(overlay_compile_command(backend, compiler, temp, output, source_path), log, &why);
   if (rc != 0) {
     tessarine::platform::remove_file(output);
     if (rc < 0) {
@@ -266,10 +260,19 @@ bool is_ram_address(uint32_t pc) {
 
 }  // namespace
 
+// Overlays carry copies of runtime code from the header, so a library built against another header text is
+// stale even at the same ABI version: the folder names the text.
+const std::string& overlay_header_tag() {
+  static const std::string tag =
+      tessarine::sha256_hex(tessarine::sha256(kOverlayRuntimeHeaderText, std::strlen(kOverlayRuntimeHeaderText)))
+          .substr(0, 12);
+  return tag;
+}
+
 std::string overlay_cache_dir_in(const std::string& cache_root, int32_t backend) {
   std::string folder = join(cache_root, heal_backend_name(backend));
   folder = join(folder, kPlatformFolder);
-  return join(folder, "abi" + std::to_string(kOverlayAbiVersion) + "-ram3");
+  return join(folder, "abi" + std::to_string(kOverlayAbiVersion) + "-ram3-" + overlay_header_tag());
 }
 
 std::string overlay_cache_dir(int32_t backend) { return overlay_cache_dir_in(heal_cache_root(), backend); }
@@ -335,6 +338,14 @@ bool compile_or_load_overlay(const HealRequest& request, const std::string& fold
   if (!compile_overlay(source, folder, base, pc, callbacks, backend, &out.module, &out.function, error)) return false;
   if (result) *result = out;
   return true;
+}
+
+std::vector<std::string> overlay_compile_command(int32_t backend, const std::string& compiler,
+                                                 const std::string& include_folder, const std::string& output,
+                                                 const std::string& source) {
+  if (backend == 1) return {compiler, "-shared", "-I" + include_folder, "-o", output, source};
+  return {compiler, "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-fwrapv", "-fno-strict-aliasing",
+          "-shared", "-I" + include_folder, "-o", output, "-x", "c++", source};
 }
 
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, std::string* error) {

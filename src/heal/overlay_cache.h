@@ -1,6 +1,7 @@
 // Building, caching and loading overlay libraries.
 //
-// Cache layout: <root>/<cartridge sha1>/<backend>/linux-x64/abi5-ram3/, private to the user (0700, every
+// Cache layout: <root>/<cartridge sha1>/<backend>/linux-x64/abi6-ram3-<header>/ (<header>: the first 12
+// hex digits of the SHA-256 of overlay_runtime_arm.h's text), private to the user (0700, every
 // folder from the root down owned by the user and writable by nobody else). One overlay is
 // "%08X_%08X_%c.so" (entry, CRC-32 of its code bytes, 't' or 'a'); "manifest.sha256" beside it lists the
 // SHA-256 of every library this program compiled there, and nothing else is ever loaded.
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "heal/heal.h"
 
@@ -18,6 +20,8 @@ inline constexpr uint32_t kCompileTimeLimitMs = 120000;
 std::string overlay_cache_dir(int32_t backend);
 // The cache folder of a backend below a given cache root (root joined with the cartridge digest).
 std::string overlay_cache_dir_in(const std::string& cache_root, int32_t backend);
+// The part of the cache folder's name that follows from the header text.
+const std::string& overlay_header_tag();
 
 // Builds or loads the overlay of the request. With compiling allowed a missing, unverifiable or unloadable
 // library is (re)compiled once. False with an error text otherwise.
@@ -35,6 +39,12 @@ std::string heal_compiler_path(int32_t backend);
 const std::string& path_cxx_compiler();
 std::string find_toolchain_tcc();
 bool has_toolchain_tcc();
+
+// The command that builds the library `output` from `source` with a backend's compiler, the header found in
+// include_folder: the tcc command, or gcc's as C++ with the flags that make it mean what tcc's output means.
+std::vector<std::string> overlay_compile_command(int32_t backend, const std::string& compiler,
+                                                 const std::string& include_folder, const std::string& output,
+                                                 const std::string& source);
 
 // Runs the compiler (argument vector, no shell) under the time limit with its output in the log file.
 // Returns the exit code, or -1 with an error text when it could not be started or ran out of time.

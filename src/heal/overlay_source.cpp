@@ -52,11 +52,11 @@ std::string emit_overlay_source(uint32_t pc, uint8_t thumb, const uint8_t* image
       "#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n"
       "#else\n"
       "#define OVL_EXPORT OVL_DLLEXPORT\n"
-      "#endif\n\n"
-      "const GbaOverlayCallbacks* g_ovl = 0;\n";
+      "#endif\n\n";
   armv4t::append_format(source, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbiVersion);
-  source += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
+  source += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n\n";
   armv4t::append_format(source, "OVL_EXPORT void func_%08X(void) {\n", pc);
+  source += "    overlay_enter();\n";
   source += body;
   source += "}\n";
   return source;

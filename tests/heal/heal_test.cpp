@@ -422,11 +422,11 @@ TEST(OverlaySource, ExportsAndModeDifferPerInstructionSet) {
                       "#include \"overlay_runtime_arm.h\"\n\n",
                       0),
             0u);
-  EXPECT_NE(arm.find("OVL_EXPORT uint32_t overlay_abi(void) { return 5u; }\n"), std::string::npos);
-  EXPECT_NE(arm.find("OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n"),
+  EXPECT_NE(arm.find("OVL_EXPORT uint32_t overlay_abi(void) { return 6u; }\n"), std::string::npos);
+  EXPECT_NE(arm.find("OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n\n"),
             std::string::npos);
-  EXPECT_NE(arm.find("OVL_EXPORT void func_03000000(void) {\n    if (gba_mod_function_entry(0x03000000u, 0u, "
-                     "&g_cpu)) return;\n"),
+  EXPECT_NE(arm.find("OVL_EXPORT void func_03000000(void) {\n    overlay_enter();\n    if (gba_mod_function_entry("
+                     "0x03000000u, 0u, &g_cpu)) return;\n"),
             std::string::npos)
       << arm;
   const std::string thumb = emit_overlay_source(0x03000000, 1, code, sizeof code, 0x03000000, &end);
@@ -437,15 +437,19 @@ TEST(OverlaySource, ExportsAndModeDifferPerInstructionSet) {
 
 TEST(OverlayInterface, CallbacksRecordKeepsItsSlotOrder) {
   EXPECT_TRUE(overlay_layout_ok());
-  EXPECT_EQ(sizeof(GbaOverlayCallbacks), 8u + 47u * sizeof(void*));
+  EXPECT_EQ(sizeof(GbaOverlayCallbacks), 8u + 64u * sizeof(void*));
   const GbaOverlayCallbacks* cb = overlay_callbacks();
-  EXPECT_EQ(cb->abi_version, 5u);
+  EXPECT_EQ(cb->abi_version, 6u);
   const void* const* slots = reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(cb) + 8);
   EXPECT_EQ(slots[0], static_cast<const void*>(&g_cpu));
   EXPECT_EQ(slots[21], reinterpret_cast<const void*>(&runtime_dispatch));
   EXPECT_EQ(slots[27], reinterpret_cast<const void*>(&overlay_should_yield));
   EXPECT_EQ(slots[45], reinterpret_cast<const void*>(&run_native_hooks));
   EXPECT_EQ(slots[46], static_cast<const void*>(&g_runtime_trace_switch));
+  EXPECT_EQ(slots[47], static_cast<const void*>(&g_runtime_yield_gate));
+  EXPECT_EQ(slots[51], static_cast<const void*>(&g_runtime_halt_flag));
+  EXPECT_EQ(slots[62], static_cast<const void*>(&g_runtime_irq_regs));
+  EXPECT_EQ(slots[63], reinterpret_cast<const void*>(&runtime_tick_settle_attended));
 }
 
 // The miss proposal of a run, fed to the translator, covers that miss in the next run.
