@@ -1,6 +1,7 @@
 // The demo cartridge headless for 3,600 frames, once on the translated routines and once on FORCE-INTERP,
 // through run_game as the game program runs it. Prints frames per second and the ratio to the console's
-// 59.7275 frames per second for each, and translated over interpreted.
+// 59.7275 frames per second for each, and translated over interpreted. `run_bench translated` or
+// `run_bench interp` runs one backend only, for profiling.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +43,21 @@ double timed_run(const tessarine::RunOptions& options, const std::string& save, 
   return rc == 0 ? spent.count() : -1.0;
 }
 
+void print_rate(const char* name, double seconds) {
+  const double fps = kFrames / seconds;
+  std::printf("%-13s %9.1f frames/s  %6.1fx real time\n", name, fps, fps / kConsoleFps);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (!only.empty() && only != "translated" && only != "interp") {
+    std::fprintf(stderr, "usage: run_bench [translated|interp]\n");
+    return 2;
+  }
+  const bool run_translated = only != "interp";
+  const bool run_interpreted = only != "translated";
   const std::string rom_sha1 = sha1_of_file(PROFILE_ROM);
   const std::string bios_sha1 = sha1_of_file(PROFILE_BIOS);
   tessarine::RunOptions options;
@@ -59,26 +72,22 @@ int main() {
   const bool ran = tessarine::platform::run_on_large_stack(
       tessarine::platform::kMainStackBytes,
       [&] {
-        translated = timed_run(options, save, false);
-        interpreted = timed_run(options, save, true);
+        if (run_translated) translated = timed_run(options, save, false);
+        if (run_interpreted) interpreted = timed_run(options, save, true);
       },
       &error);
   std::filesystem::remove(save);
-  if (!ran || translated < 0 || interpreted < 0) {
+  if (!ran || (run_translated && translated < 0) || (run_interpreted && interpreted < 0)) {
     std::fprintf(stderr, "run_bench: a run failed %s\n", error.c_str());
     return 1;
   }
 
-  const double fps_translated = kFrames / translated;
-  const double fps_interpreted = kFrames / interpreted;
   std::printf("\nrun_bench: %d frames of %s\n", kFrames, PROFILE_ROM);
-  if (kRomDispatchTableCount == 0) {
-    std::printf("run_bench: no translated routines are linked; the first run is FORCE-INTERP as well\n");
+  if (run_translated && kRomDispatchTableCount == 0) {
+    std::printf("run_bench: no translated routines are linked; the translated run is FORCE-INTERP as well\n");
   }
-  std::printf("translated:   %9.1f frames/s  %6.1fx real time\n", fps_translated,
-              fps_translated / kConsoleFps);
-  std::printf("force-interp: %9.1f frames/s  %6.1fx real time\n", fps_interpreted,
-              fps_interpreted / kConsoleFps);
-  std::printf("translated / force-interp: %.2fx\n", fps_translated / fps_interpreted);
+  if (run_translated) print_rate("translated:", translated);
+  if (run_interpreted) print_rate("force-interp:", interpreted);
+  if (run_translated && run_interpreted) std::printf("translated / force-interp: %.2fx\n", interpreted / translated);
   return 0;
 }

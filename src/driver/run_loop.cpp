@@ -233,6 +233,8 @@ int run_frames(RunSession& s) {
 
   if (!(step_limited && step_limit == 0)) {
     uint64_t passes = 0;
+    // The demo input and the frame dumps act once per frame; between frames the loop does not ask them.
+    uint64_t frame_seen = UINT64_MAX;
     while (!s.quit) {
       while (s.paused && !s.quit) paused_step(s);
       if (s.quit) break;
@@ -245,10 +247,16 @@ int run_frames(RunSession& s) {
       if (s.deferred_loads.pending()) {
         perform_deferred_loads(s);
         if (!s.quit) g_present_stop = false;
+        frame_seen = UINT64_MAX;
       }
-      apply_input_replay(s);
-      apply_demo_input(s);
-      frame_dump_step(s);
+      // A replay sets its keys at every step, so that the keypad interrupt sees them as often as before.
+      if (s.replay_active) apply_input_replay(s);
+      const bool new_frame = s.ppu.frame_counter != frame_seen;
+      if (new_frame) {
+        frame_seen = s.ppu.frame_counter;
+        apply_demo_input(s);
+        frame_dump_step(s);
+      }
       if (window) {
         if (++s.steps_without_frame >= kPumpEverySteps) {
           host_pump(s);
@@ -264,7 +272,7 @@ int run_frames(RunSession& s) {
         s.last_flush_frame = frame;
         flush_battery(s);
       }
-      if (!window && frame_limited && frame - start_frame >= frame_limit) break;
+      if (new_frame && !window && frame_limited && frame - start_frame >= frame_limit) break;
       if (step_limited && ++passes >= step_limit) break;
     }
   }

@@ -93,10 +93,6 @@ void GbaApu::apu_reset() {
   shadow.mp2k_shadow_set_rate(sample_rate);
 }
 
-uint32_t GbaApu::apu_samples_per_batch() const {
-  return std::clamp<uint32_t>(kApuBatchCycles / cycles_per_sample, 1, kApuMaxBatchSamples);
-}
-
 void GbaApu::trigger_square(SquareChannel& ch) {
   ch.enabled = 1;
   if (ch.length == 0) ch.length = 64;

@@ -119,6 +119,9 @@ struct ApuFifoView {
   int8_t batch_samples[kApuMaxBatchSamples] = {};
 };
 
+// The noise channel's shift register after `steps` steps, 15 or 7 bits wide.
+uint16_t noise_lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps);
+
 // TESSARINE_AUDIO_FIFO_TRACE: set, non-empty and not starting with "0"; read once.
 bool apu_fifo_trace_enabled();
 
@@ -133,8 +136,23 @@ class GbaApu {
 
   // Clock side.
   uint32_t apu_cycles_to_batch() const { return batch_clock >= kApuBatchCycles ? 1 : kApuBatchCycles - batch_clock; }
-  void apu_advance(uint32_t cycles);
-  uint32_t apu_samples_per_batch() const;
+  void apu_advance(uint32_t cycles) {
+    // Most chunks end inside a batch.
+    if (batch_clock < kApuBatchCycles && cycles < kApuBatchCycles - batch_clock) {
+      batch_clock += cycles;
+      return;
+    }
+    apu_advance_batches(cycles);
+  }
+  uint32_t apu_samples_per_batch() const {
+    const uint32_t n = samples_in(kApuBatchCycles);
+    return n < 1 ? 1 : (n > kApuMaxBatchSamples ? kApuMaxBatchSamples : n);
+  }
+  // Whole output samples in `cycles`; every SOUNDBIAS makes the sample period a power of two.
+  uint32_t samples_in(uint32_t cycles) const {
+    const uint32_t c = cycles_per_sample;
+    return c != 0 && (c & (c - 1)) == 0 ? cycles >> __builtin_ctz(c) : cycles / c;
+  }
 
   // Register writes for I/O offsets 0x60-0xAF; the register file keeps the bytes for reads.
   void apu_write_reg(uint32_t offset, uint8_t value);
@@ -247,6 +265,7 @@ class GbaApu {
   void trigger_wave();
   void trigger_noise();
   void rate_changed();
+  void apu_advance_batches(uint32_t cycles);
   void push_sample(int16_t sample, const ApuTraceRecord& record);
 };
 

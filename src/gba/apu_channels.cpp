@@ -97,18 +97,38 @@ int32_t GbaApu::step_wave() {
   }
 }
 
+// Each step shifts the register right and feeds bit 0 XOR bit 1 in at bit 14 (and, 7 wide, at bit 6 as
+// well). The bits fed in over the next k steps are bits 0..k-1 of x XOR x >> 1 as long as they come from
+// bits still in place: up to 14 steps at once 15 wide, up to 6 at once 7 wide, where bits 7-14 are an
+// 8-bit shift register fed with the same bits.
+uint16_t noise_lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps) {
+  uint32_t x = lfsr;
+  while (steps != 0) {
+    if (width7) {
+      const uint32_t k = steps < 6 ? static_cast<uint32_t>(steps) : 6;
+      const uint32_t fed = (x ^ (x >> 1)) & ((1u << k) - 1);
+      const uint32_t low = ((x & 0x7F) >> k) | (fed << (7 - k));
+      const uint32_t high = ((x >> 7) >> k) | (fed << (8 - k));
+      x = low | (high << 7);
+      steps -= k;
+    } else {
+      const uint32_t k = steps < 14 ? static_cast<uint32_t>(steps) : 14;
+      const uint32_t fed = (x ^ (x >> 1)) & ((1u << k) - 1);
+      x = (x >> k) | (fed << (15 - k));
+      steps -= k;
+    }
+  }
+  return static_cast<uint16_t>(x);
+}
+
 int32_t GbaApu::step_noise() {
   NoiseChannel& ch = noise;
   uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
   if (period == 0) period = 4;
   ch.phase += cycles_per_sample;
-  while (ch.phase >= period) {
-    ch.phase -= period;
-    const uint16_t x = ch.lfsr;
-    const uint16_t b = (x ^ (x >> 1)) & 1;
-    uint16_t next = static_cast<uint16_t>((x >> 1) | (b << 14));
-    if (ch.width7) next = static_cast<uint16_t>((next & ~0x40u) | (b << 6));
-    ch.lfsr = next;
+  if (ch.phase >= period) {
+    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, ch.phase / period);
+    ch.phase %= period;
   }
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);

@@ -44,7 +44,7 @@ void GbaApu::take_fifo_byte(DirectSoundFifo& fifo, uint8_t which) {
   // The byte holds from the sample that contains this moment to the end of the batch.
   const uint32_t n = apu_samples_per_batch();
   const uint32_t d = batch_clock >= kApuBatchCycles ? 1 : kApuBatchCycles - batch_clock;
-  const uint32_t reach = std::min(n, (cycles_per_sample + d - 1) / cycles_per_sample);
+  const uint32_t reach = std::min(n, samples_in(cycles_per_sample + d - 1));
   std::fill(fifo.batch_samples + (n - reach), fifo.batch_samples + n, value);
 
   if (apu_fifo_trace_enabled()) {

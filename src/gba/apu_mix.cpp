@@ -17,7 +17,7 @@ int16_t limit_sample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -kSa
 
 }  // namespace
 
-void GbaApu::apu_advance(uint32_t cycles) {
+void GbaApu::apu_advance_batches(uint32_t cycles) {
   uint64_t clock = static_cast<uint64_t>(batch_clock) + cycles;
   while (clock >= kApuBatchCycles) {
     clock -= kApuBatchCycles;
@@ -29,7 +29,7 @@ void GbaApu::apu_advance(uint32_t cycles) {
 
 void GbaApu::apu_catch_up() {
   const uint32_t n = apu_samples_per_batch();
-  const uint32_t end = std::min(n, batch_clock / cycles_per_sample);
+  const uint32_t end = std::min(n, samples_in(batch_clock));
   for (; batch_position < end; ++batch_position) {
     batch_master[batch_position] = master_enable;
     batch_psg[batch_position] = apu_mix_psg(batch_channels[batch_position]);

@@ -145,6 +145,7 @@ void GbaIo::io_write8(uint32_t offset, uint8_t value) {
     const uint32_t shift = (offset & 1) * 8;
     serial_device->write16(offset & ~1u, static_cast<uint16_t>(value << shift),
                            static_cast<uint16_t>(0xFF << shift));
+    events_moved = true;
     return;
   }
   // The BIOS pokes 0x410, where no register lives; that is not worth a warning.
@@ -184,6 +185,7 @@ void GbaIo::io_write8(uint32_t offset, uint8_t value) {
 void GbaIo::io_write16(uint32_t offset, uint16_t value) {
   if (serial_device && serial_routed(offset)) {
     serial_device->write16(offset, value, 0xFFFF);
+    events_moved = true;
     return;
   }
   if (offset >= kRegCount - 1) {
@@ -193,6 +195,7 @@ void GbaIo::io_write16(uint32_t offset, uint16_t value) {
   if (!g_io_in_word_write) mmio_trace_push(kIoBase + offset, value, 2);
   if (is_sound_reg(offset) && apu) apu->apu_write_reg16(offset, value);
   if (is_timer_reg(offset)) {
+    events_moved = true;
     const uint32_t timer = (offset - kTimerFirst) / 4;
     if (offset & 2)
       io_timer_write_control(timer, value);
@@ -251,18 +254,6 @@ void GbaIo::io_write32(uint32_t offset, uint32_t value) {
   io_write16(offset, static_cast<uint16_t>(value));
   io_write16(offset + 2, static_cast<uint16_t>(value >> 16));
   g_io_in_word_write = outer;
-}
-
-bool GbaIo::io_irq_pending() const {
-  return (reg16(kIe) & reg16(kIf)) != 0 && (reg16(kIme) & 1) != 0;
-}
-
-void GbaIo::io_raise_irq(uint16_t bits) {
-  set_reg16(kIf, reg16(kIf) | bits);
-}
-
-uint16_t GbaIo::io_dispstat() const {
-  return reg16(kDispstat);
 }
 
 void GbaIo::io_set_key_state(uint16_t mask) {

@@ -48,9 +48,10 @@ class GbaIo {
   void io_write16(uint32_t offset, uint16_t value);
   void io_write32(uint32_t offset, uint32_t value);
 
-  bool io_irq_pending() const;
-  void io_raise_irq(uint16_t bits);
-  uint16_t io_dispstat() const;
+  // IE at 0x200, IF at 0x202, IME at 0x208.
+  bool io_irq_pending() const { return (reg16(0x200) & reg16(0x202)) != 0 && (regs[0x208] & 1) != 0; }
+  void io_raise_irq(uint16_t bits) { set_reg16(0x202, reg16(0x202) | bits); }
+  uint16_t io_dispstat() const { return reg16(0x004); }
   void io_set_key_state(uint16_t mask);
   void io_set_key_overlay(uint16_t mask);
   void io_keypad_check();
@@ -62,6 +63,8 @@ class GbaIo {
   void io_timers_tick(uint32_t cycles);
   void io_timer_write_reload(uint32_t timer, uint16_t value);
   void io_timer_write_control(uint32_t timer, uint16_t value);
+  // Counts `ticks` into one timer; returns its overflows.
+  uint64_t timer_add_ticks(uint32_t timer, uint64_t ticks);
 
   // DMA (dma.cpp): immediate, VBlank/HBlank and sound-FIFO transfers, their cost, and the 16-bit
   // DMAxCNT_H write that enables a channel.
@@ -73,7 +76,10 @@ class GbaIo {
 
   // Serial port (serial.cpp): the local transfer without a link peer, or the attached device.
   uint32_t io_serial_cycles_to_event() const;
-  void io_serial_tick(uint32_t cycles);
+  void io_serial_tick(uint32_t cycles) {
+    if (serial_device || serial_active) io_serial_step(cycles);
+  }
+  void io_serial_step(uint32_t cycles);
   void io_serial_write_control(uint16_t value);
 
   uint16_t reg16(uint32_t offset) const {
@@ -107,6 +113,9 @@ class GbaIo {
   bool serial_active = false;
   uint32_t serial_cycles_left = 0;
   uint32_t dma_cycles_owed = 0;
+  // Set by every write that may move the next timer or serial event (timer and serial registers, a
+  // device plugged in or out); the clock then asks those blocks for their distance again.
+  bool events_moved = true;
   // Channels in the middle of a transfer: a transfer that re-enables its own channel through the I/O area
   // does not start it again inside itself.
   uint8_t dma_busy = 0;

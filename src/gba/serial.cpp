@@ -37,6 +37,7 @@ void io_attach_serial(GbaIo& io, SerialDevice* device) {
   io.serial_active = false;
   io.serial_cycles_left = 0;
   io.serial_device = device;
+  io.events_moved = true;
   if (device) {
     device->owner = &io;
     device->owner_changed();
@@ -48,13 +49,14 @@ void io_attach_serial(GbaIo& io, SerialDevice* device) {
 void GbaIo::io_serial_write_control(uint16_t value) {
   const bool was_busy = reg16(kSiocnt) & kSiocntStart;
   set_reg16(kSiocnt, value);
+  events_moved = true;
   if (was_busy || !(value & kSiocntStart) || !(value & kSiocntInternalClock) || serial_active) return;
   serial_active = true;
   serial_cycles_left = transfer_cycles(value);
 }
 
 // Without a partner the received bits are all ones.
-void GbaIo::io_serial_tick(uint32_t cycles) {
+void GbaIo::io_serial_step(uint32_t cycles) {
   if (serial_device) {
     serial_device->tick(cycles, *this);
     return;

@@ -8,8 +8,8 @@ namespace {
 constexpr uint32_t kTimerFirst = 0x100;
 constexpr uint32_t kSoundcntH = 0x082;
 
-// Prescaler divisor by control bits 0-1.
-constexpr uint32_t kTimerDivisor[4] = {1, 64, 256, 1024};
+// Prescaler divisor by control bits 0-1: 1, 64, 256 or 1024 cycles, as a power of two.
+constexpr uint32_t kTimerDivisorShift[4] = {0, 6, 8, 10};
 
 constexpr uint16_t kTimerCountUp = 1u << 2;
 constexpr uint16_t kTimerIrqEnable = 1u << 6;
@@ -30,13 +30,24 @@ constexpr uint32_t control_reg(uint32_t timer) {
   return kTimerFirst + 4 * timer + 2;
 }
 
-uint32_t divisor_of(uint16_t control) {
-  return kTimerDivisor[control & 3];
+uint32_t divisor_shift(uint16_t control) {
+  return kTimerDivisorShift[control & 3];
 }
 
 // Timer 0 has nothing below it to count, so it always takes the prescaler.
 bool counts_up(uint32_t timer, uint16_t control) {
   return timer != 0 && (control & kTimerCountUp);
+}
+
+// Whether an overflow of the timer moves a FIFO: the FIFO side and the register side are both asked, so
+// that the bulk path is taken only where the one-by-one path would do nothing but count.
+bool clocks_sound_fifo(const GbaIo& io, uint32_t timer) {
+  if (timer > 1 || !io.apu) return false;
+  const uint16_t soundcnt_h = io.reg16(kSoundcntH);
+  const uint32_t select_a = (soundcnt_h & kFifoATimerSelect) ? 1 : 0;
+  const uint32_t select_b = (soundcnt_h & kFifoBTimerSelect) ? 1 : 0;
+  return select_a == timer || select_b == timer || io.apu->direct_a.timer_select == timer ||
+         io.apu->direct_b.timer_select == timer;
 }
 
 // An overflow of timer 0 or 1 clocks the FIFOs that select it. Both FIFOs are asked before either moves,
@@ -80,7 +91,7 @@ uint32_t GbaIo::io_timer_cycles_to_event() const {
   for (uint32_t i = 0; i < 4; ++i) {
     const uint16_t control = timer_control[i];
     if (!(control & kTimerEnable) || counts_up(i, control)) continue;
-    const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) * divisor_of(control);
+    const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) << divisor_shift(control);
     const uint64_t left = timer_prescale[i] >= need ? 1 : need - timer_prescale[i];
     if (left < best) best = left;
   }
@@ -88,35 +99,65 @@ uint32_t GbaIo::io_timer_cycles_to_event() const {
   return best == 0 ? 1 : static_cast<uint32_t>(best);
 }
 
+// One interrupt flag, FIFO step and possible sound DMA per overflow, however many fit in the step. A timer
+// that clocks no FIFO takes all its overflows at once: the counter lands where overflow after overflow
+// would leave it, and the interrupt flag is the same however often it is raised.
+uint64_t GbaIo::timer_add_ticks(uint32_t timer, uint64_t ticks) {
+  const uint32_t counter = timer_counter[timer];
+  const uint32_t room = 0x10000u - counter;
+  if (ticks < room) {
+    timer_counter[timer] = static_cast<uint16_t>(counter + ticks);
+    return 0;
+  }
+  if (!clocks_sound_fifo(*this, timer)) {
+    const uint32_t period = 0x10000u - timer_reload[timer];
+    const uint64_t beyond = ticks - room;
+    timer_counter[timer] = static_cast<uint16_t>(timer_reload[timer] + beyond % period);
+    if (timer_control[timer] & kTimerIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqTimer0 << timer));
+    return 1 + beyond / period;
+  }
+  uint64_t overflows = 0;
+  while (true) {
+    const uint32_t left = 0x10000u - timer_counter[timer];
+    if (ticks < left) {
+      timer_counter[timer] = static_cast<uint16_t>(timer_counter[timer] + ticks);
+      return overflows;
+    }
+    ++overflows;
+    ticks -= left;
+    timer_counter[timer] = timer_reload[timer];
+    if (timer_control[timer] & kTimerIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqTimer0 << timer));
+    clock_sound_fifos(*this, timer);
+    if (ticks == 0) return overflows;
+  }
+}
+
 void GbaIo::io_timers_tick(uint32_t cycles) {
-  uint64_t overflows[4] = {};
+  uint64_t overflows = 0;  // of the timer below, for a count-up timer
   for (uint32_t i = 0; i < 4; ++i) {
     const uint16_t control = timer_control[i];
-    if (!(control & kTimerEnable)) continue;
+    if (!(control & kTimerEnable)) {
+      overflows = 0;
+      continue;
+    }
     uint64_t ticks;
     if (counts_up(i, control)) {
-      ticks = overflows[i - 1];
+      ticks = overflows;
     } else {
+      const uint32_t shift = divisor_shift(control);
       const uint64_t acc = static_cast<uint64_t>(timer_prescale[i]) + cycles;
-      const uint32_t divisor = divisor_of(control);
-      ticks = acc / divisor;
-      timer_prescale[i] = static_cast<uint32_t>(acc % divisor);
+      ticks = acc >> shift;
+      timer_prescale[i] = static_cast<uint32_t>(acc & ((uint64_t{1} << shift) - 1));
     }
-    if (ticks == 0) continue;
-
-    // One interrupt flag, FIFO step and possible sound DMA per overflow, however many fit in the step.
-    while (true) {
-      const uint32_t room = 0x10000u - timer_counter[i];
-      if (ticks < room) {
-        timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
-        break;
-      }
-      ++overflows[i];
-      ticks -= room;
-      timer_counter[i] = timer_reload[i];
-      if (timer_control[i] & kTimerIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqTimer0 << i));
-      clock_sound_fifos(*this, i);
-      if (ticks == 0) break;
+    if (ticks == 0) {
+      overflows = 0;
+      continue;
+    }
+    if (ticks < 0x10000u - timer_counter[i]) {
+      timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
+      overflows = 0;
+    } else {
+      overflows = timer_add_ticks(i, ticks);
     }
     set_reg16(counter_reg(i), timer_counter[i]);
   }

@@ -24,7 +24,7 @@ uint8_t runtime_should_yield_attended(void);
 void runtime_tick_attended(uint32_t cycles);
 void runtime_tick_settle_attended(void);
 
-static inline uint8_t runtime_should_yield_gated(void) {
+static inline __attribute__((always_inline)) uint8_t runtime_should_yield_gated(void) {
   const uint32_t pc = g_cpu.R[15];
   if (__builtin_expect((g_runtime_attention != 0) | (pc < 0x4000u) | (pc == g_runtime_break_pc), 0)) {
     return runtime_should_yield_attended();
@@ -32,7 +32,7 @@ static inline uint8_t runtime_should_yield_gated(void) {
   return 0;
 }
 
-static inline void runtime_tick_gated(uint32_t cycles) {
+static inline __attribute__((always_inline)) void runtime_tick_gated(uint32_t cycles) {
   if (__builtin_expect((g_runtime_attention != 0) | (cycles == 0), 0)) {
     runtime_tick_attended(cycles);
     return;

@@ -80,13 +80,68 @@ std::chrono::steady_clock::time_point s_periodic_last;
 
 constexpr uint32_t kIrqHaltWakeCycles = 7;
 
+constexpr uint32_t kNoEvent = 0xFFFFFFFF;
+
+// Cycles from the hardware's present to the next event of the blocks whose distance takes more than a
+// field to find: the PPU's dot event, the overflow of a prescaled timer and the end of a local serial
+// transfer. Advancing a block by less than its distance shortens the distance by exactly that much, so
+// the distances are kept across chunks and catch-ups and asked again only for a block whose event has
+// just passed, after a register write that may move a timer or serial event (GbaIo::events_moved), and
+// after anything that may have replaced the machine (attach, load, host hooks).
+struct EventSchedule {
+  enum : uint8_t { kPpu = 1, kTimers = 2, kSerial = 4, kAll = 7 };
+  uint8_t stale = kAll;
+  uint32_t ppu = 0;
+  uint32_t timers = kNoEvent;
+  uint32_t serial = kNoEvent;
+};
+EventSchedule s_schedule;
+
+void schedule_forget() {
+  s_schedule.stale = EventSchedule::kAll;
+}
+
+// A link-cable device keeps its own time, so its distance is asked every time.
+uint32_t serial_distance(gba::GbaBus* bus) {
+  return bus->io.serial_device ? bus->io.io_serial_cycles_to_event() : s_schedule.serial;
+}
+
+
 // The next hardware event: PPU dot event, timer overflow, sound batch or serial step.
 uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  uint32_t next = ppu->ppu_cycles_to_event();
-  next = std::min(next, bus->io.io_timer_cycles_to_event());
+  EventSchedule& e = s_schedule;
+  if (bus->io.events_moved) {
+    bus->io.events_moved = false;
+    e.stale = EventSchedule::kAll;
+  }
+  if (e.stale) {
+    if (e.stale & EventSchedule::kPpu) e.ppu = ppu->ppu_cycles_to_event();
+    if (e.stale & EventSchedule::kTimers) e.timers = bus->io.io_timer_cycles_to_event();
+    if (e.stale & EventSchedule::kSerial) {
+      e.serial = bus->io.serial_device ? kNoEvent : bus->io.io_serial_cycles_to_event();
+    }
+    e.stale = 0;
+  }
+  uint32_t next = std::min(e.ppu, e.timers);
   next = std::min(next, bus->apu.apu_cycles_to_batch());
-  next = std::min(next, bus->io.io_serial_cycles_to_event());
+  next = std::min(next, serial_distance(bus));
   return next == 0 ? 1 : next;
+}
+
+// The blocks have advanced by `chunk`, which crossed none of their events; a distance that reaches 0
+// marks an event that has just passed.
+void schedule_advanced(uint32_t chunk) {
+  EventSchedule& e = s_schedule;
+  e.ppu -= chunk;
+  if (e.ppu == 0) e.stale |= EventSchedule::kPpu;
+  if (e.timers != kNoEvent && (e.timers -= chunk) == 0) e.stale |= EventSchedule::kTimers;
+  if (e.serial != kNoEvent && (e.serial -= chunk) == 0) e.stale |= EventSchedule::kSerial;
+}
+
+// The countdown counts from the clock, so cycles still pending are already spent towards the event.
+void schedule_countdown(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  g_runtime_event_countdown =
+      static_cast<int64_t>(cycles_to_next_event(bus, ppu)) - static_cast<int64_t>(g_runtime_pending_cycles);
 }
 
 struct CatchingUpScope {
@@ -109,7 +164,7 @@ void render_line(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 }
 
 void run_periodic_hook() {
-  if (!runtime_has_periodic_hook()) return;
+  if (!(g_runtime_tick_gate & TICK_GATE_PERIODIC)) return;
   if ((++s_periodic_ticks & kPeriodicTickMask) != 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (!s_periodic_started) {
@@ -128,10 +183,10 @@ bool wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   if ((bus->io.reg16(0x200) & bus->io.reg16(0x202)) == 0) return false;
   bus->io.halt_requested = false;
   runtime_flush_pending(bus, ppu);
-  cycle_probe("irq_wake", kIrqHaltWakeCycles);
+  if (cycle_probe_armed()) cycle_probe("irq_wake", kIrqHaltWakeCycles);
   g_runtime_cycles += kIrqHaltWakeCycles;
   catch_up_hardware(bus, ppu, kIrqHaltWakeCycles);
-  reschedule_events(bus, ppu);
+  schedule_countdown(bus, ppu);
   return true;
 }
 
@@ -149,42 +204,49 @@ void start_sampler_once() {
 void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
   CatchingUpScope scope;
   ++g_runtime_event_count;
+  gba::GbaIo& io = bus->io;
   while (cycles != 0) {
-    uint32_t chunk = std::min(cycles, bus->apu.apu_cycles_to_batch());
-    chunk = std::min(chunk, bus->io.io_timer_cycles_to_event());
-    chunk = std::min(chunk, bus->io.io_serial_cycles_to_event());
-    chunk = std::min(chunk, ppu->ppu_cycles_to_event());
-    if (chunk == 0) chunk = 1;
+    const uint32_t chunk = std::min(cycles, cycles_to_next_event(bus, ppu));
 
     bus->apu.apu_advance(chunk);
-    bus->io.io_timers_tick(chunk);
-    bus->io.io_serial_tick(chunk);
-    const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(bus->io.io_dispstat() >> 8));
-    const uint16_t dispstat = bus->io.io_dispstat();
+    io.io_timers_tick(chunk);
+    io.io_serial_tick(chunk);
+    // ppu_advance touches no register, so DISPSTAT before it is also DISPSTAT after it.
+    const uint16_t dispstat = io.io_dispstat();
+    const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(dispstat >> 8));
+    schedule_advanced(chunk);
+    cycles -= chunk;
+    if (!(events.hblank_start | events.vblank_start | events.frame_wrap | events.vcount_match)) continue;
 
     if (events.hblank_start && ppu->line < gba::kVisibleLines) {
       render_line(bus, ppu);
-      bus->io.io_dma_timed(gba::kDmaHBlank);
+      io.io_dma_timed(gba::kDmaHBlank);
     }
     if (events.vblank_start) {
       ppu->ppu_present();
       ++vblank_starts;
-      bus->io.io_dma_timed(gba::kDmaVBlank);
-      if (!g_runtime_lockstep) runtime_run_vblank_hook();
+      io.io_dma_timed(gba::kDmaVBlank);
+      if (!g_runtime_lockstep) {
+        runtime_run_vblank_hook();
+        schedule_forget();
+      }
     }
-    if (events.frame_wrap && !g_runtime_lockstep) runtime_run_frame_hook();
+    if (events.frame_wrap && !g_runtime_lockstep) {
+      runtime_run_frame_hook();
+      schedule_forget();
+    }
 
-    if (events.vblank_start && (dispstat & 0x0008)) bus->io.io_raise_irq(gba::kIrqVBlank);
-    if (events.hblank_start && (dispstat & 0x0010)) bus->io.io_raise_irq(gba::kIrqHBlank);
-    if (events.vcount_match && (dispstat & 0x0020)) bus->io.io_raise_irq(gba::kIrqVCount);
-    cycles -= chunk;
+    if (events.vblank_start && (dispstat & 0x0008)) io.io_raise_irq(gba::kIrqVBlank);
+    if (events.hblank_start && (dispstat & 0x0010)) io.io_raise_irq(gba::kIrqHBlank);
+    if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
   }
 }
 
-// The countdown counts from the clock, so cycles still pending are already spent towards the event.
+// From the blocks themselves, whatever the kept distances say: for callers that have changed the machine
+// behind the clock's back.
 void reschedule_events(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  g_runtime_event_countdown =
-      static_cast<int64_t>(cycles_to_next_event(bus, ppu)) - static_cast<int64_t>(g_runtime_pending_cycles);
+  schedule_forget();
+  schedule_countdown(bus, ppu);
 }
 
 // The count is taken and zeroed before the catch-up: cycles that a DMA charges meanwhile land in the pending
@@ -204,7 +266,7 @@ void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const uint32_t owed = bus->io.dma_cycles_owed;
   bus->io.dma_cycles_owed = 0;
   if (owed == 0) return;
-  cycle_probe("dma_steal", owed);
+  if (cycle_probe_armed()) cycle_probe("dma_steal", owed);
   g_runtime_cycles += owed;
   if (g_runtime_catching_up) {
     g_runtime_pending_cycles += owed;
@@ -213,10 +275,40 @@ void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   }
   runtime_flush_pending(bus, ppu);
   catch_up_hardware(bus, ppu, owed);
-  reschedule_events(bus, ppu);
+  schedule_countdown(bus, ppu);
 }
 
+namespace {
+
+// The tick's first steps when a periodic hook is installed or the cycle probe may print.
+[[gnu::noinline]] void run_tick_hooks(uint32_t cycles) {
+  const bool probe = cycle_probe_armed();
+  if (!probe) g_runtime_tick_gate &= ~static_cast<uint32_t>(TICK_GATE_PROBE);
+  run_periodic_hook();
+  if (probe) cycle_probe("tick", cycles);
+}
+
+// The clock additions, and the rest of the tick only when it has something to do, as in the inline tick.
+inline void add_cycles(const gba::GbaIo& io, uint32_t cycles) {
+  g_runtime_pending_cycles += cycles;
+  g_runtime_cycles += cycles;
+  g_runtime_event_countdown -= cycles;
+  const bool requested = (io.reg16(0x200) & io.reg16(0x202)) != 0;
+  if (g_runtime_event_countdown <= 0 || io.dma_cycles_owed != 0 ||
+      (requested && (io.halt_requested || ((io.regs[0x208] & 1u) && !(g_cpu.cpsr & CPSR_I))))) {
+    runtime_tick_settle();
+  }
+}
+
+}  // namespace
+
 extern "C" void runtime_tick(uint32_t cycles) {
+  // The gate is clear only with a bus and a PPU attached and no hook or probe to serve.
+  if ((g_runtime_tick_gate | g_runtime_detached | static_cast<uint32_t>(g_runtime_lockstep) |
+       static_cast<uint32_t>(cycles == 0)) == 0) {
+    add_cycles(s_bus->io, cycles);
+    return;
+  }
   if (g_runtime_lockstep) {
     g_runtime_cycles += cycles;
     return;
@@ -225,17 +317,9 @@ extern "C" void runtime_tick(uint32_t cycles) {
     g_runtime_detached_cycles += cycles;
     return;
   }
-  gba::GbaBus* bus = s_bus;
-  gba::GbaPpu* ppu = s_ppu;
-  if (!bus || !ppu || cycles == 0) return;
-
-  if (!cycle_probe_armed()) g_runtime_tick_gate &= ~static_cast<uint32_t>(TICK_GATE_PROBE);
-  run_periodic_hook();
-  cycle_probe("tick", cycles);
-  g_runtime_pending_cycles += cycles;
-  g_runtime_cycles += cycles;
-  g_runtime_event_countdown -= cycles;
-  runtime_tick_settle();
+  if (!s_bus || !s_ppu || cycles == 0) return;
+  if (g_runtime_tick_gate & (TICK_GATE_PERIODIC | TICK_GATE_PROBE)) run_tick_hooks(cycles);
+  add_cycles(s_bus->io, cycles);
 }
 
 extern "C" void runtime_tick_settle(void) {
@@ -243,9 +327,9 @@ extern "C" void runtime_tick_settle(void) {
   gba::GbaPpu* ppu = s_ppu;
   if (g_runtime_event_countdown <= 0) {
     runtime_flush_pending(bus, ppu);
-    reschedule_events(bus, ppu);
+    schedule_countdown(bus, ppu);
   }
-  dma_steal(bus, ppu);
+  if (bus->io.dma_cycles_owed != 0) dma_steal(bus, ppu);
 
   const bool woke = wake_from_halt(bus, ppu);
   if (bus->io.io_irq_pending() && (g_cpu.cpsr & CPSR_I) == 0) {
@@ -256,16 +340,17 @@ extern "C" void runtime_tick_settle(void) {
 
 extern "C" void runtime_resync(void) {
   if (g_runtime_lockstep || g_runtime_detached || !s_bus || !s_ppu) return;
-  cycle_probe("resync", 0);
-  dma_steal(s_bus, s_ppu);
-  reschedule_events(s_bus, s_ppu);
+  if (cycle_probe_armed()) cycle_probe("resync", 0);
+  if (s_bus->io.dma_cycles_owed != 0) dma_steal(s_bus, s_ppu);
+  schedule_countdown(s_bus, s_ppu);
 }
 
 void runtime_clock_after_load() {
   g_runtime_cycles = 0;
   g_runtime_pending_cycles = 0;
+  schedule_forget();
   if (s_bus && s_ppu) {
-    reschedule_events(s_bus, s_ppu);
+    schedule_countdown(s_bus, s_ppu);
   } else {
     g_runtime_event_countdown = 0;
   }
@@ -275,6 +360,7 @@ void attach_runtime(gba::GbaBus* bus) {
   s_bus = bus;
   g_runtime_plain_bus = bus && typeid(*bus) == typeid(gba::GbaBus) ? bus : nullptr;
   runtime_memory_attach(bus);
+  schedule_forget();
   publish_machine();
   start_sampler_once();
 }
@@ -283,6 +369,7 @@ gba::GbaBus* runtime_bus() { return s_bus; }
 
 void attach_ppu(gba::GbaPpu* ppu) {
   s_ppu = ppu;
+  schedule_forget();
   publish_machine();
 }
 

@@ -26,6 +26,10 @@ extern "C" {
 __attribute__((noreturn)) void runtime_unimplemented_op(const char* op, uint32_t pc);
 #endif
 
+/* The inline forms below stay inline in routines of any size: out of line each would cost a call per
+ * instruction. */
+#define TESSARINE_ROUTINE_INLINE static inline __attribute__((always_inline))
+
 /* The per-instruction yield test and tick take their gated forms, which call the full entry points only
  * when the attention word says those may have something to do. */
 #define runtime_should_yield() runtime_should_yield_gated()
@@ -62,7 +66,7 @@ static inline uint32_t runtime_dispatch_inline(uint32_t target) {
 
 /* EWRAM and IWRAM accesses of a plain bus without read hook or write observer, inline: the same latches,
  * bytes and counts as the entry points, which take every other access. */
-static inline uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
+TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
   const uint32_t region = address >> 24;
   uint8_t* memory = region == 0x02u ? g_runtime_work_ram.ewram : region == 0x03u ? g_runtime_work_ram.iwram : 0;
   if (!memory) return 0;
@@ -71,7 +75,7 @@ static inline uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
   return memory + (address & mask);
 }
 
-static inline uint8_t* runtime_work_ram_read_at(uint32_t address, uint32_t width) {
+TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_read_at(uint32_t address, uint32_t width) {
   if (g_runtime_bus_read_hook) return 0;
   uint8_t* p = runtime_work_ram_at(address, width);
   if (!p) return 0;
@@ -81,27 +85,27 @@ static inline uint8_t* runtime_work_ram_read_at(uint32_t address, uint32_t width
   return p;
 }
 
-static inline uint8_t* runtime_work_ram_write_at(uint32_t address, uint32_t width) {
+TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_write_at(uint32_t address, uint32_t width) {
   if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return 0;
   uint8_t* p = runtime_work_ram_at(address, width);
   if (p) ++g_runtime_event_count;
   return p;
 }
 
-static inline uint32_t bus_read_u8_inline(uint32_t address) {
+TESSARINE_ROUTINE_INLINE uint32_t bus_read_u8_inline(uint32_t address) {
   const uint8_t* p = runtime_work_ram_read_at(address, 1u);
   return p ? p[0] : bus_read_u8(address);
 }
-static inline uint32_t bus_read_u16_inline(uint32_t address) {
+TESSARINE_ROUTINE_INLINE uint32_t bus_read_u16_inline(uint32_t address) {
   const uint8_t* p = runtime_work_ram_read_at(address, 2u);
   return p ? (uint32_t)p[0] | (uint32_t)p[1] << 8 : bus_read_u16(address);
 }
-static inline uint32_t bus_read_u32_inline(uint32_t address) {
+TESSARINE_ROUTINE_INLINE uint32_t bus_read_u32_inline(uint32_t address) {
   const uint8_t* p = runtime_work_ram_read_at(address, 4u);
   return p ? (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24
            : bus_read_u32(address);
 }
-static inline void bus_write_u8_inline(uint32_t address, uint32_t value) {
+TESSARINE_ROUTINE_INLINE void bus_write_u8_inline(uint32_t address, uint32_t value) {
   uint8_t* p = runtime_work_ram_write_at(address, 1u);
   if (!p) {
     bus_write_u8(address, value);
@@ -109,7 +113,7 @@ static inline void bus_write_u8_inline(uint32_t address, uint32_t value) {
   }
   p[0] = (uint8_t)value;
 }
-static inline void bus_write_u16_inline(uint32_t address, uint32_t value) {
+TESSARINE_ROUTINE_INLINE void bus_write_u16_inline(uint32_t address, uint32_t value) {
   uint8_t* p = runtime_work_ram_write_at(address, 2u);
   if (!p) {
     bus_write_u16(address, value);
@@ -118,7 +122,7 @@ static inline void bus_write_u16_inline(uint32_t address, uint32_t value) {
   p[0] = (uint8_t)value;
   p[1] = (uint8_t)(value >> 8);
 }
-static inline void bus_write_u32_inline(uint32_t address, uint32_t value) {
+TESSARINE_ROUTINE_INLINE void bus_write_u32_inline(uint32_t address, uint32_t value) {
   uint8_t* p = runtime_work_ram_write_at(address, 4u);
   if (!p) {
     bus_write_u32(address, value);
@@ -129,7 +133,7 @@ static inline void bus_write_u32_inline(uint32_t address, uint32_t value) {
   p[2] = (uint8_t)(value >> 16);
   p[3] = (uint8_t)(value >> 24);
 }
-static inline uint32_t runtime_mem_cycles_inline(uint32_t address, uint32_t width, uint32_t sequential) {
+TESSARINE_ROUTINE_INLINE uint32_t runtime_mem_cycles_inline(uint32_t address, uint32_t width, uint32_t sequential) {
   if (!g_runtime_work_ram.ewram) return runtime_mem_cycles(address, width, sequential);
   return g_runtime_work_ram.access_cycles[sequential != 0][(address >> 24) & 15u][width == 4u];
 }
@@ -143,7 +147,7 @@ static inline uint32_t runtime_mem_cycles_inline(uint32_t address, uint32_t widt
 
 /* Inline copies of the condition test and flag updates of flag_ops.cpp, bit for bit the same, so that the
  * compiler sees through them; runtime/flag_ops_test checks them against the out-of-line ones. */
-static inline uint32_t arm_cond_passes_inline(uint32_t cond) {
+TESSARINE_ROUTINE_INLINE uint32_t arm_cond_passes_inline(uint32_t cond) {
   const uint32_t psr = g_cpu.cpsr;
   const uint32_t n = (psr >> 31) & 1u, z = (psr >> 30) & 1u, c = (psr >> 29) & 1u, v = (psr >> 28) & 1u;
   switch (cond & 15u) {
@@ -166,38 +170,38 @@ static inline uint32_t arm_cond_passes_inline(uint32_t cond) {
   }
 }
 
-static inline uint32_t arm_nz_bits_inline(uint32_t result) {
+TESSARINE_ROUTINE_INLINE uint32_t arm_nz_bits_inline(uint32_t result) {
   return (result & CPSR_N) | (result == 0 ? CPSR_Z : 0u);
 }
 
-static inline void arm_set_nzcv_inline(uint32_t result, uint32_t carry, uint32_t overflow_word) {
+TESSARINE_ROUTINE_INLINE void arm_set_nzcv_inline(uint32_t result, uint32_t carry, uint32_t overflow_word) {
   g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C | CPSR_V)) | arm_nz_bits_inline(result) |
                (carry ? CPSR_C : 0u) | ((overflow_word >> 31) << 28);
 }
 
-static inline void arm_set_nz_inline(uint32_t result) {
+TESSARINE_ROUTINE_INLINE void arm_set_nz_inline(uint32_t result) {
   g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z)) | arm_nz_bits_inline(result);
 }
 
-static inline uint32_t arm_set_nzc_logic_inline(uint32_t result, uint32_t carry) {
+TESSARINE_ROUTINE_INLINE uint32_t arm_set_nzc_logic_inline(uint32_t result, uint32_t carry) {
   g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C)) | arm_nz_bits_inline(result) | (carry ? CPSR_C : 0u);
   return result;
 }
 
-static inline void arm_set_nzcv_add_inline(uint32_t a, uint32_t b, uint32_t result) {
+TESSARINE_ROUTINE_INLINE void arm_set_nzcv_add_inline(uint32_t a, uint32_t b, uint32_t result) {
   arm_set_nzcv_inline(result, result < a, (a ^ result) & ~(a ^ b));
 }
 
-static inline void arm_set_nzcv_adc_inline(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+TESSARINE_ROUTINE_INLINE void arm_set_nzcv_adc_inline(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
   const uint64_t wide = (uint64_t)a + b + carry_in;
   arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & ~(a ^ b));
 }
 
-static inline void arm_set_nzcv_sub_inline(uint32_t a, uint32_t b, uint32_t result) {
+TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sub_inline(uint32_t a, uint32_t b, uint32_t result) {
   arm_set_nzcv_inline(result, a >= b, (a ^ result) & (a ^ b));
 }
 
-static inline void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
   const uint64_t wide = (uint64_t)a + (uint32_t)~b + carry_in;
   arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & (a ^ b));
 }

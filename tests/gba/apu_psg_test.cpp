@@ -246,6 +246,29 @@ TEST_F(ApuPsgTest, NoiseLfsrWidths) {
   }
 }
 
+// The noise register's steps taken many at once against the hardware's one at a time: each step shifts
+// right and feeds bit 0 XOR bit 1 in at bit 14, and 7 bits wide at bit 6 as well.
+TEST(NoiseLfsr, StepsInBulkMatchOneAtATime) {
+  auto one_step = [](uint16_t x, bool width7) {
+    const uint16_t fed = (x ^ (x >> 1)) & 1;
+    uint16_t next = static_cast<uint16_t>((x >> 1) | (fed << 14));
+    if (width7) next = static_cast<uint16_t>((next & ~0x40u) | (fed << 6));
+    return next;
+  };
+  const uint16_t starts[] = {0x7FFF, 0x0001, 0x4000, 0x1234, 0x007F, 0x5A5A, 0xFFFF};
+  const uint64_t steps[] = {0, 1, 5, 6, 7, 13, 14, 15, 16, 29, 127, 1000, 32767 + 5};
+  for (const bool width7 : {false, true}) {
+    for (const uint16_t start : starts) {
+      for (const uint64_t n : steps) {
+        SCOPED_TRACE(testing::Message() << "width7 " << width7 << " start " << start << " steps " << n);
+        uint16_t x = start;
+        for (uint64_t i = 0; i < n; ++i) x = one_step(x, width7);
+        EXPECT_EQ(noise_lfsr_advance(start, width7, n), x);
+      }
+    }
+  }
+}
+
 TEST_F(ApuPsgTest, WritesInMidBatchTakeEffectAtTheirSample) {
   load_bank0(*apu, kTriangle);
   apu->apu_write_reg(0x73, 0x20);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gba/bus.h"
@@ -166,6 +167,67 @@ TEST(Timers, RegisterBytesShowTheReloadUntilTheTimerAdvances) {
   io.io_write16(0x106, kEnable | 1);
   EXPECT_EQ(io.io_read16(0x104), 0x0100);
   EXPECT_EQ(io.timer_prescale[1], 0u);
+}
+
+// One step over many cycles against one cycle at a time, as a clock with the smallest chunks would run
+// them: counters, prescalers, interrupt flags and the FIFO bytes taken come out the same.
+TEST(Timers, ALongStepEndsWhereSingleCyclesEnd) {
+  struct Case {
+    const char* what;
+    TimerSetup timers[4];
+    uint16_t soundcnt_h;
+    uint32_t cycles;
+  };
+  const Case cases[] = {
+      {"short period with its interrupt", {{kEnable | kIrq, 0xFFF0, 0xFFF0}, {}, {}, {}}, 0, 1000},
+      {"reload 0xFFFF under a count-up chain",
+       {{kEnable, 0xFFFF, 0xFFFF},
+        {kEnable | kCountUp | kIrq, 0xFFF0, 0xFF00},
+        {kEnable | kCountUp | kIrq, 0xFFFE, 0xFFFD},
+        {}},
+       0,
+       5000},
+      {"many overflows at divisor 64", {{kEnable | 1 | kIrq, 0xFFFE, 0xFFFA, 30}, {}, {}, {}}, 0, 20000},
+      {"cascade reaching timer 3",
+       {{kEnable | 2, 0xFF00, 0xFFC0, 5},
+        {kEnable | kCountUp, 0xFFFF, 0xFFFE},
+        {kEnable | kCountUp, 0xFFFF, 0xFFFF},
+        {kEnable | kCountUp | kIrq, 0xFFF0, 0xFFF0}},
+       0,
+       70000},
+      {"full-range reload",
+       {{kEnable | kIrq, 0xFFFF, 0}, {kEnable | kCountUp | kIrq, 0xFFFF, 0}, {}, {}},
+       0,
+       70000},
+      {"timer 0 clocks FIFO A", {{kEnable | kIrq, 0xFFF8, 0xFFF8}, {}, {}, {}}, 0x0300, 500},
+      {"timer 1 clocks FIFO B, timer 0 runs free",
+       {{kEnable | kIrq, 0xFFFD, 0xFFFD}, {kEnable | kCountUp, 0xFFFE, 0xFFFE}, {}, {}},
+       0x7000,
+       400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto whole = std::make_unique<GbaBus>();
+    auto single = std::make_unique<GbaBus>();
+    for (GbaBus* bus : {whole.get(), single.get()}) {
+      bus->io.io_write16(0x082, c.soundcnt_h);
+      for (uint32_t w = 0; w < 8; ++w) bus->io.io_write32(0x0A0, 0x04030201u * (w + 1));
+      for (uint32_t w = 0; w < 8; ++w) bus->io.io_write32(0x0A4, 0x80706050u + w);
+      place(bus->io, c.timers);
+    }
+    whole->io.io_timers_tick(c.cycles);
+    for (uint32_t i = 0; i < c.cycles; ++i) single->io.io_timers_tick(1);
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(whole->io.timer_counter[t], single->io.timer_counter[t]) << "timer " << t;
+      EXPECT_EQ(whole->io.timer_prescale[t], single->io.timer_prescale[t]) << "timer " << t;
+      EXPECT_EQ(whole->io.reg16(0x100 + 4 * t), single->io.reg16(0x100 + 4 * t)) << "timer " << t;
+    }
+    EXPECT_EQ(whole->io.reg16(kIf), single->io.reg16(kIf));
+    EXPECT_EQ(whole->apu.fifo_a.count, single->apu.fifo_a.count);
+    EXPECT_EQ(whole->apu.fifo_a.bytes_left, single->apu.fifo_a.bytes_left);
+    EXPECT_EQ(whole->apu.fifo_b.count, single->apu.fifo_b.count);
+    EXPECT_EQ(whole->apu.fifo_b.bytes_left, single->apu.fifo_b.bytes_left);
+  }
 }
 
 TEST(Timers, ThirtyTwoBitWriteStartsFromTheReloadItStores) {

@@ -271,6 +271,45 @@ TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
   EXPECT_EQ(idle_site_count(), sites);
 }
 
+// The clock keeps each block's distance to its next event between catch-ups; whatever the guest does,
+// the countdown plus the cycles still pending stays the distance the blocks themselves give.
+TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
+  auto fresh_distance = [this] {
+    uint32_t next = std::min(ppu->ppu_cycles_to_event(), bus->io.io_timer_cycles_to_event());
+    next = std::min(next, bus->io.io_serial_cycles_to_event());
+    next = std::min(next, bus->apu.apu_cycles_to_batch());
+    return static_cast<int64_t>(std::max<uint32_t>(next, 1));
+  };
+  settle();
+  uint32_t seed = 4321;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 30000; ++i) {
+    const uint32_t r = next();
+    switch ((r >> 4) % 16) {
+      case 0:  // start, stop or retune a timer
+        bus_write_u16(0x04000100 + 4 * ((r >> 8) & 3), static_cast<uint16_t>(0xFF00 | (r >> 16)));
+        bus_write_u16(0x04000102 + 4 * ((r >> 8) & 3), static_cast<uint16_t>((r >> 12) & 0x87));
+        break;
+      case 1:  // a local serial transfer, 8 or 32 bits, either clock
+        bus_write_u16(0x04000128, static_cast<uint16_t>(0x0081 | ((r >> 9) & 2) | ((r >> 10) & 0x1000)));
+        break;
+      case 2:
+        bus_read_u16(0x04000006);
+        break;
+      case 3:
+        bus->io.dma_cycles_owed += (r >> 8) & 0x3F;
+        runtime_resync();
+        break;
+      default:
+        runtime_tick(1 + (r >> 8) % 300);
+        break;
+    }
+    ASSERT_EQ(g_runtime_event_countdown + static_cast<int64_t>(g_runtime_pending_cycles), fresh_distance())
+        << "step " << i;
+  }
+  expect_clock_accounted();
+}
+
 TEST_F(ClockTest, ResyncAfterTimerStartSchedulesItsOverflow) {
   settle();
   set_io16(0x100, 0xFFF0);
