@@ -1,5 +1,5 @@
 // The same guest compute loop (a checksum over 64 KB and a sort) on its translated routines and on the
-// reference interpreter, in one run; prints both times and their ratio.
+// reference interpreter, in one run; prints the best time of each and their ratio.
 #include <cstdio>
 #include <string>
 
@@ -36,13 +36,19 @@ int main() {
   test_support::LockstepOptions interpreted = translated;
   interpreted.backend = test_support::LockstepBackend::kInterpreter;
 
-  const test_support::LockstepPass t = test_support::run_lockstep_pass(program, translated);
-  const test_support::LockstepPass i = test_support::run_lockstep_pass(program, interpreted);
-  if (t.stop != test_support::LockstepStop::kParked || i.stop != test_support::LockstepStop::kParked) {
-    std::fprintf(stderr, "translated_bench: a run did not reach the park at 0x%08X\n", park);
-    return 1;
+  // Best of a few alternating runs of each: the host is shared and its load comes and goes.
+  double best_t = 0, best_i = 0;
+  for (int round = 0; round < 4; ++round) {
+    const test_support::LockstepPass t = test_support::run_lockstep_pass(program, translated);
+    const test_support::LockstepPass i = test_support::run_lockstep_pass(program, interpreted);
+    if (t.stop != test_support::LockstepStop::kParked || i.stop != test_support::LockstepStop::kParked) {
+      std::fprintf(stderr, "translated_bench: a run did not reach the park at 0x%08X\n", park);
+      return 1;
+    }
+    if (round == 0 || t.seconds < best_t) best_t = t.seconds;
+    if (round == 0 || i.seconds < best_i) best_i = i.seconds;
   }
-  std::printf("translated_bench translated_s=%.4f interpreter_s=%.4f ratio=%.1f\n", t.seconds, i.seconds,
-              i.seconds / t.seconds);
+  std::printf("translated_bench translated_s=%.4f interpreter_s=%.4f ratio=%.1f\n", best_t, best_i,
+              best_i / best_t);
   return 0;
 }

@@ -278,7 +278,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       break;
     }
 
-    copy_interpreter_to_cpu(interp, g_cpu);
+    // g_cpu already holds what the interpreter was just given.
     if (count > limit) {
       if (budget) return 0;
       std::fprintf(stderr,

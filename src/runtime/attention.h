@@ -33,14 +33,15 @@ static inline __attribute__((always_inline)) uint8_t runtime_should_yield_gated(
 }
 
 static inline __attribute__((always_inline)) void runtime_tick_gated(uint32_t cycles) {
-  if (__builtin_expect((g_runtime_attention != 0) | (cycles == 0), 0)) {
+  if (__builtin_expect(g_runtime_attention != 0, 0)) {
     runtime_tick_attended(cycles);
     return;
   }
   g_runtime_pending_cycles += cycles;
   g_runtime_cycles += cycles;
   g_runtime_event_countdown -= cycles;
-  if (__builtin_expect(g_runtime_event_countdown <= 0, 0)) runtime_tick_settle_attended();
+  /* A tick of 0 does nothing, as the full tick does nothing with it. */
+  if (__builtin_expect(g_runtime_event_countdown <= 0, 0) && cycles != 0) runtime_tick_settle_attended();
 }
 
 #ifdef __cplusplus

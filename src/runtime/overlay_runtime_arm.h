@@ -28,72 +28,72 @@ typedef struct GbaCpuState {
 
 typedef struct GbaOverlayCallbacks {
   uint32_t abi_version;
-  struct GbaCpuState* cpu;                                      /* 1 */
-  uint32_t* insn_trace;                                         /* 2: the resume PC is the next word */
-  uint64_t* cycles;                                             /* 3 */
-  uint32_t* break_pc;                                           /* 4 */
-  uint32_t (*bus_read_u32)(uint32_t address);                   /* 5 */
-  uint32_t (*bus_read_u16)(uint32_t address);                   /* 6 */
-  uint32_t (*bus_read_u8)(uint32_t address);                    /* 7 */
-  void (*bus_write_u32)(uint32_t address, uint32_t value);      /* 8 */
-  void (*bus_write_u16)(uint32_t address, uint32_t value);      /* 9 */
-  void (*bus_write_u8)(uint32_t address, uint32_t value);       /* 10 */
-  uint32_t (*arm_cond_passes)(uint32_t cond);                   /* 11 */
-  uint32_t (*arm_shift_lsl)(uint32_t v, uint32_t n, uint32_t c); /* 12 */
-  uint32_t (*arm_shift_lsr)(uint32_t v, uint32_t n, uint32_t c); /* 13 */
-  uint32_t (*arm_shift_asr)(uint32_t v, uint32_t n, uint32_t c); /* 14 */
-  uint32_t (*arm_shift_ror)(uint32_t v, uint32_t n, uint32_t c); /* 15 */
-  void (*arm_set_nz)(uint32_t result);                          /* 16 */
+  struct GbaCpuState* cpu;                                        /* 1 */
+  uint32_t* insn_trace;                                           /* 2: the resume PC is the next word */
+  uint64_t* cycles;                                               /* 3 */
+  uint32_t* break_pc;                                             /* 4 */
+  uint32_t (*bus_read_u32)(uint32_t address);                     /* 5 */
+  uint32_t (*bus_read_u16)(uint32_t address);                     /* 6 */
+  uint32_t (*bus_read_u8)(uint32_t address);                      /* 7 */
+  void (*bus_write_u32)(uint32_t address, uint32_t value);        /* 8 */
+  void (*bus_write_u16)(uint32_t address, uint32_t value);        /* 9 */
+  void (*bus_write_u8)(uint32_t address, uint32_t value);         /* 10 */
+  uint32_t (*arm_cond_passes)(uint32_t cond);                     /* 11 */
+  uint32_t (*arm_shift_lsl)(uint32_t v, uint32_t n, uint32_t c);  /* 12 */
+  uint32_t (*arm_shift_lsr)(uint32_t v, uint32_t n, uint32_t c);  /* 13 */
+  uint32_t (*arm_shift_asr)(uint32_t v, uint32_t n, uint32_t c);  /* 14 */
+  uint32_t (*arm_shift_ror)(uint32_t v, uint32_t n, uint32_t c);  /* 15 */
+  void (*arm_set_nz)(uint32_t result);                            /* 16 */
   uint32_t (*arm_set_nzc_logic)(uint32_t result, uint32_t carry); /* 17 */
-  void (*arm_set_nzcv_add)(uint32_t a, uint32_t b, uint32_t r);  /* 18 */
-  void (*arm_set_nzcv_adc)(uint32_t a, uint32_t b, uint32_t c, uint32_t r); /* 19 */
-  void (*arm_set_nzcv_sub)(uint32_t a, uint32_t b, uint32_t r);  /* 20 */
-  void (*arm_set_nzcv_sbc)(uint32_t a, uint32_t b, uint32_t c, uint32_t r); /* 21 */
-  uint32_t (*runtime_dispatch)(uint32_t target);                /* 22 */
-  uint32_t (*runtime_dispatch_exchange)(uint32_t target);       /* 23 */
-  void (*runtime_call_push_return)(uint32_t address);           /* 24 */
-  uint32_t (*runtime_call_should_return)(uint32_t target);      /* 25 */
-  void (*runtime_call_cancel_return)(uint32_t address);         /* 26 */
-  void (*runtime_tick)(uint32_t cycles);                        /* 27 */
-  uint32_t (*overlay_should_yield)(void);                       /* 28 */
-  uint32_t (*runtime_mem_cycles)(uint32_t a, uint32_t w, uint32_t s); /* 29 */
-  uint32_t (*runtime_mul_cycles)(uint32_t v, uint32_t s, uint32_t e); /* 30 */
-  uint32_t (*runtime_swi)(uint32_t comment);                    /* 31 */
-  void (*runtime_irq)(uint32_t return_address);                 /* 32 */
-  uint32_t (*runtime_mrs_cpsr)(void);                           /* 33 */
-  uint32_t (*runtime_mrs_spsr)(void);                           /* 34 */
-  void (*runtime_msr_cpsr)(uint32_t value, uint32_t mask);      /* 35 */
-  void (*runtime_msr_spsr)(uint32_t value, uint32_t mask);      /* 36 */
-  uint32_t (*runtime_read_user_reg)(uint32_t index);            /* 37 */
-  void (*runtime_write_user_reg)(uint32_t index, uint32_t value); /* 38 */
-  void (*runtime_exception_return)(uint32_t pc);                /* 39 */
-  void (*runtime_restore_cpsr_from_spsr)(void);                 /* 40 */
-  void (*runtime_insn_fp)(void);                                /* 41 */
+  void (*arm_set_nzcv_add)(uint32_t a, uint32_t b, uint32_t r);   /* 18 */
+  void (*arm_set_nzcv_adc)(uint32_t a, uint32_t b, uint32_t c, uint32_t r);                 /* 19 */
+  void (*arm_set_nzcv_sub)(uint32_t a, uint32_t b, uint32_t r);                             /* 20 */
+  void (*arm_set_nzcv_sbc)(uint32_t a, uint32_t b, uint32_t c, uint32_t r);                 /* 21 */
+  uint32_t (*runtime_dispatch)(uint32_t target);                                            /* 22 */
+  uint32_t (*runtime_dispatch_exchange)(uint32_t target);                                   /* 23 */
+  void (*runtime_call_push_return)(uint32_t address);                                       /* 24 */
+  uint32_t (*runtime_call_should_return)(uint32_t target);                                  /* 25 */
+  void (*runtime_call_cancel_return)(uint32_t address);                                     /* 26 */
+  void (*runtime_tick)(uint32_t cycles);                                                    /* 27 */
+  uint32_t (*overlay_should_yield)(void);                                                   /* 28 */
+  uint32_t (*runtime_mem_cycles)(uint32_t a, uint32_t w, uint32_t s);                       /* 29 */
+  uint32_t (*runtime_mul_cycles)(uint32_t v, uint32_t s, uint32_t e);                       /* 30 */
+  uint32_t (*runtime_swi)(uint32_t comment);                                                /* 31 */
+  void (*runtime_irq)(uint32_t return_address);                                             /* 32 */
+  uint32_t (*runtime_mrs_cpsr)(void);                                                       /* 33 */
+  uint32_t (*runtime_mrs_spsr)(void);                                                       /* 34 */
+  void (*runtime_msr_cpsr)(uint32_t value, uint32_t mask);                                  /* 35 */
+  void (*runtime_msr_spsr)(uint32_t value, uint32_t mask);                                  /* 36 */
+  uint32_t (*runtime_read_user_reg)(uint32_t index);                                        /* 37 */
+  void (*runtime_write_user_reg)(uint32_t index, uint32_t value);                           /* 38 */
+  void (*runtime_exception_return)(uint32_t pc);                                            /* 39 */
+  void (*runtime_restore_cpsr_from_spsr)(void);                                             /* 40 */
+  void (*runtime_insn_fp)(void);                                                            /* 41 */
   void (*runtime_trace_event)(uint32_t k, uint32_t pc, uint32_t a, uint32_t v, uint32_t x); /* 42 */
-  void (*runtime_unimplemented_op)(const char* op, uint32_t pc); /* 43 */
-  void (**fn_entry_hook)(uint32_t entry);                       /* 44 */
-  void (*runtime_idle_backedge)(uint32_t loop_head);            /* 45 */
-  uint32_t (*run_native_hooks)(uint32_t pc, uint32_t thumb, struct GbaCpuState* cpu); /* 46 */
-  uint32_t* trace_switch;                                       /* 47 */
+  void (*runtime_unimplemented_op)(const char* op, uint32_t pc);                            /* 43 */
+  void (**fn_entry_hook)(uint32_t entry);                                                   /* 44 */
+  void (*runtime_idle_backedge)(uint32_t loop_head);                                        /* 45 */
+  uint32_t (*run_native_hooks)(uint32_t pc, uint32_t thumb, struct GbaCpuState* cpu);       /* 46 */
+  uint32_t* trace_switch;                                                                   /* 47 */
   /* The globals that the inline yield test, tick and idle test read, as translated routines read them.
    * A bool global is read as one byte; the pointers to pointers follow the attached machine. */
-  const uint32_t* yield_gate;                                   /* 48 */
-  const uint8_t* lockstep;                                      /* 49 */
-  const uint8_t* present_stop;                                  /* 50 */
+  const uint32_t* yield_gate;                                          /* 48 */
+  const uint8_t* lockstep;                                             /* 49 */
+  const uint8_t* present_stop;                                         /* 50 */
   uint32_t (*const* interpret_pred)(uint32_t address, uint32_t thumb); /* 51 */
-  const uint8_t* const* halt_flag;                              /* 52 */
-  const uint64_t* vblank_starts;                                /* 53 */
-  const uint64_t* last_yield_vblank;                            /* 54 */
-  const uint8_t* vblank_yield_armed;                            /* 55 */
-  const uint32_t* irq_depth;                                    /* 56 */
-  const uint32_t* tick_gate;                                    /* 57 */
-  const uint32_t* detached;                                     /* 58 */
-  uint64_t* detached_cycles;                                    /* 59 */
-  uint64_t* pending_cycles;                                     /* 60 */
-  int64_t* event_countdown;                                     /* 61 */
-  const uint32_t* const* dma_owed;                              /* 62 */
-  const uint8_t* const* irq_regs;                               /* 63: IE at 0, IF at 2, IME at 8 */
-  void (*runtime_tick_settle)(void);                            /* 64 */
+  const uint8_t* const* halt_flag;                                     /* 52 */
+  const uint64_t* vblank_starts;                                       /* 53 */
+  const uint64_t* last_yield_vblank;                                   /* 54 */
+  const uint8_t* vblank_yield_armed;                                   /* 55 */
+  const uint32_t* irq_depth;                                           /* 56 */
+  const uint32_t* tick_gate;                                           /* 57 */
+  const uint32_t* detached;                                            /* 58 */
+  uint64_t* detached_cycles;                                           /* 59 */
+  uint64_t* pending_cycles;                                            /* 60 */
+  int64_t* event_countdown;                                            /* 61 */
+  const uint32_t* const* dma_owed;                                     /* 62 */
+  const uint8_t* const* irq_regs;                                      /* 63: IE at 0, IF at 2, IME at 8 */
+  void (*runtime_tick_settle)(void);                                   /* 64 */
 } GbaOverlayCallbacks;
 
 #ifndef OVERLAY_RUNTIME_TYPES_ONLY
@@ -148,144 +148,60 @@ static inline void overlay_enter(void) {
   OVL_FORGET();
 }
 
-/* The calls into the runtime. */
-static inline uint32_t ovl_bus_read_u32(uint32_t address) {
-  const uint32_t value = g_ovl->bus_read_u32(address);
-  OVL_FORGET();
-  return value;
-}
-static inline uint32_t ovl_bus_read_u16(uint32_t address) {
-  const uint32_t value = g_ovl->bus_read_u16(address);
-  OVL_FORGET();
-  return value;
-}
-static inline uint32_t ovl_bus_read_u8(uint32_t address) {
-  const uint32_t value = g_ovl->bus_read_u8(address);
-  OVL_FORGET();
-  return value;
-}
-static inline void ovl_bus_write_u32(uint32_t address, uint32_t value) {
-  g_ovl->bus_write_u32(address, value);
-  OVL_FORGET();
-}
-static inline void ovl_bus_write_u16(uint32_t address, uint32_t value) {
-  g_ovl->bus_write_u16(address, value);
-  OVL_FORGET();
-}
-static inline void ovl_bus_write_u8(uint32_t address, uint32_t value) {
-  g_ovl->bus_write_u8(address, value);
-  OVL_FORGET();
-}
-static inline uint32_t ovl_dispatch(uint32_t target) {
-  const uint32_t value = g_ovl->runtime_dispatch(target);
-  OVL_FORGET();
-  return value;
-}
-static inline uint32_t ovl_dispatch_exchange(uint32_t target) {
-  const uint32_t value = g_ovl->runtime_dispatch_exchange(target);
-  OVL_FORGET();
-  return value;
-}
-static inline void ovl_call_push_return(uint32_t address) {
-  g_ovl->runtime_call_push_return(address);
-  OVL_FORGET();
-}
-static inline uint32_t ovl_call_should_return(uint32_t target) {
-  const uint32_t value = g_ovl->runtime_call_should_return(target);
-  OVL_FORGET();
-  return value;
-}
-static inline void ovl_call_cancel_return(uint32_t address) {
-  g_ovl->runtime_call_cancel_return(address);
-  OVL_FORGET();
-}
-static inline uint32_t ovl_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential) {
-  const uint32_t value = g_ovl->runtime_mem_cycles(address, width, sequential);
-  OVL_FORGET();
-  return value;
-}
-static inline uint32_t ovl_swi(uint32_t comment) {
-  const uint32_t value = g_ovl->runtime_swi(comment);
-  OVL_FORGET();
-  return value;
-}
-static inline void ovl_irq(uint32_t return_address) {
-  g_ovl->runtime_irq(return_address);
-  OVL_FORGET();
-}
-static inline uint32_t ovl_mrs_cpsr(void) {
-  const uint32_t value = g_ovl->runtime_mrs_cpsr();
-  OVL_FORGET();
-  return value;
-}
-static inline uint32_t ovl_mrs_spsr(void) {
-  const uint32_t value = g_ovl->runtime_mrs_spsr();
-  OVL_FORGET();
-  return value;
-}
-static inline void ovl_msr_cpsr(uint32_t value, uint32_t mask) {
-  g_ovl->runtime_msr_cpsr(value, mask);
-  OVL_FORGET();
-}
-static inline void ovl_msr_spsr(uint32_t value, uint32_t mask) {
-  g_ovl->runtime_msr_spsr(value, mask);
-  OVL_FORGET();
-}
-static inline uint32_t ovl_read_user_reg(uint32_t index) {
-  const uint32_t value = g_ovl->runtime_read_user_reg(index);
-  OVL_FORGET();
-  return value;
-}
-static inline void ovl_write_user_reg(uint32_t index, uint32_t value) {
-  g_ovl->runtime_write_user_reg(index, value);
-  OVL_FORGET();
-}
-static inline void ovl_exception_return(uint32_t pc) {
-  g_ovl->runtime_exception_return(pc);
-  OVL_FORGET();
-}
-static inline void ovl_restore_cpsr_from_spsr(void) {
-  g_ovl->runtime_restore_cpsr_from_spsr();
-  OVL_FORGET();
-}
-static inline void ovl_insn_fp(void) {
-  g_ovl->runtime_insn_fp();
-  OVL_FORGET();
-}
-static inline void ovl_trace_event(uint32_t kind, uint32_t pc, uint32_t a, uint32_t v, uint32_t x) {
-  g_ovl->runtime_trace_event(kind, pc, a, v, x);
-  OVL_FORGET();
-}
-static inline void ovl_unimplemented_op(const char* op, uint32_t pc) {
-  g_ovl->runtime_unimplemented_op(op, pc);
-  OVL_FORGET();
-}
-static inline uint32_t ovl_mod_function_entry(uint32_t pc, uint32_t thumb, struct GbaCpuState* cpu) {
-  const uint32_t value = g_ovl->run_native_hooks(pc, thumb, cpu);
-  OVL_FORGET();
-  return value;
-}
-static inline void ovl_fn_entry_hook(uint32_t entry) {
-  (*g_ovl->fn_entry_hook)(entry);
-  OVL_FORGET();
-}
-static inline void ovl_idle_backedge(uint32_t loop_head) {
-  g_ovl->runtime_idle_backedge(loop_head);
-  OVL_FORGET();
-}
-static inline uint32_t ovl_full_should_yield(void) {
-  const uint32_t value = g_ovl->overlay_should_yield();
-  OVL_FORGET();
-  return value;
-}
-static inline void ovl_full_tick(uint32_t cycles) {
-  g_ovl->runtime_tick(cycles);
-  OVL_FORGET();
-}
-static inline void ovl_tick_settle(void) {
-  g_ovl->runtime_tick_settle();
-  OVL_FORGET();
-}
+/* The calls into the runtime: each goes through its slot, then forgets the verdicts. */
+#define OVL_RUNTIME_CALL(type, name, params, callee, args) \
+  static inline type name params {                         \
+    const type value = callee args;                        \
+    OVL_FORGET();                                          \
+    return value;                                          \
+  }
+#define OVL_RUNTIME_CALL_VOID(name, params, callee, args) \
+  static inline void name params {                        \
+    callee args;                                          \
+    OVL_FORGET();                                         \
+  }
+OVL_RUNTIME_CALL(uint32_t, ovl_bus_read_u32, (uint32_t address), g_ovl->bus_read_u32, (address))
+OVL_RUNTIME_CALL(uint32_t, ovl_bus_read_u16, (uint32_t address), g_ovl->bus_read_u16, (address))
+OVL_RUNTIME_CALL(uint32_t, ovl_bus_read_u8, (uint32_t address), g_ovl->bus_read_u8, (address))
+OVL_RUNTIME_CALL_VOID(ovl_bus_write_u32, (uint32_t address, uint32_t value), g_ovl->bus_write_u32,
+                      (address, value))
+OVL_RUNTIME_CALL_VOID(ovl_bus_write_u16, (uint32_t address, uint32_t value), g_ovl->bus_write_u16,
+                      (address, value))
+OVL_RUNTIME_CALL_VOID(ovl_bus_write_u8, (uint32_t address, uint32_t value), g_ovl->bus_write_u8,
+                      (address, value))
+OVL_RUNTIME_CALL(uint32_t, ovl_dispatch, (uint32_t target), g_ovl->runtime_dispatch, (target))
+OVL_RUNTIME_CALL(uint32_t, ovl_dispatch_exchange, (uint32_t target), g_ovl->runtime_dispatch_exchange,
+                 (target))
+OVL_RUNTIME_CALL_VOID(ovl_call_push_return, (uint32_t address), g_ovl->runtime_call_push_return, (address))
+OVL_RUNTIME_CALL(uint32_t, ovl_call_should_return, (uint32_t target), g_ovl->runtime_call_should_return,
+                 (target))
+OVL_RUNTIME_CALL_VOID(ovl_call_cancel_return, (uint32_t address), g_ovl->runtime_call_cancel_return,
+                      (address))
+OVL_RUNTIME_CALL(uint32_t, ovl_mem_cycles, (uint32_t address, uint32_t width, uint32_t sequential),
+                 g_ovl->runtime_mem_cycles, (address, width, sequential))
+OVL_RUNTIME_CALL(uint32_t, ovl_swi, (uint32_t comment), g_ovl->runtime_swi, (comment))
+OVL_RUNTIME_CALL_VOID(ovl_irq, (uint32_t return_address), g_ovl->runtime_irq, (return_address))
+OVL_RUNTIME_CALL(uint32_t, ovl_mrs_cpsr, (void), g_ovl->runtime_mrs_cpsr, ())
+OVL_RUNTIME_CALL(uint32_t, ovl_mrs_spsr, (void), g_ovl->runtime_mrs_spsr, ())
+OVL_RUNTIME_CALL_VOID(ovl_msr_cpsr, (uint32_t value, uint32_t mask), g_ovl->runtime_msr_cpsr, (value, mask))
+OVL_RUNTIME_CALL_VOID(ovl_msr_spsr, (uint32_t value, uint32_t mask), g_ovl->runtime_msr_spsr, (value, mask))
+OVL_RUNTIME_CALL(uint32_t, ovl_read_user_reg, (uint32_t index), g_ovl->runtime_read_user_reg, (index))
+OVL_RUNTIME_CALL_VOID(ovl_write_user_reg, (uint32_t index, uint32_t value), g_ovl->runtime_write_user_reg,
+                      (index, value))
+OVL_RUNTIME_CALL_VOID(ovl_exception_return, (uint32_t pc), g_ovl->runtime_exception_return, (pc))
+OVL_RUNTIME_CALL_VOID(ovl_restore_cpsr_from_spsr, (void), g_ovl->runtime_restore_cpsr_from_spsr, ())
+OVL_RUNTIME_CALL_VOID(ovl_insn_fp, (void), g_ovl->runtime_insn_fp, ())
+OVL_RUNTIME_CALL_VOID(ovl_trace_event, (uint32_t kind, uint32_t pc, uint32_t a, uint32_t v, uint32_t x),
+                      g_ovl->runtime_trace_event, (kind, pc, a, v, x))
+OVL_RUNTIME_CALL_VOID(ovl_unimplemented_op, (const char* op, uint32_t pc), g_ovl->runtime_unimplemented_op,
+                      (op, pc))
+OVL_RUNTIME_CALL(uint32_t, ovl_mod_function_entry, (uint32_t pc, uint32_t thumb, struct GbaCpuState* cpu),
+                 g_ovl->run_native_hooks, (pc, thumb, cpu))
+OVL_RUNTIME_CALL_VOID(ovl_fn_entry_hook, (uint32_t entry), (*g_ovl->fn_entry_hook), (entry))
+OVL_RUNTIME_CALL_VOID(ovl_idle_backedge, (uint32_t loop_head), g_ovl->runtime_idle_backedge, (loop_head))
+OVL_RUNTIME_CALL(uint32_t, ovl_full_should_yield, (void), g_ovl->overlay_should_yield, ())
+OVL_RUNTIME_CALL_VOID(ovl_full_tick, (uint32_t cycles), g_ovl->runtime_tick, (cycles))
+OVL_RUNTIME_CALL_VOID(ovl_tick_settle, (void), g_ovl->runtime_tick_settle, ())
 
 /* The yield test as translated routines run it: 0 at once when none of the conditions that make the full
  * test do anything holds (BIOS latch below 0x4000, break address, a VBlank yield due, lockstep, interpret

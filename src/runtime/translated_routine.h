@@ -35,10 +35,10 @@ __attribute__((noreturn)) void runtime_unimplemented_op(const char* op, uint32_t
 #define runtime_should_yield() runtime_should_yield_gated()
 #define runtime_tick(cycles) runtime_tick_gated(cycles)
 /* Time skipped at an idle loop can raise interrupts before the next instruction. */
-#define runtime_idle_backedge(loop_head)  \
-  do {                                    \
-    runtime_idle_backedge(loop_head);     \
-    runtime_refresh_attention();          \
+#define runtime_idle_backedge(loop_head) \
+  do {                                   \
+    runtime_idle_backedge(loop_head);    \
+    runtime_refresh_attention();         \
   } while (0)
 
 /* Dispatch to a cartridge or BIOS address that the lookup cache already holds calls the routine here, in
@@ -48,14 +48,15 @@ static inline uint32_t runtime_dispatch_inline(uint32_t target) {
   const uint32_t pc = target & ~1u;
   const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
   if (__builtin_expect(g_runtime_trace_switch != 0 || g_runtime_interpret_pred != 0 ||
-                           (target >= 0x02000000u && target <= 0x03FFFFFFu), 0)) {
+                           (target >= 0x02000000u && target <= 0x03FFFFFFu),
+                       0)) {
     return runtime_dispatch(target);
   }
   const DispatchEntry* table = (target & 0xFFFFC000u) == 0 ? g_dispatch_tables.bios : g_dispatch_tables.rom;
   const DispatchCacheSlot* slot = &g_dispatch_cache[dispatch_cache_slot(pc, thumb)];
   const DispatchEntry* row = slot->row;
-  if (__builtin_expect(slot->table != table || !row || row->address != pc || (uint32_t)(row->thumb != 0) != thumb,
-                       0)) {
+  if (__builtin_expect(
+          slot->table != table || !row || row->address != pc || (uint32_t)(row->thumb != 0) != thumb, 0)) {
     return runtime_dispatch(target);
   }
   g_runtime_resume_pc = row->interior ? pc : 0u;
@@ -68,7 +69,9 @@ static inline uint32_t runtime_dispatch_inline(uint32_t target) {
  * bytes and counts as the entry points, which take every other access. */
 TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
   const uint32_t region = address >> 24;
-  uint8_t* memory = region == 0x02u ? g_runtime_work_ram.ewram : region == 0x03u ? g_runtime_work_ram.iwram : 0;
+  uint8_t* memory = region == 0x02u   ? g_runtime_work_ram.ewram
+                    : region == 0x03u ? g_runtime_work_ram.iwram
+                                      : 0;
   if (!memory) return 0;
   const uint32_t mask = region == 0x02u ? 0x3FFFFu : 0x7FFFu;
   if ((address & mask) + width > mask + 1u) return 0; /* wraps at the mirror's end */
@@ -92,50 +95,43 @@ TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_write_at(uint32_t address, ui
   return p;
 }
 
-TESSARINE_ROUTINE_INLINE uint32_t bus_read_u8_inline(uint32_t address) {
-  const uint8_t* p = runtime_work_ram_read_at(address, 1u);
-  return p ? p[0] : bus_read_u8(address);
+/* Little-endian units of 1, 2 or 4 bytes. */
+TESSARINE_ROUTINE_INLINE uint32_t runtime_work_ram_load(const uint8_t* p, uint32_t width) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < width; ++i) value |= (uint32_t)p[i] << (8u * i);
+  return value;
 }
-TESSARINE_ROUTINE_INLINE uint32_t bus_read_u16_inline(uint32_t address) {
-  const uint8_t* p = runtime_work_ram_read_at(address, 2u);
-  return p ? (uint32_t)p[0] | (uint32_t)p[1] << 8 : bus_read_u16(address);
+TESSARINE_ROUTINE_INLINE void runtime_work_ram_store(uint8_t* p, uint32_t width, uint32_t value) {
+  for (uint32_t i = 0; i < width; ++i) p[i] = (uint8_t)(value >> (8u * i));
 }
-TESSARINE_ROUTINE_INLINE uint32_t bus_read_u32_inline(uint32_t address) {
-  const uint8_t* p = runtime_work_ram_read_at(address, 4u);
-  return p ? (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24
-           : bus_read_u32(address);
-}
-TESSARINE_ROUTINE_INLINE void bus_write_u8_inline(uint32_t address, uint32_t value) {
-  uint8_t* p = runtime_work_ram_write_at(address, 1u);
-  if (!p) {
-    bus_write_u8(address, value);
-    return;
+
+#define TESSARINE_WORK_RAM_ACCESSORS(bits)                                                     \
+  TESSARINE_ROUTINE_INLINE uint32_t bus_read_u##bits##_inline(uint32_t address) {              \
+    const uint8_t* p = runtime_work_ram_read_at(address, bits / 8u);                           \
+    return p ? runtime_work_ram_load(p, bits / 8u) : bus_read_u##bits(address);                \
+  }                                                                                            \
+  TESSARINE_ROUTINE_INLINE void bus_write_u##bits##_inline(uint32_t address, uint32_t value) { \
+    uint8_t* p = runtime_work_ram_write_at(address, bits / 8u);                                \
+    if (p) {                                                                                   \
+      runtime_work_ram_store(p, bits / 8u, value);                                             \
+    } else {                                                                                   \
+      bus_write_u##bits(address, value);                                                       \
+    }                                                                                          \
   }
-  p[0] = (uint8_t)value;
-}
-TESSARINE_ROUTINE_INLINE void bus_write_u16_inline(uint32_t address, uint32_t value) {
-  uint8_t* p = runtime_work_ram_write_at(address, 2u);
-  if (!p) {
-    bus_write_u16(address, value);
-    return;
-  }
-  p[0] = (uint8_t)value;
-  p[1] = (uint8_t)(value >> 8);
-}
-TESSARINE_ROUTINE_INLINE void bus_write_u32_inline(uint32_t address, uint32_t value) {
-  uint8_t* p = runtime_work_ram_write_at(address, 4u);
-  if (!p) {
-    bus_write_u32(address, value);
-    return;
-  }
-  p[0] = (uint8_t)value;
-  p[1] = (uint8_t)(value >> 8);
-  p[2] = (uint8_t)(value >> 16);
-  p[3] = (uint8_t)(value >> 24);
-}
-TESSARINE_ROUTINE_INLINE uint32_t runtime_mem_cycles_inline(uint32_t address, uint32_t width, uint32_t sequential) {
+TESSARINE_WORK_RAM_ACCESSORS(8)
+TESSARINE_WORK_RAM_ACCESSORS(16)
+TESSARINE_WORK_RAM_ACCESSORS(32)
+TESSARINE_ROUTINE_INLINE uint32_t runtime_mem_cycles_inline(uint32_t address, uint32_t width,
+                                                            uint32_t sequential) {
   if (!g_runtime_work_ram.ewram) return runtime_mem_cycles(address, width, sequential);
   return g_runtime_work_ram.access_cycles[sequential != 0][(address >> 24) & 15u][width == 4u];
+}
+/* The multiplier's early termination as runtime_mul_cycles counts it: 1 cycle, plus one for each of the
+ * operand's top three bytes below which it is not all zero (all sign under the signed rule), plus extra. */
+TESSARINE_ROUTINE_INLINE uint32_t runtime_mul_cycles_inline(uint32_t operand, uint32_t signed_rule,
+                                                            uint32_t extra) {
+  const uint32_t x = signed_rule ? operand ^ (uint32_t)((int32_t)operand >> 31) : operand;
+  return 1u + (uint32_t)(x >= 0x100u) + (uint32_t)(x >= 0x10000u) + (uint32_t)(x >= 0x1000000u) + extra;
 }
 #define bus_read_u8(address) bus_read_u8_inline(address)
 #define bus_read_u16(address) bus_read_u16_inline(address)
@@ -144,6 +140,7 @@ TESSARINE_ROUTINE_INLINE uint32_t runtime_mem_cycles_inline(uint32_t address, ui
 #define bus_write_u16(address, value) bus_write_u16_inline(address, value)
 #define bus_write_u32(address, value) bus_write_u32_inline(address, value)
 #define runtime_mem_cycles(address, width, sequential) runtime_mem_cycles_inline(address, width, sequential)
+#define runtime_mul_cycles(operand, signed_rule, extra) runtime_mul_cycles_inline(operand, signed_rule, extra)
 
 /* Inline copies of the condition test and flag updates of flag_ops.cpp, bit for bit the same, so that the
  * compiler sees through them; runtime/flag_ops_test checks them against the out-of-line ones. */
@@ -151,22 +148,38 @@ TESSARINE_ROUTINE_INLINE uint32_t arm_cond_passes_inline(uint32_t cond) {
   const uint32_t psr = g_cpu.cpsr;
   const uint32_t n = (psr >> 31) & 1u, z = (psr >> 30) & 1u, c = (psr >> 29) & 1u, v = (psr >> 28) & 1u;
   switch (cond & 15u) {
-    case 0x0: return z;
-    case 0x1: return z ^ 1u;
-    case 0x2: return c;
-    case 0x3: return c ^ 1u;
-    case 0x4: return n;
-    case 0x5: return n ^ 1u;
-    case 0x6: return v;
-    case 0x7: return v ^ 1u;
-    case 0x8: return c & (z ^ 1u);
-    case 0x9: return (c ^ 1u) | z;
-    case 0xA: return (n ^ v) ^ 1u;
-    case 0xB: return n ^ v;
-    case 0xC: return (z ^ 1u) & ((n ^ v) ^ 1u);
-    case 0xD: return z | (n ^ v);
-    case 0xE: return 1u;
-    default: return 0u;
+    case 0x0:
+      return z;
+    case 0x1:
+      return z ^ 1u;
+    case 0x2:
+      return c;
+    case 0x3:
+      return c ^ 1u;
+    case 0x4:
+      return n;
+    case 0x5:
+      return n ^ 1u;
+    case 0x6:
+      return v;
+    case 0x7:
+      return v ^ 1u;
+    case 0x8:
+      return c & (z ^ 1u);
+    case 0x9:
+      return (c ^ 1u) | z;
+    case 0xA:
+      return (n ^ v) ^ 1u;
+    case 0xB:
+      return n ^ v;
+    case 0xC:
+      return (z ^ 1u) & ((n ^ v) ^ 1u);
+    case 0xD:
+      return z | (n ^ v);
+    case 0xE:
+      return 1u;
+    default:
+      return 0u;
   }
 }
 
@@ -184,7 +197,8 @@ TESSARINE_ROUTINE_INLINE void arm_set_nz_inline(uint32_t result) {
 }
 
 TESSARINE_ROUTINE_INLINE uint32_t arm_set_nzc_logic_inline(uint32_t result, uint32_t carry) {
-  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C)) | arm_nz_bits_inline(result) | (carry ? CPSR_C : 0u);
+  g_cpu.cpsr =
+      (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C)) | arm_nz_bits_inline(result) | (carry ? CPSR_C : 0u);
   return result;
 }
 
@@ -192,7 +206,8 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_add_inline(uint32_t a, uint32_t b, ui
   arm_set_nzcv_inline(result, result < a, (a ^ result) & ~(a ^ b));
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_adc_inline(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+TESSARINE_ROUTINE_INLINE void arm_set_nzcv_adc_inline(uint32_t a, uint32_t b, uint32_t carry_in,
+                                                      uint32_t result) {
   const uint64_t wide = (uint64_t)a + b + carry_in;
   arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & ~(a ^ b));
 }
@@ -201,7 +216,8 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sub_inline(uint32_t a, uint32_t b, ui
   arm_set_nzcv_inline(result, a >= b, (a ^ result) & (a ^ b));
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, uint32_t carry_in,
+                                                      uint32_t result) {
   const uint64_t wide = (uint64_t)a + (uint32_t)~b + carry_in;
   arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & (a ^ b));
 }

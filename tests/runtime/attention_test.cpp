@@ -103,7 +103,7 @@ TEST_F(AttentionTest, IoAccessesLeaveTheWordCurrent) {
 
 // Once the word is clear, the gated tick does what the full tick does.
 TEST_F(AttentionTest, GatedTickAgreesWithTheFullTickWhileClear) {
-  for (const uint32_t cycles : {1u, 3u, 40u, 1000u, 300000u}) {
+  for (const uint32_t cycles : {0u, 1u, 3u, 40u, 1000u, 300000u}) {
     SCOPED_TRACE(cycles);
     uint64_t after[2][3];
     for (int gated = 0; gated < 2; ++gated) {
@@ -111,6 +111,7 @@ TEST_F(AttentionTest, GatedTickAgreesWithTheFullTickWhileClear) {
       SetUp();
       runtime_refresh_attention();
       ASSERT_EQ(g_runtime_attention, 0u);
+      g_runtime_event_countdown = cycles == 0 ? 0 : g_runtime_event_countdown;  // a tick of 0 at an event
       if (gated) {
         runtime_tick_gated(cycles);
       } else {

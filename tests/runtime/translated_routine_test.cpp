@@ -1,9 +1,9 @@
 // The inline forms that translated routines compile against, bit for bit against the runtime's own.
+#include "runtime/translated_routine.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
-#include "runtime/translated_routine.h"
 
 namespace {
 
@@ -49,6 +49,20 @@ TEST(TranslatedRoutineInline, ConditionTestsMatchTheRuntime) {
     for (uint32_t cond = 0; cond < 16; ++cond) {
       SCOPED_TRACE(testing::Message() << "flags " << flags << " cond " << cond);
       EXPECT_EQ(arm_cond_passes(cond), (arm_cond_passes)(cond));
+    }
+  }
+}
+
+TEST(TranslatedRoutineInline, MultiplyCyclesMatchTheRuntime) {
+  for (const uint32_t operand :
+       {0x00000000u, 0x000000FFu, 0x00000100u, 0x0000FFFFu, 0x00010000u, 0x00FFFFFFu, 0x01000000u,
+        0x7FFFFFFFu, 0x80000000u, 0xFF800000u, 0xFFFF8000u, 0xFFFFFF80u, 0xFFFFFFFFu, 0x12345678u}) {
+    for (const uint32_t signed_rule : {0u, 1u}) {
+      for (const uint32_t extra : {0u, 1u, 2u}) {
+        EXPECT_EQ(runtime_mul_cycles(operand, signed_rule, extra),
+                  (runtime_mul_cycles)(operand, signed_rule, extra))
+            << std::hex << operand << " signed " << signed_rule << " extra " << extra;
+      }
     }
   }
 }
