@@ -1,5 +1,5 @@
 // Whole frames of a busy picture (test_support::busy_scene): four scrolled text backgrounds, 128 sprites, a
-// window and alpha blending.
+// window and alpha blending; and of the same registers with no layer enabled, only the backdrop.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,8 +11,7 @@ namespace {
 
 using namespace test_support;
 
-void BM_PpuRenderBusyFrame(benchmark::State& state) {
-  const PpuScene scene = busy_scene();
+void render_frames(benchmark::State& state, const PpuScene& scene) {
   std::vector<uint8_t> frame(gba::kPictureWidth * gba::kPictureHeight * 3);
   for (auto _ : state) {
     gba::ppu_render_frame(frame.data(), scene.dispcnt, scene.io.data(), scene.vram.data(), scene.oam.data(),
@@ -23,6 +22,15 @@ void BM_PpuRenderBusyFrame(benchmark::State& state) {
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                            benchmark::Counter::kIsRate);
 }
+
+void BM_PpuRenderBusyFrame(benchmark::State& state) { render_frames(state, busy_scene()); }
 BENCHMARK(BM_PpuRenderBusyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PpuRenderBackdropFrame(benchmark::State& state) {
+  PpuScene scene = busy_scene();
+  scene.dispcnt = 0;
+  render_frames(state, scene);
+}
+BENCHMARK(BM_PpuRenderBackdropFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -67,11 +67,25 @@ GbaPpu::GbaPpu() : render_target(kFrameBufferBytes, 0), presented_frame(kFrameBu
 
 PpuEvents GbaPpu::ppu_advance(uint32_t cycles, uint16_t vcount_setting) {
   PpuEvents events{};
-  uint64_t remainder = static_cast<uint64_t>(cycle_remainder) + cycles;
-  while (remainder >= kCyclesPerDot) {
-    remainder -= kCyclesPerDot;
-    if (dot++ == kHBlankDot - 1) events.hblank_start = true;
-    if (dot < kDotsPerLine) continue;
+  const uint64_t total = static_cast<uint64_t>(cycle_remainder) + cycles;
+  cycle_remainder = static_cast<uint32_t>(total % kCyclesPerDot);
+  uint64_t dots = total / kCyclesPerDot;
+  while (dots != 0) {
+    // A dot counter past the line (only set from outside) ends the line on its next dot.
+    const uint32_t to_line_end = dot < kDotsPerLine ? kDotsPerLine - dot : 1;
+    // HBlank begins when dot 251 steps on to 252.
+    const bool passes_hblank = dot < kHBlankDot;
+    if (dots < to_line_end) {
+      if (passes_hblank && dot + dots >= kHBlankDot) events.hblank_start = true;
+      dot += static_cast<uint32_t>(dots);
+      break;
+    }
+    dots -= to_line_end;
+    if (passes_hblank) events.hblank_start = true;
+    if (dot >= kDotsPerLine && dot + 1 < kDotsPerLine) {
+      dot = 0;  // the counter wrapped round to 0: a fresh line, not a line end
+      continue;
+    }
     dot = 0;
     const uint32_t previous = line;
     if (++line == kLinesPerFrame) {
@@ -83,7 +97,6 @@ PpuEvents GbaPpu::ppu_advance(uint32_t cycles, uint16_t vcount_setting) {
     if (previous < kVisibleLines && line == kVisibleLines) events.vblank_start = true;
     if (line_copy == vcount_setting) events.vcount_match = true;
   }
-  cycle_remainder = static_cast<uint32_t>(remainder);
   return events;
 }
 

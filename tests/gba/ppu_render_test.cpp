@@ -726,6 +726,102 @@ TEST(PpuRender, BackgroundColourEffects) {
   }
 }
 
+// A line on which no layer can show is drawn without the layer machinery. The same line with a background,
+// or a sprite, that is enabled but transparent everywhere goes the general way; the pixels must not differ,
+// colour effects, windows and forced blank included. The backdrop has bit 15 set, which feeds green's low
+// bit in the effects: c = (20, 10, 4), green at 6 bits 21.
+TEST(PpuRender, BackdropOnlyLinesMatchTheLayeredPath) {
+  struct Row {
+    const char* name;
+    std::function<void(PpuScene&)> set;
+    uint16_t inside, outside;  // (60, 40) inside WIN0 or the OBJ window when one is on, (200, 150)
+  };
+  const uint16_t c = static_cast<uint16_t>(0x8000 | rgb555(20, 10, 4));
+  const uint16_t plain = rgb555(20, 10, 4);
+  // red 20 + (11 x 8 + 8) >> 4 = 26; green6 21 + (42 x 8 + 8) >> 4 = 42; blue 4 + (27 x 8 + 8) >> 4 = 18
+  const uint16_t bright8 = rgb555(26, 21, 18);
+  const std::vector<Row> rows = {
+      {"no effect", [](PpuScene&) {}, plain, plain},
+      {"brighten EVY 8",
+       [](PpuScene& s) {
+         s.reg16(kBldCnt, 0x00A0);
+         s.reg16(kBldY, 8);
+       },
+       bright8, bright8},
+      // red 20 + (11 + 8) >> 4 = 21; green6 21 + (42 + 8) >> 4 = 24; blue 4 + (27 + 8) >> 4 = 6
+      {"brighten EVY 1 with green's low bit from bit 15",
+       [](PpuScene& s) {
+         s.reg16(kBldCnt, 0x00A0);
+         s.reg16(kBldY, 1);
+       },
+       rgb555(21, 12, 6), rgb555(21, 12, 6)},
+      // red 20 - (100 + 7) >> 4 = 14; green6 21 - (105 + 7) >> 4 = 14; blue 4 - (20 + 7) >> 4 = 3
+      {"darken EVY 5",
+       [](PpuScene& s) {
+         s.reg16(kBldCnt, 0x00E0);
+         s.reg16(kBldY, 5);
+       },
+       rgb555(14, 7, 3), rgb555(14, 7, 3)},
+      {"BLDY 31 acts as 16",
+       [](PpuScene& s) {
+         s.reg16(kBldCnt, 0x00A0);
+         s.reg16(kBldY, 31);
+       },
+       0x7FFF, 0x7FFF},
+      {"brightness mode, backdrop not a first target",
+       [](PpuScene& s) {
+         s.reg16(kBldCnt, 0x0080 | 0x2000);
+         s.reg16(kBldY, 16);
+       },
+       plain, plain},
+      {"alpha mode blends nothing under the backdrop",
+       [](PpuScene& s) {
+         s.reg16(kBldCnt, 0x0060 | 0x2000);
+         s.reg16(kBldAlpha, 0x0808);
+       },
+       plain, plain},
+      {"WIN0 allows effects inside only",
+       [](PpuScene& s) {
+         s.dispcnt |= 0x2000;
+         s.reg16(kWin0H, (40 << 8) | 100);
+         s.reg16(kWin0V, (20 << 8) | 60);
+         s.reg16(kWinIn, 0x20);
+         s.reg16(kWinOut, 0x1F);
+         s.reg16(kBldCnt, 0x00A0);
+         s.reg16(kBldY, 8);
+       },
+       bright8, plain},
+      {"an OBJ window with the sprite layer off",
+       [](PpuScene& s) {
+         s.dispcnt |= 0x8000 | kDispObj1D;
+         for (uint32_t t = 0; t < 64; ++t) s.fill_tile4(kObjTiles + 32 * t, 1);
+         s.set_obj(0, attr0(0, 2 << 10), attr1(0, 3 << 14), attr2(0));  // 64 x 64 OBJ-window sprite
+         s.reg16(kWinOut, 0x1F | (0x20 << 8));
+         s.reg16(kBldCnt, 0x00E0);
+         s.reg16(kBldY, 16);
+       },
+       0x0000, plain},
+      {"forced blank", [](PpuScene& s) { s.dispcnt |= 0x0080; }, 0x7FFF, 0x7FFF},
+  };
+  for (const Row& row : rows) {
+    PpuScene s;
+    s.set_bg_colour(0, c);
+    row.set(s);
+    const Frame backdrop_only = s.render();
+    expect_pixels(backdrop_only, std::string("backdrop only, ") + row.name,
+                  {{60, 40, row.inside}, {200, 150, row.outside}});
+
+    PpuScene with_bg = s;
+    with_bg.dispcnt |= 0x0100;  // BG0 over tile 0, which is transparent
+    expect_same_frame(with_bg.render(), backdrop_only, std::string("transparent BG0, ") + row.name);
+
+    PpuScene with_sprite = s;
+    with_sprite.dispcnt |= kDispObj | kDispObj1D;
+    with_sprite.set_obj(1, attr0(50), attr1(100), attr2(512));  // tile 512 is transparent
+    expect_same_frame(with_sprite.render(), backdrop_only, std::string("transparent sprite, ") + row.name);
+  }
+}
+
 // Sprites take colour effects like backgrounds (BLDCNT bit 4); a semi-transparent sprite also forces alpha
 // blending. Only the front-most sprite pixel enters the layers, so it blends with what lies behind the sprite
 // layer, never with another sprite.

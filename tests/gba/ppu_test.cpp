@@ -70,6 +70,27 @@ TEST(GbaPpu, AdvanceReportsEvents) {
        {0, 0, 0},
        1},
       {"two frames are reported once", {5, 17, 2}, 2 * 280896, 100, {true, true, true, true}, {5, 17, 2}, 2},
+      {"a dot counter past the line ends it on the next dot",
+       {10, 400, 0},
+       4,
+       11,
+       {false, false, true, false},
+       {11, 0, 0},
+       0},
+      {"a dot counter at its largest wraps to the start of the line",
+       {10, 0xFFFFFFFF, 0},
+       8,
+       11,
+       {},
+       {10, 1, 0},
+       0},
+      {"a line counter past the frame counts on",
+       {300, 307, 0},
+       4,
+       301,
+       {false, false, true, false},
+       {301, 0, 0},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,6 +105,61 @@ TEST(GbaPpu, AdvanceReportsEvents) {
     EXPECT_EQ(ppu->cycle_remainder, c.to.remainder);
     EXPECT_EQ(ppu->line_copy, c.to.line);
     EXPECT_EQ(ppu->frame_counter, c.frames);
+  }
+}
+
+// One call over many cycles ends in the state, and reports the events, of the same cycles one at a time,
+// from starting points on and around the HBlank, line, VBlank and frame edges, and from counters set past
+// the line and the frame.
+TEST(GbaPpu, AdvanceOverManyCyclesMatchesCycleByCycle) {
+  struct Start {
+    Timing from;
+    uint16_t setting;
+  };
+  const Start starts[] = {
+      {{0, 0, 0}, 1},       {{0, 251, 3}, 160},   {{0, 307, 3}, 0},
+      {{100, 252, 2}, 101}, {{159, 251, 0}, 160}, {{159, 307, 3}, 0},
+      {{227, 300, 1}, 0},   {{10, 400, 0}, 11},   {{10, 0xFFFFFFFF, 0}, 11},
+      {{300, 0, 0}, 301},
+  };
+  // Within a dot or two, to HBlank and to the line's end, a few lines, and about a frame (280,896).
+  const uint32_t counts[] = {0,    1,    3,    4,    5,    1007,   1008,   1009,
+                             1231, 1232, 1233, 2471, 6001, 280895, 280896, 280897};
+  auto whole = std::make_unique<GbaPpu>();
+  auto stepped = std::make_unique<GbaPpu>();
+  const auto place = [](GbaPpu& ppu, Timing at) {
+    ppu.line = at.line;
+    ppu.dot = at.dot;
+    ppu.cycle_remainder = at.remainder;
+    ppu.line_copy = static_cast<uint16_t>(at.line);
+    ppu.frame_counter = 0;
+  };
+  for (const Start& start : starts) {
+    for (const uint32_t cycles : counts) {
+      SCOPED_TRACE(testing::Message()
+                   << "line " << start.from.line << " dot " << start.from.dot << " remainder "
+                   << start.from.remainder << ", " << cycles << " cycles");
+      place(*whole, start.from);
+      place(*stepped, start.from);
+      const PpuEvents e = whole->ppu_advance(cycles, start.setting);
+      PpuEvents seen{};
+      for (uint32_t i = 0; i < cycles; ++i) {
+        const PpuEvents step = stepped->ppu_advance(1, start.setting);
+        seen.vblank_start |= step.vblank_start;
+        seen.hblank_start |= step.hblank_start;
+        seen.vcount_match |= step.vcount_match;
+        seen.frame_wrap |= step.frame_wrap;
+      }
+      EXPECT_EQ(e.vblank_start, seen.vblank_start);
+      EXPECT_EQ(e.hblank_start, seen.hblank_start);
+      EXPECT_EQ(e.vcount_match, seen.vcount_match);
+      EXPECT_EQ(e.frame_wrap, seen.frame_wrap);
+      EXPECT_EQ(whole->line, stepped->line);
+      EXPECT_EQ(whole->dot, stepped->dot);
+      EXPECT_EQ(whole->cycle_remainder, stepped->cycle_remainder);
+      EXPECT_EQ(whole->line_copy, stepped->line_copy);
+      EXPECT_EQ(whole->frame_counter, stepped->frame_counter);
+    }
   }
 }
 

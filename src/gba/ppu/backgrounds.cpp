@@ -1,7 +1,5 @@
 #include "gba/ppu/backgrounds.h"
 
-#include <algorithm>
-
 #include "gba/ppu/tile_rows.h"
 
 namespace gba::ppu {
@@ -33,62 +31,71 @@ constexpr ModeLayers kModeLayers[8] = {
 // Affine parameter block of BG2 (0x020) and BG3 (0x030): PA, PB, PC, PD, then X and Y.
 uint32_t affine_regs(uint32_t bg) { return bg == 2 ? 0x020 : 0x030; }
 
-// One 8-pixel row of a text tile; rows are 4 or 8 bytes and aligned, so a row lies wholly inside VRAM or
-// wholly beyond it.
-inline void text_tile_row(const LineInput& in, bool colour256, uint32_t row_addr, uint16_t entry, uint8_t* out) {
-  if (row_addr >= kVramBytes) {
-    row_store64(out, 0);
-    return;
+// The tiles of a text background's line, in three passes so that the VRAM reads, which are scattered and
+// often miss the first-level cache, are not held up behind the decoding: the map entries, the tile rows they
+// name, then the rows as palette entries. Map entries lie inside VRAM whatever BGCNT holds: the last screen
+// block's farthest entry ends at 0x11800.
+template <bool kColour256>
+void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t map_row, uint32_t row_y,
+                     BgPixels& pixels) {
+  constexpr uint32_t kRowBytes = kColour256 ? 8 : 4;
+  const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
+  // Map columns: 32 per screen block, 64 across two blocks for a wide map.
+  const uint32_t columns = (cnt & (1u << 14)) ? 63 : 31;
+  // Whole tiles from the one holding screen x 0; the line starts `skew` pixels into the first.
+  const uint32_t skew = hofs & 7;
+  pixels.start = skew;
+  const uint32_t tiles = skew ? 31 : 30;
+  // A local: the byte stores below may alias anything, so the field would be read again after each.
+  const uint8_t* vram = in.vram;
+
+  uint16_t entries[31];
+  for (uint32_t t = 0; t < tiles; ++t) {
+    const uint32_t column = ((hofs >> 3) + t) & columns;
+    entries[t] = load16(vram + map_row + 2 * ((column >> 5) * 1024 + (column & 31)));
   }
-  const bool hflip = entry & (1u << 10);
-  if (colour256) {
-    const uint64_t indices = row_load64(in.vram + row_addr);
-    row_store64(out, hflip ? reverse_bytes(indices) : indices);
-  } else {
-    const uint32_t nibbles = row_load32(in.vram + row_addr);
-    row_store64(out, nibbles_to_bytes(hflip ? reverse_nibbles(nibbles) : nibbles));
+  uint64_t rows[31];
+  for (uint32_t t = 0; t < tiles; ++t) {
+    const uint16_t entry = entries[t];
+    const uint32_t tile_row = row_y ^ (((entry >> 11) & 1u) * 7);  // vertical flip
+    const uint32_t row_addr = char_base + (entry & 0x3FFu) * (8 * kRowBytes) + tile_row * kRowBytes;
+    if constexpr (kColour256) {
+      // Rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
+      rows[t] = row_addr < kVramBytes ? row_load64(vram + row_addr) : 0;
+    } else {
+      // Character block 3 ends 16-colour tile 1023 at 0x14000: always inside VRAM.
+      rows[t] = row_load32(vram + row_addr);
+    }
+  }
+  // Bit 10 of the map entry flips the tile horizontally.
+  for (uint32_t t = 0; t < tiles; ++t) {
+    const uint16_t entry = entries[t];
+    const bool hflip = entry & (1u << 10);
+    uint64_t indices;
+    if constexpr (kColour256) {
+      indices = hflip ? reverse_bytes(rows[t]) : rows[t];
+    } else {
+      const uint64_t bytes = nibbles_to_bytes(static_cast<uint32_t>(rows[t]));
+      // 16-colour pixels take the tile's bank as the high nibble, except the transparent ones.
+      indices = with_bank(hflip ? reverse_bytes(bytes) : bytes, entry >> 12);
+    }
+    row_store64(pixels.index + 8 * t, indices);
   }
 }
 
 void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels) {
   const uint16_t cnt = in.reg(kRegBgCnt + 2 * bg);
-  const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
   const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
-  const bool colour256 = cnt & (1u << 7);
   const bool wide = cnt & (1u << 14);
   const bool tall = cnt & (1u << 15);
   const uint32_t hofs = in.reg(kRegBgHofs + 4 * bg);
   const uint32_t w = in.reg(kRegBgVofs + 4 * bg) + in.line;
   const uint32_t a = w & (tall ? 511 : 255);
-  const uint32_t row_y = w & 7;
   const uint32_t map_row = screen_base + 2 * (((a >> 8) * (wide ? 2 : 1)) * 1024 + ((a >> 3) & 31) * 32);
-
-  // 256-colour indices are whole palette entries; 16-colour ones take the tile's bank as the high nibble.
-  pixels.tag_per_pixel = !colour256;
-  const uint16_t tag = pixels.line_tag;
-  // Whole tiles from the one holding screen x 0; the line starts `skew` pixels into the first.
-  const uint32_t skew = hofs & 7;
-  pixels.start = skew;
-  const uint32_t tiles = skew ? 31 : 30;
-  for (uint32_t t = 0; t < tiles; ++t) {
-    uint8_t* out = pixels.index + 8 * t;
-    const uint32_t u = hofs - skew + 8 * t;
-    const uint32_t v = u & (wide ? 511 : 255);
-    const uint32_t entry_addr = map_row + 2 * ((v >> 8) * 1024 + ((u >> 3) & 31));
-    const uint16_t entry = entry_addr + 1 < kVramBytes ? load16(in.vram + entry_addr) : 0;
-    if (!colour256) {
-      const uint16_t bank_tag = static_cast<uint16_t>(tag | ((entry >> 12) << 4));
-      std::fill(pixels.tag + 8 * t, pixels.tag + 8 * t + 8, bank_tag);
-    }
-    if (entry_addr + 1 >= kVramBytes) {
-      row_store64(out, 0);
-      continue;
-    }
-    const uint32_t tile = entry & 0x3FF;
-    const uint32_t row = row_y ^ (((entry >> 11) & 1u) * 7);  // vertical flip
-    const uint32_t row_addr = colour256 ? char_base + tile * 64 + row * 8 : char_base + tile * 32 + row * 4;
-    text_tile_row(in, colour256, row_addr, entry, out);
-  }
+  if (cnt & (1u << 7))
+    draw_text_tiles<true>(in, cnt, hofs, map_row, w & 7, pixels);
+  else
+    draw_text_tiles<false>(in, cnt, hofs, map_row, w & 7, pixels);
 }
 
 // The line's start point and per-pixel step of an affine or bitmap background, 8 fraction bits.
@@ -176,8 +183,7 @@ uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
 }
 
 void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels, uint16_t* direct) {
-  pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg);
-  pixels.tag_per_pixel = false;
+  pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
   pixels.start = 0;
   switch (layer.kind) {
     case BgKind::kText:

@@ -15,13 +15,11 @@ struct BgLayer {
   int32_t key;
 };
 
-// A background's pixels on the line: palette indices (0 transparent) and the rest of each pixel's layer word.
-// Text backgrounds are drawn in whole tiles, so screen x 0 is `start` entries in.
+// A background's pixels on the line: BG palette entries (0 transparent) and the rest of each pixel's layer
+// word. Text backgrounds are drawn in whole tiles, so screen x 0 is `start` entries in.
 struct BgPixels {
   uint8_t index[kLineWidth + 8];
-  uint16_t tag[kLineWidth + 8];  // per pixel only when tag_per_pixel
-  uint16_t line_tag;             // else every pixel's
-  bool tag_per_pixel;
+  uint16_t line_tag;
   uint32_t start;
 };
 

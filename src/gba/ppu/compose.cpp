@@ -1,8 +1,9 @@
 #include "gba/ppu/compose.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
-#include <iterator>
 
 #include "gba/ppu/backgrounds.h"
 #include "gba/ppu/tile_rows.h"
@@ -13,6 +14,11 @@ namespace {
 
 // Selections as masks rather than branches, so the pixel loops run on vector lanes.
 inline uint16_t all_ones_if(bool condition) { return static_cast<uint16_t>(0u - static_cast<uint32_t>(condition)); }
+// All ones where a word has one flag: the flag moved to the sign bit and spread, two vector instructions.
+inline uint16_t all_ones_where(uint16_t word, uint16_t flag) {
+  const uint32_t bit = static_cast<uint32_t>(std::countr_zero(flag));
+  return static_cast<uint16_t>(static_cast<int16_t>(word << (15 - bit)) >> 15);
+}
 inline uint16_t pick(uint16_t mask, uint32_t if_set, uint32_t if_clear) {
   return static_cast<uint16_t>((if_set & mask) | (if_clear & ~static_cast<uint32_t>(mask)));
 }
@@ -20,85 +26,131 @@ inline uint16_t pick(uint16_t mask, uint32_t if_set, uint32_t if_clear) {
 enum BlendMode : uint32_t { kBlendNone = 0, kBlendAlpha = 1, kBlendBrighten = 2, kBlendDarken = 3 };
 
 struct EffectRegs {
-  uint32_t mode, eva, evb, evy;
+  uint32_t mode;
+  uint16_t eva, evb, evy;
 };
 
-uint32_t coefficient(uint32_t value) { return std::min(value & 31u, 16u); }
+uint16_t coefficient(uint32_t value) { return static_cast<uint16_t>(std::min(value & 31u, 16u)); }
 
 EffectRegs effect_regs(const LineInput& in) {
   const uint16_t alpha = in.reg(kRegBldAlpha);
   return {(in.reg(kRegBldCnt) >> 6) & 3u, coefficient(alpha), coefficient(alpha >> 8), coefficient(in.reg(kRegBldY))};
 }
 
+// The effect arithmetic stays within 16 bits (at most 2 x 63 x 16 + 8) and is written so, which lets the
+// vectoriser use 16-bit lanes.
+using u16 = uint16_t;
+
 // Colour channels as the effects work them: red and blue at 5 bits, green at 6 bits with bit 15 of the colour
 // as its low bit.
-inline uint32_t red(uint32_t colour) { return colour & 31u; }
-inline uint32_t green6(uint32_t colour) { return ((colour >> 4) & 62u) | (colour >> 15); }
-inline uint32_t blue(uint32_t colour) { return (colour >> 10) & 31u; }
-inline uint32_t join(uint32_t r, uint32_t g6, uint32_t b) { return r | ((g6 >> 1) << 5) | (b << 10); }
+inline u16 red(u16 colour) { return colour & 31u; }
+inline u16 green6(u16 colour) { return static_cast<u16>(((colour >> 4) & 62u) | (colour >> 15)); }
+inline u16 blue(u16 colour) { return (colour >> 10) & 31u; }
+inline u16 join(u16 r, u16 g6, u16 b) { return static_cast<u16>(r | ((g6 >> 1) << 5) | (b << 10)); }
 
-inline uint32_t blend_channel(uint32_t top, uint32_t under, uint32_t eva, uint32_t evb, uint32_t maximum) {
-  return std::min(maximum, (top * eva + under * evb + 8) >> 4);
+inline u16 blend_channel(u16 top, u16 under, u16 eva, u16 evb, int16_t maximum) {
+  // Signed: the sums are small, and SSE2 has a signed 16-bit minimum only.
+  const int16_t sum = static_cast<int16_t>(top * eva + under * evb + 8);
+  const int16_t blended = static_cast<int16_t>(sum >> 4);
+  return static_cast<u16>(blended < maximum ? blended : maximum);
 }
 
-inline uint32_t alpha_blend(uint32_t top, uint32_t under, const EffectRegs& fx) {
+inline u16 alpha_blend(u16 top, u16 under, const EffectRegs& fx) {
   return join(blend_channel(red(top), red(under), fx.eva, fx.evb, 31),
               blend_channel(green6(top), green6(under), fx.eva, fx.evb, 63),
               blend_channel(blue(top), blue(under), fx.eva, fx.evb, 31));
 }
 
-inline uint32_t brighten_channel(uint32_t c, uint32_t evy, uint32_t maximum) {
-  return c + (((maximum - c) * evy + 8) >> 4);
+inline u16 brighten_channel(u16 c, u16 evy, u16 maximum) {
+  const u16 sum = static_cast<u16>((maximum - c) * evy + 8);
+  return static_cast<u16>(c + (sum >> 4));
 }
 // Darkening rounds with 7, not 8, so a channel of 1 survives half darkness.
-inline uint32_t darken_channel(uint32_t c, uint32_t evy) { return c - ((c * evy + 7) >> 4); }
+inline u16 darken_channel(u16 c, u16 evy) {
+  const u16 sum = static_cast<u16>(c * evy + 7);
+  return static_cast<u16>(c - (sum >> 4));
+}
 
-inline uint32_t brighten(uint32_t colour, uint32_t evy) {
+inline u16 brighten(u16 colour, u16 evy) {
   return join(brighten_channel(red(colour), evy, 31), brighten_channel(green6(colour), evy, 63),
               brighten_channel(blue(colour), evy, 31));
 }
 
-inline uint32_t darken(uint32_t colour, uint32_t evy) {
+inline u16 darken(u16 colour, u16 evy) {
   return join(darken_channel(red(colour), evy), darken_channel(green6(colour), evy),
               darken_channel(blue(colour), evy));
+}
+
+// Lets everything through, for lines without a window.
+constexpr std::array<uint8_t, kLineWidth> kAllowAll = [] {
+  std::array<uint8_t, kLineWidth> mask{};
+  mask.fill(kMaskAll);
+  return mask;
+}();
+
+// The palette RAM entries as host words.
+void palette_words(const uint8_t* palette, uint16_t* words) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(words, palette, 1024);
+  } else {
+    for (uint32_t i = 0; i < 512; ++i) words[i] = load16(palette + 2 * i);
+  }
+}
+
+// The colours of four layer words, read as one 64-bit word: entries straight from the host-order palette,
+// which the compiler turns into the fewest instructions per look-up.
+inline void lookup_four(const uint16_t* palette, const uint16_t* words, uint16_t* colours) {
+  uint64_t packed;
+  std::memcpy(&packed, words, 8);
+  uint64_t looked_up = 0;
+  for (uint32_t i = 0; i < 4; ++i)
+    looked_up |= uint64_t{palette[(packed >> (16 * i)) & kWordEntry]} << (16 * i);
+  std::memcpy(colours, &looked_up, 8);
 }
 
 // The colours of the two frontmost layers (under only when `both`): palette entries, or the bitmap's own
 // colours.
 void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, uint16_t* top_colours,
                     uint16_t* under_colours) {
-  const uint8_t* palette = in.palette;
+  uint16_t palette[512];
+  palette_words(in.palette, palette);
   if (both) {
-    for (int x = 0; x < kLineWidth; ++x) {
-      top_colours[x] = load16(palette + 2 * (layers.top[x] & kWordEntry));
-      under_colours[x] = load16(palette + 2 * (layers.under[x] & kWordEntry));
+    for (int x = 0; x < kLineWidth; x += 4) {
+      lookup_four(palette, layers.top + x, top_colours + x);
+      lookup_four(palette, layers.under + x, under_colours + x);
     }
   } else {
-    for (int x = 0; x < kLineWidth; ++x) top_colours[x] = load16(palette + 2 * (layers.top[x] & kWordEntry));
+    for (int x = 0; x < kLineWidth; x += 4) lookup_four(palette, layers.top + x, top_colours + x);
   }
   if (!layers.has_direct) return;
   for (int x = 0; x < kLineWidth; ++x) {
-    top_colours[x] = pick(all_ones_if(layers.top[x] & kWordDirect), layers.direct[x], top_colours[x]);
-    if (both) under_colours[x] = pick(all_ones_if(layers.under[x] & kWordDirect), layers.direct[x], under_colours[x]);
+    top_colours[x] = pick(all_ones_where(layers.top[x], kWordDirect), layers.direct[x], top_colours[x]);
+    if (both)
+      under_colours[x] =
+          pick(all_ones_where(layers.under[x], kWordDirect), layers.direct[x], under_colours[x]);
   }
 }
 
-// The effect of every pixel of the line, for one BLDCNT mode; colours holds the top layer's colours and
-// becomes the result. Only one sprite pixel per x reaches composition, so top and under are never both sprites.
-template <uint32_t kMode>
-void apply_effects(const EffectRegs& fx, const uint8_t* mask, const LayerBuffer& layers, const uint16_t* under_colours,
+// The effect of every pixel of the line; colours holds the top layer's colours and becomes the result.
+// Brightening and darkening come here only with a non-zero BLDY; kAlpha says whether alpha blending can occur
+// (BLDCNT mode 1, or a semi-transparent sprite), and only then are under_colours read. Only one sprite pixel
+// per x reaches composition, so top and under are never both sprites.
+template <uint32_t kMode, bool kAlpha>
+void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
                    uint16_t* colours) {
-  const uint16_t brightness = all_ones_if(fx.evy != 0);
   for (int x = 0; x < kLineWidth; ++x) {
-    const uint32_t top = layers.top[x], under = layers.under[x];
-    const uint32_t colour = colours[x];
-    const uint16_t first = all_ones_if(top & kWordFirstTarget) & all_ones_if(mask[x] & kMaskEffects);
-    uint16_t alpha = first & all_ones_if(under & kWordSecondTarget);
-    if constexpr (kMode != kBlendAlpha) alpha &= all_ones_if(top & kWordSemiTransparent);
-    uint32_t result = colour;
-    if constexpr (kMode == kBlendBrighten) result = pick(first & brightness, brighten(colour, fx.evy), result);
-    if constexpr (kMode == kBlendDarken) result = pick(first & brightness, darken(colour, fx.evy), result);
-    colours[x] = pick(alpha, alpha_blend(colour, under_colours[x], fx), result);
+    const uint16_t top = layers.top[x];
+    const uint16_t colour = colours[x];
+    const uint16_t first = all_ones_where(top, kWordFirstTarget);
+    uint16_t result = colour;
+    if constexpr (kMode == kBlendBrighten) result = pick(first, brighten(colour, fx.evy), result);
+    if constexpr (kMode == kBlendDarken) result = pick(first, darken(colour, fx.evy), result);
+    if constexpr (kAlpha) {
+      uint16_t alpha = first & all_ones_where(layers.under[x], kWordSecondTarget);
+      if constexpr (kMode != kBlendAlpha) alpha &= all_ones_where(top, kWordSemiTransparent);
+      result = pick(alpha, alpha_blend(colour, under_colours[x], fx), result);
+    }
+    colours[x] = result;
   }
 }
 
@@ -108,91 +160,152 @@ inline uint32_t rgb_word(uint32_t colour) {
   return (spread << 3) | ((spread >> 2) & 0x070707u);
 }
 
+// Four pixels (the low 24 bits of four words) make three words of the row.
+void write_rgb_words(const uint32_t* words, uint8_t* rgb_row) {
+  for (int x = 0; x < kLineWidth; x += 4) {
+    const uint32_t a = words[x], b = words[x + 1], c = words[x + 2], d = words[x + 3];
+    uint8_t* out = rgb_row + 3 * x;
+    row_store32(out, a | (b << 24));
+    row_store32(out + 4, (b >> 8) | (c << 16));
+    row_store32(out + 8, (c >> 16) | (d << 8));
+  }
+}
+
 void write_rgb_row(const uint16_t* colours, uint8_t* rgb_row) {
   uint32_t words[kLineWidth];
   for (int x = 0; x < kLineWidth; ++x) words[x] = rgb_word(colours[x]);
-  // Four bytes a pixel: the fourth is overwritten by the next pixel, except at the row's end.
-  for (int x = 0; x + 1 < kLineWidth; ++x) row_store32(rgb_row + 3 * x, words[x]);
-  bgr555_to_rgb888(colours[kLineWidth - 1], rgb_row + 3 * (kLineWidth - 1));
+  write_rgb_words(words, rgb_row);
 }
 
-// Puts an opaque pixel (take all ones) in front, pushing the front word down.
-inline void push(LayerBuffer& layers, int x, uint16_t take, uint16_t word) {
-  const uint16_t top = layers.top[x];
-  layers.under[x] = pick(take, top, layers.under[x]);
-  layers.top[x] = pick(take, word, top);
-}
-inline uint16_t sprite_take(uint16_t word, uint16_t lowest, uint16_t highest) {
-  const uint16_t priority = static_cast<uint16_t>(word >> kWordPriorityShift);
-  return all_ones_if(word != 0) & all_ones_if(priority >= lowest) & all_ones_if(priority <= highest);
-}
-
-template <bool kTagPerPixel, bool kMask>
-void paint_background_row(LayerBuffer& layers, const BgPixels& pixels, const uint8_t* mask, uint8_t bit) {
-  const uint8_t* index = pixels.index + pixels.start;
-  const uint16_t* tag = pixels.tag + pixels.start;
-  const uint16_t line_tag = pixels.line_tag;
-  for (int x = 0; x < kLineWidth; ++x) {
-    uint16_t take = all_ones_if(index[x] != 0);
-    if constexpr (kMask) take &= all_ones_if(mask[x] & bit);
-    push(layers, x, take, static_cast<uint16_t>(index[x] | (kTagPerPixel ? tag[x] : line_tag)));
+// The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel. The
+// backgrounds' layer words come first, one background at a time, 0 where transparent or hidden by the
+// window; the pass over them then runs on 16-bit lanes only, with every value in a register.
+template <uint32_t kCount, bool kSprites>
+void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
+               const uint8_t* mask, LayerBuffer& layers) {
+  uint16_t words[kCount > 0 ? kCount : 1][kLineWidth];
+  for (uint32_t i = 0; i < kCount; ++i) {
+    const uint8_t* index = bgs[i]->index + bgs[i]->start;
+    const uint16_t tag = bgs[i]->line_tag;
+    const uint8_t bit = bits[i];
+    for (int x = 0; x < kLineWidth; ++x)
+      words[i][x] =
+          static_cast<uint16_t>((index[x] | tag) & all_ones_if(index[x] != 0) & all_ones_if(mask[x] & bit));
   }
+  uint16_t allow[kLineWidth];
+  for (int x = 0; x < kLineWidth; ++x) allow[x] = mask[x];
+  // A local copy, which the results cannot overlap: the vectoriser needs no run-time overlap test.
+  uint16_t sprites[kLineWidth];
+  if constexpr (kSprites) std::memcpy(sprites, obj.word(), sizeof sprites);
+  for (int x = 0; x < kLineWidth; ++x) {
+    uint16_t top = backdrop, under = 0;
+    // Unrolled, so the pass is a single loop for the vectoriser at any optimisation level.
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < kCount; ++i) {
+      // A hidden pixel's word is 0, so the front word needs no selection.
+      const uint16_t word = words[i][x];
+      const uint16_t keep = all_ones_if(word == 0);
+      under = pick(keep, under, top);
+      top = static_cast<uint16_t>(word | (top & keep));
+    }
+    if constexpr (kSprites) {
+      // A sprite is in front of every background of its priority or lower; under is empty only below the
+      // backdrop, and a sprite is always in front of that.
+      const uint16_t word = sprites[x];
+      const uint32_t priority = word >> kWordPriorityShift;
+      const uint16_t present = all_ones_where(word, kWordPresent) & all_ones_if(allow[x] & kMaskObj);
+      const uint16_t front =
+          present & all_ones_if(priority <= static_cast<uint32_t>(top >> kWordPriorityShift));
+      const uint16_t second = present & static_cast<uint16_t>(~front) &
+                              all_ones_if(priority <= static_cast<uint32_t>(under >> kWordPriorityShift));
+      under = pick(front, top, pick(second, word, under));
+      top = pick(front, word, top);
+    }
+    // The window's colour-effect bit goes with the front word, the only one composition reads it from.
+    layers.top[x] = top & static_cast<uint16_t>(~kWordFirstTarget | all_ones_if(allow[x] & kMaskEffects));
+    layers.under[x] = under;
+  }
+}
+
+template <uint32_t kCount>
+void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
+               const uint8_t* mask, LayerBuffer& layers) {
+  if (obj.drawn)
+    paint_row<kCount, true>(backdrop, bgs, bits, obj, mask, layers);
+  else
+    paint_row<kCount, false>(backdrop, bgs, bits, obj, mask, layers);
 }
 
 }  // namespace
 
-void clear_layers(const LineInput& in, LayerBuffer& layers) {
+void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count, const uint8_t* bits,
+                  const ObjLine& obj, const uint8_t* mask, LayerBuffer& layers) {
   // Palette entry 0 is the backdrop colour.
-  const uint16_t backdrop = layer_tag(in.reg(kRegBldCnt), kLayerBackdrop);
-  std::fill(std::begin(layers.top), std::end(layers.top), backdrop);
-  std::fill(std::begin(layers.under), std::end(layers.under), uint16_t{0});
+  const uint16_t backdrop = layer_tag(in.reg(kRegBldCnt), kLayerBackdrop, 3);
   layers.has_direct = false;
+  for (uint32_t i = 0; i < count; ++i)
+    if (bgs[i]->line_tag & kWordDirect) layers.has_direct = true;
+  if (!mask) mask = kAllowAll.data();
+  switch (count) {
+    case 0:
+      return paint_row<0>(backdrop, bgs, bits, obj, mask, layers);
+    case 1:
+      return paint_row<1>(backdrop, bgs, bits, obj, mask, layers);
+    case 2:
+      return paint_row<2>(backdrop, bgs, bits, obj, mask, layers);
+    case 3:
+      return paint_row<3>(backdrop, bgs, bits, obj, mask, layers);
+    default:
+      return paint_row<4>(backdrop, bgs, bits, obj, mask, layers);
+  }
 }
 
-void paint_background(LayerBuffer& layers, const BgPixels& pixels, const uint8_t* mask, uint8_t bit) {
-  if (pixels.line_tag & kWordDirect) layers.has_direct = true;
-  if (pixels.tag_per_pixel)
-    return mask ? paint_background_row<true, true>(layers, pixels, mask, bit)
-                : paint_background_row<true, false>(layers, pixels, mask, bit);
-  return mask ? paint_background_row<false, true>(layers, pixels, mask, bit)
-              : paint_background_row<false, false>(layers, pixels, mask, bit);
-}
-
-void paint_sprites(LayerBuffer& layers, const ObjLine& obj, uint32_t lowest, uint32_t highest) {
-  const uint16_t low = static_cast<uint16_t>(lowest), high = static_cast<uint16_t>(highest);
-  for (int x = 0; x < kLineWidth; ++x) push(layers, x, sprite_take(obj.word[x], low, high), obj.word[x]);
-}
-
-void compose_row(const LineInput& in, const uint8_t* mask, const LayerBuffer& layers, bool semi_transparent_obj,
+void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_transparent_obj,
                  uint8_t* rgb_row) {
   const EffectRegs fx = effect_regs(in);
   // Most lines take no effect: neither an effect mode nor a semi-transparent sprite.
-  const bool effects = fx.mode == kBlendAlpha || semi_transparent_obj || (fx.mode != kBlendNone && fx.evy != 0);
+  const bool alpha = fx.mode == kBlendAlpha || semi_transparent_obj;
+  const bool brightness = (fx.mode == kBlendBrighten || fx.mode == kBlendDarken) && fx.evy != 0;
   uint16_t colours[kLineWidth];
   uint16_t under_colours[kLineWidth];
-  lookup_colours(in, layers, effects, colours, under_colours);
-  if (effects) {
-    uint8_t allow_all[kLineWidth];
-    if (!mask) {
-      std::memset(allow_all, kMaskAll, sizeof allow_all);
-      mask = allow_all;
+  lookup_colours(in, layers, alpha, colours, under_colours);
+  if (fx.mode == kBlendAlpha) {
+    apply_effects<kBlendAlpha, true>(fx, layers, under_colours, colours);
+  } else if (brightness) {
+    if (fx.mode == kBlendBrighten) {
+      alpha ? apply_effects<kBlendBrighten, true>(fx, layers, under_colours, colours)
+            : apply_effects<kBlendBrighten, false>(fx, layers, under_colours, colours);
+    } else {
+      alpha ? apply_effects<kBlendDarken, true>(fx, layers, under_colours, colours)
+            : apply_effects<kBlendDarken, false>(fx, layers, under_colours, colours);
     }
-    switch (fx.mode) {
-      case kBlendNone:
-        apply_effects<kBlendNone>(fx, mask, layers, under_colours, colours);
-        break;
-      case kBlendAlpha:
-        apply_effects<kBlendAlpha>(fx, mask, layers, under_colours, colours);
-        break;
-      case kBlendBrighten:
-        apply_effects<kBlendBrighten>(fx, mask, layers, under_colours, colours);
-        break;
-      default:
-        apply_effects<kBlendDarken>(fx, mask, layers, under_colours, colours);
-        break;
-    }
+  } else if (alpha) {
+    apply_effects<kBlendNone, true>(fx, layers, under_colours, colours);
   }
   write_rgb_row(colours, rgb_row);
+}
+
+void compose_backdrop_row(const LineInput& in, const uint8_t* mask, uint8_t* rgb_row) {
+  const EffectRegs fx = effect_regs(in);
+  const uint16_t colour = in.bg_colour(0);
+  // Only brightness can change the backdrop: alpha blending needs a layer under it.
+  uint16_t effect = colour;
+  if ((in.reg(kRegBldCnt) >> kLayerBackdrop) & 1) {
+    if (fx.mode == kBlendBrighten) effect = brighten(colour, fx.evy);
+    if (fx.mode == kBlendDarken) effect = darken(colour, fx.evy);
+  }
+  const uint32_t plain_rgb = rgb_word(colour), effect_rgb = rgb_word(effect);
+  if (!mask) {
+    // One colour across the line: four pixels are the same three words each time.
+    const uint32_t four[3] = {effect_rgb | (effect_rgb << 24), (effect_rgb >> 8) | (effect_rgb << 16),
+                              (effect_rgb >> 16) | (effect_rgb << 8)};
+    for (int x = 0; x < kLineWidth; x += 4)
+      for (int i = 0; i < 3; ++i) row_store32(rgb_row + 3 * x + 4 * i, four[i]);
+    return;
+  }
+  uint32_t words[kLineWidth];
+  for (int x = 0; x < kLineWidth; ++x) words[x] = (mask[x] & kMaskEffects) ? effect_rgb : plain_rgb;
+  write_rgb_words(words, rgb_row);
 }
 
 }  // namespace gba::ppu

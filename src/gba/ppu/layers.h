@@ -85,20 +85,27 @@ inline constexpr uint16_t kWordSecondTarget = 1u << 11;
 // A semi-transparent sprite forces alpha blending when something blendable lies behind it.
 inline constexpr uint16_t kWordSemiTransparent = 1u << 12;
 inline constexpr uint16_t kWordPresent = 1u << 13;
-// Sprite words carry their priority, so the sprite layer can be slotted between the backgrounds.
+// Every word carries its layer's priority, so the sprite layer can be slotted between the backgrounds; the
+// backdrop counts as priority 3, behind every sprite.
 inline constexpr uint32_t kWordPriorityShift = 14;
 
-// The target flags of a layer's pixels; the first-target flag still needs the window's colour-effect bit,
-// which composition applies to the front pixel only (the only one it reads it from).
-inline uint16_t layer_tag(uint16_t bldcnt, uint32_t layer) {
-  uint32_t tag = kWordPresent;
-  if ((bldcnt >> layer) & 1) tag |= kWordFirstTarget;
-  if ((bldcnt >> (8 + layer)) & 1) tag |= kWordSecondTarget;
-  return static_cast<uint16_t>(tag);
+// The BLDCNT target flags of a layer's pixels; the first-target flag still needs the window's colour-effect
+// bit, which the painting of the layers applies to the front word only (the only one composition reads it
+// from).
+inline uint16_t target_flags(uint16_t bldcnt, uint32_t layer) {
+  uint32_t flags = 0;
+  if ((bldcnt >> layer) & 1) flags |= kWordFirstTarget;
+  if ((bldcnt >> (8 + layer)) & 1) flags |= kWordSecondTarget;
+  return static_cast<uint16_t>(flags);
 }
 
-// The two frontmost layers of every pixel of the line. Layers are painted back to front, so each opaque
-// pixel simply pushes the front word down.
+// The target flags and priority of a layer's pixels.
+inline uint16_t layer_tag(uint16_t bldcnt, uint32_t layer, uint32_t priority) {
+  return static_cast<uint16_t>(kWordPresent | (priority << kWordPriorityShift) | target_flags(bldcnt, layer));
+}
+
+// The two frontmost layers of every pixel of the line. Backgrounds are painted back to front, so each opaque
+// pixel simply pushes the front word down; the sprite layer is slotted in last by priority.
 struct LayerBuffer {
   uint16_t top[kLineWidth];
   uint16_t under[kLineWidth];
@@ -106,12 +113,16 @@ struct LayerBuffer {
   bool has_direct;
 };
 
-// The front-most opaque sprite texel of every pixel of the line, with its priority; 0 where there is none or
-// the window hides sprites.
+// The front-most opaque sprite texel of every pixel of the line, with its priority; a word without
+// kWordPresent where there is none. The line has the widest sprite box of room on both sides, so whole boxes
+// are painted without clipping. The window is applied when the layers are painted.
+inline constexpr int kObjPad = 128;
 struct ObjLine {
-  uint16_t word[kLineWidth];
-  uint32_t priorities;    // bit p set when a sprite of priority p may show
+  uint16_t padded[kObjPad + kLineWidth + kObjPad];
+  bool drawn;             // some sprite may show; padded is filled when it does
   bool semi_transparent;  // a semi-transparent sprite may show
+
+  const uint16_t* word() const { return padded + kObjPad; }
 };
 
 }  // namespace gba::ppu

@@ -33,6 +33,7 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
 
   ppu::ObjList sprites;
   sprites.count = 0;
+  sprites.entries = nullptr;
   if (dispcnt & (ppu::kDispObj | ppu::kDispObjWin)) ppu::select_sprites(in, cache, sprites);
 
   // The window mask exists only while some window is on; null means everything is allowed everywhere.
@@ -48,34 +49,30 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   }
 
   ppu::ObjLine obj;
-  obj.priorities = 0;
+  obj.drawn = false;
   obj.semi_transparent = false;
-  if (shown & ppu::kMaskObj) ppu::draw_sprites(in, sprites, mask, obj);
+  if ((shown & ppu::kMaskObj) && sprites.count != 0) ppu::draw_sprites(in, sprites, obj);
 
-  // Painted back to front. A sprite of priority p is in front of a background of priority q exactly when
-  // p <= q, so the sprites behind a background are painted just before it.
-  ppu::LayerBuffer layers;
-  ppu::clear_layers(in, layers);
   ppu::BgLayer bgs[4];
-  const uint32_t bg_count = ppu::line_backgrounds(in, bgs);
-  uint32_t sprites_left = 3;  // the sprite priorities 0 to sprites_left are not painted yet
-  ppu::BgPixels pixels;
-  for (uint32_t i = bg_count; i-- > 0;) {
-    const ppu::BgLayer& bg = bgs[i];
-    const uint8_t bit = static_cast<uint8_t>(1u << bg.bg);
-    if (!(shown & bit)) continue;
-    const uint32_t priority = static_cast<uint32_t>(bg.key) >> 8;
-    if (priority < sprites_left) {
-      const uint32_t behind = (2u << sprites_left) - (2u << priority);
-      if (obj.priorities & behind) ppu::paint_sprites(layers, obj, priority + 1, sprites_left);
-      sprites_left = priority;
-    }
-    ppu::draw_background(in, bg, pixels, layers.direct);
-    ppu::paint_background(layers, pixels, mask, bit);
-  }
-  if (obj.priorities & ((2u << sprites_left) - 1)) ppu::paint_sprites(layers, obj, 0, sprites_left);
+  uint32_t bg_count = 0;
+  for (uint32_t i = 0, all = ppu::line_backgrounds(in, bgs); i < all; ++i)
+    if (shown & (1u << bgs[i].bg)) bgs[bg_count++] = bgs[i];
+  if (bg_count == 0 && !obj.drawn) return ppu::compose_backdrop_row(in, mask, rgb_row);
 
-  ppu::compose_row(in, mask, layers, obj.semi_transparent, rgb_row);
+  // Backgrounds are painted back to front; the sprites then go between them by priority.
+  ppu::LayerBuffer layers;
+  ppu::BgPixels pixels[ppu::kMaxBackgrounds];
+  const ppu::BgPixels* back_to_front[ppu::kMaxBackgrounds];
+  uint8_t bits[ppu::kMaxBackgrounds];
+  for (uint32_t i = 0; i < bg_count; ++i) {
+    const ppu::BgLayer& bg = bgs[bg_count - 1 - i];
+    ppu::draw_background(in, bg, pixels[i], layers.direct);
+    back_to_front[i] = &pixels[i];
+    bits[i] = static_cast<uint8_t>(1u << bg.bg);
+  }
+  ppu::paint_layers(in, back_to_front, bg_count, bits, obj, mask, layers);
+
+  ppu::compose_row(in, layers, obj.semi_transparent, rgb_row);
 }
 
 void ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

@@ -3,17 +3,21 @@
 
 #include <cstdint>
 
+#include "gba/ppu/sprites.h"
+
 namespace gba {
 
 inline constexpr uint32_t kPictureWidth = 240;
 inline constexpr uint32_t kPictureHeight = 160;
 inline constexpr uint32_t kPictureRowBytes = kPictureWidth * 3;
 
-// What the renderer keeps from line to line: which OAM entries can show on which line, worked out for the OAM
-// bytes copied here. Every line compares OAM with the copy, so any change to OAM, however it was made, is seen.
+// What the renderer keeps from line to line: the OAM entries decoded and which of them can show on which
+// line, worked out for the OAM bytes copied here. Every line compares OAM with the copy, so any change to
+// OAM, however it was made, is seen.
 struct LineRenderCache {
   uint8_t oam[0x400];
   uint64_t sprite_lines[kPictureHeight][2];  // bit i: entry i's box covers the line
+  ppu::ObjEntry entries[ppu::kObjCount];
   bool oam_copied = false;
   bool lines_built = false;
   bool bitmap_mode = false;

@@ -5,21 +5,19 @@
 #include <cstring>
 #include <iterator>
 
+#include "gba/ppu/line_renderer.h"
 #include "gba/ppu/tile_rows.h"
 
 namespace gba::ppu {
 
 namespace {
 
-constexpr uint32_t kObjCount = 128;
 constexpr uint32_t kObjTileBase = 0x10000;
 // In the bitmap modes the lower half of the sprite tile area holds picture data.
 constexpr uint32_t kBitmapModeFirstTile = 512;
 // Widest box: a 64-pixel sprite doubled.
 constexpr int kMaxBoxWidth = 128;
-// Above every key (at most 3 x 256 + 127); not a repeated byte, so filling with it stays a plain vector loop
-// rather than a string instruction, which starts slowly at these sizes.
-constexpr uint16_t kNoKey = 0x7FFF;
+static_assert(kObjPad >= kMaxBoxWidth);
 
 enum ObjMode : uint8_t { kObjNormal = 0, kObjSemiTransparent = 1, kObjWindow = 2, kObjHidden = 3 };
 
@@ -33,43 +31,6 @@ constexpr ObjSize kObjSizes[3][4] = {
     {{16, 8}, {32, 8}, {32, 16}, {64, 32}},
     {{8, 16}, {8, 32}, {16, 32}, {32, 64}},
 };
-
-struct ObjEntry {
-  int32_t x, y;
-  int32_t width, height;
-  bool affine, double_size, colour256, hflip, vflip;
-  uint8_t mode, shape, group, priority, bank;
-  uint32_t tile;
-};
-
-ObjEntry decode_entry(const uint8_t* entry) {
-  const uint16_t attr0 = load16(entry), attr1 = load16(entry + 2), attr2 = load16(entry + 4);
-  ObjEntry e{};
-  e.y = attr0 & 0xFF;
-  if (e.y >= 160) e.y -= 256;
-  e.affine = attr0 & (1u << 8);
-  e.double_size = attr0 & (1u << 9);
-  e.mode = (attr0 >> 10) & 3;
-  e.colour256 = attr0 & (1u << 13);
-  e.shape = attr0 >> 14;
-  e.x = attr1 & 0x1FF;
-  if (e.x >= 256) e.x -= 512;
-  e.group = (attr1 >> 9) & 31;
-  e.hflip = attr1 & (1u << 12);
-  e.vflip = attr1 & (1u << 13);
-  e.tile = attr2 & 0x3FF;
-  e.priority = (attr2 >> 10) & 3;
-  e.bank = attr2 >> 12;
-  if (e.shape != 3) {
-    const ObjSize size = kObjSizes[e.shape][attr1 >> 14];
-    e.width = size.width;
-    e.height = size.height;
-  }
-  return e;
-}
-
-int32_t box_width(const ObjEntry& e) { return e.affine && e.double_size ? 2 * e.width : e.width; }
-int32_t box_height(const ObjEntry& e) { return e.affine && e.double_size ? 2 * e.height : e.height; }
 
 // Texture row `row` of the sprite's tiles: the first 32-byte unit and the units per tile.
 struct TextureRows {
@@ -89,68 +50,72 @@ struct TextureRows {
 
 // Palette index of one texture point within the sprite's palette (16 colours: the nibble; the bank goes with
 // the sprite's tag), 0 when transparent.
-inline uint32_t fetch_texel(const LineInput& in, const ObjEntry& e, const TextureRows& rows, uint32_t col,
+inline uint32_t fetch_texel(const uint8_t* vram, bool colour256, const TextureRows& rows, uint32_t col,
                             uint32_t row) {
   const uint32_t tile_addr = rows.tile_addr(col, row);
-  if (e.colour256) {
+  if (colour256) {
     const uint32_t addr = tile_addr + (row & 7) * 8 + (col & 7);
-    return addr < kVramBytes ? in.vram[addr] : 0;
+    return addr < kVramBytes ? vram[addr] : 0;
   }
   const uint32_t addr = tile_addr + (row & 7) * 4 + ((col >> 1) & 3);
   if (addr >= kVramBytes) return 0;
-  return (in.vram[addr] >> ((col & 1) * 4)) & 15;
+  return (vram[addr] >> ((col & 1) * 4)) & 15;
 }
 
-// The texels of box row r, one per box column (texels[i] for screen x = X + i), for the columns first to
-// last - 1; 0 where transparent or outside an affine sprite's texture.
-void sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
-                   uint8_t* texels) {
+// The texels of a normal sprite's box row r, texels[i] for screen x = X + i, a tile row at a time; horizontal
+// flip reverses every tile row and the tile order. Locals throughout: the byte stores may alias anything, so
+// fields would be read again after each.
+inline void normal_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, uint8_t* texels) {
   const TextureRows rows(in, e);
-  if (!e.affine) {
-    // A whole row, a tile row at a time; horizontal flip reverses every tile row and the tile order.
-    const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
-    const int32_t tiles = e.width / 8;
-    for (int32_t c = 0; c < tiles; ++c) {
-      uint8_t* out = texels + (e.hflip ? e.width - 8 - 8 * c : 8 * c);
-      const uint32_t base = rows.tile_addr(static_cast<uint32_t>(8 * c), ty);
-      const uint32_t addr = base + (ty & 7) * (e.colour256 ? 8 : 4);
-      if (addr >= kVramBytes) {
-        row_store64(out, 0);
-      } else if (e.colour256) {
-        const uint64_t indices = row_load64(in.vram + addr);
-        row_store64(out, e.hflip ? reverse_bytes(indices) : indices);
-      } else {
-        const uint32_t nibbles = row_load32(in.vram + addr);
-        row_store64(out, nibbles_to_bytes(e.hflip ? reverse_nibbles(nibbles) : nibbles));
-      }
-    }
-    return;
+  const uint8_t* vram = in.vram;
+  const bool hflip = e.hflip, colour256 = e.colour256;
+  const int32_t tiles = e.width / 8;
+  const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
+  const uint32_t first_row = rows.tile_addr(0, ty) + (ty & 7) * (colour256 ? 8 : 4);
+  const uint32_t tile_bytes = 32 * rows.tile_units;
+  uint8_t* out = texels + (hflip ? 8 * (tiles - 1) : 0);
+  const int32_t out_step = hflip ? -8 : 8;
+  for (int32_t c = 0; c < tiles; ++c, out += out_step) {
+    // Rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
+    const uint32_t addr = first_row + static_cast<uint32_t>(c) * tile_bytes;
+    uint64_t row = 0;
+    if (addr < kVramBytes)
+      row = colour256 ? row_load64(vram + addr) : nibbles_to_bytes(row_load32(vram + addr));
+    row_store64(out, hflip ? reverse_bytes(row) : row);
   }
-  const int32_t box_w = box_width(e), box_h = box_height(e);
+}
+
+// The texels of an affine sprite's box row r for the box columns first to last - 1; 0 outside the texture.
+void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
+                          uint8_t* texels) {
+  const TextureRows rows(in, e);
+  const uint8_t* vram = in.vram;
+  const int32_t width = e.width, height = e.height;
+  const bool colour256 = e.colour256;
   const uint8_t* group = in.oam + 32 * e.group;
   const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
   const int32_t pc = load_s16(group + 22), pd = load_s16(group + 30);
-  const int32_t dy = r - box_h / 2;
-  for (int32_t i = first; i < last; ++i) {
-    const int32_t dx = i - box_w / 2;
-    const int32_t tx = e.width / 2 + ((dy * pb + dx * pa) >> 8);
-    const int32_t ty = e.height / 2 + ((dx * pc + dy * pd) >> 8);
-    texels[i] = (tx < 0 || tx >= e.width || ty < 0 || ty >= e.height)
-                    ? uint8_t{0}
-                    : static_cast<uint8_t>(
-                          fetch_texel(in, e, rows, static_cast<uint32_t>(tx), static_cast<uint32_t>(ty)));
+  const int32_t dy = r - e.box_height / 2;
+  const int32_t dx = first - e.box_width / 2;
+  // The texture point of box column i, relative to the texture centre, in 8 fraction bits.
+  int32_t sx = dy * pb + dx * pa;
+  int32_t sy = dx * pc + dy * pd;
+  for (int32_t i = first; i < last; ++i, sx += pa, sy += pc) {
+    const uint32_t tx = static_cast<uint32_t>(width / 2 + (sx >> 8));
+    const uint32_t ty = static_cast<uint32_t>(height / 2 + (sy >> 8));
+    // Outside the texture the read goes to texel (0, 0) and is dropped, which spares a branch.
+    const uint32_t inside = 0u - static_cast<uint32_t>((tx < static_cast<uint32_t>(width)) &
+                                                       (ty < static_cast<uint32_t>(height)));
+    texels[i] = static_cast<uint8_t>(fetch_texel(vram, colour256, rows, tx & inside, ty & inside) & inside);
   }
 }
 
-inline uint16_t all_ones_if(bool condition) { return static_cast<uint16_t>(0u - static_cast<uint32_t>(condition)); }
-
-// The on-screen box columns of a sprite: first to last - 1.
-struct BoxSpan {
-  int32_t first, last;
-};
-
-BoxSpan on_screen(const ObjEntry& e) {
-  return {std::max(0, -e.x), std::min(box_width(e), kLineWidth - e.x)};
+// The texels of box row r, one per box column (texels[i] for screen x = X + i), for the columns first to
+// last - 1 (a normal sprite's whole row); 0 where transparent or outside an affine sprite's texture.
+inline void sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
+                          uint8_t* texels) {
+  if (e.affine) return affine_sprite_texels(in, e, r, first, last, texels);
+  normal_sprite_texels(in, e, r, texels);
 }
 
 // The lines an entry's box covers, from y for height lines; height 0 for an entry that never shows: shape 3,
@@ -181,16 +146,62 @@ void build_sprite_lines(const uint8_t* oam, bool bitmap_mode, uint64_t (*lines)[
   }
 }
 
+// The entry of list position n: from the cache's table, or decoded here.
+inline ObjEntry listed_entry(const LineInput& in, const ObjList& list, uint32_t n) {
+  const uint32_t index = list.index[n];
+  return list.entries ? list.entries[index] : decode_obj(in.oam + 8 * index);
+}
+
 }  // namespace
+
+ObjEntry decode_obj(const uint8_t* entry) {
+  const uint16_t attr0 = load16(entry), attr1 = load16(entry + 2), attr2 = load16(entry + 4);
+  ObjEntry e{};
+  e.y = attr0 & 0xFF;
+  if (e.y >= 160) e.y -= 256;
+  e.affine = attr0 & (1u << 8);
+  e.mode = (attr0 >> 10) & 3;
+  e.colour256 = attr0 & (1u << 13);
+  e.x = attr1 & 0x1FF;
+  if (e.x >= 256) e.x -= 512;
+  e.group = (attr1 >> 9) & 31;
+  e.hflip = attr1 & (1u << 12);
+  e.vflip = attr1 & (1u << 13);
+  e.tile = attr2 & 0x3FF;
+  const uint32_t shape = attr0 >> 14;
+  if (shape != 3) {
+    const ObjSize size = kObjSizes[shape][attr1 >> 14];
+    e.width = size.width;
+    e.height = size.height;
+  }
+  const bool double_size = e.affine && (attr0 & (1u << 9));
+  e.box_width = double_size ? 2 * e.width : e.width;
+  e.box_height = double_size ? 2 * e.height : e.height;
+  e.first = std::max(0, -e.x);
+  e.last = std::min(e.box_width, kLineWidth - e.x);
+  // 16-colour texels are nibbles: the bank goes with the tag. A semi-transparent sprite is always a first
+  // target.
+  const uint32_t priority = (attr2 >> 10) & 3;
+  uint32_t tag = kWordPresent | kWordObjPalette | (priority << kWordPriorityShift);
+  if (!e.colour256) tag |= (attr2 >> 12) * 16u;
+  if (e.mode == kObjSemiTransparent) tag |= kWordFirstTarget | kWordSemiTransparent;
+  e.tag = static_cast<uint16_t>(tag);
+  return e;
+}
 
 void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) {
   list.count = 0;
+  list.entries = nullptr;
   const bool bitmap_mode = (in.dispcnt & 7) >= 3;
   const int32_t line = static_cast<int32_t>(in.line);
   if (cache && cache->oam_copied && cache->bitmap_mode == bitmap_mode &&
       std::memcmp(cache->oam, in.oam, sizeof cache->oam) == 0) {
-    if (!cache->lines_built) build_sprite_lines(in.oam, bitmap_mode, cache->sprite_lines);
+    if (!cache->lines_built) {
+      build_sprite_lines(in.oam, bitmap_mode, cache->sprite_lines);
+      for (uint32_t i = 0; i < kObjCount; ++i) cache->entries[i] = decode_obj(in.oam + 8 * i);
+    }
     cache->lines_built = true;
+    list.entries = cache->entries;
     for (uint32_t half = 0; half < 2; ++half) {
       for (uint64_t bits = cache->sprite_lines[line][half]; bits != 0; bits &= bits - 1)
         list.index[list.count++] = static_cast<uint8_t>(64 * half + static_cast<uint32_t>(std::countr_zero(bits)));
@@ -217,73 +228,57 @@ void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_win
   if (!(in.dispcnt & kDispObjWin)) return;
   uint8_t texels[kMaxBoxWidth];
   for (uint32_t n = 0; n < list.count; ++n) {
-    const ObjEntry e = decode_entry(in.oam + 8 * list.index[n]);
-    if (e.mode != kObjWindow) continue;
-    const BoxSpan span = on_screen(e);
-    if (span.first >= span.last) continue;
-    sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, span.first, span.last, texels);
-    for (int32_t i = span.first; i < span.last; ++i) obj_window[e.x + i] |= texels[i] != 0;
+    const ObjEntry e = listed_entry(in, list, n);
+    if (e.mode != kObjWindow || e.first >= e.last) continue;
+    sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
+    for (int32_t i = e.first; i < e.last; ++i) obj_window[e.x + i] |= texels[i] != 0;
   }
 }
 
-void draw_sprites(const LineInput& in, const ObjList& list, const uint8_t* mask, ObjLine& obj) {
-  obj.priorities = 0;
+void draw_sprites(const LineInput& in, const ObjList& list, ObjLine& obj) {
+  obj.drawn = false;
   obj.semi_transparent = false;
-  if (!(in.dispcnt & kDispObj) || list.count == 0) {
-    std::memset(obj.word, 0, sizeof obj.word);
-    return;
+  if (!(in.dispcnt & kDispObj)) return;
+
+  // The front-most texel is the one of the lowest key (priority x 256 + OAM index): painting from the highest
+  // key down, each opaque texel simply covers what is there.
+  uint8_t by_priority[4][kObjCount];
+  uint32_t counts[4] = {};
+  for (uint32_t n = 0; n < list.count; ++n) {
+    const uint32_t priority = (in.oam[8 * list.index[n] + 5] >> 2) & 3;
+    by_priority[priority][counts[priority]++] = static_cast<uint8_t>(n);
   }
 
-  // An ordinary sprite is a first target through BLDCNT bit 4 like any layer; a semi-transparent one always.
-  const uint16_t tag = layer_tag(in.reg(kRegBldCnt), kLayerObj) | kWordObjPalette;
-  const uint16_t semi_tag = tag | kWordFirstTarget | kWordSemiTransparent;
-  // The key (priority x 256 + OAM index) and word of the front-most texel so far, with a box width of room on
-  // both sides, so whole boxes merge without clipping.
-  constexpr int32_t kPad = kMaxBoxWidth;
-  uint16_t keys[kPad + kLineWidth + kPad];
-  uint16_t words[kPad + kLineWidth + kPad];
-  // A word counts only where its key is set; filled all the same so nothing undefined is read.
-  std::fill(std::begin(keys), std::end(keys), kNoKey);
-  std::fill(std::begin(words), std::end(words), kNoKey);
+  // Filled with a word that has no kWordPresent and is not a repeated byte, so the fill stays a plain vector
+  // loop rather than a string instruction, which starts slowly at these sizes.
+  constexpr uint16_t kNoTexel = 0x00FF;
+  std::fill(std::begin(obj.padded), std::end(obj.padded), kNoTexel);
+  const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
   uint8_t texels[kMaxBoxWidth];
-  // Any walk order gives the same front-most texel; ascending OAM order makes most later texels lose the key
-  // test.
-  for (uint32_t n = 0; n < list.count; ++n) {
-    const uint32_t index = list.index[n];
-    const ObjEntry e = decode_entry(in.oam + 8 * index);
-    if (e.mode > kObjSemiTransparent) continue;
-    const BoxSpan span = on_screen(e);
-    if (span.first >= span.last) continue;
-    const int32_t box_w = box_width(e);
-    sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, 0, box_w, texels);
-    const bool semi = e.mode == kObjSemiTransparent;
-    obj.semi_transparent |= semi;
-    obj.priorities |= 1u << e.priority;
-    const uint16_t key = static_cast<uint16_t>(obj_key(e.priority, index));
-    // 16-colour texels are nibbles: the bank goes with the tag.
-    const uint32_t bank = e.colour256 ? 0 : e.bank * 16u;
-    const uint16_t sprite_tag =
-        static_cast<uint16_t>((semi ? semi_tag : tag) | bank | (e.priority << kWordPriorityShift));
-    uint16_t* key_at = keys + (kPad + e.x);
-    uint16_t* word_at = words + (kPad + e.x);
-    // Box widths are whole tiles: 8 lanes at a time.
-    for (int32_t c = 0; c < box_w; c += 8) {
-      for (int32_t i = c; i < c + 8; ++i) {
-        const uint16_t t = texels[i], k = key_at[i];
-        const uint16_t take = static_cast<uint16_t>(0u - static_cast<uint32_t>((t != 0) & (key < k)));
-        key_at[i] = static_cast<uint16_t>((key & take) | (k & ~take));
-        word_at[i] = static_cast<uint16_t>(((t | sprite_tag) & take) | (word_at[i] & ~take));
+  for (uint32_t priority = 4; priority-- > 0;) {
+    for (uint32_t n = counts[priority]; n-- > 0;) {
+      const ObjEntry e = listed_entry(in, list, by_priority[priority][n]);
+      if (e.mode > kObjSemiTransparent || e.first >= e.last) continue;
+      // Off-screen columns of an affine box are not worked out, only cleared.
+      if (e.affine) {
+        std::fill(texels, texels + e.first, uint8_t{0});
+        std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
+      }
+      sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
+      obj.semi_transparent |= e.mode == kObjSemiTransparent;
+      obj.drawn = true;
+      const uint16_t tag = static_cast<uint16_t>(e.tag | targets);
+      const int32_t width = e.box_width;
+      uint16_t* word = obj.padded + kObjPad + e.x;
+      // Box widths are whole tiles: 8 lanes at a time.
+      for (int32_t c = 0; c < width; c += 8) {
+        for (int32_t i = c; i < c + 8; ++i) {
+          const uint16_t t = texels[i];
+          word[i] = t != 0 ? static_cast<uint16_t>(t | tag) : word[i];
+        }
       }
     }
   }
-  const uint16_t* key = keys + kPad;
-  const uint16_t* word = words + kPad;
-  if (!mask) {
-    for (int x = 0; x < kLineWidth; ++x) obj.word[x] = word[x] & all_ones_if(key[x] != kNoKey);
-    return;
-  }
-  for (int x = 0; x < kLineWidth; ++x)
-    obj.word[x] = word[x] & all_ones_if(key[x] != kNoKey) & all_ones_if(mask[x] & kMaskObj);
 }
 
 }  // namespace gba::ppu

@@ -4,14 +4,34 @@
 #include <cstdint>
 
 #include "gba/ppu/layers.h"
-#include "gba/ppu/line_renderer.h"
+
+namespace gba {
+struct LineRenderCache;
+}
 
 namespace gba::ppu {
+
+inline constexpr uint32_t kObjCount = 128;
+
+// An OAM entry as the sprite layer reads it; the line cache keeps all of them while OAM stays as it is.
+struct ObjEntry {
+  int32_t x, y;
+  int32_t width, height;          // of the texture
+  int32_t box_width, box_height;  // twice the texture's for a double-size affine sprite
+  int32_t first, last;            // the on-screen box columns, first to last - 1
+  uint32_t tile;
+  uint16_t tag;  // the bits of its layer words but the BLDCNT targets
+  bool affine, colour256, hflip, vflip;
+  uint8_t mode, group;
+};
+
+ObjEntry decode_obj(const uint8_t* entry);
 
 // The OAM entries that can show on the line: usable in the display mode, box covering the line; ascending.
 struct ObjList {
   uint32_t count;
-  uint8_t index[128];
+  uint8_t index[kObjCount];
+  const ObjEntry* entries;  // every entry decoded, by OAM index, when the cache holds them; else null
 };
 
 // Finds the entries of the line, once for both the OBJ window and the sprite layer; through the cache when
@@ -21,8 +41,7 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list);
 // Sets obj_window[x] (240 flags, cleared here) wherever an OBJ-window sprite has an opaque texel on the line.
 void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_window);
 
-// Resolves the front-most opaque texel of the drawn sprites at every pixel of the line (lowest key wins),
-// keeping it where the window mask allows sprites; mask is null when no window is on.
-void draw_sprites(const LineInput& in, const ObjList& list, const uint8_t* mask, ObjLine& obj);
+// Resolves the front-most opaque texel of the drawn sprites at every pixel of the line (lowest key wins).
+void draw_sprites(const LineInput& in, const ObjList& list, ObjLine& obj);
 
 }  // namespace gba::ppu

@@ -39,17 +39,21 @@ inline void row_store64(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, 8);
 }
 
-// The 8 nibbles of a 16-colour row as 8 bytes, pixel order kept.
+// The 8 nibbles of a 16-colour row as 8 bytes, pixel order kept: halves, then bytes, then nibbles moved
+// apart.
 inline uint64_t nibbles_to_bytes(uint32_t nibbles) {
-  uint64_t v = (nibbles & 0x0000FFFFull) | (static_cast<uint64_t>(nibbles & 0xFFFF0000u) << 16);
-  v = (v & 0x000000FF000000FFull) | ((v & 0x0000FF000000FF00ull) << 8);
-  return (v & 0x000F000F000F000Full) | ((v & 0x00F000F000F000F0ull) << 4);
+  uint64_t v = nibbles;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+  return (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
 }
 
-inline uint32_t reverse_nibbles(uint32_t v) {
-  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-  v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
-  return (v >> 16) | (v << 16);
+// 8 pixels of 16-colour indices with the palette bank as their high nibble; index 0 stays 0, transparent.
+inline uint64_t with_bank(uint64_t indices, uint32_t bank) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  // Adding 15 carries into bit 4 exactly in the bytes that are not 0.
+  const uint64_t opaque = (indices + 15 * kOnes) & (16 * kOnes);
+  return indices | (opaque * bank);
 }
 
 }  // namespace gba::ppu
