@@ -38,12 +38,8 @@ inline bool in_ram_region(uint32_t target) {
 
 }  // namespace
 
-extern "C" {
-
 DispatchTables g_dispatch_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable,
                                     kBiosDispatchTableCount};
-
-}  // extern "C"
 
 namespace {
 
@@ -51,6 +47,28 @@ inline const DispatchEntry* lookup_for_target(uint32_t target, uint32_t pc, uint
   const DispatchTables& t = g_dispatch_tables;
   if (in_bios_region(target)) return dispatch_lookup(t.bios, t.bios_count, pc, thumb);
   return dispatch_lookup(t.rom, t.rom_count, pc, thumb);
+}
+
+uint32_t dispatch(uint32_t target) {
+  const uint32_t pc = target & ~1u;
+  const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
+  if (g_runtime_trace_switch) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+
+  if (g_runtime_interpret_pred && g_runtime_interpret_pred(pc, thumb)) {
+    return bridge_interpret(pc, thumb != 0, 0, 0);
+  }
+  if (g_runtime_ram_dispatch_hook && in_ram_region(target) && g_runtime_ram_dispatch_hook(pc, thumb)) {
+    return 0;
+  }
+
+  if (const DispatchEntry* row = lookup_for_target(target, pc, thumb)) {
+    g_runtime_resume_pc = row->interior ? pc : 0;
+    row->routine();
+    return 0;
+  }
+
+  if (call_healed_native(pc, thumb)) return 0;
+  return on_dispatch_miss(target);
 }
 
 }  // namespace
@@ -95,32 +113,6 @@ const DispatchEntry* dispatch_lookup(const DispatchEntry* table, uint32_t count,
   }
   return nullptr;
 }
-
-namespace {
-
-uint32_t dispatch(uint32_t target) {
-  const uint32_t pc = target & ~1u;
-  const uint32_t thumb = (g_cpu.cpsr >> 5) & 1u;
-  if (g_runtime_trace_switch) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
-
-  if (g_runtime_interpret_pred && g_runtime_interpret_pred(pc, thumb)) {
-    return bridge_interpret(pc, thumb != 0, 0, 0);
-  }
-  if (g_runtime_ram_dispatch_hook && in_ram_region(target) && g_runtime_ram_dispatch_hook(pc, thumb)) {
-    return 0;
-  }
-
-  if (const DispatchEntry* row = lookup_for_target(target, pc, thumb)) {
-    g_runtime_resume_pc = row->interior ? pc : 0;
-    row->routine();
-    return 0;
-  }
-
-  if (call_healed_native(pc, thumb)) return 0;
-  return on_dispatch_miss(target);
-}
-
-}  // namespace
 
 // The host's way into guest code, and the way back from the miss path and healed code into translated
 // code: the attention word is made current on both sides.
