@@ -59,6 +59,7 @@ void core_worker_loop(CoreRunControl& c) {
     const bool complete = run_one_frame(c);
 
     lock.lock();
+    if (c.hooks.sample) c.published = c.hooks.sample();
     // The state as it stands now decides: a step sent while the frame ran is answered by this frame.
     if (c.state == kCoreStepping) {
       c.step_result = complete;
@@ -117,20 +118,24 @@ void core_quit(CoreRunControl& c) {
   c.wake.notify_all();
 }
 
-std::string core_status_text(CoreRunControl& c, uint32_t pc, uint32_t cpsr, uint64_t frame, uint64_t vblanks) {
+std::string core_status_text(CoreRunControl& c) {
   CoreRunState state;
   bool parked;
+  CoreStatusSample sample;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
     state = c.state;
     parked = c.parked;
+    // A parked worker touches no guest state: what the debugger changed since is read as it stands.
+    sample = parked && c.hooks.sample ? c.hooks.sample() : c.published;
   }
   char text[256];
-  std::snprintf(text, sizeof text,
-                "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\",\"frame\":%llu,"
-                "\"vblank_starts\":%llu}",
-                run_word(state), parked ? "true" : "false", pc, cpsr, static_cast<unsigned long long>(frame),
-                static_cast<unsigned long long>(vblanks));
+  std::snprintf(
+      text, sizeof text,
+      "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\",\"frame\":%llu,"
+      "\"vblank_starts\":%llu}",
+      run_word(state), parked ? "true" : "false", sample.pc, sample.cpsr,
+      static_cast<unsigned long long>(sample.frame), static_cast<unsigned long long>(sample.vblanks));
   return text;
 }
 
@@ -143,7 +148,8 @@ std::string observe_status_text(uint32_t pc, uint64_t frame, uint64_t vblanks) {
   return text;
 }
 
-bool post_observer_request(ObserverRequestSlot& slot, uint8_t kind, const std::string& path, std::string& error) {
+bool post_observer_request(ObserverRequestSlot& slot, uint8_t kind, const std::string& path,
+                           std::string& error) {
   std::unique_lock<std::mutex> lock(slot.mutex);
   if (slot.shutting_down) {
     error = "shutting down";
@@ -188,7 +194,8 @@ void publish_frame(PublishedFrame& frame, const uint8_t* rgb, uint32_t width, ui
   frame.height = height;
 }
 
-bool copy_published_frame(PublishedFrame& frame, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
+bool copy_published_frame(PublishedFrame& frame, std::vector<uint8_t>& rgb, uint32_t& width,
+                          uint32_t& height) {
   std::lock_guard<std::mutex> lock(frame.mutex);
   if (frame.rgb.empty()) return false;
   rgb = frame.rgb;
@@ -202,7 +209,8 @@ void observe_server_thread(ObserveThreadParams* params) {
   delete params;
 }
 
-std::unique_ptr<ObserveServer> start_observe_server(int port, const DebugHandlers& handlers, ObserverRequestSlot* slot) {
+std::unique_ptr<ObserveServer> start_observe_server(int port, const DebugHandlers& handlers,
+                                                    ObserverRequestSlot* slot) {
   auto observer = std::make_unique<ObserveServer>();
   debug_server_state_init(observer->state);
   observer->slot = slot;
@@ -227,7 +235,8 @@ void stop_observe_server(std::unique_ptr<ObserveServer>& observer) {
 
 namespace tessarine {
 
-DebugHandlers observe_debug_handlers(const DebugHandlers& base, ObserverRequestSlot& slot, PublishedFrame& frame) {
+DebugHandlers observe_debug_handlers(const DebugHandlers& base, ObserverRequestSlot& slot,
+                                     PublishedFrame& frame) {
   DebugHandlers h;
   h.cpu = base.cpu;
   h.bus = base.bus;

@@ -22,10 +22,20 @@ inline constexpr uint64_t kCoreWedgeSteps = 2000000;
 
 // What the worker runs: one core step, the count of VBlank starts that marks a finished frame, and the
 // work done after each finished frame (the work-RAM trace).
+// What the status reports of the core; the worker takes it, since only the worker may read the guest state
+// while the core runs.
+struct CoreStatusSample {
+  uint32_t pc = 0;
+  uint32_t cpsr = 0;
+  uint64_t frame = 0;
+  uint64_t vblanks = 0;
+};
+
 struct CoreStepHooks {
   std::function<void()> step;
   std::function<uint64_t()> vblank_count;
   std::function<void()> frame_done;
+  std::function<CoreStatusSample()> sample;
 };
 
 struct CoreRunControl {
@@ -40,6 +50,9 @@ struct CoreRunControl {
   bool instruction_done = false;
   CoreStepHooks hooks;
   uint64_t wedge_steps = kCoreWedgeSteps;
+  // Taken by the worker under the lock after each frame; a parked worker touches no guest state, so the
+  // status then reads the state itself.
+  CoreStatusSample published;
 };
 
 // The worker thread body; returns at quit.
@@ -52,9 +65,9 @@ bool core_step_frame(CoreRunControl& control);
 bool core_step_instruction(CoreRunControl& control, int timeout_ms);
 void core_run(CoreRunControl& control);
 void core_quit(CoreRunControl& control);
-// The TCP-mode status text; state and parked are read under the lock.
-std::string core_status_text(CoreRunControl& control, uint32_t pc, uint32_t cpsr, uint64_t frame,
-                             uint64_t vblanks);
+// The TCP-mode status text, read under the lock: the guest state itself while the worker is parked, else
+// the sample it published last.
+std::string core_status_text(CoreRunControl& control);
 std::string observe_status_text(uint32_t pc, uint64_t frame, uint64_t vblanks);
 
 // Observe mode: savestate requests wait here until the host pump serves them on the main thread.
@@ -73,10 +86,12 @@ struct ObserverRequestSlot {
   ObserverRequest* pending = nullptr;
 };
 
-bool post_observer_request(ObserverRequestSlot& slot, uint8_t kind, const std::string& path, std::string& error);
+bool post_observer_request(ObserverRequestSlot& slot, uint8_t kind, const std::string& path,
+                           std::string& error);
 // Host pump, once per frame: runs a pending request with `execute` and wakes its requester.
-void serve_observer_request(ObserverRequestSlot& slot,
-                            const std::function<bool(uint8_t kind, const std::string& path, std::string& error)>& execute);
+void serve_observer_request(
+    ObserverRequestSlot& slot,
+    const std::function<bool(uint8_t kind, const std::string& path, std::string& error)>& execute);
 
 // The picture the host publishes once per frame for the observe server's screenshot.
 struct PublishedFrame {
@@ -86,7 +101,8 @@ struct PublishedFrame {
   uint32_t height = 0;
 };
 void publish_frame(PublishedFrame& frame, const uint8_t* rgb, uint32_t width, uint32_t height);
-bool copy_published_frame(PublishedFrame& frame, std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height);
+bool copy_published_frame(PublishedFrame& frame, std::vector<uint8_t>& rgb, uint32_t& width,
+                          uint32_t& height);
 
 struct ObserveServer {
   DebugServerState state;
@@ -101,7 +117,8 @@ struct ObserveThreadParams {
 };
 // Thread body: serves, then destroys its parameter block.
 void observe_server_thread(ObserveThreadParams* params);
-std::unique_ptr<ObserveServer> start_observe_server(int port, const DebugHandlers& handlers, ObserverRequestSlot* slot);
+std::unique_ptr<ObserveServer> start_observe_server(int port, const DebugHandlers& handlers,
+                                                    ObserverRequestSlot* slot);
 // Fails a waiting request with "shutting down", stops the server and joins its thread.
 void stop_observe_server(std::unique_ptr<ObserveServer>& observer);
 
@@ -112,6 +129,7 @@ namespace tessarine {
 // The observe-mode table: the base's register file, bus, PPU, trace tail, misses query and external
 // command; the windowed status text; savestates through the slot; the screenshot from the published
 // frame. Stepping, run control, fingerprints and counters stay empty.
-DebugHandlers observe_debug_handlers(const DebugHandlers& base, ObserverRequestSlot& slot, PublishedFrame& frame);
+DebugHandlers observe_debug_handlers(const DebugHandlers& base, ObserverRequestSlot& slot,
+                                     PublishedFrame& frame);
 
 }  // namespace tessarine

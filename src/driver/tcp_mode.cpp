@@ -100,6 +100,9 @@ int run_tcp_mode(RunSession& s) {
     wram_trace_frame(wram);
     touch_keys_at_vblank(s);
   };
+  control.hooks.sample = [&] {
+    return CoreStatusSample{g_cpu.R[15], g_cpu.cpsr, s.ppu.frame_counter, vblank_starts};
+  };
 
   DebugHandlers h;
   h.cpu = &g_cpu;
@@ -132,17 +135,15 @@ int run_tcp_mode(RunSession& s) {
   h.coverage_json = [] { return write_coverage_json(); };
   h.run = [&] { core_run(control); };
   h.pause = [&] { pause_core(control, kParkTimeoutMs); };
-  h.status = [&] {
-    return core_status_text(control, g_cpu.R[15], g_cpu.cpsr, s.ppu.frame_counter, vblank_starts);
-  };
+  h.status = [&] { return core_status_text(control); };
   h.command = external_command;
   h.request_folder = s.config.debug_folder;
 
   // The server keeps this thread; the guest runs on a worker with a large stack of its own (translated
   // routines nest deeply on it). When the server ends, the worker is told to quit.
   std::string error;
-  platform::StackThread* worker =
-      platform::start_on_large_stack(platform::kMainStackBytes, [&control] { core_worker_loop(control); }, &error);
+  platform::StackThread* worker = platform::start_on_large_stack(
+      platform::kMainStackBytes, [&control] { core_worker_loop(control); }, &error);
   if (!worker) {
     std::fprintf(stderr, "[tessarine:runtime] %s\n", error.c_str());
     s.teardown.run();
@@ -177,10 +178,11 @@ void start_observe_mode(RunSession& s) {
   const DebugHandlers handlers = observe_debug_handlers(base, s_observe->slot, s_observe->frame);
   s_observe->server = start_observe_server(s.config.tcp_observe_port, handlers, &s_observe->slot);
   s.teardown.add([] { stop_observe_mode(); });
-  std::fprintf(stderr,
-               "[tessarine:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
-               "savestates; no step)\n",
-               s.config.tcp_observe_port);
+  std::fprintf(
+      stderr,
+      "[tessarine:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+      "savestates; no step)\n",
+      s.config.tcp_observe_port);
 }
 
 void serve_observe_mode(RunSession& s) {

@@ -1,11 +1,11 @@
 // The core worker's run state machine over a fake core, and the observe-mode request slot.
+#include "debug/run_control.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "debug/run_control.h"
 
 namespace {
 
@@ -30,6 +30,9 @@ struct FakeCore {
     };
     c.hooks.vblank_count = [this] { return vblanks.load(); };
     c.hooks.frame_done = [this] { frames_done.fetch_add(1); };
+    c.hooks.sample = [this] {
+      return CoreStatusSample{static_cast<uint32_t>(0x100 + steps.load()), 0x1F, 7, vblanks.load()};
+    };
   }
 };
 
@@ -62,9 +65,11 @@ TEST(CoreRunControl, StartsPausedAndStepsOneFrame) {
   EXPECT_EQ(w.core.frames_done.load(), 1u);
   EXPECT_EQ(w.state(), kCorePaused);
   EXPECT_TRUE(pause_core(w.control, 2000));
-  const std::string status = core_status_text(w.control, 0x100, 0x1F, 7, 1);
+  // Parked: the state as it stands, ten steps in, one VBlank.
+  const std::string status = core_status_text(w.control);
   EXPECT_EQ(status,
-            "{\"ok\":true,\"run\":\"paused\",\"parked\":true,\"pc\":\"0x00000100\",\"cpsr\":\"0x0000001F\",\"frame\":7,"
+            "{\"ok\":true,\"run\":\"paused\",\"parked\":true,\"pc\":\"0x0000010A\",\"cpsr\":\"0x0000001F\","
+            "\"frame\":7,"
             "\"vblank_starts\":1}");
 }
 
@@ -214,7 +219,9 @@ TEST(ObserveServer, StartsAndStopsWithoutAWindow) {
   handle_debug_command(handlers, "{\"cmd\":\"step\"}", reply, quit);
   EXPECT_EQ(reply, "{\"ok\":false,\"error\":\"step callback not wired\"}");
   handle_debug_command(handlers, "{\"cmd\":\"pause\"}", reply, quit);
-  EXPECT_EQ(reply, "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x08000000\",\"frame\":5,\"vblank_starts\":6}");
+  EXPECT_EQ(reply,
+            "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x08000000\",\"frame\":5,\"vblank_"
+            "starts\":6}");
   handle_debug_command(handlers, "{\"cmd\":\"screenshot\"}", reply, quit);
   EXPECT_EQ(reply, "{\"ok\":false,\"error\":\"no frame published yet\"}");
   const uint8_t pixel[3] = {9, 8, 7};
