@@ -12,19 +12,6 @@ struct Interpreter::Step {
   bool exception_return = false;  // CPSR came back from the SPSR
 };
 
-namespace {
-
-constexpr uint32_t kCpsrN = 1u << 31;
-constexpr uint32_t kCpsrZ = 1u << 30;
-constexpr uint32_t kCpsrC = 1u << 29;
-constexpr uint32_t kCpsrV = 1u << 28;
-constexpr uint32_t kCpsrI = 1u << 7;
-constexpr uint32_t kCpsrF = 1u << 6;
-constexpr uint32_t kCpsrT = 1u << 5;
-constexpr uint32_t kCpsrMode = 0x1F;
-
-}  // namespace
-
 int Interpreter::bank_of(uint8_t mode) {
   switch (mode) {
     case kModeFiq:
@@ -42,37 +29,10 @@ int Interpreter::bank_of(uint8_t mode) {
   }
 }
 
-uint32_t Interpreter::cpsr() const {
-  uint32_t value = mode & kCpsrMode;
-  if (flags & kFlagN) value |= kCpsrN;
-  if (flags & kFlagZ) value |= kCpsrZ;
-  if (flags & kFlagC) value |= kCpsrC;
-  if (flags & kFlagV) value |= kCpsrV;
-  if (flags & kFlagI) value |= kCpsrI;
-  if (flags & kFlagF) value |= kCpsrF;
-  if (flags & kFlagT) value |= kCpsrT;
-  return value;
-}
+namespace {
 
-void Interpreter::set_cpsr(uint32_t value) {
-  uint8_t f = 0;
-  if (value & kCpsrN) f |= kFlagN;
-  if (value & kCpsrZ) f |= kFlagZ;
-  if (value & kCpsrC) f |= kFlagC;
-  if (value & kCpsrV) f |= kFlagV;
-  if (value & kCpsrI) f |= kFlagI;
-  if (value & kCpsrF) f |= kFlagF;
-  if (value & kCpsrT) f |= kFlagT;
-  flags = f;
-  mode = static_cast<uint8_t>(value & kCpsrMode);
-  thumb = (value & kCpsrT) ? 1 : 0;
-}
-
-bool Interpreter::condition_passed(uint8_t cond) const {
-  const bool n = flags & kFlagN;
-  const bool z = flags & kFlagZ;
-  const bool c = flags & kFlagC;
-  const bool v = flags & kFlagV;
+// The condition rules on flags N, Z, C, V.
+constexpr bool condition_holds(uint8_t cond, bool n, bool z, bool c, bool v) {
   switch (cond) {
     case 0x0:
       return z;
@@ -107,6 +67,28 @@ bool Interpreter::condition_passed(uint8_t cond) const {
     default:
       return false;  // NV
   }
+}
+
+// Row cond has bit f set when cond holds under the flag nibble f (the N, Z, C, V bits of `flags`).
+struct ConditionTable {
+  uint16_t rows[16] = {};
+  constexpr ConditionTable() {
+    for (uint8_t cond = 0; cond < 16; ++cond) {
+      for (uint32_t f = 0; f < 16; ++f) {
+        if (condition_holds(cond, f & Interpreter::kFlagN, f & Interpreter::kFlagZ, f & Interpreter::kFlagC,
+                            f & Interpreter::kFlagV)) {
+          rows[cond] = static_cast<uint16_t>(rows[cond] | (1u << f));
+        }
+      }
+    }
+  }
+};
+constexpr ConditionTable kConditionTable;
+
+}  // namespace
+
+bool Interpreter::condition_passed(uint8_t cond) const {
+  return (kConditionTable.rows[cond & 15u] >> (flags & 15u)) & 1u;
 }
 
 ShiftResult Interpreter::shifter(uint32_t value, uint8_t type, uint32_t amount, bool immediate_zero,

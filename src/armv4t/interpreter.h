@@ -29,6 +29,16 @@ enum CpuMode : uint8_t {
   kModeSystem = 0x1F,
 };
 
+// CPSR bits.
+inline constexpr uint32_t kCpsrN = 1u << 31;
+inline constexpr uint32_t kCpsrZ = 1u << 30;
+inline constexpr uint32_t kCpsrC = 1u << 29;
+inline constexpr uint32_t kCpsrV = 1u << 28;
+inline constexpr uint32_t kCpsrI = 1u << 7;
+inline constexpr uint32_t kCpsrF = 1u << 6;
+inline constexpr uint32_t kCpsrT = 1u << 5;
+inline constexpr uint32_t kCpsrMode = 0x1F;
+
 struct ShiftResult {
   uint32_t value;
   uint32_t carry;  // 0 or 1
@@ -71,8 +81,19 @@ class Interpreter {
   void swap_r8_r12(uint8_t old_mode, uint8_t new_mode);
 
   // The CPSR assembled from flags, thumb and mode; writing it scatters the same bits back.
-  uint32_t cpsr() const;
-  void set_cpsr(uint32_t value);
+  uint32_t cpsr() const {
+    return (mode & kCpsrMode) | ((flags & kFlagN) ? kCpsrN : 0u) | ((flags & kFlagZ) ? kCpsrZ : 0u) |
+           ((flags & kFlagC) ? kCpsrC : 0u) | ((flags & kFlagV) ? kCpsrV : 0u) | ((flags & kFlagI) ? kCpsrI : 0u) |
+           ((flags & kFlagF) ? kCpsrF : 0u) | ((flags & kFlagT) ? kCpsrT : 0u);
+  }
+  void set_cpsr(uint32_t value) {
+    flags = static_cast<uint8_t>(((value & kCpsrN) ? kFlagN : 0) | ((value & kCpsrZ) ? kFlagZ : 0) |
+                                 ((value & kCpsrC) ? kFlagC : 0) | ((value & kCpsrV) ? kFlagV : 0) |
+                                 ((value & kCpsrI) ? kFlagI : 0) | ((value & kCpsrF) ? kFlagF : 0) |
+                                 ((value & kCpsrT) ? kFlagT : 0));
+    mode = static_cast<uint8_t>(value & kCpsrMode);
+    thumb = (value & kCpsrT) ? 1 : 0;
+  }
 
   static int bank_of(uint8_t mode);
   static bool has_spsr(uint8_t mode) { return mode != kModeUser && mode != kModeSystem; }

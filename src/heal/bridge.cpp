@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "armv4t/decoder.h"
@@ -45,7 +46,22 @@ const char* interp_failure_name(int status) {
   return status == armv4t::kInterpUndefined ? "Undefined" : "NotImplemented";
 }
 
-uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) { return thumb ? bus.read16(pc) : bus.read32(pc); }
+// Code in work RAM is read straight from it; every other region through the bus, which keeps its latches.
+uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+  const uint32_t region = pc >> 24;
+  if (region == 0x02u || region == 0x03u) {
+    const uint8_t* p = region == 0x02u ? bus.ewram + (pc & (gba::kEwramSize - 1)) : bus.iwram + (pc & (gba::kIwramSize - 1));
+    if (thumb) {
+      uint16_t half;
+      std::memcpy(&half, p, sizeof half);
+      return half;
+    }
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
+  return thumb ? bus.read16(pc) : bus.read32(pc);
+}
 
 void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
   if (thumb) {
@@ -53,6 +69,31 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
   } else {
     armv4t::decode_arm(raw, pc, insn);
   }
+}
+
+// Instructions decoded lately, by address; an entry is used only while the code word it was decoded from
+// is still the one at its address.
+struct DecodedSlot {
+  uint32_t address = 1;  // odd: empty
+  uint32_t raw = 0;
+  uint8_t thumb = 0;
+  armv4t::DecodedInsn insn{};
+};
+constexpr uint32_t kDecodedSlots = 1024;
+// On the heap: thread-local storage this large would not fit the small stacks of other libraries' threads.
+thread_local std::unique_ptr<DecodedSlot[]> t_decoded;
+
+const armv4t::DecodedInsn& decoded_at(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+  const uint32_t raw = fetch(bus, pc, thumb);
+  if (!t_decoded) t_decoded = std::make_unique<DecodedSlot[]>(kDecodedSlots);
+  DecodedSlot& slot = t_decoded[(pc >> 1) & (kDecodedSlots - 1)];
+  if (slot.address != pc || slot.raw != raw || slot.thumb != (thumb ? 1 : 0)) {
+    decode(raw, pc, thumb, slot.insn);
+    slot.address = pc;
+    slot.raw = raw;
+    slot.thumb = thumb ? 1 : 0;
+  }
+  return slot.insn;
 }
 
 // One-time copy of a RAM to the file an environment variable names; a file that does not open is retried
@@ -118,6 +159,22 @@ void copy_interpreter_to_cpu(const armv4t::Interpreter& interp, GbaCpuState& cpu
   std::memcpy(cpu.r8_r12_fiq, interp.r8_r12_fiq, sizeof(cpu.r8_r12_fiq));
   cpu.cpsr = interp.cpsr();  // only N, Z, C, V, I, F, T and the mode survive
 }
+
+namespace {
+
+// After one interpreted instruction: R0-R15 and the CPSR into g_cpu, the banked copies as well when the
+// instruction may have changed them (a mode change, an MSR, a user-bank block load).
+void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn, uint8_t mode_before) {
+  if (interp.mode != mode_before || insn.kind == armv4t::kOpMsr ||
+      (insn.kind == armv4t::kOpLdm && insn.block.user_bank)) {
+    copy_interpreter_to_cpu(interp, g_cpu);
+    return;
+  }
+  std::memcpy(g_cpu.R, interp.r, sizeof(g_cpu.R));
+  g_cpu.cpsr = interp.cpsr();
+}
+
+}  // namespace
 
 extern "C" uint32_t run_native_hooks(uint32_t pc, uint32_t thumb, GbaCpuState* cpu) {
   if (!g_native_hooks_enabled || !cpu) return 0;
@@ -234,14 +291,13 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   copy_interpreter_to_cpu(interp, g_cpu);
   g_cpu.R[15] = pc;
   ForceInterpBus data_bus(bus);
-  armv4t::DecodedInsn insn;
   bool ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   bool yielded = false;
   while (!ended) {
     const uint8_t mode_before = interp.mode;
     bus->bios_readable = pc < 0x4000;
     if (g_runtime_insn_trace) runtime_insn_fp();
-    decode(fetch(*bus, pc, interp.thumb), pc, interp.thumb, insn);
+    const armv4t::DecodedInsn& insn = decoded_at(*bus, pc, interp.thumb);
     uint32_t cycles = 1;
     const int result = interp.interp_execute(data_bus, insn, &cycles);
 
@@ -257,19 +313,19 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     }
 
     count++;
-    copy_interpreter_to_cpu(interp, g_cpu);
+    sync_cpu_after_step(interp, insn, mode_before);
+    // A software interrupt, or a tick that did more than count, may have changed g_cpu.
+    bool cpu_changed = true;
     if (result == armv4t::kInterpSwi) {
       g_cpu.R[15] = pc + (interp.thumb ? 2 : 4);
       runtime_swi(insn.swi_comment);
     } else {
       if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
       g_cycle_source_label = "bridge";
-      runtime_tick(cycles);
+      cpu_changed = runtime_tick_noting(cycles) != 0;
       g_cycle_source_label = "gen";
     }
-
-    // The tick may have taken an interrupt or otherwise changed g_cpu.
-    copy_cpu_to_interpreter(g_cpu, interp);
+    if (cpu_changed) copy_cpu_to_interpreter(g_cpu, interp);
     const uint32_t next = interp.r[15] & ~1u;
     if (!in_irq && next == stop_pc) break;
     if ((in_irq || depth == 0) && next != missed_pc && has_native_code(interp.r[15], interp.thumb)) break;
@@ -289,7 +345,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     }
     pc = interp.r[15];
     g_cpu.R[15] = pc;
-    ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
+    ended = g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   }
 
   g_interpreted_insns += count;

@@ -288,8 +288,9 @@ namespace {
   if (probe) cycle_probe("tick", cycles);
 }
 
-// The clock additions, and the rest of the tick only when it has something to do, as in the inline tick.
-inline void add_cycles(const gba::GbaIo& io, uint32_t cycles) {
+// The clock additions, and the rest of the tick only when it has something to do, as in the inline tick;
+// true when the settle ran.
+inline bool add_cycles(const gba::GbaIo& io, uint32_t cycles) {
   g_runtime_pending_cycles += cycles;
   g_runtime_cycles += cycles;
   g_runtime_event_countdown -= cycles;
@@ -297,30 +298,37 @@ inline void add_cycles(const gba::GbaIo& io, uint32_t cycles) {
   if (g_runtime_event_countdown <= 0 || io.dma_cycles_owed != 0 ||
       (requested && (io.halt_requested || ((io.regs[0x208] & 1u) && !(g_cpu.cpsr & CPSR_I))))) {
     runtime_tick_settle();
+    return true;
   }
+  return false;
+}
+
+// The full tick; true when it ran more than the clock additions (tick hooks or the settle).
+inline bool full_tick(uint32_t cycles) {
+  // The gate is clear only with a bus and a PPU attached and no hook or probe to serve.
+  if ((g_runtime_tick_gate | g_runtime_detached | static_cast<uint32_t>(g_runtime_lockstep) |
+       static_cast<uint32_t>(cycles == 0)) == 0) {
+    return add_cycles(s_bus->io, cycles);
+  }
+  if (g_runtime_lockstep) {
+    g_runtime_cycles += cycles;
+    return false;
+  }
+  if (g_runtime_detached) {
+    g_runtime_detached_cycles += cycles;
+    return false;
+  }
+  if (!s_bus || !s_ppu || cycles == 0) return false;
+  const bool hooks = (g_runtime_tick_gate & (TICK_GATE_PERIODIC | TICK_GATE_PROBE)) != 0;
+  if (hooks) run_tick_hooks(cycles);
+  return add_cycles(s_bus->io, cycles) || hooks;
 }
 
 }  // namespace
 
-extern "C" void runtime_tick(uint32_t cycles) {
-  // The gate is clear only with a bus and a PPU attached and no hook or probe to serve.
-  if ((g_runtime_tick_gate | g_runtime_detached | static_cast<uint32_t>(g_runtime_lockstep) |
-       static_cast<uint32_t>(cycles == 0)) == 0) {
-    add_cycles(s_bus->io, cycles);
-    return;
-  }
-  if (g_runtime_lockstep) {
-    g_runtime_cycles += cycles;
-    return;
-  }
-  if (g_runtime_detached) {
-    g_runtime_detached_cycles += cycles;
-    return;
-  }
-  if (!s_bus || !s_ppu || cycles == 0) return;
-  if (g_runtime_tick_gate & (TICK_GATE_PERIODIC | TICK_GATE_PROBE)) run_tick_hooks(cycles);
-  add_cycles(s_bus->io, cycles);
-}
+extern "C" void runtime_tick(uint32_t cycles) { full_tick(cycles); }
+
+extern "C" uint8_t runtime_tick_noting(uint32_t cycles) { return full_tick(cycles) ? 1 : 0; }
 
 extern "C" void runtime_tick_settle(void) {
   gba::GbaBus* bus = s_bus;

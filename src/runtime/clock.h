@@ -30,6 +30,9 @@ extern uint64_t g_scanline_prof_ns;
 extern uint64_t g_scanline_prof_lines;
 
 void runtime_tick(uint32_t cycles);
+// The same tick; nonzero when it ran more than the clock additions (tick hooks, catch-up, DMA, an
+// interrupt), any of which may have changed g_cpu.
+uint8_t runtime_tick_noting(uint32_t cycles);
 void runtime_resync(void);
 
 // Views of the attached machine for the inline tick and yield test; without a machine they point at

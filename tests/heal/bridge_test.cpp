@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "armv4t/decoder.h"
+#include "armv4t/interpreter.h"
 #include "gba/bus.h"
 #include "gba/ppu.h"
 #include "heal/miss_log.h"
@@ -196,6 +198,123 @@ TEST_F(BridgeTest, CopiesBetweenCpuAndInterpreterKeepEveryRegister) {
   EXPECT_EQ(back.cpsr, CPSR_N | CPSR_C | CPSR_I | CPSR_T | MODE_IRQ);
   back.cpsr = cpu.cpsr;
   EXPECT_EQ(std::memcmp(&back, &cpu, sizeof(cpu)), 0);
+}
+
+// The plain bus for the reference run: the same memory, no runtime around it.
+class PlainBus : public armv4t::Bus {
+ public:
+  explicit PlainBus(gba::GbaBus* bus) : bus_(bus) {}
+  uint8_t read8(uint32_t address) override { return bus_->read8(address); }
+  uint16_t read16(uint32_t address) override { return bus_->read16(address); }
+  uint32_t read32(uint32_t address) override { return bus_->read32(address); }
+  void write8(uint32_t address, uint8_t value) override { bus_->write8(address, value); }
+  void write16(uint32_t address, uint16_t value) override { bus_->write16(address, value); }
+  void write32(uint32_t address, uint32_t value) override { bus_->write32(address, value); }
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override {
+    return bus_->access_cycles(address, width, sequential);
+  }
+
+ private:
+  gba::GbaBus* bus_;
+};
+
+std::vector<GbaCpuState> g_seen_at_reads;
+
+uint32_t note_cpu_at_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
+  g_seen_at_reads.push_back(g_cpu);
+  return 0;
+}
+
+struct BridgedSnippet {
+  const char* name;
+  bool thumb;
+  std::vector<uint32_t> code;  // words, or halfwords in Thumb
+};
+
+// Every class of instruction that writes registers, banked registers or the CPSR: loads and stores with
+// write-back, block transfers, long multiplies, swap, PSR transfers, a mode change with its own stack, SPSR
+// and link register, calls and returns. Each ends with a return to the caller at kReturn.
+const BridgedSnippet kBridgedSnippets[] = {
+    {"arm",
+     false,
+     {0xE92D4FF0, 0xE3A00403, 0xE2800C06, 0xE3A01005, 0xE4801004, 0xE5302004, 0xE1D030B2, 0xE0854291,
+      0xE3A06055, 0xE1007096, 0xE10F8000, 0xE328F20F, 0xE10F9000, 0xE590B000, 0xEB000012, 0xE8A0000E,
+      0xE9301C00, 0xE10F1000, 0xE3C1201F, 0xE3822012, 0xE121F002, 0xE5903000, 0xE3A0D403, 0xE28DDC07,
+      0xE16FF001, 0xE5903004, 0xE3A0E044, 0xE92D000F, 0xE8BD00F0, 0xE121F001, 0xE5903000, 0xE0944005,
+      0xE8BD4FF0, 0xE12FFF1E, 0xE2833001, 0xE590C000, 0xE12FFF1E}},
+    {"thumb",
+     true,
+     {0xB5F0, 0x2003, 0x0101, 0x180A, 0x2303, 0x061B, 0x2460, 0x0124, 0x191B, 0x601A, 0x881C, 0xC307, 0x3B0C,
+      0xCBE0, 0xF000, 0xF807, 0x4690, 0xB082, 0x9E00, 0xB002, 0x436E, 0x681D, 0xBDF0, 0x3001, 0x681F, 0x4770}},
+};
+
+// What the runtime sees of the registers while code runs on the bridge (here at each data read) is the
+// interpreter's state before that instruction, banked registers and all, and the bridge ends in the state
+// the interpreter ends in.
+TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
+  for (const BridgedSnippet& snippet : kBridgedSnippets) {
+    SCOPED_TRACE(snippet.name);
+    const auto load = [&] {
+      std::memset(bus->iwram, 0, gba::kIwramSize);
+      uint32_t address = kCode;
+      for (uint32_t unit : snippet.code) {
+        if (snippet.thumb) {
+          bus->write16(address, static_cast<uint16_t>(unit));
+          address += 2;
+        } else {
+          bus->write32(address, unit);
+          address += 4;
+        }
+      }
+      std::memset(&g_cpu, 0, sizeof(g_cpu));
+      g_cpu.cpsr = MODE_SYSTEM | (snippet.thumb ? CPSR_T : 0u);
+      g_cpu.R[13] = 0x03007F00;
+      g_cpu.R[14] = kReturn;
+      g_cpu.r13_bank[2] = 0x03007FA0;  // IRQ
+      g_cpu.R[15] = kCode;
+    };
+
+    // Reference: the interpreter alone, noting its registers before every instruction.
+    load();
+    armv4t::Interpreter interp;
+    copy_cpu_to_interpreter(g_cpu, interp);
+    PlainBus plain(bus.get());
+    std::vector<GbaCpuState> before;
+    for (int step = 0; step < 200 && (interp.r[15] & ~1u) != kReturn; ++step) {
+      GbaCpuState state;
+      copy_interpreter_to_cpu(interp, state);
+      before.push_back(state);
+      const uint32_t pc = interp.r[15];
+      armv4t::DecodedInsn insn;
+      if (interp.thumb) {
+        armv4t::decode_thumb(bus->read16(pc), pc, insn);
+      } else {
+        armv4t::decode_arm(bus->read32(pc), pc, insn);
+      }
+      uint32_t cycles = 0;
+      ASSERT_LE(interp.interp_execute(plain, insn, &cycles), armv4t::kInterpExceptionReturn);
+    }
+    ASSERT_EQ(interp.r[15] & ~1u, kReturn);
+    GbaCpuState expected_end;
+    copy_interpreter_to_cpu(interp, expected_end);
+    std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
+
+    load();
+    g_seen_at_reads.clear();
+    g_runtime_bus_read_hook = note_cpu_at_read;
+    EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
+    g_runtime_bus_read_hook = nullptr;
+
+    ASSERT_GE(g_seen_at_reads.size(), 8u);
+    size_t next = 0;
+    for (const GbaCpuState& seen : g_seen_at_reads) {
+      while (next < before.size() && before[next].R[15] != seen.R[15]) ++next;
+      ASSERT_LT(next, before.size()) << "no instruction at 0x" << std::hex << seen.R[15];
+      EXPECT_EQ(std::memcmp(&seen, &before[next], sizeof seen), 0) << "at 0x" << std::hex << seen.R[15];
+    }
+    EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
+    EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
+  }
 }
 
 TEST_F(BridgeTest, ForceInterpStepRunsOneInstructionUnlessAYieldIsDue) {
