@@ -238,7 +238,7 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
 
 }  // namespace
 
-void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count, const uint8_t* bits,
+PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count, const uint8_t* bits,
                   const ObjLine& obj, const uint8_t* mask, LayerBuffer& layers) {
   // Palette entry 0 is the backdrop colour.
   const uint16_t backdrop = layer_tag(in.reg(kRegBldCnt), kLayerBackdrop, 3);
@@ -260,7 +260,7 @@ void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t coun
   }
 }
 
-void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_transparent_obj,
+PPU_WIDE_VECTORS void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_transparent_obj,
                  uint8_t* rgb_row) {
   const EffectRegs fx = effect_regs(in);
   // Most lines take no effect: neither an effect mode nor a semi-transparent sprite.
@@ -285,7 +285,7 @@ void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_trans
   write_rgb_row(colours, rgb_row);
 }
 
-void compose_backdrop_row(const LineInput& in, const uint8_t* mask, uint8_t* rgb_row) {
+PPU_WIDE_VECTORS void compose_backdrop_row(const LineInput& in, const uint8_t* mask, uint8_t* rgb_row) {
   const EffectRegs fx = effect_regs(in);
   const uint16_t colour = in.bg_colour(0);
   // Only brightness can change the backdrop: alpha blending needs a layer under it.

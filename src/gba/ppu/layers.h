@@ -4,6 +4,15 @@
 
 #include <cstdint>
 
+// The pixel loops of a stage entry point, with everything they call, built twice on x86-64: for AVX2, picked
+// at load time where the processor has it, and for the baseline instruction set.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define PPU_WIDE_VECTORS __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define PPU_WIDE_VECTORS
+#endif
+
 namespace gba::ppu {
 
 inline constexpr int kLineWidth = 240;

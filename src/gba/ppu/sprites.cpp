@@ -235,7 +235,7 @@ void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_win
   }
 }
 
-void draw_sprites(const LineInput& in, const ObjList& list, ObjLine& obj) {
+PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, ObjLine& obj) {
   obj.drawn = false;
   obj.semi_transparent = false;
   if (!(in.dispcnt & kDispObj)) return;
