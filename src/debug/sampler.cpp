@@ -26,8 +26,11 @@ constexpr size_t kReportedEntries = 30;
 // Private to the sampler thread until it has been joined.
 std::unordered_map<uint32_t, uint64_t> s_histogram;
 
-// The emulation thread writes R15 without a lock; a torn or stale value only misplaces one sample.
-uint32_t sample_pc() { return *static_cast<volatile const uint32_t*>(&g_cpu.R[15]); }
+// The emulation thread writes R15 without a lock; a torn or stale value only misplaces one sample, so this
+// one read is left out of ThreadSanitizer's reports.
+__attribute__((noinline, no_sanitize("thread"))) uint32_t sample_pc() {
+  return *static_cast<volatile const uint32_t*>(&g_cpu.R[15]);
+}
 
 // Sleeps are taken in whole milliseconds until the moment has passed.
 void sleep_until(SteadyClock::time_point moment) {

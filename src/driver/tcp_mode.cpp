@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "debug/debug_server.h"
@@ -69,8 +70,24 @@ struct ObserveMode {
   ObserverRequestSlot slot;
   PublishedFrame frame;
   std::unique_ptr<ObserveServer> server;
+  // The status the main thread publishes at each host pump: the server thread never reads the guest state
+  // the running core writes.
+  std::mutex status_mutex;
+  CoreStatusSample status;
 };
+
 std::unique_ptr<ObserveMode> s_observe;
+
+// The guest state the status reports, taken on the main thread.
+void publish_observe_status(RunSession& s) {
+  CoreStatusSample sample;
+  sample.pc = g_cpu.R[15];
+  sample.cpsr = g_cpu.cpsr;
+  sample.frame = s.ppu.frame_counter;
+  sample.vblanks = vblank_starts;
+  std::lock_guard<std::mutex> lock(s_observe->status_mutex);
+  s_observe->status = sample;
+}
 
 }  // namespace
 
@@ -173,8 +190,16 @@ void start_observe_mode(RunSession& s) {
   base.trace_tail = [](RuntimeTraceEntry* out, uint32_t n) { return runtime_trace_tail(out, n); };
   base.coverage_json = [] { return write_coverage_json(); };
   base.command = external_command;
-  base.status = [&s] { return observe_status_text(g_cpu.R[15], s.ppu.frame_counter, vblank_starts); };
+  base.status = [] {
+    CoreStatusSample sample;
+    {
+      std::lock_guard<std::mutex> lock(s_observe->status_mutex);
+      sample = s_observe->status;
+    }
+    return observe_status_text(sample.pc, sample.frame, sample.vblanks);
+  };
   base.request_folder = s.config.debug_folder;
+  publish_observe_status(s);
   const DebugHandlers handlers = observe_debug_handlers(base, s_observe->slot, s_observe->frame);
   s_observe->server = start_observe_server(s.config.tcp_observe_port, handlers, &s_observe->slot);
   s.teardown.add([] { stop_observe_mode(); });
@@ -187,6 +212,7 @@ void start_observe_mode(RunSession& s) {
 
 void serve_observe_mode(RunSession& s) {
   if (!s_observe) return;
+  publish_observe_status(s);
   // A load replaces the machine under the running guest routines, so inside guest code it waits until
   // they have unwound; a save runs at once.
   if (s.in_present_in_place) {

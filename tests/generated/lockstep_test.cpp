@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, LockstepTest, ::testing::ValuesIn(genera
 
 // Branches between routines are tail calls: a million of them leave the host stack where it was.
 TEST(TranslatedTransfers, LongChainOfRoutineTransfersKeepsTheHostStackBounded) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer instruments every function exit, so no call is a tail call";
+#endif
   const generated_test::TranslatedProgram* chain = nullptr;
   for (const auto& p : generated_test::translated_programs()) {
     if (std::string(p.name) == "bench_chain") chain = &p;
