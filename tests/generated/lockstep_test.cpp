@@ -54,7 +54,16 @@ std::string describe(const LockstepPass& pass) {
 
 class LockstepTest : public ::testing::TestWithParam<generated_test::TranslatedProgram> {};
 
+// ThreadSanitizer instruments every function exit, so no transfer between routines is a tail call: the host
+// stack then grows with every transfer, past what its stack traces can hold.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_WITHOUT_TAIL_CALLS() GTEST_SKIP() << "no tail calls under ThreadSanitizer"
+#else
+#define SKIP_WITHOUT_TAIL_CALLS() (void)0
+#endif
+
 TEST_P(LockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEverywhere) {
+  SKIP_WITHOUT_TAIL_CALLS();
   const LockstepProgram program = program_of(GetParam());
   const std::string name = GetParam().name;
 
@@ -99,9 +108,7 @@ INSTANTIATE_TEST_SUITE_P(GuestPrograms, LockstepTest, ::testing::ValuesIn(genera
 
 // Branches between routines are tail calls: a million of them leave the host stack where it was.
 TEST(TranslatedTransfers, LongChainOfRoutineTransfersKeepsTheHostStackBounded) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer instruments every function exit, so no call is a tail call";
-#endif
+  SKIP_WITHOUT_TAIL_CALLS();
   const generated_test::TranslatedProgram* chain = nullptr;
   for (const auto& p : generated_test::translated_programs()) {
     if (std::string(p.name) == "bench_chain") chain = &p;
