@@ -1,8 +1,8 @@
 // Run-time translation figures: heal latency (miss to native) with tcc and with gcc, and the speed of a
 // healed RAM-resident loop against the interpreter bridge on the same loop, built by each backend. Prints
 // one line per figure and fails when healed code differs from the bridge's result or, built by the backend a
-// run picks by itself, is not at least 10 times faster than the bridge. Loop times are the best of a few runs:
-// the machine is shared.
+// run picks by itself, is not at least 10 times faster than the bridge. Loop times are the best of a few
+// runs: the machine is shared.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -203,13 +203,15 @@ int main() {
     }
     const double ratio = bridge_seconds / healed_seconds;
     std::printf("ram_loop backend=%s healed_ms=%.2f speedup=%.1f same_result=%s%s\n", backend,
-                healed_seconds * 1000.0, ratio, same ? "yes" : "no", chosen == backend ? " (chosen backend)" : "");
+                healed_seconds * 1000.0, ratio, same ? "yes" : "no",
+                chosen == backend ? " (chosen backend)" : "");
     failed |= !same || (chosen == backend && ratio < 10.0);
   }
   if (failed) {
-    std::printf("FAILED: healed code must match the bridge and, built by the chosen backend (%s), be at least 10 "
-                "times faster\n",
-                chosen.c_str());
+    std::printf(
+        "FAILED: healed code must match the bridge and, built by the chosen backend (%s), be at least 10 "
+        "times faster\n",
+        chosen.c_str());
     return 1;
   }
   return 0;

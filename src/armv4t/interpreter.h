@@ -83,8 +83,9 @@ class Interpreter {
   // The CPSR assembled from flags, thumb and mode; writing it scatters the same bits back.
   uint32_t cpsr() const {
     return (mode & kCpsrMode) | ((flags & kFlagN) ? kCpsrN : 0u) | ((flags & kFlagZ) ? kCpsrZ : 0u) |
-           ((flags & kFlagC) ? kCpsrC : 0u) | ((flags & kFlagV) ? kCpsrV : 0u) | ((flags & kFlagI) ? kCpsrI : 0u) |
-           ((flags & kFlagF) ? kCpsrF : 0u) | ((flags & kFlagT) ? kCpsrT : 0u);
+           ((flags & kFlagC) ? kCpsrC : 0u) | ((flags & kFlagV) ? kCpsrV : 0u) |
+           ((flags & kFlagI) ? kCpsrI : 0u) | ((flags & kFlagF) ? kCpsrF : 0u) |
+           ((flags & kFlagT) ? kCpsrT : 0u);
   }
   void set_cpsr(uint32_t value) {
     flags = static_cast<uint8_t>(((value & kCpsrN) ? kFlagN : 0) | ((value & kCpsrZ) ? kFlagZ : 0) |

@@ -50,7 +50,8 @@ const char* interp_failure_name(int status) {
 uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t region = pc >> 24;
   if (region == 0x02u || region == 0x03u) {
-    const uint8_t* p = region == 0x02u ? bus.ewram + (pc & (gba::kEwramSize - 1)) : bus.iwram + (pc & (gba::kIwramSize - 1));
+    const uint8_t* p =
+        region == 0x02u ? bus.ewram + (pc & (gba::kEwramSize - 1)) : bus.iwram + (pc & (gba::kIwramSize - 1));
     if (thumb) {
       uint16_t half;
       std::memcpy(&half, p, sizeof half);
@@ -164,7 +165,8 @@ namespace {
 
 // After one interpreted instruction: R0-R15 and the CPSR into g_cpu, the banked copies as well when the
 // instruction may have changed them (a mode change, an MSR, a user-bank block load).
-void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn, uint8_t mode_before) {
+void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn,
+                         uint8_t mode_before) {
   if (interp.mode != mode_before || insn.kind == armv4t::kOpMsr ||
       (insn.kind == armv4t::kOpLdm && insn.block.user_bank)) {
     copy_interpreter_to_cpu(interp, g_cpu);

@@ -326,9 +326,13 @@ inline bool full_tick(uint32_t cycles) {
 
 }  // namespace
 
-extern "C" void runtime_tick(uint32_t cycles) { full_tick(cycles); }
+extern "C" void runtime_tick(uint32_t cycles) {
+  full_tick(cycles);
+}
 
-extern "C" uint8_t runtime_tick_noting(uint32_t cycles) { return full_tick(cycles) ? 1 : 0; }
+extern "C" uint8_t runtime_tick_noting(uint32_t cycles) {
+  return full_tick(cycles) ? 1 : 0;
+}
 
 extern "C" void runtime_tick_settle(void) {
   gba::GbaBus* bus = s_bus;

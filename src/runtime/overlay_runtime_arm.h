@@ -258,8 +258,7 @@ OVL_SLOW_PATH static void runtime_tick_slow(uint32_t cycles) {
   }
   /* A request (IE AND IF) wakes a halted CPU, or is taken under IME with CPSR I clear. */
   irq = *g_ovl->irq_regs;
-  if (OVL_IRQ_REQUESTED(irq) &&
-      (**g_ovl->halt_flag || ((irq[8] & 1u) && !(g_cpu.cpsr & CPSR_I_BIT)))) {
+  if (OVL_IRQ_REQUESTED(irq) && (**g_ovl->halt_flag || ((irq[8] & 1u) && !(g_cpu.cpsr & CPSR_I_BIT)))) {
     ovl_tick_settle();
   }
 }

@@ -182,7 +182,8 @@ uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
   return count;
 }
 
-PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels, uint16_t* direct) {
+PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels,
+                                      uint16_t* direct) {
   pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
   pixels.start = 0;
   switch (layer.kind) {

@@ -238,8 +238,9 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
 
 }  // namespace
 
-PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count, const uint8_t* bits,
-                  const ObjLine& obj, const uint8_t* mask, LayerBuffer& layers) {
+PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count,
+                                   const uint8_t* bits, const ObjLine& obj, const uint8_t* mask,
+                                   LayerBuffer& layers) {
   // Palette entry 0 is the backdrop colour.
   const uint16_t backdrop = layer_tag(in.reg(kRegBldCnt), kLayerBackdrop, 3);
   layers.has_direct = false;
@@ -261,7 +262,7 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
 }
 
 PPU_WIDE_VECTORS void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_transparent_obj,
-                 uint8_t* rgb_row) {
+                                  uint8_t* rgb_row) {
   const EffectRegs fx = effect_regs(in);
   // Most lines take no effect: neither an effect mode nor a semi-transparent sprite.
   const bool alpha = fx.mode == kBlendAlpha || semi_transparent_obj;
