@@ -231,9 +231,6 @@ OVL_SLOW_PATH static uint32_t runtime_should_yield_slow(void) {
 /* The tick as translated routines run it: the clock additions inline, the rest of the full tick only when
  * the countdown expired, DMA cycles are owed or an interrupt may be taken or wake the CPU. Detached guest
  * time is only counted, as the full tick counts it. */
-/* A request flagged: IE AND IF. */
-#define OVL_IRQ_REQUESTED(irq) ((((irq)[0] & (irq)[2]) | ((irq)[1] & (irq)[3])) != 0u)
-
 OVL_SLOW_PATH static void runtime_tick_slow(uint32_t cycles) {
   const uint8_t* irq;
   if (g_ovl_tick_form == OVL_TICK_UNKNOWN) {
@@ -258,25 +255,19 @@ OVL_SLOW_PATH static void runtime_tick_slow(uint32_t cycles) {
   }
   /* A request (IE AND IF) wakes a halted CPU, or is taken under IME with CPSR I clear. */
   irq = *g_ovl->irq_regs;
-  if (OVL_IRQ_REQUESTED(irq) && (**g_ovl->halt_flag || ((irq[8] & 1u) && !(g_cpu.cpsr & CPSR_I_BIT)))) {
+  if (((irq[0] & irq[2]) | (irq[1] & irq[3])) != 0u &&
+      (**g_ovl->halt_flag || ((irq[8] & 1u) && !(g_cpu.cpsr & CPSR_I_BIT)))) {
     ovl_tick_settle();
   }
 }
 
-/* Inline as well, in the attached form: the clock additions when the countdown does not expire, no DMA
- * cycles are owed and no interrupt is requested, which is all the slow path would do then. */
-#define runtime_tick(count)                                                                        \
-  do {                                                                                             \
-    if (g_ovl_tick_form == OVL_TICK_DETACHED) {                                                    \
-      *g_ovl->detached_cycles += (count);                                                          \
-    } else if (g_ovl_tick_form == OVL_TICK_INLINE && *g_ovl->event_countdown > (int64_t)(count) && \
-               **g_ovl->dma_owed == 0u && !OVL_IRQ_REQUESTED(*g_ovl->irq_regs)) {                  \
-      *g_ovl->pending_cycles += (count);                                                           \
-      *g_ovl->cycles += (count);                                                                   \
-      *g_ovl->event_countdown -= (count);                                                          \
-    } else {                                                                                       \
-      runtime_tick_slow(count);                                                                    \
-    }                                                                                              \
+#define runtime_tick(cycles)                    \
+  do {                                          \
+    if (g_ovl_tick_form == OVL_TICK_DETACHED) { \
+      *g_ovl->detached_cycles += (cycles);      \
+    } else {                                    \
+      runtime_tick_slow(cycles);                \
+    }                                           \
   } while (0)
 
 /* The idle test does nothing in lockstep or detached. */
