@@ -7,35 +7,24 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "debug/json_reader.h"
 #include "debug_client.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using debug_test::DebugClient;
 
-struct Folder {
-  fs::path path = fs::temp_directory_path() / ("tessarine-debug-run-" + std::to_string(std::random_device{}()));
-  Folder() { fs::create_directories(path); }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using test_support::read_text;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+struct Folder : test_support::TempFolder {
+  Folder() : TempFolder("tessarine-debug-run") {}
+};
 
 std::string base_args(const Folder& folder) {
   return std::string(" --rom '") + PROFILE_ROM + "' --bios '" + PROFILE_BIOS + "' --save '" + folder.file("s.sav") +
@@ -44,7 +33,7 @@ std::string base_args(const Folder& folder) {
 
 // The program in the background with a time limit; its exit code lands in .rc.
 void start_program(const Folder& folder, const std::string& args) {
-  const std::string command = "cd '" + folder.path.string() + "' && (timeout 120 '" + TESSARINE_EXE + "'" + args +
+  const std::string command = "cd '" + folder.path().string() + "' && (timeout 120 '" + TESSARINE_EXE + "'" + args +
                               " > .stdout 2> .stderr; echo $? > .rc) &";
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
@@ -153,11 +142,11 @@ TEST(DebugProgram, DrivenOverTcp) {
   // just presented; the headless dump writes that picture when the frame count moves on at the end of
   // VBlank, under the next number.
   Folder dump;
-  const std::string command = "cd '" + dump.path.string() + "' && TESSARINE_FRAMEDUMP_DIR=frames TESSARINE_FRAMEDUMP_START=" +
+  const std::string command = "cd '" + dump.path().string() + "' && TESSARINE_FRAMEDUMP_DIR=frames TESSARINE_FRAMEDUMP_START=" +
                               std::to_string(kShotFrame + 1) + " TESSARINE_FRAMEDUMP_COUNT=1 timeout 120 '" + TESSARINE_EXE +
                               "'" + base_args(dump) + " --frames " + std::to_string(kShotFrame + 5) +
                               " > .stdout 2> .stderr";
-  fs::create_directories(dump.path / "frames");
+  fs::create_directories(dump.path() / "frames");
   ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dump.file(".stderr"));
   char name[32];
   std::snprintf(name, sizeof name, "frames/f_%06d.png", kShotFrame + 1);
@@ -187,7 +176,7 @@ TEST(DebugProgram, ClientHangUpKeepsServingAndQuitEnds) {
   const tessarine::JsonValue status = parse(client.request("{\"cmd\":\"run_status\"}"));
   EXPECT_EQ(tessarine::json_member_string(status, "run", ""), "running");
   EXPECT_EQ(client.request("{\"cmd\":\"savestate_save\",\"path\":\"../escape.state\"}").rfind("{\"ok\":false", 0), 0u);
-  EXPECT_FALSE(fs::exists(folder.path / "escape.state"));
+  EXPECT_FALSE(fs::exists(folder.path() / "escape.state"));
   EXPECT_EQ(client.request("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
   EXPECT_EQ(wait_for_exit(folder), 0);
 }

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,26 +18,18 @@
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tessarine;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("tessarine-diag-" + std::to_string(std::random_device{}()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using test_support::read_text;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+struct TempDir : test_support::TempFolder {
+  TempDir() : TempFolder("tessarine-diag") {}
+};
 
 void record_fingerprints(uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
@@ -126,7 +116,7 @@ TEST(SessionDiagnostics, RetentionOrdersByTimeThenFrame) {
                          "session-101-3-exit.json",  "session-101-4-exit.json",  "session-101-5-exit.json", "session-101-6-exit.json",
                          "other.json",               "session-1-1-exit.txt"};
   for (const char* n : names) std::ofstream(dir.file(n)) << "{}";
-  prune_session_files(dir.path.string(), 8);
+  prune_session_files(dir.path().string(), 8);
   EXPECT_FALSE(fs::exists(dir.file("session-99-500-exit.json")));
   EXPECT_FALSE(fs::exists(dir.file("session-100-9-exit.json")));
   EXPECT_TRUE(fs::exists(dir.file("session-100-10-exit.json")));
@@ -182,7 +172,7 @@ TEST(ExitDumps, TitleToken) {
 TEST(HangWatchdog, ReadsMemoryWithoutTheBus) {
   TempDir dir;
   const fs::path old = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   auto bus = std::make_unique<gba::GbaBus>();
   for (int i = 0; i < 0x60; ++i) bus->iwram[0x100 + i] = static_cast<uint8_t>(i);
   attach_runtime(bus.get());

@@ -10,15 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "debug/json_reader.h"
 #include "debug_client.h"
+#include "support/temp_folder.h"
 #include "platform/socket.h"
 
 namespace {
@@ -26,20 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using debug_test::DebugClient;
 
-struct Folder {
-  fs::path path = fs::temp_directory_path() / ("tessarine-observe-run-" + std::to_string(std::random_device{}()));
-  Folder() { fs::create_directories(path / "frames"); }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using test_support::read_text;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+struct Folder : test_support::TempFolder {
+  Folder() : TempFolder("tessarine-observe-run") { fs::create_directories(path() / "frames"); }
+};
 
 // A port nobody listens on just now (the option takes ports 1..65535 only).
 int free_port() {
@@ -56,7 +45,7 @@ class Program {
   Program(const Folder& folder, const std::vector<std::string>& args) {
     pid_ = fork();
     if (pid_ != 0) return;
-    if (chdir(folder.path.c_str()) != 0) _exit(127);
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
     if (!std::freopen(".stdout", "w", stdout) || !std::freopen(".stderr", "w", stderr)) _exit(127);
     std::vector<char*> argv{const_cast<char*>(TESSARINE_EXE)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -136,7 +125,7 @@ std::vector<uint8_t> hex_bytes(const std::string& hex) {
 
 // Every frame the window presented, as the run's frame dumps wrote them.
 bool matches_a_dumped_frame(const Folder& folder, const std::vector<uint8_t>& pixels) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder.path / "frames")) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.path() / "frames")) {
     int w = 0, h = 0, channels = 0;
     stbi_uc* png = stbi_load(entry.path().c_str(), &w, &h, &channels, 3);
     if (!png) continue;
@@ -186,7 +175,7 @@ TEST(ObserveProgram, ServesBesideTheWindowAndEndsWithIt) {
   // The requests wait for the host pump of the window's loop.
   EXPECT_EQ(client.request("{\"cmd\":\"savestate_save\",\"path\":\"observe.state\"}"),
             "{\"ok\":true,\"saved\":\"observe.state\"}");
-  EXPECT_GT(fs::file_size(folder.path / "debug" / "observe.state"), 0u);
+  EXPECT_GT(fs::file_size(folder.path() / "debug" / "observe.state"), 0u);
   EXPECT_TRUE(reply_ok(client.request("{\"cmd\":\"savestate_load\",\"path\":\"observe.state\"}")));
   EXPECT_TRUE(reply_ok(client.request("{\"cmd\":\"ping\"}")));
 

@@ -1,7 +1,10 @@
-// A fresh temporary folder for one test, removed with everything in it when the test ends.
+// A fresh temporary folder for one test, removed with everything in it when the test ends, and the reading of
+// a whole file from it.
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -29,5 +32,11 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The whole file, or empty when it cannot be read.
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace test_support
