@@ -69,13 +69,7 @@ struct Sidecar {
   int32_t c2y = 14;
   std::array<OwnerSlot, kSlots> owner{};
   std::array<CacheCell, kCacheCells> cache{};
-  uint64_t draws = 0;
-  uint64_t syncs = 0;
-  uint64_t active_calls = 0;
-  int32_t cache_filled = 0;
-  uint64_t provider_calls = 0;
-  uint64_t provider_hits = 0;
-  bool sync_valid = false;
+  WsSidecarCounters counters;
   int32_t origin_col = 0;
   int32_t origin_row = 0;
   const uint8_t* io = nullptr;
@@ -147,13 +141,13 @@ void sidecar_hook(uint32_t entry) {
                 2 * mtx, 2 * mty);
   }
   mark_metatile(g_sidecar.owner, off, static_cast<int16_t>(2 * mtx), static_cast<int16_t>(2 * mty), 1, 1);
-  ++g_sidecar.draws;
+  ++g_sidecar.counters.draws;
 }
 
 // Fills a cell for world tile (col, row); counts it when it was empty.
 void fill_cell(int32_t row, int32_t col, const std::array<uint16_t, 3>& entry, bool set_tag) {
   CacheCell& cell = cache_cell(row, col);
-  if (!cell.filled) ++g_sidecar.cache_filled;
+  if (!cell.filled) ++g_sidecar.counters.cache_filled;
   cell.entry = entry;
   cell.filled = true;
   if (set_tag) cell.tag = world_tag(row, col);
@@ -360,9 +354,7 @@ void ws_sidecar_arm() {
   }
   s.owner.fill(OwnerSlot{});
   s.cache.fill(CacheCell{});
-  s.draws = s.syncs = s.active_calls = s.provider_calls = s.provider_hits = 0;
-  s.cache_filled = 0;
-  s.sync_valid = false;
+  s.counters = {};
   if (g_runtime_fn_entry_hook && g_runtime_fn_entry_hook != sidecar_hook) {
     std::printf("[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
   }
@@ -391,7 +383,7 @@ void ws_sidecar_capture() {
     for (uint32_t b = 0; b < 3; ++b) entry[b] = buffer[b] ? bus->read16(buffer[b] + 2 * slot) : uint16_t{0};
     fill_cell(o.y, o.x, entry, false);
   }
-  ++g_sidecar.syncs;
+  ++g_sidecar.counters.syncs;
 }
 
 void widescreen_sidecar_sync() {
@@ -406,7 +398,7 @@ void widescreen_sidecar_sync() {
   g_ws_pillarbox = false;
   const uint32_t layout = bus->read32(s.map_header);
   if (s.cur_coords == 0 || layout == 0) {
-    s.sync_valid = false;
+    s.counters.sync_valid = false;
     return;
   }
   const int32_t cx = static_cast<int16_t>(bus->read16(s.cur_coords));
@@ -415,8 +407,8 @@ void widescreen_sidecar_sync() {
   s.origin_row = 2 * cy - s.centre_y;
   const int32_t x0 = s.origin_col >> 1;
   const int32_t y0 = s.origin_row >> 1;
-  s.sync_valid = true;
-  ++s.syncs;
+  s.counters.sync_valid = true;
+  ++s.counters.syncs;
 
   // The routine writes into the buffers the pointer table names: point them at scratch VRAM for the calls.
   const GbaCpuState saved_cpu = g_cpu;
@@ -445,7 +437,7 @@ void widescreen_sidecar_sync() {
         fill_cell(2 * row + static_cast<int32_t>(corner >> 1), 2 * col + static_cast<int32_t>(corner & 1), entry,
                   true);
       }
-      ++s.active_calls;
+      ++s.counters.active_calls;
     }
   }
 
@@ -467,13 +459,14 @@ void ws_sidecar_frame(int32_t view_width) {
 }
 
 int ws_tile_provider(int background, int x, int y, uint16_t* entry) {
-  ++g_sidecar.provider_calls;
-  if (!g_sidecar.armed || background < 1 || background > 3 || !g_sidecar.sync_valid || !g_sidecar.io) return 0;
+  ++g_sidecar.counters.provider_calls;
+  if (!g_sidecar.armed || background < 1 || background > 3 || !g_sidecar.counters.sync_valid || !g_sidecar.io)
+    return 0;
   int32_t col = 0, row = 0;
   world_tile_of_pixel(background, x, y, &col, &row);
   if (!cell_holds(row, col)) return 0;
   if (entry) *entry = cache_cell(row, col).entry[static_cast<size_t>(background - 1)];
-  ++g_sidecar.provider_hits;
+  ++g_sidecar.counters.provider_hits;
   return 1;
 }
 
@@ -489,11 +482,13 @@ bool ws_sidecar_report(const char* path, int32_t extra_columns) {
 
   std::fprintf(f, "# widescreen sidecar verify report\n");
   std::fprintf(f, "draws=%llu syncs=%llu active_calls=%llu cache_filled=%d/%d extra_px=%d\n",
-               static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.syncs),
-               static_cast<unsigned long long>(s.active_calls), s.cache_filled, kCacheCells, extra_columns);
+               static_cast<unsigned long long>(s.counters.draws),
+               static_cast<unsigned long long>(s.counters.syncs),
+               static_cast<unsigned long long>(s.counters.active_calls), s.counters.cache_filled, kCacheCells,
+               extra_columns);
   std::fprintf(f, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n",
-               static_cast<unsigned long long>(s.provider_calls), static_cast<unsigned long long>(s.provider_hits),
-               g_ws_pillarbox ? 1 : 0);
+               static_cast<unsigned long long>(s.counters.provider_calls),
+               static_cast<unsigned long long>(s.counters.provider_hits), g_ws_pillarbox ? 1 : 0);
   const uint16_t dispcnt = io16(io, 0x000);
   std::fprintf(f, "DISPCNT=0x%04X mode=%d\n", dispcnt, dispcnt & 7);
   static const char* const kSizeNames[4] = {"256x256", "512x256", "256x512", "512x512"};
@@ -554,7 +549,7 @@ bool ws_sidecar_report(const char* path, int32_t extra_columns) {
   int32_t previous_x = 0;
   for (int32_t o = -extra_tiles; o <= 29 + extra_tiles; ++o) {
     int32_t wx = origin_x + o, wy = origin_y + ((vofs + 80) / 8 - vofs / 8);
-    if (s.sync_valid && s.io) world_tile_of_pixel(1, 8 * o, 80, &wx, &wy);
+    if (s.counters.sync_valid && s.io) world_tile_of_pixel(1, 8 * o, 80, &wx, &wy);
     if (o > -extra_tiles && wx != previous_x + 1) consecutive = false;
     previous_x = wx;
     const bool cached = cell_holds(wy, wx);
@@ -569,22 +564,14 @@ bool ws_sidecar_report(const char* path, int32_t extra_columns) {
                "eliminated).\n");
   const bool written = std::fclose(f) == 0;
   if (written) {
-    std::printf("[ws-sidecar] wrote %s (cache_filled=%d resolved=%d/%d)\n", path, s.cache_filled, resolved, span);
+    std::printf("[ws-sidecar] wrote %s (cache_filled=%d resolved=%d/%d)\n", path, s.counters.cache_filled,
+                resolved, span);
   }
   return written;
 }
 
 WsSidecarCounters ws_sidecar_counters() {
-  const Sidecar& s = g_sidecar;
-  WsSidecarCounters c;
-  c.draws = s.draws;
-  c.syncs = s.syncs;
-  c.active_calls = s.active_calls;
-  c.cache_filled = s.cache_filled;
-  c.provider_calls = s.provider_calls;
-  c.provider_hits = s.provider_hits;
-  c.sync_valid = s.sync_valid;
-  return c;
+  return g_sidecar.counters;
 }
 
 void ws_tools_reset() {
