@@ -27,10 +27,13 @@ struct Region {
 
 constexpr Region kRegions[] = {
     {"read_oam", 0x07000000, gba::kOamSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.oam; }},
-    {"read_pal", 0x05000000, gba::kPaletteSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.palette; }},
+    {"read_pal", 0x05000000, gba::kPaletteSize,
+     [](const gba::GbaBus& b) -> const uint8_t* { return b.palette; }},
     {"read_vram", 0x06000000, gba::kVramSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.vram; }},
-    {"read_iwram", 0x03000000, gba::kIwramSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.iwram; }},
-    {"read_ewram", 0x02000000, gba::kEwramSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.ewram; }},
+    {"read_iwram", 0x03000000, gba::kIwramSize,
+     [](const gba::GbaBus& b) -> const uint8_t* { return b.iwram; }},
+    {"read_ewram", 0x02000000, gba::kEwramSize,
+     [](const gba::GbaBus& b) -> const uint8_t* { return b.ewram; }},
 };
 
 void begin_ok(std::string& reply) {
@@ -44,7 +47,8 @@ bool in_range(uint64_t offset, uint64_t length, uint64_t size) {
 
 void region_reply(const Region& region, const gba::GbaBus& bus, const DebugRequest& req, std::string& reply) {
   uint64_t addr = 0, length = 0;
-  if (!req.find_u64("addr", addr) || !req.find_u64("len", length)) return set_error_reply(reply, "missing addr/len");
+  if (!req.find_u64("addr", addr) || !req.find_u64("len", length))
+    return set_error_reply(reply, "missing addr/len");
   const uint64_t offset = addr < region.base ? addr : addr - region.base;
   if (!in_range(offset, length, region.size)) return set_error_reply(reply, "out of range");
   begin_ok(reply);
@@ -57,7 +61,8 @@ void region_reply(const Region& region, const gba::GbaBus& bus, const DebugReque
 
 void io_reply(gba::GbaBus& bus, const DebugRequest& req, std::string& reply) {
   uint64_t addr = 0, length = 0;
-  if (!req.find_u64("addr", addr) || !req.find_u64("len", length)) return set_error_reply(reply, "missing addr/len");
+  if (!req.find_u64("addr", addr) || !req.find_u64("len", length))
+    return set_error_reply(reply, "missing addr/len");
   const uint64_t offset = addr > 0x3FFFFFF ? addr - 0x4000000 : addr;
   if (!in_range(offset, length, 1024)) return set_error_reply(reply, "out of range");
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
@@ -102,7 +107,8 @@ void m4a_detect_reply(const gba::GbaBus& bus, std::string& reply) {
   reply += "]}";
 }
 
-void name_field(std::string& reply, const char* key, const char* name, uint32_t offset, const char* offset_key) {
+void name_field(std::string& reply, const char* key, const char* name, uint32_t offset,
+                const char* offset_key) {
   reply += ",\"";
   reply += key;
   reply += "\":";
@@ -175,7 +181,8 @@ void screenshot_reply(const DebugHandlers& h, std::string& reply) {
     height = 160 + ppu.margin_top + ppu.margin_bottom;
     const size_t bytes = size_t{width} * height * 3;
     if (ppu.frame_ready && ppu.presented_frame.size() >= bytes) {
-      pixels.assign(ppu.presented_frame.begin(), ppu.presented_frame.begin() + static_cast<std::ptrdiff_t>(bytes));
+      pixels.assign(ppu.presented_frame.begin(),
+                    ppu.presented_frame.begin() + static_cast<std::ptrdiff_t>(bytes));
     } else {
       pixels.assign(bytes, 0);
       gba::GbaBus& bus = *h.bus;
@@ -318,7 +325,8 @@ void runtime_trace_reply(const DebugHandlers& h, const DebugRequest& req, std::s
   if (!h.trace_tail) return set_error_reply(reply, "runtime trace unavailable");
   const uint64_t count = request_count(req, {"max", "count"}, 128, RUNTIME_TRACE_RING_SIZE);
   std::vector<RuntimeTraceEntry> entries(static_cast<size_t>(count));
-  entries.resize(std::min<size_t>(entries.size(), h.trace_tail(entries.data(), static_cast<uint32_t>(count))));
+  entries.resize(
+      std::min<size_t>(entries.size(), h.trace_tail(entries.data(), static_cast<uint32_t>(count))));
   begin_ok(reply);
   reply += runtime_trace_enabled() ? ",\"enabled\":true" : ",\"enabled\":false";
   append_u64_field(reply, "count", entries.size());
@@ -465,8 +473,10 @@ bool answer_inspection(const std::string& command, const DebugHandlers& h, const
                        std::string& reply) {
   for (const Region& region : kRegions) {
     if (command != region.command) continue;
-    if (!h.bus) set_error_reply(reply, "bus unavailable");
-    else region_reply(region, *h.bus, req, reply);
+    if (!h.bus)
+      set_error_reply(reply, "bus unavailable");
+    else
+      region_reply(region, *h.bus, req, reply);
     return true;
   }
   if (command == "symbol") {
@@ -494,13 +504,15 @@ bool answer_inspection(const std::string& command, const DebugHandlers& h, const
     return true;
   }
   if (command == "ppu_state") {
-    if (!h.ppu || !h.bus) set_error_reply(reply, "ppu unavailable");
-    else ppu_state_reply(*h.bus, *h.ppu, reply);
+    if (!h.ppu || !h.bus)
+      set_error_reply(reply, "ppu unavailable");
+    else
+      ppu_state_reply(*h.bus, *h.ppu, reply);
     return true;
   }
-  static constexpr const char* kBusCommands[] = {"read_io",       "matrix_state", "m4a_dump",    "m4a_detect",
-                                                 "audio_samples", "audio_cap",    "audio_state", "audio_trace",
-                                                 "state_hash"};
+  static constexpr const char* kBusCommands[] = {"read_io",     "matrix_state",  "m4a_dump",
+                                                 "m4a_detect",  "audio_samples", "audio_cap",
+                                                 "audio_state", "audio_trace",   "state_hash"};
   const auto known = std::find_if(std::begin(kBusCommands), std::end(kBusCommands),
                                   [&](const char* c) { return command == c; });
   if (known == std::end(kBusCommands)) return false;

@@ -22,8 +22,8 @@ struct DebugRequest {
 };
 
 // The first present key wins; clamped to the maximum; the default when none is present.
-uint64_t request_count(const DebugRequest& request, std::initializer_list<const char*> keys, uint64_t fallback,
-                       uint64_t maximum);
+uint64_t request_count(const DebugRequest& request, std::initializer_list<const char*> keys,
+                       uint64_t fallback, uint64_t maximum);
 
 uint64_t debug_frame_number(const DebugHandlers& handlers);
 

@@ -56,25 +56,44 @@ struct SubstringRule {
   const char* command;
 };
 constexpr SubstringRule kSubstringRules[] = {
-    {"\"run_frames\"", "run_frames"},   {"\"frame\"", "frame"},
-    {"\"step_inst\"", "step_inst"},     {"\"step\"", "step"},
-    {"\"step_to_vblank\"", "step"},     {"\"continue\"", "continue"},
-    {"\"resume\"", "continue"},         {"\"pause\"", "pause"},
-    {"\"run_status\"", "run_status"},   {"\"read_oam\"", "read_oam"},
-    {"\"read_pal\"", "read_pal"},       {"\"read_vram\"", "read_vram"},
-    {"\"read_iwram\"", "read_iwram"},   {"\"read_ewram\"", "read_ewram"},
-    {"\"read_io\"", "read_io"},         {"\"matrix_state\"", "matrix_state"},
-    {"\"m4a_dump\"", "m4a_dump"},       {"\"m4a_detect\"", "m4a_detect"},
-    {"\"set_keyinput\"", "set_keyinput"}, {"\"set_break_pc\"", "set_break_pc"},
-    {"\"symbol\"", "symbol"},           {"\"ppu_state\"", "ppu_state"},
-    {"\"screenshot\"", "screenshot"},   {"\"audio_samples\"", "audio_samples"},
-    {"\"audio_cap\"", "audio_cap"},     {"\"audio_state\"", "audio_state"},
-    {"\"audio_trace\"", "audio_trace"}, {"\"runtime_trace\"", "runtime_trace"},
-    {"\"cyc_anchor\"", "cyc_anchor"},   {"\"irq_cap\"", "irq_cap"},
-    {"\"mmio_cap\"", "mmio_cap"},       {"\"state_hash\"", "state_hash"},
-    {"\"registers\"", "registers"},     {"\"counters\"", "counters"},
-    {"\"misses\"", "misses"},           {"\"savestate_save\"", "savestate_save"},
-    {"\"fp_save\"", "fp_save"},         {"\"savestate_load\"", "savestate_load"},
+    {"\"run_frames\"", "run_frames"},
+    {"\"frame\"", "frame"},
+    {"\"step_inst\"", "step_inst"},
+    {"\"step\"", "step"},
+    {"\"step_to_vblank\"", "step"},
+    {"\"continue\"", "continue"},
+    {"\"resume\"", "continue"},
+    {"\"pause\"", "pause"},
+    {"\"run_status\"", "run_status"},
+    {"\"read_oam\"", "read_oam"},
+    {"\"read_pal\"", "read_pal"},
+    {"\"read_vram\"", "read_vram"},
+    {"\"read_iwram\"", "read_iwram"},
+    {"\"read_ewram\"", "read_ewram"},
+    {"\"read_io\"", "read_io"},
+    {"\"matrix_state\"", "matrix_state"},
+    {"\"m4a_dump\"", "m4a_dump"},
+    {"\"m4a_detect\"", "m4a_detect"},
+    {"\"set_keyinput\"", "set_keyinput"},
+    {"\"set_break_pc\"", "set_break_pc"},
+    {"\"symbol\"", "symbol"},
+    {"\"ppu_state\"", "ppu_state"},
+    {"\"screenshot\"", "screenshot"},
+    {"\"audio_samples\"", "audio_samples"},
+    {"\"audio_cap\"", "audio_cap"},
+    {"\"audio_state\"", "audio_state"},
+    {"\"audio_trace\"", "audio_trace"},
+    {"\"runtime_trace\"", "runtime_trace"},
+    {"\"cyc_anchor\"", "cyc_anchor"},
+    {"\"irq_cap\"", "irq_cap"},
+    {"\"mmio_cap\"", "mmio_cap"},
+    {"\"state_hash\"", "state_hash"},
+    {"\"registers\"", "registers"},
+    {"\"counters\"", "counters"},
+    {"\"misses\"", "misses"},
+    {"\"savestate_save\"", "savestate_save"},
+    {"\"fp_save\"", "fp_save"},
+    {"\"savestate_load\"", "savestate_load"},
     {"\"quit\"", "quit"},
 };
 
@@ -114,8 +133,8 @@ RegisterView registers_of(const DebugHandlers& h) {
   } else if (h.alt_cpu) {
     v.present = true;
     std::memcpy(v.r, h.alt_cpu->r, sizeof v.r);
-    v.cpsr = (uint32_t{h.alt_cpu->n} << 31) | (uint32_t{h.alt_cpu->z} << 30) | (uint32_t{h.alt_cpu->c} << 29) |
-             (uint32_t{h.alt_cpu->v} << 28) | (h.alt_cpu->mode & 0x1Fu);
+    v.cpsr = (uint32_t{h.alt_cpu->n} << 31) | (uint32_t{h.alt_cpu->z} << 30) |
+             (uint32_t{h.alt_cpu->c} << 29) | (uint32_t{h.alt_cpu->v} << 28) | (h.alt_cpu->mode & 0x1Fu);
   }
   return v;
 }
@@ -207,12 +226,15 @@ bool request_path(const DebugHandlers& h, const DebugRequest& req, std::string& 
 
 void savestate(const DebugHandlers& h, const DebugRequest& req, bool save, std::string& reply) {
   const auto& callback = save ? h.save_state : h.load_state;
-  if (!callback) return set_error_reply(reply, save ? "savestate_save callback not wired" : "savestate_load callback not wired");
+  if (!callback)
+    return set_error_reply(reply,
+                           save ? "savestate_save callback not wired" : "savestate_load callback not wired");
   std::string name, path;
   if (!request_path(h, req, name, path, reply)) return;
   std::string error;
   if (!callback(path, error)) {
-    return set_error_reply(reply, !error.empty() ? error : (save ? "savestate_save failed" : "savestate_load failed"));
+    return set_error_reply(
+        reply, !error.empty() ? error : (save ? "savestate_save failed" : "savestate_load failed"));
   }
   if (save) {
     reply = "{\"ok\":true,\"saved\":\"";
@@ -228,7 +250,8 @@ void savestate(const DebugHandlers& h, const DebugRequest& req, bool save, std::
 }
 
 void fingerprints(const DebugHandlers& h, const DebugRequest& req, std::string& reply) {
-  if (!h.save_fingerprints) return set_error_reply(reply, "fp_save callback not wired (insn fingerprinting unavailable)");
+  if (!h.save_fingerprints)
+    return set_error_reply(reply, "fp_save callback not wired (insn fingerprinting unavailable)");
   std::string name, path;
   if (!request_path(h, req, name, path, reply)) return;
   reply = "{\"ok\":true";
@@ -236,7 +259,8 @@ void fingerprints(const DebugHandlers& h, const DebugRequest& req, std::string& 
   reply += '}';
 }
 
-void answer(const std::string& cmd, const DebugHandlers& h, const DebugRequest& req, std::string& reply, bool& quit) {
+void answer(const std::string& cmd, const DebugHandlers& h, const DebugRequest& req, std::string& reply,
+            bool& quit) {
   if (cmd == "ping") {
     reply = "{\"ok\":true,\"who\":\"tessarine_native\"}";
   } else if (cmd == "run_frames") {
@@ -310,7 +334,8 @@ void close_client(DebugServerState& state) {
 }
 
 // Serves one client; true when it asked to quit.
-bool serve_client(DebugServerState& state, int client, const platform::WakePipe& wake, const DebugHandlers& h) {
+bool serve_client(DebugServerState& state, int client, const platform::WakePipe& wake,
+                  const DebugHandlers& h) {
   std::string pending;
   std::string reply;
   size_t scanned = 0;  // bytes of `pending` known to hold no LF
@@ -376,8 +401,8 @@ bool DebugRequest::find_string(const char* key, std::string& text) const {
   return true;
 }
 
-uint64_t request_count(const DebugRequest& request, std::initializer_list<const char*> keys, uint64_t fallback,
-                       uint64_t maximum) {
+uint64_t request_count(const DebugRequest& request, std::initializer_list<const char*> keys,
+                       uint64_t fallback, uint64_t maximum) {
   for (const char* key : keys) {
     uint64_t v = 0;
     if (request.find_u64(key, v)) return std::min(v, maximum);

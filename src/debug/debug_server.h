@@ -78,7 +78,8 @@ bool tcp_debug_server(DebugServerState& state, int port, const DebugHandlers& ha
 void tcp_debug_server_stop(DebugServerState& state);
 
 // Answers one line (without its line end); replaces the reply; sets quit for "quit".
-void handle_debug_command(const DebugHandlers& handlers, const std::string& line, std::string& reply, bool& quit);
+void handle_debug_command(const DebugHandlers& handlers, const std::string& line, std::string& reply,
+                          bool& quit);
 
 // What the server does with a line before answering it.
 enum class LineVerdict { kAnswer, kAnswerAndClose, kCloseSilently };

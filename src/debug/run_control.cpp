@@ -9,10 +9,14 @@ namespace {
 
 const char* run_word(CoreRunState state) {
   switch (state) {
-    case kCoreRunning: return "running";
-    case kCoreStepping: return "stepping";
-    case kCoreQuit: return "quit";
-    default: return "paused";
+    case kCoreRunning:
+      return "running";
+    case kCoreStepping:
+      return "stepping";
+    case kCoreQuit:
+      return "quit";
+    default:
+      return "paused";
   }
 }
 

@@ -98,15 +98,16 @@ void prune_session_files(const std::string& folder, size_t keep) {
   for (size_t i = 0; i + keep < files.size(); ++i) fs::remove(files[i].path, ec);
 }
 
-std::string write_session_diagnostics(const SessionDiagnosticsHooks& hooks, const char* reason, uint64_t frame,
-                                      const std::string& folder) {
+std::string write_session_diagnostics(const SessionDiagnosticsHooks& hooks, const char* reason,
+                                      uint64_t frame, const std::string& folder) {
   if (!hooks.touch_hook && !hooks.game_state) return "";
   if (!switch_on("TESSARINE_SESSION_DIAGNOSTICS")) return "";
   std::error_code ec;
   fs::create_directories(folder, ec);
   const auto now = static_cast<long long>(std::time(nullptr));
   char name[160];
-  std::snprintf(name, sizeof name, "session-%lld-%llu-%s.json", now, static_cast<unsigned long long>(frame), reason);
+  std::snprintf(name, sizeof name, "session-%lld-%llu-%s.json", now, static_cast<unsigned long long>(frame),
+                reason);
   std::string text = "{\"reason\":\"" + std::string(reason) + "\",\"unix_time\":" + std::to_string(now) +
                      ",\"frame\":" + std::to_string(frame) + ",\"touch\":" + touch_dump_json() + ",\"game\":";
   std::string game;
@@ -118,7 +119,8 @@ std::string write_session_diagnostics(const SessionDiagnosticsHooks& hooks, cons
   const std::string temporary = final_path.string() + ".tmp";
   {
     ReplacingFile file(temporary);  // itself staged, so the .tmp name is never followed as a link
-    const bool ok = file.get() && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && file.commit();
+    const bool ok =
+        file.get() && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && file.commit();
     if (!ok) {
       std::fprintf(stderr, "[tessarine:runtime] session diagnostics write FAILED: %s\n", temporary.c_str());
       return "";
@@ -149,7 +151,8 @@ void frame_phase_init(FramePhaseRecorder& r) {
   frame_phase_arm(r, path && !report_path_is_off(path) ? path : "");
 }
 
-void frame_phase_record(FramePhaseRecorder& r, uint64_t frame, const PhaseTime t[6], uint64_t compile_total_us) {
+void frame_phase_record(FramePhaseRecorder& r, uint64_t frame, const PhaseTime t[6],
+                        uint64_t compile_total_us) {
   if (r.path.empty()) return;
   FramePhaseRecord rec;
   rec.frame = frame;
@@ -159,7 +162,8 @@ void frame_phase_record(FramePhaseRecorder& r, uint64_t frame, const PhaseTime t
   rec.audio_us = elapsed_us(t[2], t[3]);
   rec.pump_us = elapsed_us(t[3], t[4]);
   rec.pacer_us = elapsed_us(t[4], t[5]);
-  const uint64_t grown = compile_total_us > r.previous_compile_us ? compile_total_us - r.previous_compile_us : 0;
+  const uint64_t grown =
+      compile_total_us > r.previous_compile_us ? compile_total_us - r.previous_compile_us : 0;
   rec.compile_us = static_cast<uint32_t>(std::min<uint64_t>(grown, 0xFFFFFFFFu));
   r.previous_compile_us = compile_total_us;
   r.ring[r.count % kFramePhaseRing] = rec;
@@ -228,8 +232,8 @@ void wram_trace_frame(WramTrace& trace) {
       const uint64_t address = uint64_t{region.base} + i;
       if (trace.primed && address >= trace.lo && address <= trace.hi) {
         std::fprintf(trace.file, "{\"f\":%llu,\"adr\":\"0x%08x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n",
-                     static_cast<unsigned long long>(trace.frame), static_cast<unsigned>(address), region.shadow[i],
-                     live);
+                     static_cast<unsigned long long>(trace.frame), static_cast<unsigned>(address),
+                     region.shadow[i], live);
       }
       region.shadow[i] = live;
     }
@@ -276,10 +280,12 @@ void write_exit_dumps(const char* title, const gba::GbaBus& bus) {
     }
   }
   if (const char* path = std::getenv("TESSARINE_VRAM_DUMP"); !report_path_is_off(path)) {
-    if (write_raw_dump(path, bus.vram, gba::kVramSize)) std::printf("vram_dump_saved path=\"%s\" bytes=98304\n", path);
+    if (write_raw_dump(path, bus.vram, gba::kVramSize))
+      std::printf("vram_dump_saved path=\"%s\" bytes=98304\n", path);
   }
   if (const char* path = std::getenv("TESSARINE_PAL_DUMP"); !report_path_is_off(path)) {
-    if (write_raw_dump(path, bus.palette, gba::kPaletteSize)) std::printf("pal_dump_saved path=\"%s\" bytes=1024\n", path);
+    if (write_raw_dump(path, bus.palette, gba::kPaletteSize))
+      std::printf("pal_dump_saved path=\"%s\" bytes=1024\n", path);
   }
   if (const char* path = std::getenv("TESSARINE_EWRAM_DUMP"); !report_path_is_off(path)) {
     if (write_raw_dump(path, bus.ewram, gba::kEwramSize)) {

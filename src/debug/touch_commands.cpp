@@ -29,8 +29,9 @@ const char* source_name(uint8_t source) {
 }
 
 const char* kind_name(GestureKind kind) {
-  static constexpr const char* kNames[] = {"tap",          "long_press",     "drag_begin",       "drag_move", "drag_end",
-                                           "swipe",        "two_finger_tap", "three_finger_tap", "back",      "cancel"};
+  static constexpr const char* kNames[] = {"tap",      "long_press", "drag_begin",     "drag_move",
+                                           "drag_end", "swipe",      "two_finger_tap", "three_finger_tap",
+                                           "back",     "cancel"};
   const auto k = static_cast<uint8_t>(kind);
   return k < 10 ? kNames[k] : "unknown";
 }
@@ -233,7 +234,8 @@ void key_samples_locked(const TouchContext& c, uint64_t since_frame, uint64_t li
   key_u(out, "total", total);
   out += ",\"samples\":[";
   uint64_t emitted = 0;
-  for (uint64_t n = total - std::min<uint64_t>(total, kTouchKeySynthRing); n < total && emitted < limit; ++n) {
+  for (uint64_t n = total - std::min<uint64_t>(total, kTouchKeySynthRing); n < total && emitted < limit;
+       ++n) {
     const KeySynthSample& s = c.key_synth_ring[n % kTouchKeySynthRing];
     if (s.frame < since_frame) continue;
     out += emitted ? ",{" : "{";
@@ -301,17 +303,20 @@ void direct_event(TouchContext& c, uint8_t phase, const JsonValue& doc, bool dra
     e.drawable_x = x;
     e.drawable_y = y;
     bool in_view = false;
-    touch_drawable_to_game(x, y, v.layout_x, v.layout_y, v.layout_w, v.layout_h, v.logical_w, v.logical_h, &e.game_x,
-                           &e.game_y, &in_view);
+    touch_drawable_to_game(x, y, v.layout_x, v.layout_y, v.layout_w, v.layout_h, v.logical_w, v.logical_h,
+                           &e.game_x, &e.game_y, &in_view);
     e.in_view = in_view;
   } else {
     e.game_x = x;
     e.game_y = y;
     if (v.logical_w > 0 && v.logical_h > 0) {
-      e.drawable_x = static_cast<float>(v.layout_w) * x / static_cast<float>(v.logical_w) + static_cast<float>(v.layout_x);
-      e.drawable_y = static_cast<float>(v.layout_h) * y / static_cast<float>(v.logical_h) + static_cast<float>(v.layout_y);
+      e.drawable_x = static_cast<float>(v.layout_w) * x / static_cast<float>(v.logical_w) +
+                     static_cast<float>(v.layout_x);
+      e.drawable_y = static_cast<float>(v.layout_h) * y / static_cast<float>(v.logical_h) +
+                     static_cast<float>(v.layout_y);
     }
-    e.in_view = x >= 0 && y >= 0 && x < static_cast<float>(v.logical_w) && y < static_cast<float>(v.logical_h);
+    e.in_view =
+        x >= 0 && y >= 0 && x < static_cast<float>(v.logical_w) && y < static_cast<float>(v.logical_h);
   }
   touch_push_event(c, e);
 }
@@ -340,12 +345,14 @@ void run_touch_command(TouchContext& c, const std::string& cmd, const JsonValue&
     if (cmd == "touch_status") {
       status_locked(c, reply);
     } else if (cmd == "touch_events") {
-      events_locked(c, unsigned_member(doc, "since", 0), unsigned_member(doc, "limit", kDefaultPageLimit), reply);
+      events_locked(c, unsigned_member(doc, "since", 0), unsigned_member(doc, "limit", kDefaultPageLimit),
+                    reply);
     } else if (cmd == "touch_gestures") {
-      gestures_locked(c, unsigned_member(doc, "since", 0), unsigned_member(doc, "limit", kDefaultPageLimit), reply);
+      gestures_locked(c, unsigned_member(doc, "since", 0), unsigned_member(doc, "limit", kDefaultPageLimit),
+                      reply);
     } else {
-      key_samples_locked(c, unsigned_member(doc, "since_frame", 0), unsigned_member(doc, "limit", kDefaultKeyLimit),
-                         reply);
+      key_samples_locked(c, unsigned_member(doc, "since_frame", 0),
+                         unsigned_member(doc, "limit", kDefaultKeyLimit), reply);
     }
     return;
   }
@@ -393,15 +400,16 @@ void run_touch_command(TouchContext& c, const std::string& cmd, const JsonValue&
         return error_reply(reply, "touch_drag point must be [x,y]");
       }
       // The products stay in 64 bits and are clamped: a huge step length must not wrap to an early frame.
-      step(clamp_u32(uint64_t{i} * per_point), i == 0 ? kTouchDown : kTouchMove, pointer, coordinate_of(p.elements[0]),
-           coordinate_of(p.elements[1]));
+      step(clamp_u32(uint64_t{i} * per_point), i == 0 ? kTouchDown : kTouchMove, pointer,
+           coordinate_of(p.elements[0]), coordinate_of(p.elements[1]));
     }
     const JsonValue& last = points->elements[k - 1];
-    step(clamp_u32(uint64_t{k - 1} * per_point + hold_end), kTouchUp, pointer, coordinate_of(last.elements[0]),
-         coordinate_of(last.elements[1]));
+    step(clamp_u32(uint64_t{k - 1} * per_point + hold_end), kTouchUp, pointer,
+         coordinate_of(last.elements[0]), coordinate_of(last.elements[1]));
   } else if (cmd == "touch_script") {
     const JsonValue* list = json_member(doc, "steps");
-    if (!list || list->type != JsonType::array) return error_reply(reply, "touch_script needs steps:[{f,phase,pointer,x,y}]");
+    if (!list || list->type != JsonType::array)
+      return error_reply(reply, "touch_script needs steps:[{f,phase,pointer,x,y}]");
     for (const JsonValue& s : list->elements) {
       uint8_t phase = 0;
       if (s.type != JsonType::object || !parse_phase(json_member_string(s, "phase", ""), phase)) {
@@ -422,7 +430,8 @@ void run_touch_command(TouchContext& c, const std::string& cmd, const JsonValue&
 }  // namespace
 
 bool handle_touch_command(const std::string& line, std::string& reply) {
-  if (line.find("\"touch_") == std::string::npos && line.find("\"key_synth\"") == std::string::npos) return false;
+  if (line.find("\"touch_") == std::string::npos && line.find("\"key_synth\"") == std::string::npos)
+    return false;
   JsonValue doc;
   if (!parse_json(line.data(), line.size(), doc) || doc.type != JsonType::object) return false;
   const std::string cmd = json_member_string(doc, "cmd", "");

@@ -27,14 +27,14 @@ struct Folder : test_support::TempFolder {
 };
 
 std::string base_args(const Folder& folder) {
-  return std::string(" --rom '") + PROFILE_ROM + "' --bios '" + PROFILE_BIOS + "' --save '" + folder.file("s.sav") +
-         "' --no-window";
+  return std::string(" --rom '") + PROFILE_ROM + "' --bios '" + PROFILE_BIOS + "' --save '" +
+         folder.file("s.sav") + "' --no-window";
 }
 
 // The program in the background with a time limit; its exit code lands in .rc.
 void start_program(const Folder& folder, const std::string& args) {
-  const std::string command = "cd '" + folder.path().string() + "' && (timeout 120 '" + TESSARINE_EXE + "'" + args +
-                              " > .stdout 2> .stderr; echo $? > .rc) &";
+  const std::string command = "cd '" + folder.path().string() + "' && (timeout 120 '" + TESSARINE_EXE + "'" +
+                              args + " > .stdout 2> .stderr; echo $? > .rc) &";
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -66,8 +66,10 @@ int wait_for_exit(const Folder& folder) {
 tessarine::JsonValue parse(const std::string& reply) {
   tessarine::JsonValue doc;
   std::string error;
-  EXPECT_TRUE(tessarine::parse_json(reply.data(), reply.size(), doc, &error)) << error << ": " << reply.substr(0, 200);
-  EXPECT_TRUE(tessarine::json_member(doc, "ok") && tessarine::json_member(doc, "ok")->boolean) << reply.substr(0, 200);
+  EXPECT_TRUE(tessarine::parse_json(reply.data(), reply.size(), doc, &error))
+      << error << ": " << reply.substr(0, 200);
+  EXPECT_TRUE(tessarine::json_member(doc, "ok") && tessarine::json_member(doc, "ok")->boolean)
+      << reply.substr(0, 200);
   return doc;
 }
 
@@ -77,13 +79,15 @@ std::string machine_digest(DebugClient& client) {
   const tessarine::JsonValue h = parse(client.request("{\"cmd\":\"state_hash\"}"));
   const tessarine::JsonValue f = parse(client.request("{\"cmd\":\"frame\"}"));
   std::string digest;
-  for (const char* key : {"iwram", "ewram", "vram", "pal", "oam"}) digest += tessarine::json_member_string(h, key, "?") + ",";
+  for (const char* key : {"iwram", "ewram", "vram", "pal", "oam"})
+    digest += tessarine::json_member_string(h, key, "?") + ",";
   return digest + std::to_string(tessarine::json_member_int(f, "frame", -1));
 }
 
 std::vector<uint8_t> hex_bytes(const std::string& hex) {
   std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   return out;
 }
 
@@ -106,11 +110,13 @@ TEST(DebugProgram, DrivenOverTcp) {
   EXPECT_EQ(tessarine::json_member_int(after, "frames", 0), 20);
   const tessarine::JsonValue regs = parse(client.request("{\"cmd\":\"registers\"}"));
   EXPECT_NE(tessarine::json_member(regs, "r15"), nullptr);
-  const tessarine::JsonValue mem = parse(client.request("{\"cmd\":\"read_iwram\",\"addr\":\"0x03000000\",\"len\":64}"));
+  const tessarine::JsonValue mem =
+      parse(client.request("{\"cmd\":\"read_iwram\",\"addr\":\"0x03000000\",\"len\":64}"));
   EXPECT_EQ(tessarine::json_member_string(mem, "data", "").size(), 128u);
 
   const std::string first = machine_digest(client);
-  EXPECT_EQ(client.request("{\"cmd\":\"savestate_save\",\"path\":\"slot.state\"}"), "{\"ok\":true,\"saved\":\"slot.state\"}");
+  EXPECT_EQ(client.request("{\"cmd\":\"savestate_save\",\"path\":\"slot.state\"}"),
+            "{\"ok\":true,\"saved\":\"slot.state\"}");
   EXPECT_TRUE(fs::exists(folder.file("debug/slot.state")));
   parse(client.request("{\"cmd\":\"run_frames\",\"n\":15}"));
   const std::string later = machine_digest(client);
@@ -142,10 +148,11 @@ TEST(DebugProgram, DrivenOverTcp) {
   // just presented; the headless dump writes that picture when the frame count moves on at the end of
   // VBlank, under the next number.
   Folder dump;
-  const std::string command = "cd '" + dump.path().string() + "' && TESSARINE_FRAMEDUMP_DIR=frames TESSARINE_FRAMEDUMP_START=" +
-                              std::to_string(kShotFrame + 1) + " TESSARINE_FRAMEDUMP_COUNT=1 timeout 120 '" + TESSARINE_EXE +
-                              "'" + base_args(dump) + " --frames " + std::to_string(kShotFrame + 5) +
-                              " > .stdout 2> .stderr";
+  const std::string command =
+      "cd '" + dump.path().string() +
+      "' && TESSARINE_FRAMEDUMP_DIR=frames TESSARINE_FRAMEDUMP_START=" + std::to_string(kShotFrame + 1) +
+      " TESSARINE_FRAMEDUMP_COUNT=1 timeout 120 '" + TESSARINE_EXE + "'" + base_args(dump) + " --frames " +
+      std::to_string(kShotFrame + 5) + " > .stdout 2> .stderr";
   fs::create_directories(dump.path() / "frames");
   ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dump.file(".stderr"));
   char name[32];
@@ -175,7 +182,9 @@ TEST(DebugProgram, ClientHangUpKeepsServingAndQuitEnds) {
   DebugClient client(port);
   const tessarine::JsonValue status = parse(client.request("{\"cmd\":\"run_status\"}"));
   EXPECT_EQ(tessarine::json_member_string(status, "run", ""), "running");
-  EXPECT_EQ(client.request("{\"cmd\":\"savestate_save\",\"path\":\"../escape.state\"}").rfind("{\"ok\":false", 0), 0u);
+  EXPECT_EQ(
+      client.request("{\"cmd\":\"savestate_save\",\"path\":\"../escape.state\"}").rfind("{\"ok\":false", 0),
+      0u);
   EXPECT_FALSE(fs::exists(folder.path() / "escape.state"));
   EXPECT_EQ(client.request("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
   EXPECT_EQ(wait_for_exit(folder), 0);

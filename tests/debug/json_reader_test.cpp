@@ -1,8 +1,8 @@
+#include "debug/json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "debug/json_reader.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST(JsonReader, Values) {
 
 TEST(JsonReader, IntegerLookup) {
   const std::string text =
-      "{\"f\":12.9,\"neg\":-12.9,\"hex\":\"0x1F\",\"oct\":\"017\",\"abc\":\"abc\",\"big\":1e300,\"inf\":1e999,"
+      "{\"f\":12.9,\"neg\":-12.9,\"hex\":\"0x1F\",\"oct\":\"017\",\"abc\":\"abc\",\"big\":1e300,\"inf\":"
+      "1e999,"
       "\"edge\":9223372036854775808,\"b\":true,\"huge\":\"99999999999999999999\"}";
   JsonValue v;
   ASSERT_TRUE(parse_json(text.data(), text.size(), v));
@@ -80,9 +81,8 @@ TEST(JsonReader, IntegerLookup) {
     int64_t value;
   };
   const Case cases[] = {
-      {"f", 12},   {"neg", -12}, {"hex", 31},  {"oct", 15},  {"abc", -7},
-      {"big", -7}, {"inf", -7},  {"edge", -7}, {"b", -7},    {"missing", -7},
-      {"huge", INT64_MAX},
+      {"f", 12},   {"neg", -12}, {"hex", 31}, {"oct", 15},     {"abc", -7},         {"big", -7},
+      {"inf", -7}, {"edge", -7}, {"b", -7},   {"missing", -7}, {"huge", INT64_MAX},
   };
   for (const Case& c : cases) EXPECT_EQ(tessarine::json_member_int(v, c.key, -7), c.value) << c.key;
 }
