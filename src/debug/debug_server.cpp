@@ -114,6 +114,31 @@ std::string command_by_member(const JsonValue& doc) {
   return cmd;
 }
 
+// Commands that stay on the server's thread: they drive the core only through the run-control callbacks,
+// which wait for it themselves, and read the machine for their replies through `on_core`. Every other
+// command reads or writes the guest machine and runs as a whole where the machine holds still.
+constexpr const char* kServerThreadCommands[] = {"ping",           "quit",          "continue",   "pause",
+                                                 "run_status",     "step",          "run_frames", "step_inst",
+                                                 "savestate_save", "savestate_load"};
+
+bool runs_on_server_thread(const std::string& cmd) {
+  for (const char* name : kServerThreadCommands) {
+    if (cmd == name) return true;
+  }
+  return false;
+}
+
+constexpr char kCoreGone[] = "core unavailable";
+
+// Runs `task` where the guest machine holds still; false when the core is gone.
+bool on_core(const DebugHandlers& h, const std::function<void()>& task) {
+  if (!h.with_core) {
+    task();
+    return true;
+  }
+  return h.with_core(task);
+}
+
 uint64_t counter(const uint64_t* p) {
   return p ? *p : 0;
 }
@@ -145,6 +170,11 @@ void frame_reply(const DebugHandlers& h, bool ok, std::string& reply) {
   reply += '}';
 }
 
+// The frame reply after a step, read where the machine holds still.
+void stepped_reply(const DebugHandlers& h, bool ok, std::string& reply) {
+  if (!on_core(h, [&] { frame_reply(h, ok, reply); })) set_error_reply(reply, kCoreGone);
+}
+
 void run_frames(const DebugHandlers& h, const DebugRequest& req, std::string& reply) {
   if (!h.step_frame) return set_error_reply(reply, "step callback not wired");
   uint64_t n = 0;
@@ -153,19 +183,22 @@ void run_frames(const DebugHandlers& h, const DebugRequest& req, std::string& re
   uint64_t keys = 0;
   if (req.find_u64("keyinput", keys)) {
     if (!h.bus) return set_error_reply(reply, "bus unavailable");
-    h.bus->io.io_set_key_state(static_cast<uint16_t>(keys & 0x3FF));
+    if (!on_core(h, [&] { h.bus->io.io_set_key_state(static_cast<uint16_t>(keys & 0x3FF)); })) {
+      return set_error_reply(reply, kCoreGone);
+    }
   }
   uint64_t done = 0;
   while (done < n && h.step_frame()) ++done;
-  reply = done == n ? "{\"ok\":true" : "{\"ok\":false";
-  append_u64_field(reply, "frames", done);
-  append_u64_field(reply, "frame", debug_frame_number(h));
-  reply += '}';
+  const bool answered = on_core(h, [&] {
+    reply = done == n ? "{\"ok\":true" : "{\"ok\":false";
+    append_u64_field(reply, "frames", done);
+    append_u64_field(reply, "frame", debug_frame_number(h));
+    reply += '}';
+  });
+  if (!answered) set_error_reply(reply, kCoreGone);
 }
 
-void step_instruction(const DebugHandlers& h, std::string& reply) {
-  if (!h.step) return set_error_reply(reply, "step_inst callback not wired");
-  const bool ok = h.step();
+void step_instruction_reply(const DebugHandlers& h, bool ok, std::string& reply) {
   const RegisterView regs = registers_of(h);
   reply = ok ? "{\"ok\":true" : "{\"ok\":false";
   append_u64_field(reply, "pc", regs.present ? regs.r[15] : 0);
@@ -181,6 +214,12 @@ void step_instruction(const DebugHandlers& h, std::string& reply) {
     append_u64_field(reply, "cpsr", regs.cpsr);
   }
   reply += '}';
+}
+
+void step_instruction(const DebugHandlers& h, std::string& reply) {
+  if (!h.step) return set_error_reply(reply, "step_inst callback not wired");
+  const bool ok = h.step();
+  if (!on_core(h, [&] { step_instruction_reply(h, ok, reply); })) set_error_reply(reply, kCoreGone);
 }
 
 void registers(const DebugHandlers& h, std::string& reply) {
@@ -242,11 +281,14 @@ void savestate(const DebugHandlers& h, const DebugRequest& req, bool save, std::
     reply += "\"}";
     return;
   }
-  const RegisterView regs = registers_of(h);
-  reply = "{\"ok\":true";
-  append_u64_field(reply, "pc", regs.present ? regs.r[15] : 0);
-  append_u64_field(reply, "frame", debug_frame_number(h));
-  reply += '}';
+  const bool answered = on_core(h, [&] {
+    const RegisterView regs = registers_of(h);
+    reply = "{\"ok\":true";
+    append_u64_field(reply, "pc", regs.present ? regs.r[15] : 0);
+    append_u64_field(reply, "frame", debug_frame_number(h));
+    reply += '}';
+  });
+  if (!answered) set_error_reply(reply, kCoreGone);
 }
 
 void fingerprints(const DebugHandlers& h, const DebugRequest& req, std::string& reply) {
@@ -271,7 +313,7 @@ void answer(const std::string& cmd, const DebugHandlers& h, const DebugRequest& 
     step_instruction(h, reply);
   } else if (cmd == "step") {
     if (!h.step_frame) return set_error_reply(reply, "step callback not wired");
-    frame_reply(h, h.step_frame(), reply);
+    stepped_reply(h, h.step_frame(), reply);
   } else if (cmd == "continue") {
     if (h.run) h.run();
     reply = "{\"ok\":true,\"run\":\"running\"}";
@@ -291,8 +333,7 @@ void answer(const std::string& cmd, const DebugHandlers& h, const DebugRequest& 
     uint64_t v = 0;
     if (!req.find_u64("value", v)) return set_error_reply(reply, "missing value");
     if (v > 0xFFFFFFFFull) return set_error_reply(reply, "value out of range");
-    // The worker reads it in its yield test; a relaxed store keeps the word whole.
-    __atomic_store_n(&g_runtime_break_pc, static_cast<uint32_t>(v), __ATOMIC_RELAXED);
+    g_runtime_break_pc = static_cast<uint32_t>(v);
     reply = "{\"ok\":true}";
   } else if (cmd == "registers") {
     registers(h, reply);
@@ -576,7 +617,8 @@ void handle_debug_command(const DebugHandlers& h, const std::string& line, std::
   const bool is_object = parse_json(line.data(), line.size(), doc) && doc.type == JsonType::object;
   const DebugRequest request{line, is_object ? &doc : nullptr};
   const std::string cmd = is_object ? command_by_member(doc) : command_by_substring(line);
-  answer(cmd, h, request, reply, quit);
+  if (runs_on_server_thread(cmd)) return answer(cmd, h, request, reply, quit);
+  if (!on_core(h, [&] { answer(cmd, h, request, reply, quit); })) set_error_reply(reply, kCoreGone);
 }
 
 void debug_server_state_init(DebugServerState& state) {

@@ -50,6 +50,10 @@ struct DebugHandlers {
   std::function<void()> pause;
   std::function<std::string()> status;
   std::function<bool(const std::string& line, std::string& reply)> command;
+  // Runs `task` where it may read and write the guest machine: on the thread that runs the guest, at a
+  // frame boundary or while that thread waits parked. False when the core is gone. Empty: nothing else
+  // runs the guest, and the task runs at once on the server's thread.
+  std::function<bool(const std::function<void()>& task)> with_core;
   // Observe mode: the guest runs on another thread, so the picture comes from the copy the host
   // publishes once per frame, and audio samples (which a read would consume) are refused.
   std::function<bool(std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height)> published_frame;

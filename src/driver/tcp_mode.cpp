@@ -154,6 +154,7 @@ int run_tcp_mode(RunSession& s) {
   h.pause = [&] { pause_core(control, kParkTimeoutMs); };
   h.status = [&] { return core_status_text(control); };
   h.command = external_command;
+  h.with_core = [&](const std::function<void()>& task) { return core_run_task(control, task); };
   h.request_folder = s.config.debug_folder;
 
   // The server keeps this thread; the guest runs on a worker with a large stack of its own (translated

@@ -56,6 +56,15 @@ class DebugClient {
   std::string buffer_;
 };
 
+// A port nobody listens on just now, for a program told to listen on it.
+inline int free_port() {
+  int port = 0;
+  std::string step;
+  const int fd = tessarine::platform::tcp_listen_loopback(0, &port, &step);
+  tessarine::platform::tcp_close(fd);
+  return port;
+}
+
 // A server on a free port in a thread of its own, stopped and joined at the end of the test.
 class ServerFixture {
  public:

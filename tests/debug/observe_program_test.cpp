@@ -30,15 +30,6 @@ struct Folder : test_support::TempFolder {
   Folder() : TempFolder("tessarine-observe-run") { fs::create_directories(path() / "frames"); }
 };
 
-// A port nobody listens on just now (the option takes ports 1..65535 only).
-int free_port() {
-  int port = 0;
-  std::string step;
-  const int fd = tessarine::platform::tcp_listen_loopback(0, &port, &step);
-  tessarine::platform::tcp_close(fd);
-  return port;
-}
-
 // The program as a child of this process, in the folder, with its output in .stdout and .stderr.
 class Program {
  public:
@@ -144,7 +135,7 @@ TEST(ObserveProgram, ServesBesideTheWindowAndEndsWithIt) {
   setenv("TESSARINE_FRAMEDUMP_DIR", "frames", 1);
   setenv("TESSARINE_FRAMEDUMP_COUNT", "100000", 1);
   Folder folder;
-  const int requested = free_port();
+  const int requested = debug_test::free_port();
   ASSERT_GT(requested, 0);
   Program program(folder,
                   {"--rom", GUEST_IMAGE_DIR "/demo.gba", "--bios", GUEST_IMAGE_DIR "/test_bios.bin", "--save",
