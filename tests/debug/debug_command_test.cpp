@@ -15,6 +15,7 @@
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/yield.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -291,7 +292,12 @@ TEST(DebugCommands, ErrorTextsAndPathsAreEscaped) {
 TEST(DebugCommands, RequestPathsStayInsideTheFolder) {
   FakeRun run;
   const DebugHandlers h = run.handlers();
-  const char* refused[] = {"/etc/passwd", "../x", "a/../../x", "./a", "a/./b", "a/", "a\\\\b", "a\\u0000b"};
+  const char* refused[] = {"/etc/passwd", "../x", "a/../../x", "./a",  "a/./b", "a/",     "a\\\\b",
+                           "a\\u0000b",   "..",   ".",         "a/..", "a/.",   "a/out/x"};
+  // A link one level down, out of the folder.
+  test_support::TempFolder outside("tessarine-debug-outside");
+  fs::create_directories(run.folder / "a");
+  fs::create_symlink(outside.path(), run.folder / "a" / "out");
   for (const char* path : refused) {
     run.saved_path.clear();
     const std::string reply =
@@ -299,8 +305,8 @@ TEST(DebugCommands, RequestPathsStayInsideTheFolder) {
     EXPECT_EQ(reply.rfind("{\"ok\":false,\"error\":", 0), 0u) << path << " -> " << reply;
     EXPECT_TRUE(run.saved_path.empty()) << path;
   }
+  EXPECT_TRUE(fs::is_empty(outside.path()));
   // A link inside the folder is never followed.
-  fs::create_directories(run.folder);
   fs::create_symlink("/tmp", run.folder / "out");
   fs::create_symlink("/etc/passwd", run.folder / "file");
   EXPECT_EQ(answer(h, "{\"cmd\":\"savestate_save\",\"path\":\"out/x\"}"),

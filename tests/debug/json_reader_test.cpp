@@ -69,6 +69,31 @@ TEST(JsonReader, Values) {
   EXPECT_TRUE(parse_json(partial, 3, v));
 }
 
+// Each unicode escape is written in as many UTF-8 bytes as its code point needs, at every length boundary.
+TEST(JsonReader, UnicodeEscapesAtTheUtf8LengthBoundaries) {
+  struct Case {
+    const char* escape;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"\\u007f", "\x7F"},
+      {"\\u0080", "\xC2\x80"},
+      {"\\u07ff", "\xDF\xBF"},
+      {"\\u0800", "\xE0\xA0\x80"},
+      {"\\uffff", "\xEF\xBF\xBF"},
+      {"\\ud800\\udc00", "\xF0\x90\x80\x80"},  // U+10000, the first pair
+      {"\\udbff\\udfff", "\xF4\x8F\xBF\xBF"},  // U+10FFFF, the last
+      {"\\ud83d", "\xED\xA0\xBD"},             // a lone half: three bytes
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("\"") + c.escape + "\"";
+    JsonValue v;
+    ASSERT_TRUE(parse_json(text.data(), text.size(), v)) << c.escape;
+    ASSERT_EQ(v.type, JsonType::string) << c.escape;
+    EXPECT_EQ(v.string, c.bytes) << c.escape;
+  }
+}
+
 TEST(JsonReader, IntegerLookup) {
   const std::string text =
       "{\"f\":12.9,\"neg\":-12.9,\"hex\":\"0x1F\",\"oct\":\"017\",\"abc\":\"abc\",\"big\":1e300,\"inf\":"
