@@ -197,7 +197,7 @@ bool parse_run_args(int argc, const char* const* argv, RunConfig& config, std::s
     } else if (is(arg, "--tcp")) {
       const auto port = [](int32_t v) { return v >= 0 && v <= 65535; };
       if (!int_value(arg, "invalid --tcp value", port, &config.tcp_port)) return fail();
-      config.tcp_given = true;
+      config.tcp_given = config.tcp_port > 0;  // port 0: no debug server
       config.quiet = true;
     } else if (is(arg, "--view-width")) {
       const auto wide = [](int32_t v) { return v >= 240; };

@@ -195,6 +195,16 @@ TEST(DebugProgram, ClientHangUpKeepsServingAndQuitEnds) {
   EXPECT_EQ(wait_for_exit(folder), 0);
 }
 
+// Port 0 asks for no debug server: the run goes on as without the option, and nothing listens.
+TEST(DebugProgram, PortZeroRunsNoServer) {
+  Folder folder;
+  start_program(folder, base_args(folder) + " --tcp 0 --frames 3");
+  EXPECT_EQ(wait_for_exit(folder), 0) << read_text(folder.file(".stderr"));
+  const std::string out = read_text(folder.file(".stdout"));
+  EXPECT_EQ(out.find("listening on"), std::string::npos) << out;
+  EXPECT_NE(out.find("ppu_frames=3"), std::string::npos) << out;
+}
+
 // A client that mixes run control with every inspection and input command while the core runs: each
 // reply is a whole JSON object, and the program ends cleanly (under ThreadSanitizer: without a report).
 // TESSARINE_TEST_MIX_SECONDS makes the run longer.
