@@ -144,6 +144,8 @@ int run_tcp_mode(RunSession& s) {
   h.save_fingerprints = [](const std::string& path) { return write_insn_fp_file(path.c_str()); };
   h.trace_tail = [](RuntimeTraceEntry* out, uint32_t n) { return runtime_trace_tail(out, n); };
   h.irq_entries = &g_runtime_irq_entries;
+  h.swi_entries = &g_runtime_swi_entries;
+  h.vblank_irqs_raised = &g_runtime_vblank_irqs_raised;
   h.halt_steps = &halt_steps;
   h.steps = &s.counters.steps;
   h.cycles_elapsed = &g_runtime_cycles;

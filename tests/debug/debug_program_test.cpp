@@ -195,6 +195,32 @@ TEST(DebugProgram, ClientHangUpKeepsServingAndQuitEnds) {
   EXPECT_EQ(wait_for_exit(folder), 0);
 }
 
+// The demo waits for each frame with the VBlank-wait call and takes the VBlank interrupt: both counts
+// follow the frames.
+TEST(DebugProgram, CountersFollowSoftwareAndVBlankInterrupts) {
+  Folder folder;
+  const int requested = debug_test::free_port();
+  start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested));
+  ASSERT_EQ(wait_for_port(folder), requested) << read_text(folder.file(".stderr"));
+  DebugClient client(requested);
+  ASSERT_TRUE(client.connected());
+  const auto counters = [&client] { return parse(client.request("{\"cmd\":\"counters\"}")); };
+  const tessarine::JsonValue start = counters();
+  parse(client.request("{\"cmd\":\"run_frames\",\"n\":30}"));
+  const tessarine::JsonValue later = counters();
+  const auto grew = [&](const char* key) {
+    return tessarine::json_member_int(later, key, 0) - tessarine::json_member_int(start, key, 0);
+  };
+  // The demo's set-up takes a few frames before it turns the interrupt on.
+  EXPECT_GE(grew("vblank_irqs_raised"), 20);
+  EXPECT_LE(grew("vblank_irqs_raised"), 30);
+  EXPECT_GE(grew("swi_entries"), 20);
+  EXPECT_GE(grew("irq_entries"), grew("vblank_irqs_raised") - 1);
+  EXPECT_NEAR(grew("sync_frames"), 30, 1);
+  EXPECT_EQ(client.request("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
+  EXPECT_EQ(wait_for_exit(folder), 0);
+}
+
 // Port 0 asks for no debug server: the run goes on as without the option, and nothing listens.
 TEST(DebugProgram, PortZeroRunsNoServer) {
   Folder folder;
