@@ -10,7 +10,9 @@
 
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/json_reader.h"
 #include "gba/bus.h"
+#include "gba/mp2k_shadow.h"
 #include "gba/ppu.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
@@ -105,6 +107,9 @@ TEST(DebugCommands, RepliesAndErrors) {
   for (int i = 0; i < 15; ++i) run.cpu.R[i] = static_cast<uint32_t>(i);
   run.bus->iwram[0x10] = 0xAB;
   run.bus->vram[gba::kVramSize - 1] = 0x5A;
+  run.bus->palette[2] = 0x34;
+  run.bus->palette[3] = 0x12;
+  run.bus->palette[gba::kPaletteSize - 1] = 0x7F;
   const DebugHandlers h = run.handlers();
   struct Case {
     const char* line;
@@ -161,6 +166,13 @@ TEST(DebugCommands, RepliesAndErrors) {
        "{\"ok\":false,\"error\":\"out of range\"}"},
       {"{\"cmd\":\"read_ewram\",\"addr\":18446744073709549568,\"len\":4}",
        "{\"ok\":false,\"error\":\"out of range\"}"},
+      {"{\"cmd\":\"read_pal\",\"addr\":\"0x05000002\",\"len\":2}",
+       "{\"ok\":true,\"base\":83886082,\"len\":2,\"data\":\"3412\"}"},
+      {"{\"cmd\":\"read_pal\",\"addr\":1023,\"len\":1}",
+       "{\"ok\":true,\"base\":83887103,\"len\":1,\"data\":\"7f\"}"},
+      {"{\"cmd\":\"read_pal\",\"addr\":\"0x050003FF\",\"len\":2}",
+       "{\"ok\":false,\"error\":\"out of range\"}"},
+      {"{\"cmd\":\"read_pal\",\"len\":2}", "{\"ok\":false,\"error\":\"missing addr/len\"}"},
       {"{\"cmd\":\"read_oam\",\"addr\":0}", "{\"ok\":false,\"error\":\"missing addr/len\"}"},
       {"{\"cmd\":\"read_io\",\"addr\":\"0x04000400\",\"len\":1}",
        "{\"ok\":false,\"error\":\"out of range\"}"},
@@ -383,6 +395,51 @@ TEST(DebugCommands, ScreenshotAndObserveMode) {
   EXPECT_EQ(answer(h, "{\"cmd\":\"screenshot\"}"), "{\"ok\":true,\"w\":1,\"h\":1,\"data\":\"010203\"}");
   EXPECT_EQ(answer(h, "{\"cmd\":\"audio_samples\"}"),
             "{\"ok\":false,\"error\":\"audio_samples unavailable beside a window\"}");
+}
+
+// m4a_dump answers with the sound driver's view as the whole reply: a note when SoundInfo's pointer leaves
+// work RAM, else the driver record and its twelve channels.
+TEST(DebugCommands, SoundDriverDump) {
+  FakeRun run;
+  const DebugHandlers h = run.handlers();
+  EXPECT_EQ(
+      answer(h, "{\"cmd\":\"m4a_dump\"}"),
+      "{\"ok\":true,\"live\":false,\"reason\":\"SoundInfo ptr 0x00000000 out of RAM\",\"sound_info\":0}");
+
+  // SoundInfo at 0x03001000, live, four channels, master volume 9; channel 1 plays a wave in ROM space.
+  const auto put32 = [&](uint32_t address, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      run.bus->iwram[(address & 0x7FFF) + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put32(gba::kMp2kSoundInfoPointer, 0x03001000);
+  put32(0x03001000, gba::kMp2kIdentLive);
+  run.bus->iwram[0x1006] = 4;
+  run.bus->iwram[0x1007] = 0x19;
+  put32(0x03001010, 224);    // spv
+  put32(0x03001014, 13379);  // pcm_freq
+  const uint32_t channel1 = 0x03001000 + 0x50 + 64;
+  run.bus->iwram[channel1 & 0x7FFF] = 0x80;  // status: playing
+  put32(channel1 + 0x18, 5);
+  put32(channel1 + 0x24, 0x02000000);  // a wave header in EWRAM
+  run.bus->ewram[0x0C] = 0x40;         // size 64
+  const std::string reply = answer(h, "{\"cmd\":\"m4a_dump\"}");
+  EXPECT_EQ(
+      reply.rfind("{\"ok\":true,\"sound_info\":50335744,\"ident\":1752395092,\"live\":true,\"master_vol\":9,"
+                  "\"reverb\":0,\"max_chans\":4,\"pcm_freq\":13379,\"spv\":224,\"channels\":[{\"ch\":0,",
+                  0),
+      0u)
+      << reply;
+  EXPECT_NE(
+      reply.find("{\"ch\":1,\"active\":true,\"status\":128,\"type\":0,\"vol_r\":0,\"vol_l\":0,\"env\":0,"
+                 "\"count\":5,\"freq\":0,\"wav\":33554432,\"wav_region_ok\":true,\"wav_hdr_ok\":true,"
+                 "\"wav_size\":64,\"wav_loop\":0,\"loop\":false,\"corrupt\":false}"),
+      std::string::npos)
+      << reply;
+  tessarine::JsonValue doc;
+  ASSERT_TRUE(tessarine::parse_json(reply.data(), reply.size(), doc)) << reply;
+  ASSERT_NE(tessarine::json_member(doc, "channels"), nullptr);
+  EXPECT_EQ(tessarine::json_member(doc, "channels")->elements.size(), gba::kMp2kChannels);
+  EXPECT_FALSE(tessarine::json_member(doc, "any_corrupt")->boolean);
 }
 
 TEST(DebugCommands, InspectionShapes) {

@@ -175,3 +175,54 @@ TEST_F(TouchCommands, PagesAndKeySamples) {
 }
 
 }  // namespace
+
+// A long press held for its default 40 frames: one long_press once 450 ms of script time have passed
+// (frame 27 at the guest's frame period), no tap at the release; the gestures page lists it.
+TEST_F(TouchCommands, LongPressAndTheGesturesPage) {
+  // One gesture before it, for the paging.
+  EXPECT_EQ(touch("{\"cmd\":\"touch_back\"}"), "{\"ok\":true}");
+  uint64_t frame = 2999;
+  collect(frame, 1);
+  const uint64_t newest_before = touch_context().next_gesture_seq - 1;
+  EXPECT_EQ(touch("{\"cmd\":\"touch_long_press\",\"x\":30,\"y\":40,\"pointer\":2}"),
+            "{\"ok\":true,\"queued_steps\":2}");
+  EXPECT_EQ(touch_context().script.back().f, 40u);
+  const std::vector<TouchGesture> g = collect(frame, 45);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].kind, GestureKind::long_press);
+  EXPECT_EQ(g[0].frame, 3027u);
+  EXPECT_EQ(g[0].pointer, 2);
+  EXPECT_GE(g[0].duration, 450u);
+
+  const uint64_t seq = newest_before + 1;
+  const std::string page =
+      touch("{\"cmd\":\"touch_gestures\",\"since\":" + std::to_string(newest_before) + "}");
+  JsonValue doc;
+  ASSERT_TRUE(parse_json(page.data(), page.size(), doc)) << page;
+  EXPECT_EQ(json_member_int(doc, "total", -1), static_cast<int64_t>(touch_context().gestures_recorded));
+  EXPECT_EQ(json_member_int(doc, "newest", -1), static_cast<int64_t>(seq));
+  EXPECT_EQ(page.rfind("{\"ok\":true,\"total\":", 0), 0u) << page;
+  const std::string item = "{\"seq\":" + std::to_string(seq) + ",\"kind\":\"long_press\",\"t_ms\":";
+  const size_t at = page.find(item);
+  ASSERT_NE(at, std::string::npos) << page;
+  const std::string rest = page.substr(page.find(",\"frame\":", at));
+  EXPECT_EQ(rest,
+            ",\"frame\":3027,\"pointer\":2,\"x\":30.00,\"y\":40.00,\"start_x\":30.00,\"start_y\":40.00,"
+            "\"velocity_x\":0.0,\"velocity_y\":0.0,\"duration_ms\":" +
+                std::to_string(g[0].duration) +
+                ",\"swipe\":\"none\",\"fingers\":1,\"start_in_view\":true,\"source\":\"tcp\"}]}");
+  // Paging: nothing after the newest; a limit of 1 from further back gives the first of them alone.
+  const std::string none = touch("{\"cmd\":\"touch_gestures\",\"since\":" + std::to_string(seq) + "}");
+  EXPECT_NE(none.find("\"gestures\":[]}"), std::string::npos) << none;
+  const std::string one =
+      touch("{\"cmd\":\"touch_gestures\",\"since\":" + std::to_string(seq - 2) + ",\"limit\":1}");
+  EXPECT_NE(one.find("\"gestures\":[{\"seq\":" + std::to_string(seq - 1) + ","), std::string::npos) << one;
+  EXPECT_EQ(one.find("\"seq\":" + std::to_string(seq) + ","), std::string::npos) << one;
+
+  // Held for fewer frames than the long-press time, it is a tap.
+  EXPECT_EQ(touch("{\"cmd\":\"touch_long_press\",\"x\":30,\"y\":40,\"hold_frames\":10}"),
+            "{\"ok\":true,\"queued_steps\":2}");
+  const std::vector<TouchGesture> tap = collect(frame, 12);
+  ASSERT_EQ(tap.size(), 1u);
+  EXPECT_EQ(tap[0].kind, GestureKind::tap);
+}
