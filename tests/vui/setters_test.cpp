@@ -91,7 +91,7 @@ TEST_F(SettersTest, ClampingSetters) {
   EXPECT_EQ(s.mouse_buttons[0], 3);
 
   s.volume = 50;
-  for (const auto& [step, out] : {std::pair{5, 55}, {-5, 50}, {100, 100}, {-300, 0}, {INT32_MAX, 100}}) {
+  for (const auto& [step, out] : {std::pair{5, 55}, {-5, 50}, {INT32_MAX, 100}, {-300, 0}, {100, 100}}) {
     vui_adjust_volume(m.get(), step);
     EXPECT_EQ(s.volume, out) << step;
   }

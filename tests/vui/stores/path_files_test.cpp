@@ -24,6 +24,9 @@ struct PathFilesTest : ::testing::Test {
 TEST_F(PathFilesTest, AFirstLineIsTakenOnlyWhenItNamesARegularFile) {
   std::filesystem::create_directory(dir.file("folder"));
   ASSERT_TRUE(vui_test::make_fifo(dir.file("fifo")));
+  // Files whose names hold the bytes a path line may not: only the refusal keeps them out.
+  for (const char* odd : {"game.gba\rjunk", "game.gba\x01", "ga\tme.gba"})
+    vui_test::write_text(dir.file(odd), "x");
   const struct {
     std::string text;
     bool found;
@@ -38,7 +41,7 @@ TEST_F(PathFilesTest, AFirstLineIsTakenOnlyWhenItNamesARegularFile) {
       {"\n" + image + "\n", false},
       {image + "\rjunk\n", false},  // a CR inside the line
       {image + "\x01\n", false},    // a control byte
-      {image.substr(0, 5) + "\t" + image.substr(5) + "\n", false},
+      {dir.file("ga\tme.gba") + "\n", false},
       {"", false},
   };
   for (const auto& c : cases) {
