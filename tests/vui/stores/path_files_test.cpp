@@ -173,3 +173,16 @@ TEST_F(PathFilesTest, SaveRomWritesThePlayedImageToTheHostsFileOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VuiExeDir, TheFolderOfTheRunningProgram) {
+  char folder[4096];
+  ASSERT_EQ(vui_exe_dir(folder, sizeof folder), 1);
+  EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/vui_tests"));
+  char small[4] = "x";
+  EXPECT_EQ(vui_exe_dir(small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
+}
+
+}  // namespace
