@@ -1,5 +1,6 @@
 #include "driver/image_stage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "driver/run_config.h"
 #include "gba/bios.h"
 #include "gba/save_file.h"
+#include "platform/files.h"
 #include "runtime/digest.h"
 
 namespace fs = std::filesystem;
@@ -18,9 +20,8 @@ namespace {
 
 constexpr uint32_t kGameCodeOffset = 0xAC;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// A path file holds one path; anything larger is not one.
+constexpr uint64_t kMaxPathFileBytes = 64u << 10;
 
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
@@ -69,9 +70,10 @@ std::string host_exe_dir(const std::vector<std::string>& args) {
 }
 
 std::string read_first_line(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::string();
+  platform::FileRead file;
+  if (!platform::read_file_bounded(path, kMaxPathFileBytes, &file, nullptr) || !file.read)
+    return std::string();
+  std::string line(file.bytes.begin(), std::find(file.bytes.begin(), file.bytes.end(), '\n'));
   while (!line.empty() &&
          (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t')) {
     line.pop_back();
@@ -140,22 +142,19 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
   }
 
   // The size is checked before anything is allocated for the image.
-  std::error_code ec;
-  const bool regular = fs::is_regular_file(rom_path, ec);
-  const uintmax_t size = regular ? fs::file_size(rom_path, ec) : 0;
-  std::unique_ptr<std::FILE, FileCloser> file(regular && !ec ? std::fopen(rom_path.c_str(), "rb") : nullptr);
-  if (!file || size != profile.cart_size) {
+  platform::FileRead file;
+  const bool opened = platform::read_file_bounded(rom_path, profile.cart_size, &file, nullptr);
+  if (!opened && file.problem == platform::FileProblem::kRead) {
+    std::fprintf(stderr, "%s Failed reading ROM header.\n", tag);
+    return 1;
+  }
+  if (!opened || !file.exists || file.size != profile.cart_size) {
     std::fprintf(
         stderr, "%s ROM must be exactly %s MiB (%llu bytes); select it in the launcher or pass --rom.\n", tag,
         mib_text(profile.cart_size).c_str(), static_cast<unsigned long long>(profile.cart_size));
     return 1;
   }
-  std::vector<uint8_t> image(static_cast<size_t>(profile.cart_size), 0);
-  if (std::fread(image.data(), 1, image.size(), file.get()) != image.size()) {
-    std::fprintf(stderr, "%s Failed reading ROM header.\n", tag);
-    return 1;
-  }
-  file.reset();
+  const std::vector<uint8_t>& image = file.bytes;
 
   const std::string code = image.size() >= kGameCodeOffset + 4
                                ? std::string(reinterpret_cast<const char*>(&image[kGameCodeOffset]), 4)
@@ -183,6 +182,7 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
     fs::path save = profile.options.save_path && *profile.options.save_path ? profile.options.save_path
                                                                             : gba::kDefaultSavePath;
     if (save.is_relative()) save = folder / save;
+    std::error_code ec;
     fs::create_directories(save.parent_path(), ec);
     args.insert(args.end(), {"--save", save.string()});
   }

@@ -1,11 +1,12 @@
 #include "driver/image_verify.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
 #include "driver/run_config.h"
+#include "platform/files.h"
 #include "runtime/digest.h"
 
 namespace fs = std::filesystem;
@@ -13,10 +14,6 @@ namespace fs = std::filesystem;
 namespace tessarine {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -43,33 +40,24 @@ std::string crc_hex(uint32_t value) {
 
 std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error, uint64_t max_bytes,
                                      uint64_t* size_out) {
-  std::vector<uint8_t> data;
   if (size_out) *size_out = 0;
-  // A folder opens for reading on this platform; only a regular file counts.
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    set_error(error, "open failed: " + path);
-    return data;
+  platform::FileRead file;
+  if (!platform::read_file_bounded(path, max_bytes, &file, nullptr) || !file.exists) {
+    switch (file.problem) {
+      case platform::FileProblem::kNotRegular:
+        set_error(error, "not a regular file: " + path);
+        break;
+      case platform::FileProblem::kRead:
+        set_error(error, "short read: " + path);
+        break;
+      default:
+        set_error(error, "open failed: " + path);
+        break;
+    }
+    return {};
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    set_error(error, "open failed: " + path);
-    return data;
-  }
-  const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
-  if (size < 0) {
-    set_error(error, "ftell failed: " + path);
-    return data;
-  }
-  if (size_out) *size_out = static_cast<uint64_t>(size);
-  if (static_cast<uint64_t>(size) > max_bytes) return data;
-  data.resize(static_cast<size_t>(size));
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-      std::fread(data.data(), 1, data.size(), file.get()) != data.size()) {
-    data.clear();
-    set_error(error, "short read: " + path);
-  }
-  return data;
+  if (size_out) *size_out = file.size;
+  return std::move(file.bytes);
 }
 
 ImageCheckResult verify_image(const std::string& path, const ImageSpec& spec) {
@@ -164,9 +152,9 @@ ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec
 }
 
 std::string read_remembered_path(const std::string& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::string();
+  platform::FileRead read;
+  if (!platform::read_file_bounded(file, 64u << 10, &read, nullptr) || !read.read) return std::string();
+  std::string line(read.bytes.begin(), std::find(read.bytes.begin(), read.bytes.end(), '\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return line;
 }

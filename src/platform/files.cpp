@@ -85,12 +85,15 @@ bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* ou
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) return true;
-    if (error) *error = "could not open " + path + ": " + system_message(err);
+    out->problem = FileProblem::kOpen;
+    out->system_message = system_message(err);
+    if (error) *error = "could not open " + path + ": " + out->system_message;
     return false;
   }
   out->exists = true;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    out->problem = FileProblem::kNotRegular;
     if (error) *error = "not a regular file: " + path;
     ::close(fd);
     return false;
@@ -106,7 +109,9 @@ bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* ou
     const ssize_t n = ::read(fd, out->bytes.data() + got, out->bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (error) *error = "could not read " + path + ": " + system_message(errno);
+      out->problem = FileProblem::kRead;
+      out->system_message = system_message(errno);
+      if (error) *error = "could not read " + path + ": " + out->system_message;
       ::close(fd);
       return false;
     }
@@ -120,7 +125,8 @@ bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* ou
   return true;
 }
 
-bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure) {
+bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size,
+                           AtomicWriteFailure* failure) {
   const std::string folder = parent_folder(path);
   if (!folder.empty()) {
     if (const int err = make_folders(folder)) {

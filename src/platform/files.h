@@ -8,16 +8,27 @@
 
 namespace tessarine::platform {
 
+// Why read_file_bounded failed, for callers that word their own message.
+enum class FileProblem : uint8_t {
+  kNone,
+  kOpen,        // the path exists but could not be opened
+  kNotRegular,  // a folder, FIFO, device or socket
+  kRead,
+};
+
 struct FileRead {
   bool exists = false;
   uint64_t size = 0;  // the file's size, also when it was too large to read
   bool read = false;  // bytes hold the whole file
   std::vector<uint8_t> bytes;
+  FileProblem problem = FileProblem::kNone;
+  std::string system_message;  // of a failed open or read
 };
 
-// Reads a regular file whole when it holds at most `max_bytes`; a larger one only reports its size. A
-// missing file is no error (exists stays false). False with an error text when the path names something
-// other than a regular file or reading fails.
+// The one reader of the files a run is given: opens without blocking (a FIFO at the path cannot stall the
+// run) and takes only a regular file, whole when it holds at most `max_bytes`; a larger one only reports
+// its size. A missing file is no error (exists stays false). False with an error text when the path names
+// something other than a regular file or reading fails.
 bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* out, std::string* error);
 
 enum class AtomicWriteStep : uint8_t {
@@ -41,6 +52,7 @@ std::string temporary_path_for(const std::string& path);
 // creates missing parent folders, writes the temporary file (created exclusively, never through a link),
 // syncs it, renames it over `path` and syncs the folder. On failure the old file is untouched and the
 // temporary file is removed.
-bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure);
+bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size,
+                           AtomicWriteFailure* failure);
 
 }  // namespace tessarine::platform

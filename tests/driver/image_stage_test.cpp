@@ -237,6 +237,42 @@ TEST_F(ImageStageTest, AppendsWhatIsMissing) {
                         "--bios", (exe / "gba_bios.bin").string(), "--rom-sha1", upper, "--save", save}));
 }
 
+// FIFOs and folders where the stage reads: refused at once, never waited on.
+TEST_F(ImageStageTest, NonRegularFilesAreRefusedAtOnce) {
+  const std::string bios = (root.path() / "bios.bin").string();
+  const std::string rom = (root.path() / "rom.gba").string();
+  write_file(bios, bios_image(7));
+  write_file(rom, cart_image("ABCD"));
+  write_file((exe / "gba_bios.bin").string(), bios_image(7));
+  write_file((exe / "Game.gba").string(), cart_image("ABCD"));
+  // The path files are FIFOs too: they hold no path, and the search goes on to the default names.
+  const std::string fifo = driver_test::make_fifo((exe / "bios.cfg").string());
+  driver_test::make_fifo((exe / "rom.cfg").string());
+  const std::string folder = (root.path() / "folder").string();
+  fs::create_directory(folder);
+  const std::string size_message =
+      "[test] ROM must be exactly 0.00 MiB (4096 bytes); select it in the launcher or pass --rom.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // empty: the stage passes
+  };
+  const Case cases[] = {
+      {{"--bios", fifo, "--rom", rom}, "[test] BIOS identity rejected: not a regular file: " + fifo + "\n"},
+      {{"--bios", folder, "--rom", rom},
+       "[test] BIOS identity rejected: not a regular file: " + folder + "\n"},
+      {{"--bios", bios, "--rom", fifo}, size_message},
+      {{"--bios", bios, "--rom", folder}, size_message},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(test_support::returns_within(std::chrono::seconds(5), [&] { run(c.args); }))
+        << "the stage blocked";
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.result, c.message.empty() ? 0 : 1) << o.printed;
+    EXPECT_EQ(o.printed, c.message);
+  }
+}
+
 TEST_F(ImageStageTest, HelpDoesNothing) {
   const Outcome o = run({"--rom", "/nowhere.gba", "-h"});
   EXPECT_EQ(o.result, 0);

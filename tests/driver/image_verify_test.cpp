@@ -55,9 +55,16 @@ TEST(ImageVerifyTest, SizeAndReadFailures) {
     EXPECT_EQ(r.error, c.error);
     EXPECT_TRUE(r.sha1.empty()) << "no digest for a file that failed before the digests";
   }
+
+  // Only a regular file is read: a FIFO must not block, a folder must not pass for an empty file.
   std::filesystem::create_directory(folder.file("folder.bin"));
-  EXPECT_EQ(tessarine::verify_image(folder.file("folder.bin"), spec).error,
-            "open failed: " + folder.file("folder.bin"));
+  const std::string fifo = driver_test::make_fifo(folder.file("fifo.bin"));
+  for (const std::string& path : {folder.file("folder.bin"), fifo}) {
+    ASSERT_TRUE(
+        test_support::returns_within(std::chrono::seconds(5), [&] { tessarine::verify_image(path, spec); }))
+        << path << ": the read blocked";
+    EXPECT_EQ(tessarine::verify_image(path, spec).error, "not a regular file: " + path);
+  }
 }
 
 // A huge file is refused from its size alone (a sparse file: reading it would take 128 MiB).

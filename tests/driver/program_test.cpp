@@ -40,11 +40,11 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Runs the program in `folder` with the arguments (each passed as one word), at most 120 seconds.
+// Runs the program in `folder` with the arguments (each passed as one word), at most `seconds`.
 ProgramRun run_program(const TempFolder& folder, const std::vector<std::string>& args,
-                       const std::string& env = "") {
-  std::string command =
-      "cd '" + folder.path().string() + "' && " + env + " timeout 120 '" + TESSARINE_EXE + "'";
+                       const std::string& env = "", int seconds = 120) {
+  std::string command = "cd '" + folder.path().string() + "' && " + env + " timeout " +
+                        std::to_string(seconds) + " '" + TESSARINE_EXE + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " > .stdout 2> .stderr";
   const int status = std::system(command.c_str());
@@ -210,6 +210,55 @@ TEST(ProgramTest, CommandLineErrors) {
   }
 }
 
+// A FIFO or a folder wherever the run reads a file ends the start at once with the reader's message.
+TEST(ProgramTest, NonRegularInputFilesEndTheStartAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "FIFO" and "FOLDER" stand for the two odd files
+    std::string env;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"BIOS FIFO", {"--bios", "FIFO"}, "", "[demo] BIOS identity rejected: not a regular file: FIFO\n"},
+      {"BIOS folder",
+       {"--bios", "FOLDER"},
+       "",
+       "[demo] BIOS identity rejected: not a regular file: FOLDER\n"},
+      {"config FIFO",
+       {"--config", "FIFO"},
+       "",
+       "[tessarine:runtime] could not open config FIFO: not a regular file\n"},
+      {"config folder",
+       {"--config", "FOLDER"},
+       "",
+       "[tessarine:runtime] could not open config FOLDER: not a regular file\n"},
+      {"replay FIFO",
+       {},
+       "TESSARINE_INPUT_REPLAY=FIFO",
+       "[tessarine:runtime] could not open input trace FIFO: not a regular file\n"},
+      {"save FIFO", {"--save", "FIFO"}, "", "[tessarine:runtime] not a regular file: FIFO\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string fifo = driver_test::make_fifo(folder.file("odd"));
+    fs::create_directory(folder.file("dir"));
+    const auto place = [&](std::string text) {
+      for (const auto& [word, path] : {std::pair{"FIFO", fifo}, std::pair{"FOLDER", folder.file("dir")}}) {
+        for (size_t at; (at = text.find(word)) != std::string::npos;)
+          text.replace(at, std::strlen(word), path);
+      }
+      return text;
+    };
+    std::vector<std::string> args = {"--rom",       PROFILE_ROM, "--bios",
+                                     PROFILE_BIOS,  "--save",    folder.file("s.sav"),
+                                     "--no-window", "--frames",  "5"};
+    for (const std::string& a : c.args) args.push_back(place(a));
+    const ProgramRun r = run_program(folder, args, place(c.env), 20);
+    EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(place(c.message)), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
 // 600 frames headless: the picture of the last frame and the battery save, against a direct run.
 TEST(ProgramTest, HeadlessRunDumpsTheFrameAndSaves) {
   TempFolder folder;
@@ -287,7 +336,8 @@ TEST(ProgramTest, WindowedRunPresentsPlaysAndDumps) {
   EXPECT_NE(r.out.find("] --window\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("[tessarine:runtime] present-in-place ON"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("ppu_frames=131 frames_presented=131\n"), std::string::npos) << r.out;
-  EXPECT_EQ(driver_test::list_tree(folder.file("dumps")), (std::vector<std::string>{"f_000130.png", "f_000131.png"}));
+  EXPECT_EQ(driver_test::list_tree(folder.file("dumps")),
+            (std::vector<std::string>{"f_000130.png", "f_000131.png"}));
   EXPECT_TRUE(fs::exists(folder.file("s.sav")));
 
   // The probe line of the 120th block: one block a frame, each as long as a frame of the console.

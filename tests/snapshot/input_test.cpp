@@ -1,5 +1,6 @@
 // The input trace, the assist script and the demo input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "driver/input/assist_script.h"
 #include "driver/input/demo_input.h"
 #include "driver/input/input_trace.h"
+#include "support/returns_within.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ class TraceFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    folder_ = fs::temp_directory_path() / ("tessarine-input-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    folder_ =
+        fs::temp_directory_path() / ("tessarine-input-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     fs::create_directories(folder_);
   }
   void TearDown() override {
@@ -81,8 +84,9 @@ TEST(InputTraceLineTest, NumbersAreReadWhole) {
 TEST_F(TraceFolder, TraceFilesAreReadWithTheirRules) {
   std::vector<InputTraceEvent> events;
   std::string error;
-  const std::string good =
-      write("good.txt", "# tessarine-keyinput-v1\r\n# frame,keyinput_active_low\r\n\r\n3,0x03FF\r\n10,0x3FE\n\n10,0x3FD\n");
+  const std::string good = write(
+      "good.txt",
+      "# tessarine-keyinput-v1\r\n# frame,keyinput_active_low\r\n\r\n3,0x03FF\r\n10,0x3FE\n\n10,0x3FD\n");
   ASSERT_TRUE(tessarine::load_input_trace(good, &events, &error)) << error;
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2].frame, 10u);
@@ -101,6 +105,21 @@ TEST_F(TraceFolder, TraceFilesAreReadWithTheirRules) {
     EXPECT_FALSE(tessarine::load_input_trace(c.path, &events, &error)) << c.path;
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
   }
+
+  // A FIFO or a folder is refused at once, not waited on or read as an empty trace.
+  const std::string fifo = file("fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(file("folder.txt"));
+  for (const std::string& path : {fifo, file("folder.txt")}) {
+    ASSERT_TRUE(test_support::returns_within(std::chrono::seconds(5),
+                                             [&] {
+                                               std::vector<InputTraceEvent> none;
+                                               tessarine::load_input_trace(path, &none, nullptr);
+                                             }))
+        << path << ": the read blocked";
+    EXPECT_FALSE(tessarine::load_input_trace(path, &events, &error));
+    EXPECT_EQ(error, "could not open input trace " + path + ": not a regular file");
+  }
 }
 
 TEST_F(TraceFolder, RecordingWritesTheHeaderAndEveryChange) {
@@ -114,7 +133,8 @@ TEST_F(TraceFolder, RecordingWritesTheHeaderAndEveryChange) {
     ASSERT_TRUE(tessarine::input_trace_record(writer, 9, 0x3FE, &error));
     ASSERT_TRUE(tessarine::input_trace_record(writer, 12, 0x3FF, &error));
     // Each line is on disk as soon as it is recorded.
-    EXPECT_EQ(read(path), "# tessarine-keyinput-v1\n# frame,keyinput_active_low\n5,0x03FF\n8,0x03FE\n12,0x03FF\n");
+    EXPECT_EQ(read(path),
+              "# tessarine-keyinput-v1\n# frame,keyinput_active_low\n5,0x03FF\n8,0x03FE\n12,0x03FF\n");
   }
   std::vector<InputTraceEvent> events;
   std::string error;
@@ -164,8 +184,8 @@ TEST(InputReplayTest, EventsTakeEffectAtTheirFrameAndTheLastOfAFrameWins) {
 TEST(AssistScriptTest, FiveEventsOfEveryKind) {
   std::vector<tessarine::AssistScriptEvent> events;
   std::string error;
-  ASSERT_TRUE(tessarine::parse_assist_script("120:fast_on;600:fast_off;900:save1;1200:load1;1500:rewind;", &events,
-                                             &error))
+  ASSERT_TRUE(tessarine::parse_assist_script("120:fast_on;600:fast_off;900:save1;1200:load1;1500:rewind;",
+                                             &events, &error))
       << error;
   ASSERT_EQ(events.size(), 5u);
   const uint32_t kinds[] = {tessarine::kAssistFastOn, tessarine::kAssistFastOff, tessarine::kAssistSaveSlot,
@@ -186,20 +206,13 @@ TEST(AssistScriptTest, BadSegmentsAreNamed) {
     const char* script;
     const char* segment;
   } cases[] = {
-      {"0:fast_on", "0:fast_on"},
-      {"20:fast_on;10:fast_off", "10:fast_off"},
-      {"10:save0", "10:save0"},
-      {"10:save11", "10:save11"},
-      {"10:save1x", "10:save1x"},
-      {"10:save", "10:save"},
-      {"10:load 1", "10:load 1"},
-      {"10:load+1", "10:load+1"},
-      {"10:pause", "10:pause"},
-      {"10fast_on", "10fast_on"},
-      {"+10:rewind", "+10:rewind"},
-      {" 10:rewind", " 10:rewind"},
-      {"10 :rewind", "10 :rewind"},
-      {"99999999999999999999:rewind", "99999999999999999999:rewind"},
+      {"0:fast_on", "0:fast_on"},   {"20:fast_on;10:fast_off", "10:fast_off"},
+      {"10:save0", "10:save0"},     {"10:save11", "10:save11"},
+      {"10:save1x", "10:save1x"},   {"10:save", "10:save"},
+      {"10:load 1", "10:load 1"},   {"10:load+1", "10:load+1"},
+      {"10:pause", "10:pause"},     {"10fast_on", "10fast_on"},
+      {"+10:rewind", "+10:rewind"}, {" 10:rewind", " 10:rewind"},
+      {"10 :rewind", "10 :rewind"}, {"99999999999999999999:rewind", "99999999999999999999:rewind"},
       {"5:rewind;;6:rewind", ""},
   };
   for (const auto& c : cases) {
@@ -213,7 +226,8 @@ TEST(AssistScriptTest, BadSegmentsAreNamed) {
 TEST(AssistScriptTest, PlaybackFiresDueEventsInScriptOrder) {
   std::vector<tessarine::AssistScriptEvent> events;
   std::string error;
-  ASSERT_TRUE(tessarine::parse_assist_script("2:fast_on;2:save3;2:save4;3:fast_off;3:rewind;3:load2", &events, &error));
+  ASSERT_TRUE(tessarine::parse_assist_script("2:fast_on;2:save3;2:save4;3:fast_off;3:rewind;3:load2", &events,
+                                             &error));
   tessarine::AssistScriptPlayback playback;
   std::vector<const tessarine::AssistScriptEvent*> applied;
   tessarine::AssistPumpRequests first;
@@ -236,7 +250,9 @@ TEST(AssistScriptTest, PlaybackFiresDueEventsInScriptOrder) {
 }
 
 constexpr uint16_t kA = 1, kB = 2, kStart = 8, kRight = 16, kLeft = 32, kDown = 128, kR = 256, kL = 512;
-constexpr uint16_t held(uint16_t keys) { return static_cast<uint16_t>(0x3FF & ~keys); }
+constexpr uint16_t held(uint16_t keys) {
+  return static_cast<uint16_t>(0x3FF & ~keys);
+}
 
 TEST(DemoInputTest, GeneratorsPressTheirKeys) {
   const struct {

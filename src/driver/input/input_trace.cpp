@@ -1,12 +1,14 @@
 #include "driver/input/input_trace.h"
 
-#include <fstream>
-
 #include "driver/input/strict_number.h"
+#include "platform/files.h"
 
 namespace tessarine {
 
 namespace {
+
+// Hours of play with a change every frame stay far below this.
+constexpr uint64_t kMaxInputTraceBytes = 256ull << 20;
 
 bool fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
@@ -20,7 +22,9 @@ std::string_view without_cr(std::string_view line) {
 
 }  // namespace
 
-InputTraceWriter::~InputTraceWriter() { input_trace_close(*this); }
+InputTraceWriter::~InputTraceWriter() {
+  input_trace_close(*this);
+}
 
 bool input_trace_open(InputTraceWriter& writer, const std::string& path, std::string* error) {
   input_trace_close(writer);
@@ -64,10 +68,12 @@ bool parse_input_trace_line(std::string_view line, InputTraceEvent* event) {
   const size_t comma = line.find(',');
   if (comma == std::string_view::npos) return false;
   const std::string_view keys_text = line.substr(comma + 1);
-  if (keys_text.size() < 2 || keys_text[0] != '0' || (keys_text[1] != 'x' && keys_text[1] != 'X')) return false;
+  if (keys_text.size() < 2 || keys_text[0] != '0' || (keys_text[1] != 'x' && keys_text[1] != 'X'))
+    return false;
   uint64_t frame = 0;
   uint64_t keys = 0;
-  if (!parse_decimal_u64(line.substr(0, comma), &frame) || !parse_hex_u64(keys_text.substr(2), &keys)) return false;
+  if (!parse_decimal_u64(line.substr(0, comma), &frame) || !parse_hex_u64(keys_text.substr(2), &keys))
+    return false;
   if (keys > kKeysReleased) return false;
   event->frame = frame;
   event->keys = static_cast<uint16_t>(keys);
@@ -75,19 +81,28 @@ bool parse_input_trace_line(std::string_view line, InputTraceEvent* event) {
 }
 
 bool load_input_trace(const std::string& path, std::vector<InputTraceEvent>* events, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, "could not open input trace " + path);
+  platform::FileRead file;
+  if (!platform::read_file_bounded(path, kMaxInputTraceBytes, &file, nullptr) || !file.exists) {
+    const bool odd = file.problem == platform::FileProblem::kNotRegular;
+    return fail(error, "could not open input trace " + path + (odd ? ": not a regular file" : ""));
+  }
+  if (!file.read) {
+    return fail(error, "could not open input trace " + path + ": larger than " +
+                           std::to_string(kMaxInputTraceBytes) + " bytes");
+  }
   events->clear();
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string_view text = without_cr(line);
+  const std::string_view all(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view text = without_cr(all.substr(start, end - start));
+    start = end + 1;
     if (text.empty() || text[0] == '#') continue;
     InputTraceEvent event;
     if (!parse_input_trace_line(text, &event) || (!events->empty() && event.frame < events->back().frame))
       return fail(error, "invalid input trace line: " + std::string(text));
     events->push_back(event);
   }
-  if (in.bad()) return fail(error, "could not open input trace " + path);
   if (events->empty()) return fail(error, "input trace has no events: " + path);
   return true;
 }
