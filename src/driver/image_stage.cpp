@@ -60,6 +60,19 @@ bool is_value_flag(const std::string& arg) {
   return false;
 }
 
+// The paths of the per-game TOML file and its overlays as the run will read them; none when the file is
+// missing or bad (the run reports a bad file itself).
+RunConfig config_file_paths(const std::vector<std::string>& args, const RunOptions& options) {
+  RunConfig config;
+  if (options.title && *options.title) config.short_name = options.title;
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  find_config_arg(static_cast<int>(argv.size()), argv.data(), config.config_path);
+  std::string ignored;
+  if (!config.load_game_config(&ignored)) return RunConfig();
+  return config;
+}
+
 }  // namespace
 
 std::string host_exe_dir(const std::vector<std::string>& args) {
@@ -113,6 +126,11 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
     if (args[i] == "--rom") rom_path = args[i + 1];
     ++i;
   }
+
+  // Paths the per-game file names take the place of the search and the default; typed options beat them.
+  const RunConfig per_game = config_file_paths(args, profile.options);
+  if (bios_path.empty()) bios_path = per_game.bios_path;
+  if (rom_path.empty()) rom_path = per_game.rom_path;
 
   const fs::path folder(exe_folder.empty() ? "." : exe_folder);
   if (bios_path.empty()) bios_path = read_first_line((folder / "bios.cfg").string());
@@ -182,6 +200,7 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
     fs::path save = profile.options.save_path && *profile.options.save_path ? profile.options.save_path
                                                                             : gba::kDefaultSavePath;
     if (save.is_relative()) save = folder / save;
+    if (!per_game.save_path.empty()) save = per_game.save_path;
     std::error_code ec;
     fs::create_directories(save.parent_path(), ec);
     args.insert(args.end(), {"--save", save.string()});

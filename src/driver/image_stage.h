@@ -10,6 +10,8 @@
 namespace tessarine {
 
 // 0 when both images passed (or "--help"/"-h" is in the list: nothing done), 1 after printing why not.
+// Each image comes from its typed option, else the per-game TOML file, else its path file, else the default
+// names; the save from "--save"/"--save-path", else the per-game file, else the profile's default.
 // `exe_folder` is where the executable lives: path files and default names are looked up around it.
 int resolve_game_images(std::vector<std::string>& args, const GameProfile& profile,
                         const std::string& exe_folder);

@@ -273,6 +273,59 @@ TEST_F(ImageStageTest, NonRegularFilesAreRefusedAtOnce) {
   }
 }
 
+// The per-game file's [bios], [rom] and [save] paths stand in for the search and the default save; an
+// option the user typed wins over the file.
+TEST_F(ImageStageTest, PathsOfThePerGameFile) {
+  // The search would find these, and fail on the BIOS.
+  write_file((exe / "gba_bios.bin").string(), bios_image(9));
+  write_file((exe / "Game.gba").string(), cart_image("ABCD"));
+  const fs::path conf = root.path() / "conf";
+  write_file((conf / "images/bios.bin").string(), bios_image(7));
+  write_file((conf / "images/game.gba").string(), cart_image("ABCD"));
+  driver_test::write_text((conf / "game.toml").string(),
+                          "[bios]\npath = images/bios.bin\n[rom]\npath = \"images/game.gba\"\n"
+                          "[save]\npath = progress/game.sav\n");
+  const std::string typed_bios = (root.path() / "typed.bin").string();
+  write_file(typed_bios, bios_image(7));
+  struct Case {
+    std::vector<std::string> args;
+    std::string bios, rom, save;
+  };
+  const std::string config = (conf / "game.toml").string();
+  const Case cases[] = {
+      {{"--config", config},
+       (conf / "images/bios.bin").string(),
+       (conf / "images/game.gba").string(),
+       (conf / "progress/game.sav").string()},
+      {{config, "--bios", typed_bios, "--save", "typed.sav"},
+       typed_bios,
+       (conf / "images/game.gba").string(),
+       "typed.sav"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.args);
+    ASSERT_EQ(o.result, 0) << o.printed;
+    EXPECT_EQ(value_of(o.args, "--bios"), c.bios);
+    EXPECT_EQ(value_of(o.args, "--rom"), c.rom);
+    EXPECT_EQ(value_of(o.args, "--save"), c.save);
+  }
+  EXPECT_TRUE(fs::is_directory(conf / "progress"));
+  EXPECT_FALSE(fs::exists(exe / "saves"));
+
+  // game.toml in the working folder is read without being named; a bad file is left to the run to report
+  // and the stage searches as without one.
+  driver_test::write_text((work / "game.toml").string(),
+                          "[rom]\npath = " + (conf / "images/game.gba").string() + "\n");
+  Outcome o = run({"--bios", typed_bios});
+  ASSERT_EQ(o.result, 0) << o.printed;
+  EXPECT_EQ(value_of(o.args, "--rom"), (conf / "images/game.gba").string());
+  driver_test::write_text((work / "game.toml").string(),
+                          "[rom]\npath = " + (conf / "images/game.gba").string() + "\n[save]\ntype = tape\n");
+  o = run({"--bios", typed_bios});
+  ASSERT_EQ(o.result, 0) << o.printed;
+  EXPECT_EQ(value_of(o.args, "--rom"), (exe / "Game.gba").string());
+}
+
 TEST_F(ImageStageTest, HelpDoesNothing) {
   const Outcome o = run({"--rom", "/nowhere.gba", "-h"});
   EXPECT_EQ(o.result, 0);

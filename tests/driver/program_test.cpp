@@ -42,9 +42,10 @@ struct ProgramRun {
 
 // Runs the program in `folder` with the arguments (each passed as one word), at most `seconds`.
 ProgramRun run_program(const TempFolder& folder, const std::vector<std::string>& args,
-                       const std::string& env = "", int seconds = 120) {
+                       const std::string& env = "", int seconds = 120,
+                       const std::string& exe = TESSARINE_EXE) {
   std::string command = "cd '" + folder.path().string() + "' && " + env + " timeout " +
-                        std::to_string(seconds) + " '" + TESSARINE_EXE + "'";
+                        std::to_string(seconds) + " '" + exe + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " > .stdout 2> .stderr";
   const int status = std::system(command.c_str());
@@ -57,6 +58,16 @@ ProgramRun run_program(const TempFolder& folder, const std::vector<std::string>&
   fs::remove(folder.file(".stdout"));
   fs::remove(folder.file(".stderr"));
   return r;
+}
+
+// The program hard-linked (or copied) into <folder>/bin, so that what it writes beside itself stays there.
+std::string install_program(const TempFolder& folder) {
+  const fs::path bin = folder.path() / "bin";
+  fs::create_directories(bin);
+  std::error_code ec;
+  fs::create_hard_link(TESSARINE_EXE, bin / "tessarine", ec);
+  if (ec) fs::copy_file(TESSARINE_EXE, bin / "tessarine");
+  return (bin / "tessarine").string();
 }
 
 std::string sha1_text(const std::vector<uint8_t>& bytes) {
@@ -293,6 +304,28 @@ TEST(ProgramTest, HeadlessRunDumpsTheFrameAndSaves) {
   EXPECT_NE(r.out.find("save_flushed path=\"" + folder.file("saves/demo.sav") + "\" size=32768\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(folder.file("saves/demo.sav.tmp")));
+}
+
+// The per-game file in the working folder names the images and the save: the start finds them there and
+// the battery save is read and written at that path, not at the default beside the program.
+TEST(ProgramTest, PerGameFilePathsTakeEffect) {
+  TempFolder folder;
+  const std::string exe = install_program(folder);
+  write_file(folder.file("images/game.gba"), read_file(PROFILE_ROM));
+  write_file(folder.file("images/bios.bin"), read_file(PROFILE_BIOS));
+  std::vector<uint8_t> progress(32768, 0x5A);
+  write_file(folder.file("progress/game.sav"), progress);
+  driver_test::write_text(folder.file("game.toml"),
+                          "[rom]\npath = images/game.gba\n[bios]\npath = images/bios.bin\n"
+                          "[save]\npath = progress/game.sav\n");
+  const ProgramRun r = run_program(folder, {"--no-window", "--frames", "70"}, "", 120, exe);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("save_loaded path=\"" + folder.file("progress/game.sav") + "\" size=32768/32768\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("save_flushed path=\"" + folder.file("progress/game.sav") + "\""), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(folder.file("bin/saves"))) << "a fresh save at the default path";
 }
 
 // "--save-path" names the save: the image stage appends no "--save" over it.
