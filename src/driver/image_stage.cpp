@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "driver/run_config.h"
 #include "gba/bios.h"
 #include "gba/save_file.h"
 #include "platform/files.h"
+#include "platform/path_file.h"
 #include "runtime/digest.h"
 
 namespace fs = std::filesystem;
@@ -19,9 +19,6 @@ namespace tessarine {
 namespace {
 
 constexpr uint32_t kGameCodeOffset = 0xAC;
-
-// A path file holds one path; anything larger is not one.
-constexpr uint64_t kMaxPathFileBytes = 64u << 10;
 
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
@@ -73,6 +70,20 @@ RunConfig config_file_paths(const std::vector<std::string>& args, const RunOptio
   return config;
 }
 
+// The path a path file remembers, and in `origin` the words that name the file for a failure message. A
+// path that names no regular file is still taken, so that its failure names the file; a file whose line
+// is no usable path is reported once and gives none.
+std::string remembered_path(const std::string& file, const char* tag, std::string* origin) {
+  std::string path;
+  std::string error;
+  if (!platform::read_path_file(file, &path, &error) && path.empty()) {
+    if (!error.empty()) std::fprintf(stderr, "%s %s\n", tag, error.c_str());
+    return std::string();
+  }
+  *origin = " The path came from " + file + ".";
+  return path;
+}
+
 }  // namespace
 
 std::string host_exe_dir(const std::vector<std::string>& args) {
@@ -80,24 +91,6 @@ std::string host_exe_dir(const std::vector<std::string>& args) {
   const size_t slash = args[0].find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : args[0].substr(0, slash);
-}
-
-std::string read_first_line(const std::string& path) {
-  platform::FileRead file;
-  if (!platform::read_file_bounded(path, kMaxPathFileBytes, &file, nullptr) || !file.read)
-    return std::string();
-  std::string line(file.bytes.begin(), std::find(file.bytes.begin(), file.bytes.end(), '\n'));
-  while (!line.empty() &&
-         (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t')) {
-    line.pop_back();
-  }
-  return line;
-}
-
-void write_line_file(const std::string& path, const std::string& text) {
-  if (text.empty()) return;
-  std::ofstream out(path, std::ios::trunc);
-  if (out) out << text << "\n";
 }
 
 bool args_contain(const std::vector<std::string>& args, const std::string& text) {
@@ -133,7 +126,8 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
   if (rom_path.empty()) rom_path = per_game.rom_path;
 
   const fs::path folder(exe_folder.empty() ? "." : exe_folder);
-  if (bios_path.empty()) bios_path = read_first_line((folder / "bios.cfg").string());
+  std::string bios_origin;
+  if (bios_path.empty()) bios_path = remembered_path((folder / "bios.cfg").string(), tag, &bios_origin);
   if (bios_path.empty()) bios_path = search_near_executable(exe_folder, profile.bios_file_name);
   if (bios_path.empty() && profile.fallback_bios_path && *profile.fallback_bios_path &&
       entry_exists(profile.fallback_bios_path)) {
@@ -147,12 +141,14 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
     auto bios = std::make_unique<gba::GbaBios>();
     std::string error;
     if (!gba::load_bios(*bios, bios_path, profile.bios_sha1, &error)) {
-      std::fprintf(stderr, "%s BIOS identity rejected: %s\n", tag, error.c_str());
+      std::fprintf(stderr, "%s BIOS identity rejected: %s%s\n", tag, error.c_str(), bios_origin.c_str());
       return 1;
     }
   }
 
-  if (rom_path.empty()) rom_path = read_first_line((folder / "rom.cfg").string());
+  std::string rom_origin;
+  if (rom_path.empty()) rom_path = remembered_path((folder / "rom.cfg").string(), tag, &rom_origin);
+  const char* origin = rom_origin.c_str();
   if (rom_path.empty()) rom_path = search_near_executable(exe_folder, profile.rom_file_name);
   if (rom_path.empty()) {
     std::fprintf(stderr, "%s ROM required: select it in the launcher or pass --rom.\n", tag);
@@ -163,13 +159,13 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
   platform::FileRead file;
   const bool opened = platform::read_file_bounded(rom_path, profile.cart_size, &file, nullptr);
   if (!opened && file.problem == platform::FileProblem::kRead) {
-    std::fprintf(stderr, "%s Failed reading ROM header.\n", tag);
+    std::fprintf(stderr, "%s Failed reading ROM header.%s\n", tag, origin);
     return 1;
   }
   if (!opened || !file.exists || file.size != profile.cart_size) {
     std::fprintf(
-        stderr, "%s ROM must be exactly %s MiB (%llu bytes); select it in the launcher or pass --rom.\n", tag,
-        mib_text(profile.cart_size).c_str(), static_cast<unsigned long long>(profile.cart_size));
+        stderr, "%s ROM must be exactly %s MiB (%llu bytes); select it in the launcher or pass --rom.%s\n",
+        tag, mib_text(profile.cart_size).c_str(), static_cast<unsigned long long>(profile.cart_size), origin);
     return 1;
   }
   const std::vector<uint8_t>& image = file.bytes;
@@ -178,14 +174,15 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
                                ? std::string(reinterpret_cast<const char*>(&image[kGameCodeOffset]), 4)
                                : std::string();
   if (code != profile.game_code) {
-    std::fprintf(stderr, "%s Game code mismatch at 0xAC; expected '%s'.\n", tag, profile.game_code);
+    std::fprintf(stderr, "%s Game code mismatch at 0xAC; expected '%s'.%s\n", tag, profile.game_code, origin);
     return 1;
   }
   const char* expected_sha1 = profile.options.rom_sha1;
   if (expected_sha1 && *expected_sha1) {
     const std::string got = sha1_hex(sha1(image.data(), image.size()));
     if (to_lower_ascii(expected_sha1) != got) {
-      std::fprintf(stderr, "%s ROM SHA-1 mismatch; expected %s, got %s.\n", tag, expected_sha1, got.c_str());
+      std::fprintf(stderr, "%s ROM SHA-1 mismatch; expected %s, got %s.%s\n", tag, expected_sha1, got.c_str(),
+                   origin);
       return 1;
     }
   }

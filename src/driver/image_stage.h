@@ -19,10 +19,6 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
 // The folder part of the first argument; "." when there is none.
 std::string host_exe_dir(const std::vector<std::string>& args);
 
-// First line of a path file without trailing CR, LF, spaces and tabs; empty when unreadable.
-std::string read_first_line(const std::string& path);
-// Replaces the file with the text and a line end; an empty text writes nothing.
-void write_line_file(const std::string& path, const std::string& text);
 bool args_contain(const std::vector<std::string>& args, const std::string& text);
 
 }  // namespace tessarine

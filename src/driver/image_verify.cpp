@@ -1,12 +1,11 @@
 #include "driver/image_verify.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "driver/run_config.h"
 #include "platform/files.h"
+#include "platform/path_file.h"
 #include "runtime/digest.h"
 
 namespace fs = std::filesystem;
@@ -17,11 +16,6 @@ namespace {
 
 void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
-}
-
-bool status_ok(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec)) && !ec;
 }
 
 ImageCheckResult cancelled(const ImageSpec& spec) {
@@ -115,7 +109,7 @@ ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec
   if (!given.empty()) {
     ImageCheckResult result = verify_image(given, spec);
     if (result.ok) {
-      if (spec.remember) write_remembered_path(remembered_file, given);
+      if (spec.remember) platform::write_path_file(remembered_file, given, nullptr);
       return result;
     }
     std::fprintf(stderr, "[tessarine:runtime] %s: %s is not usable: %s\n", spec.display_name.c_str(),
@@ -123,10 +117,16 @@ ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec
   }
 
   if (spec.remember) {
-    const std::string remembered = read_remembered_path(remembered_file);
-    if (!remembered.empty() && status_ok(remembered)) {
+    std::string remembered;
+    std::string error;
+    if (platform::read_path_file(remembered_file, &remembered, &error)) {
       ImageCheckResult result = verify_image(remembered, spec);
       if (result.ok) return result;
+      std::fprintf(stderr, "[tessarine:runtime] %s: %s (remembered in %s) is not usable: %s\n",
+                   spec.display_name.c_str(), remembered.c_str(), remembered_file.c_str(),
+                   result.error.c_str());
+    } else if (!error.empty()) {
+      std::fprintf(stderr, "[tessarine:runtime] %s: %s\n", spec.display_name.c_str(), error.c_str());
     }
   }
 
@@ -143,25 +143,12 @@ ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec
       if (!result.warning.empty()) {
         platform::show_message_box(spec.display_name, result.warning, platform::MessageIcon::kWarning);
       }
-      if (spec.remember) write_remembered_path(remembered_file, picked);
+      if (spec.remember) platform::write_path_file(remembered_file, picked, nullptr);
       return result;
     }
     platform::show_message_box(spec.display_name, result.error + "\n\nPlease pick a different file.",
                                platform::MessageIcon::kError);
   }
-}
-
-std::string read_remembered_path(const std::string& file) {
-  platform::FileRead read;
-  if (!platform::read_file_bounded(file, 64u << 10, &read, nullptr) || !read.read) return std::string();
-  std::string line(read.bytes.begin(), std::find(read.bytes.begin(), read.bytes.end(), '\n'));
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return line;
-}
-
-void write_remembered_path(const std::string& file, const std::string& path) {
-  std::ofstream out(file, std::ios::trunc);
-  if (out) out << path << "\n";
 }
 
 std::string path_folder(const std::string& path) {

@@ -123,7 +123,8 @@ TEST_F(ImageStageTest, PathFilesAndTheFallbackPath) {
   o = run({});
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.printed,
-            "[test] BIOS identity rejected: open failed: " + (root.path() / "elsewhere.bin").string() + "\n");
+            "[test] BIOS identity rejected: open failed: " + (root.path() / "elsewhere.bin").string() +
+                " The path came from " + (exe / "bios.cfg").string() + ".\n");
 
   // The build's fallback path is tried last.
   fs::remove(exe / "bios.cfg");
@@ -253,8 +254,8 @@ TEST_F(ImageStageTest, NonRegularFilesAreRefusedAtOnce) {
   const std::string size_message =
       "[test] ROM must be exactly 0.00 MiB (4096 bytes); select it in the launcher or pass --rom.\n";
   struct Case {
-    std::vector<std::string> args;
-    std::string message;  // empty: the stage passes
+    std::vector<std::string> args;  // none: the stage passes
+    std::string message;
   };
   const Case cases[] = {
       {{"--bios", fifo, "--rom", rom}, "[test] BIOS identity rejected: not a regular file: " + fifo + "\n"},
@@ -262,13 +263,15 @@ TEST_F(ImageStageTest, NonRegularFilesAreRefusedAtOnce) {
        "[test] BIOS identity rejected: not a regular file: " + folder + "\n"},
       {{"--bios", bios, "--rom", fifo}, size_message},
       {{"--bios", bios, "--rom", folder}, size_message},
-      {{}, ""},
+      {{},
+       "[test] not a regular file: " + fifo + "; no path taken from it\n[test] not a regular file: " +
+           (exe / "rom.cfg").string() + "; no path taken from it\n"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(test_support::returns_within(std::chrono::seconds(5), [&] { run(c.args); }))
         << "the stage blocked";
     const Outcome o = run(c.args);
-    EXPECT_EQ(o.result, c.message.empty() ? 0 : 1) << o.printed;
+    EXPECT_EQ(o.result, c.args.empty() ? 0 : 1) << o.printed;
     EXPECT_EQ(o.printed, c.message);
   }
 }
@@ -326,6 +329,51 @@ TEST_F(ImageStageTest, PathsOfThePerGameFile) {
   EXPECT_EQ(value_of(o.args, "--rom"), (exe / "Game.gba").string());
 }
 
+// A remembered path that fails names the path file it came from, whichever check it fails; a path file
+// whose line is no usable path counts as none, with one message, and the search goes on.
+TEST_F(ImageStageTest, RememberedPathsNameTheirFile) {
+  const std::string bios_cfg = (exe / "bios.cfg").string();
+  const std::string rom_cfg = (exe / "rom.cfg").string();
+  const std::string from_bios = " The path came from " + bios_cfg + ".\n";
+  const std::string from_rom = " The path came from " + rom_cfg + ".\n";
+  write_file((work / "bios.bin").string(), bios_image(7));
+  write_file((work / "wrong.bin").string(), bios_image(9));
+  write_file((work / "game.gba").string(), cart_image("ABCD"));
+  write_file((work / "other.gba").string(), cart_image("WXYZ"));
+  write_file((exe / "gba_bios.bin").string(), bios_image(7));
+  write_file((exe / "Game.gba").string(), cart_image("ABCD"));
+  struct Case {
+    std::string bios_line, rom_line;  // empty: no path file
+    int result;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Relative lines are taken against the working folder, as an older run wrote them.
+      {"bios.bin", "game.gba", 0, ""},
+      {"missing.bin", "", 1, "[test] BIOS identity rejected: open failed: missing.bin" + from_bios},
+      {"wrong.bin", "", 1,
+       "[test] BIOS identity rejected: BIOS SHA-1 mismatch: got " + sha1_of(bios_image(9)) + " expected " +
+           bios_sha1 + from_bios},
+      {"", "other.gba", 1, "[test] Game code mismatch at 0xAC; expected 'ABCD'." + from_rom},
+      {"", "missing.gba", 1,
+       "[test] ROM must be exactly 0.00 MiB (4096 bytes); select it in the launcher or pass --rom." +
+           from_rom},
+      {std::string(5000, 'x'), "", 0,
+       "[test] " + bios_cfg + " holds a path longer than 4095 bytes; no path taken from it\n"},
+      {"bios\x01.bin", "", 0,
+       "[test] " + bios_cfg + " holds a path with control characters; no path taken from it\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(bios_cfg);
+    fs::remove(rom_cfg);
+    if (!c.bios_line.empty()) driver_test::write_text(bios_cfg, c.bios_line + "\n");
+    if (!c.rom_line.empty()) driver_test::write_text(rom_cfg, c.rom_line + "\n");
+    const Outcome o = run({});
+    EXPECT_EQ(o.result, c.result) << o.printed;
+    EXPECT_EQ(o.printed, c.message);
+  }
+}
+
 TEST_F(ImageStageTest, HelpDoesNothing) {
   const Outcome o = run({"--rom", "/nowhere.gba", "-h"});
   EXPECT_EQ(o.result, 0);
@@ -333,15 +381,7 @@ TEST_F(ImageStageTest, HelpDoesNothing) {
   EXPECT_TRUE(o.printed.empty());
 }
 
-TEST(ImageStageHelpersTest, PathFileLines) {
-  TempFolder folder;
-  driver_test::write_text(folder.file("a.cfg"), "  /x y/z.gba \t\r\nsecond\n");
-  EXPECT_EQ(tessarine::read_first_line(folder.file("a.cfg")), "  /x y/z.gba");
-  EXPECT_EQ(tessarine::read_first_line(folder.file("none.cfg")), "");
-  tessarine::write_line_file(folder.file("b.cfg"), "");
-  EXPECT_FALSE(fs::exists(folder.file("b.cfg")));
-  tessarine::write_line_file(folder.file("b.cfg"), "/p.gba");
-  EXPECT_EQ(driver_test::read_file(folder.file("b.cfg")).size(), 7u);
+TEST(ImageStageHelpersTest, ExecutableFolder) {
   EXPECT_EQ(tessarine::host_exe_dir({"tessarine"}), ".");
   EXPECT_EQ(tessarine::host_exe_dir({"/usr/bin/tessarine"}), "/usr/bin");
   EXPECT_EQ(tessarine::host_exe_dir({}), ".");

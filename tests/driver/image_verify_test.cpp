@@ -144,7 +144,7 @@ TEST(ImageVerifyTest, CandidatesInOrder) {
   tessarine::ImageCheckResult r =
       tessarine::pick_and_verify_image(folder.file("good.bin"), spec, folder.path().string(), false);
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(tessarine::read_remembered_path(cfg), folder.file("good.bin"));
+  EXPECT_EQ(driver_test::read_text(cfg), folder.file("good.bin") + "\n");
 
   // A given path that fails is reported, then the remembered path serves (and is not rewritten).
   driver_test::write_text(cfg, folder.file("good.bin") + "\r\n");
@@ -157,10 +157,15 @@ TEST(ImageVerifyTest, CandidatesInOrder) {
   EXPECT_NE(printed.find("GBA BIOS size mismatch: got 100 bytes"), std::string::npos) << printed;
   EXPECT_EQ(read_file(cfg).size(), folder.file("good.bin").size() + 2);
 
-  // Nothing usable and no dialog allowed: cancelled, whatever the display says.
+  // Nothing usable and no dialog allowed: cancelled, whatever the display says. The remembered path that
+  // failed is named with the file it came from.
   driver_test::write_text(cfg, folder.file("short.bin") + "\n");
   driver_test::ScopedEnv display("DISPLAY", ":0");
+  testing::internal::CaptureStderr();
   r = tessarine::pick_and_verify_image("", spec, folder.path().string(), false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[tessarine:runtime] GBA BIOS: " + folder.file("short.bin") + " (remembered in " + cfg +
+                ") is not usable: GBA BIOS size mismatch: got 100 bytes, expected 16384 bytes.\n");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "GBA BIOS: no file selected (dialog cancelled).");
   EXPECT_TRUE(r.path.empty());

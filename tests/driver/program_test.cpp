@@ -40,24 +40,31 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// Runs the program in `folder` with the arguments (each passed as one word), at most `seconds`.
-ProgramRun run_program(const TempFolder& folder, const std::vector<std::string>& args,
-                       const std::string& env = "", int seconds = 120,
-                       const std::string& exe = TESSARINE_EXE) {
-  std::string command = "cd '" + folder.path().string() + "' && " + env + " timeout " +
-                        std::to_string(seconds) + " '" + exe + "'";
+// Runs the program in the working folder `cwd` with the arguments (each passed as one word), at most
+// `seconds`.
+ProgramRun run_program_in(const fs::path& cwd, const std::vector<std::string>& args,
+                          const std::string& env = "", int seconds = 120,
+                          const std::string& exe = TESSARINE_EXE) {
+  std::string command =
+      "cd '" + cwd.string() + "' && " + env + " timeout " + std::to_string(seconds) + " '" + exe + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " > .stdout 2> .stderr";
   const int status = std::system(command.c_str());
   ProgramRun r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
-  const std::vector<uint8_t> out = read_file(folder.file(".stdout"));
-  const std::vector<uint8_t> err = read_file(folder.file(".stderr"));
+  const std::vector<uint8_t> out = read_file((cwd / ".stdout").string());
+  const std::vector<uint8_t> err = read_file((cwd / ".stderr").string());
   r.out.assign(out.begin(), out.end());
   r.err.assign(err.begin(), err.end());
-  fs::remove(folder.file(".stdout"));
-  fs::remove(folder.file(".stderr"));
+  fs::remove(cwd / ".stdout");
+  fs::remove(cwd / ".stderr");
   return r;
+}
+
+ProgramRun run_program(const TempFolder& folder, const std::vector<std::string>& args,
+                       const std::string& env = "", int seconds = 120,
+                       const std::string& exe = TESSARINE_EXE) {
+  return run_program_in(folder.path(), args, env, seconds, exe);
 }
 
 // The program hard-linked (or copied) into <folder>/bin, so that what it writes beside itself stays there.
@@ -326,6 +333,30 @@ TEST(ProgramTest, PerGameFilePathsTakeEffect) {
   EXPECT_NE(r.out.find("save_flushed path=\"" + folder.file("progress/game.sav") + "\""), std::string::npos)
       << r.out;
   EXPECT_FALSE(fs::exists(folder.file("bin/saves"))) << "a fresh save at the default path";
+}
+
+// Paths given relative to one working folder are remembered absolute, so a later run started from another
+// folder still finds the images.
+TEST(ProgramTest, RememberedPathsServeFromAnyFolder) {
+  TempFolder folder;
+  const std::string exe = install_program(folder);
+  const fs::path first = folder.path() / "first";
+  const fs::path second = folder.path() / "second";
+  fs::create_directories(second);
+  write_file((first / "bios.bin").string(), read_file(PROFILE_BIOS));
+  write_file((first / "game.gba").string(), read_file(PROFILE_ROM));
+  const std::vector<std::string> headless = {"--no-window", "--frames", "2", "--save", "s.sav"};
+  std::vector<std::string> args = {"--bios", "bios.bin", "--rom", "game.gba"};
+  args.insert(args.end(), headless.begin(), headless.end());
+  ProgramRun r = run_program_in(first, args, "", 120, exe);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(driver_test::read_text(folder.file("bin/bios.cfg")), (first / "bios.bin").string() + "\n");
+  EXPECT_EQ(driver_test::read_text(folder.file("bin/rom.cfg")), (first / "game.gba").string() + "\n");
+  EXPECT_FALSE(fs::exists(folder.file("bin/bios.cfg.tmp")));
+
+  r = run_program_in(second, headless, "", 120, exe);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find((first / "bios.bin").string()), std::string::npos) << r.out;
 }
 
 // "--save-path" names the save: the image stage appends no "--save" over it.
