@@ -359,6 +359,36 @@ TEST(ProgramTest, RememberedPathsServeFromAnyFolder) {
   EXPECT_NE(r.out.find((first / "bios.bin").string()), std::string::npos) << r.out;
 }
 
+// A fatal stop of the runtime ends the process, but the progress the game had written reaches the save
+// file first, through the usual temporary file and rename.
+TEST(ProgramTest, FatalStopsWriteTheDirtySaveFirst) {
+  struct Case {
+    const char* env;
+    const char* reason;
+  } const cases[] = {
+      // Code the game copies to IWRAM runs on the bridge, which strict static mode forbids.
+      {"TESSARINE_STRICT_STATIC=1", "runtime_arm: STRICT_STATIC dispatch miss for pc=0x03000000"},
+      // A trace abort rule on the last byte of the record the game writes at boot.
+      {"TESSARINE_RUNTIME_TRACE=1 TESSARINE_ABORT_ON_MEM_WRITE_ADDR=0x0E00000C",
+       "runtime_trace: mem-write-addr abort"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const ProgramRun r = run_program(
+        folder,
+        {"--rom", PROFILE_ROM, "--bios", PROFILE_BIOS, "--no-window", "--frames", "100", "--save", "s.sav"},
+        c.env);
+    EXPECT_NE(r.exit_code, 0) << c.env;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    const std::vector<uint8_t> save = read_file(folder.file("s.sav"));
+    ASSERT_EQ(save.size(), 32768u) << c.env << ": no save written";
+    EXPECT_FALSE(std::all_of(save.begin(), save.begin() + 12, [](uint8_t b) { return b == 0xFF; }))
+        << "the record the game wrote is in the file";
+    EXPECT_NE(r.out.find("save_flushed path=\"s.sav\" size=32768\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(folder.file("s.sav.tmp")));
+  }
+}
+
 // "--save-path" names the save: the image stage appends no "--save" over it.
 TEST(ProgramTest, SavePathIsKept) {
   TempFolder folder;
