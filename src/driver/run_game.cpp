@@ -329,10 +329,11 @@ void wire_cartridge(RunSession& s) {
   }
 }
 
-// What a run that ends abnormally must still write: a dirty battery save.
+// What a run that ends abnormally must still write: a dirty battery save and the input recording.
 void keep_progress(void* session) {
   RunSession& s = *static_cast<RunSession*>(session);
   gba::flush_save(s.bus, s.save_options, nullptr);
+  input_trace_close(s.record);
 }
 
 bool set_up_save(RunSession& s) {

@@ -144,6 +144,8 @@ void configure_save_chip(CartSave& save, const SaveConfig& config) {
 }
 
 bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error) {
+  options.keep_original = false;
+  options.original.clear();
   if (!any_chip(save) || options.save_path.empty()) return true;
   const std::string& path = options.save_path;
   const uint64_t capacity = chip_size(save);
@@ -162,7 +164,7 @@ bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error
   } else {
     const uint8_t* bytes = file.bytes.data();
     const uint64_t n = file.bytes.size();
-    ok = save.sram_present ? save.sram_import(bytes, n)
+    ok = save.sram_present    ? save.sram_import(bytes, n)
          : save.flash_present ? save.flash_import(bytes, n)
                               : save.eeprom_import(bytes, n);
     if (!ok) set_error(error, std::string("failed to load ") + chip_word(save) + " save " + path);
@@ -172,6 +174,9 @@ bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error
     options.save_path.clear();
     return false;
   }
+  // A file shorter than the chip is padded when written back: the original is kept first.
+  options.keep_original = file.size != capacity;
+  if (options.keep_original) options.original = std::move(file.bytes);
   if (!options.quiet)
     std::printf("save_loaded path=\"%s\" size=%zu/%zu\n", path.c_str(), static_cast<size_t>(file.size),
                 static_cast<size_t>(capacity));
@@ -202,17 +207,34 @@ bool write_save_file(const std::string& path, const std::vector<uint8_t>& bytes,
   return false;
 }
 
-bool flush_save(GbaBus& bus, const SaveFileOptions& options, std::string* error) {
+std::string save_backup_path(const std::string& save_path) {
+  return save_path + ".bak";
+}
+
+bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
   CartSave& save = bus.save;
   if (!any_chip(save) || !save.dirty) return true;
   if (options.save_path.empty()) {
     set_error(error, "save chip holds unsaved changes but no save path is set");
-    std::fprintf(stderr, "[tessarine:runtime] %s\n", "save chip holds unsaved changes but no save path is set");
+    std::fprintf(stderr, "[tessarine:runtime] %s\n",
+                 "save chip holds unsaved changes but no save path is set");
     return false;
   }
-  const std::vector<uint8_t> bytes =
-      save.sram_present ? save.sram_export() : save.flash_present ? save.flash_export() : save.eeprom_export();
   std::string write_error;
+  if (options.keep_original) {
+    const std::string backup = save_backup_path(options.save_path);
+    if (!write_save_file(backup, options.original, &write_error)) {
+      write_error = "could not keep the original save as " + backup + ": " + write_error;
+      std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
+      set_error(error, write_error);
+      return false;
+    }
+    options.keep_original = false;
+    options.original = std::vector<uint8_t>();
+  }
+  const std::vector<uint8_t> bytes = save.sram_present    ? save.sram_export()
+                                     : save.flash_present ? save.flash_export()
+                                                          : save.eeprom_export();
   if (!write_save_file(options.save_path, bytes, &write_error)) {
     std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
     set_error(error, write_error);

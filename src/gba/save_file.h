@@ -24,11 +24,18 @@ struct SaveConfig {
 };
 
 // Where the battery save lives and whether the run prints its status lines: the part of the run
-// configuration that loading and flushing read.
+// configuration that loading and flushing read, and what the load leaves for the flushes.
 struct SaveFileOptions {
   std::string save_path;
   bool quiet = false;
+  // Set by the load when the file's size was not the chip's: the file as it was, kept as "<save>.bak"
+  // before the first write over it.
+  bool keep_original = false;
+  std::vector<uint8_t> original;
 };
+
+// "<save>.bak": where a save file that did not fit the chip is kept before it is first written over.
+std::string save_backup_path(const std::string& save_path);
 
 inline constexpr const char* kDefaultSavePath = "saves/zephyrion.sav";
 
@@ -51,8 +58,9 @@ void configure_save_chip(CartSave& save, const SaveConfig& config);
 bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error);
 
 // Writes the chip's contents to the save path when they changed since the last load or flush. True when
-// nothing needed writing or the file was replaced; a dirty chip with no save path fails.
-bool flush_save(GbaBus& bus, const SaveFileOptions& options, std::string* error);
+// nothing needed writing or the file was replaced; a dirty chip with no save path fails. A file the load
+// marked to keep is first copied to "<save>.bak"; while that fails, the file is not written over.
+bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error);
 
 // Replaces the file at `path` with `bytes` through "<path>.tmp"; a crash never leaves a half-written file.
 bool write_save_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);

@@ -134,7 +134,17 @@ bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t
       return false;
     }
   }
+  StagedFile staged;  // removes its temporary file on every failure below
+  return stage_file(path, &staged, failure) && append_staged(staged, bytes, size, failure) &&
+         commit_staged(staged, failure);
+}
 
+StagedFile::~StagedFile() {
+  discard_staged(*this);
+}
+
+bool stage_file(const std::string& path, StagedFile* staged, AtomicWriteFailure* failure) {
+  discard_staged(*staged);
   const std::string temporary = temporary_path_for(path);
   int fd = open_exclusive(temporary);
   if (fd < 0 && errno == EEXIST) {
@@ -147,29 +157,51 @@ bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t
     fail(failure, AtomicWriteStep::kOpenTemporary, temporary, errno);
     return false;
   }
+  staged->fd = fd;
+  staged->path = path;
+  staged->temporary = temporary;
+  return true;
+}
 
-  int err = write_all(fd, bytes, size);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+bool append_staged(StagedFile& staged, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure) {
+  const int err = staged.open() ? write_all(staged.fd, bytes, size) : EBADF;
+  if (err != 0) fail(failure, AtomicWriteStep::kWriteTemporary, staged.temporary, err);
+  return err == 0;
+}
+
+bool commit_staged(StagedFile& staged, AtomicWriteFailure* failure) {
+  if (!staged.open()) {
+    fail(failure, AtomicWriteStep::kWriteTemporary, staged.temporary, EBADF);
+    return false;
+  }
+  int err = ::fsync(staged.fd) != 0 ? errno : 0;
+  if (::close(staged.fd) != 0 && err == 0) err = errno;
+  staged.fd = -1;
   if (err != 0) {
-    ::unlink(temporary.c_str());
-    fail(failure, AtomicWriteStep::kWriteTemporary, temporary, err);
+    ::unlink(staged.temporary.c_str());
+    fail(failure, AtomicWriteStep::kWriteTemporary, staged.temporary, err);
     return false;
   }
-
   // rename replaces the target in one step; the old file stays whole until the new one is in place.
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::rename(staged.temporary.c_str(), staged.path.c_str()) != 0) {
     err = errno;
-    ::unlink(temporary.c_str());
-    fail(failure, AtomicWriteStep::kReplace, path, err);
+    ::unlink(staged.temporary.c_str());
+    fail(failure, AtomicWriteStep::kReplace, staged.path, err);
     return false;
   }
-
+  const std::string folder = parent_folder(staged.path);
   if ((err = sync_folder(folder))) {
     fail(failure, AtomicWriteStep::kSyncDirectory, folder.empty() ? "." : folder, err);
     return false;
   }
   return true;
+}
+
+void discard_staged(StagedFile& staged) {
+  if (!staged.open()) return;
+  ::close(staged.fd);
+  staged.fd = -1;
+  ::unlink(staged.temporary.c_str());
 }
 
 }  // namespace tessarine::platform

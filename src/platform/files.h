@@ -51,8 +51,33 @@ std::string temporary_path_for(const std::string& path);
 // Replaces the file at `path` so that a crash at any point leaves either the old or the new contents:
 // creates missing parent folders, writes the temporary file (created exclusively, never through a link),
 // syncs it, renames it over `path` and syncs the folder. On failure the old file is untouched and the
-// temporary file is removed.
+// temporary file is removed. The one way the program replaces a file.
 bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size,
                            AtomicWriteFailure* failure);
+
+// The same replacement for contents written over time (a recording): the file grows at "<path>.tmp",
+// each append reaching the system at once, and takes the place of `path` only when committed. A staged
+// file that is discarded, or never committed, leaves `path` as it was.
+struct StagedFile {
+  StagedFile() = default;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  int fd = -1;
+  std::string path;
+  std::string temporary;
+  bool open() const { return fd >= 0; }
+};
+
+// Creates "<path>.tmp" (exclusively, never through a link; a leftover of a run that died is replaced).
+// The folder must exist.
+bool stage_file(const std::string& path, StagedFile* staged, AtomicWriteFailure* failure);
+bool append_staged(StagedFile& staged, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure);
+// Syncs the temporary file, renames it over the path and syncs the folder; the staged file is closed
+// either way, and on failure its temporary file is removed.
+bool commit_staged(StagedFile& staged, AtomicWriteFailure* failure);
+// Closes the staged file and removes its temporary file.
+void discard_staged(StagedFile& staged);
 
 }  // namespace tessarine::platform

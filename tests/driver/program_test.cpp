@@ -389,6 +389,25 @@ TEST(ProgramTest, FatalStopsWriteTheDirtySaveFirst) {
   }
 }
 
+// A headless run pumps no input, so its recording holds no event: an existing trace stays as it was. A
+// short battery save is kept as "<save>.bak" before the run writes over it.
+TEST(ProgramTest, WhatARunWritesOverIsKept) {
+  TempFolder folder;
+  driver_test::write_text(folder.file("keys.trace"), "# tessarine-keyinput-v1\n7,0x03FE\n");
+  const std::vector<uint8_t> short_save(1000, 0x42);
+  write_file(folder.file("s.sav"), short_save);
+  const ProgramRun r = run_program(
+      folder,
+      {"--rom", PROFILE_ROM, "--bios", PROFILE_BIOS, "--no-window", "--frames", "70", "--save", "s.sav"},
+      "TESSARINE_INPUT_RECORD=keys.trace");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("input_record=ENABLED"), std::string::npos) << r.out;
+  EXPECT_EQ(driver_test::read_text(folder.file("keys.trace")), "# tessarine-keyinput-v1\n7,0x03FE\n");
+  EXPECT_FALSE(fs::exists(folder.file("keys.trace.tmp")));
+  EXPECT_EQ(read_file(folder.file("s.sav.bak")), short_save);
+  EXPECT_EQ(read_file(folder.file("s.sav")).size(), 32768u);
+}
+
 // "--save-path" names the save: the image stage appends no "--save" over it.
 TEST(ProgramTest, SavePathIsKept) {
   TempFolder folder;

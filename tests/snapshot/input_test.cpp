@@ -1,6 +1,8 @@
 // The input trace, the assist script and the demo input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -123,7 +125,9 @@ TEST_F(TraceFolder, TraceFilesAreReadWithTheirRules) {
 }
 
 TEST_F(TraceFolder, RecordingWritesTheHeaderAndEveryChange) {
-  const std::string path = file("rec.txt");
+  const std::string path = write("rec.txt", "an older trace\n");
+  const std::string lines =
+      "# tessarine-keyinput-v1\n# frame,keyinput_active_low\n5,0x03FF\n8,0x03FE\n12,0x03FF\n";
   {
     tessarine::InputTraceWriter writer;
     std::string error;
@@ -132,10 +136,12 @@ TEST_F(TraceFolder, RecordingWritesTheHeaderAndEveryChange) {
     ASSERT_TRUE(tessarine::input_trace_record(writer, 8, 0x3FE, &error));
     ASSERT_TRUE(tessarine::input_trace_record(writer, 9, 0x3FE, &error));
     ASSERT_TRUE(tessarine::input_trace_record(writer, 12, 0x3FF, &error));
-    // Each line is on disk as soon as it is recorded.
-    EXPECT_EQ(read(path),
-              "# tessarine-keyinput-v1\n# frame,keyinput_active_low\n5,0x03FF\n8,0x03FE\n12,0x03FF\n");
+    // Each line is on disk beside the trace as soon as it is recorded; the older trace stays until the end.
+    EXPECT_EQ(read(path + ".tmp"), lines);
+    EXPECT_EQ(read(path), "an older trace\n");
   }
+  EXPECT_EQ(read(path), lines);
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
   std::vector<InputTraceEvent> events;
   std::string error;
   ASSERT_TRUE(tessarine::load_input_trace(path, &events, &error)) << error;
@@ -146,15 +152,41 @@ TEST_F(TraceFolder, RecordingWritesTheHeaderAndEveryChange) {
   EXPECT_EQ(error, "could not create input trace " + file("no/such/folder/rec.txt"));
 }
 
+// A recording that ends without an event line (a run that never pumped) leaves an existing trace as it was.
+TEST_F(TraceFolder, ARecordingOfNothingLeavesTheTraceAlone) {
+  const std::string path = write("rec.txt", "an older trace\n");
+  {
+    tessarine::InputTraceWriter writer;
+    std::string error;
+    ASSERT_TRUE(tessarine::input_trace_open(writer, path, &error)) << error;
+    EXPECT_EQ(read(path), "an older trace\n") << "not truncated at the start";
+  }
+  EXPECT_EQ(read(path), "an older trace\n");
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  // A leftover of a recording that died is replaced, and the trace is never written through a link.
+  write("rec.txt.tmp", "left over");
+  fs::create_symlink(file("elsewhere.txt"), file("link.txt.tmp"));
+  for (const char* name : {"rec.txt", "link.txt"}) {
+    tessarine::InputTraceWriter writer;
+    std::string error;
+    ASSERT_TRUE(tessarine::input_trace_open(writer, file(name), &error)) << error;
+    ASSERT_TRUE(tessarine::input_trace_record(writer, 1, 0x3FE, &error));
+    tessarine::input_trace_close(writer);
+    EXPECT_EQ(read(file(name)), "# tessarine-keyinput-v1\n# frame,keyinput_active_low\n1,0x03FE\n");
+  }
+  EXPECT_FALSE(fs::exists(file("elsewhere.txt")));
+}
+
 TEST_F(TraceFolder, AFailedLineIsReportedOnceAndMarksTheWriter) {
   tessarine::InputTraceWriter writer;
   std::string error;
   ASSERT_TRUE(tessarine::input_trace_open(writer, file("rec.txt"), &error)) << error;
   // The disk fills up after the header.
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  if (!full) GTEST_SKIP() << "no /dev/full";
-  std::fclose(writer.file);
-  writer.file = full;
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  ::dup2(full, writer.file.fd);
+  ::close(full);
   EXPECT_FALSE(tessarine::input_trace_record(writer, 1, 0x3FF, &error));
   EXPECT_EQ(error, "input trace write failed: " + file("rec.txt"));
   EXPECT_TRUE(writer.failed);

@@ -1,5 +1,7 @@
 #include "driver/input/input_trace.h"
 
+#include <cstdio>
+
 #include "driver/input/strict_number.h"
 #include "platform/files.h"
 
@@ -28,29 +30,29 @@ InputTraceWriter::~InputTraceWriter() {
 
 bool input_trace_open(InputTraceWriter& writer, const std::string& path, std::string* error) {
   input_trace_close(writer);
-  writer.path = path;
   writer.last_keys = kKeysReleased;
   writer.wrote_line = false;
   writer.failed = false;
-  writer.file = std::fopen(path.c_str(), "wb");
-  if (!writer.file) return fail(error, "could not create input trace " + path);
-  if (std::fprintf(writer.file, "%s\n%s\n", kInputTraceMagic, kInputTraceColumns) < 0 ||
-      std::fflush(writer.file) != 0) {
-    input_trace_close(writer);
+  const std::string header = std::string(kInputTraceMagic) + "\n" + kInputTraceColumns + "\n";
+  if (!platform::stage_file(path, &writer.file, nullptr) ||
+      !platform::append_staged(writer.file, reinterpret_cast<const uint8_t*>(header.data()), header.size(),
+                               nullptr)) {
+    platform::discard_staged(writer.file);
     return fail(error, "could not create input trace " + path);
   }
   return true;
 }
 
 bool input_trace_record(InputTraceWriter& writer, uint64_t frame, uint16_t keys, std::string* error) {
-  if (!writer.file || writer.failed) return true;
+  if (!writer.file.open() || writer.failed) return true;
   if (writer.wrote_line && keys == writer.last_keys) return true;
-  const bool written = std::fprintf(writer.file, "%llu,0x%04X\n", static_cast<unsigned long long>(frame),
-                                    static_cast<unsigned>(keys)) >= 0 &&
-                       std::fflush(writer.file) == 0;
-  if (!written) {
+  char line[40];
+  const int n = std::snprintf(line, sizeof line, "%llu,0x%04X\n", static_cast<unsigned long long>(frame),
+                              static_cast<unsigned>(keys));
+  if (!platform::append_staged(writer.file, reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(n),
+                               nullptr)) {
     writer.failed = true;
-    return fail(error, "input trace write failed: " + writer.path);
+    return fail(error, "input trace write failed: " + writer.file.path);
   }
   writer.wrote_line = true;
   writer.last_keys = keys;
@@ -58,9 +60,17 @@ bool input_trace_record(InputTraceWriter& writer, uint64_t frame, uint16_t keys,
 }
 
 void input_trace_close(InputTraceWriter& writer) {
-  if (!writer.file) return;
-  if (std::fclose(writer.file) != 0 && !writer.failed) writer.failed = true;
-  writer.file = nullptr;
+  if (!writer.file.open()) return;
+  if (!writer.wrote_line || writer.failed) {
+    platform::discard_staged(writer.file);
+    return;
+  }
+  platform::AtomicWriteFailure failure;
+  if (!platform::commit_staged(writer.file, &failure)) {
+    std::fprintf(stderr, "[tessarine:runtime] could not finish input trace %s: %s\n",
+                 writer.file.path.c_str(), failure.system_message.c_str());
+    writer.failed = true;
+  }
 }
 
 bool parse_input_trace_line(std::string_view line, InputTraceEvent* event) {
