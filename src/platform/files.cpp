@@ -78,6 +78,33 @@ std::string temporary_path_for(const std::string& path) {
   return path + ".tmp";
 }
 
+bool resolve_links(const std::string& path, std::string* resolved, std::string* error) {
+  constexpr int kMaxLinks = 40;  // as the system's own lookup allows
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *resolved = current;
+      return true;
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+      if (error) *error = "could not read the link " + current + (n < 0 ? ": " + system_message(errno) : "");
+      return false;
+    }
+    target.resize(static_cast<size_t>(n));
+    const std::string folder = parent_folder(current);
+    if (target.empty() || target.front() == '/' || folder.empty()) {
+      current = target;
+    } else {
+      current = folder == "/" ? "/" + target : folder + "/" + target;
+    }
+  }
+  if (error) *error = "too many levels of symbolic links: " + path;
+  return false;
+}
+
 bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* out, std::string* error) {
   *out = FileRead();
   // Non-blocking so that a FIFO at the path cannot stall the open; it is refused below.

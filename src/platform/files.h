@@ -31,6 +31,11 @@ struct FileRead {
 // something other than a regular file or reading fails.
 bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* out, std::string* error);
 
+// The file a path stands for: while the last component is a symbolic link, its target (a relative target
+// taken from the link's folder). Unchanged for anything else, a missing path included; a dangling link
+// gives the path it points at. False with an error text for a loop or a link that cannot be read.
+bool resolve_links(const std::string& path, std::string* resolved, std::string* error);
+
 enum class AtomicWriteStep : uint8_t {
   kCreateDirectory,
   kOpenTemporary,

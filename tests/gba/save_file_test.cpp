@@ -247,6 +247,60 @@ TEST_F(SaveFileTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
   EXPECT_EQ(read_file(options.save_path + ".bak"), original);
 }
 
+// A save path that is a symbolic link is resolved once: the target is read and written in its own
+// folder, and the link stays a link to it.
+TEST_F(SaveFileTest, ASymbolicLinkKeepsPointingAtTheSave) {
+  fs::create_directories(folder.file("real"));
+  fs::create_directories(folder.file("links"));
+  struct Case {
+    const char* name;
+    std::string link_target;  // as written in the link
+    std::string target;       // the file it stands for
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"absolute", folder.file("real/a.sav"), folder.file("real/a.sav"), true},
+      {"relative", "../real/b.sav", folder.file("links/../real/b.sav"), true},
+      {"dangling", "../real/c.sav", folder.file("links/../real/c.sav"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus = std::make_unique<GbaBus>();
+    configure(kSaveSram, 32768);
+    const std::string link = folder.file(std::string("links/") + c.name + ".sav");
+    fs::create_symlink(c.link_target, link);
+    if (c.target_exists) write_file(c.target, std::vector<uint8_t>(32768, 0x21));
+    options.save_path = link;
+    std::string error;
+    ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+    EXPECT_EQ(options.file_path, c.target);
+    EXPECT_EQ(bus->save.sram_export()[0], c.target_exists ? 0x21 : 0xFF);
+
+    bus->write8(0x0E000000, 0x43);
+    ASSERT_TRUE(flush(&error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    const std::vector<uint8_t> written = read_file(c.target);
+    ASSERT_EQ(written.size(), 32768u);
+    EXPECT_EQ(written[0], 0x43);
+    EXPECT_FALSE(fs::exists(link + ".tmp"));
+    EXPECT_FALSE(fs::exists(c.target + ".tmp"));
+  }
+
+  // A chain of links ends at the last target; a loop is refused, and nothing is written through it.
+  fs::create_symlink(folder.file("links/absolute.sav"), folder.file("links/chain.sav"));
+  options.save_path = folder.file("links/chain.sav");
+  std::string error;
+  ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+  EXPECT_EQ(options.file_path, folder.file("real/a.sav"));
+  fs::create_symlink(folder.file("links/loop.sav"), folder.file("links/loop.sav"));
+  options.save_path = folder.file("links/loop.sav");
+  EXPECT_FALSE(load_save_file(bus->save, options, &error));
+  EXPECT_EQ(error, "too many levels of symbolic links: " + folder.file("links/loop.sav"));
+  bus->save.dirty = true;
+  EXPECT_FALSE(flush(&error));
+  EXPECT_TRUE(fs::is_symlink(folder.file("links/loop.sav")));
+}
+
 TEST_F(SaveFileTest, LargerFileIsRefusedAndNeverOverwritten) {
   struct Case {
     uint32_t type;
