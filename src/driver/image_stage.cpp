@@ -40,12 +40,16 @@ std::string search_near_executable(const std::string& exe_folder, const std::str
   return std::string();
 }
 
-std::string mib_text(uint64_t bytes) {
-  char text[32];
-  if (bytes % (1u << 20) == 0) {
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(bytes >> 20));
+// "16 MiB (16777216 bytes)", "1.50 MiB (1572864 bytes)"; below one MiB only the bytes: "4096 bytes".
+std::string size_text(uint64_t bytes) {
+  const auto count = static_cast<unsigned long long>(bytes);
+  char text[64];
+  if (bytes < (1u << 20)) {
+    std::snprintf(text, sizeof text, "%llu bytes", count);
+  } else if (bytes % (1u << 20) == 0) {
+    std::snprintf(text, sizeof text, "%llu MiB (%llu bytes)", count >> 20, count);
   } else {
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / (1u << 20));
+    std::snprintf(text, sizeof text, "%.2f MiB (%llu bytes)", static_cast<double>(bytes) / (1u << 20), count);
   }
   return text;
 }
@@ -163,9 +167,8 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
     return 1;
   }
   if (!opened || !file.exists || file.size != profile.cart_size) {
-    std::fprintf(
-        stderr, "%s ROM must be exactly %s MiB (%llu bytes); select it in the launcher or pass --rom.%s\n",
-        tag, mib_text(profile.cart_size).c_str(), static_cast<unsigned long long>(profile.cart_size), origin);
+    std::fprintf(stderr, "%s ROM must be exactly %s; select it in the launcher or pass --rom.%s\n", tag,
+                 size_text(profile.cart_size).c_str(), origin);
     return 1;
   }
   const std::vector<uint8_t>& image = file.bytes;

@@ -169,7 +169,7 @@ TEST_F(ImageStageTest, FailuresPrintOneMessage) {
       {bios_image(7),
        short_cart,
        {"--bios", bios, "--rom", rom},
-       "[test] ROM must be exactly 0.00 MiB (4096 bytes); select it in the launcher or pass --rom.\n"},
+       "[test] ROM must be exactly 4096 bytes; select it in the launcher or pass --rom.\n"},
       {bios_image(7),
        cart_image("WXYZ"),
        {"--bios", bios, "--rom", rom},
@@ -252,7 +252,7 @@ TEST_F(ImageStageTest, NonRegularFilesAreRefusedAtOnce) {
   const std::string folder = (root.path() / "folder").string();
   fs::create_directory(folder);
   const std::string size_message =
-      "[test] ROM must be exactly 0.00 MiB (4096 bytes); select it in the launcher or pass --rom.\n";
+      "[test] ROM must be exactly 4096 bytes; select it in the launcher or pass --rom.\n";
   struct Case {
     std::vector<std::string> args;  // none: the stage passes
     std::string message;
@@ -356,8 +356,7 @@ TEST_F(ImageStageTest, RememberedPathsNameTheirFile) {
            bios_sha1 + from_bios},
       {"", "other.gba", 1, "[test] Game code mismatch at 0xAC; expected 'ABCD'." + from_rom},
       {"", "missing.gba", 1,
-       "[test] ROM must be exactly 0.00 MiB (4096 bytes); select it in the launcher or pass --rom." +
-           from_rom},
+       "[test] ROM must be exactly 4096 bytes; select it in the launcher or pass --rom." + from_rom},
       {std::string(5000, 'x'), "", 0,
        "[test] " + bios_cfg + " holds a path longer than 4095 bytes; no path taken from it\n"},
       {"bios\x01.bin", "", 0,
@@ -371,6 +370,29 @@ TEST_F(ImageStageTest, RememberedPathsNameTheirFile) {
     const Outcome o = run({});
     EXPECT_EQ(o.result, c.result) << o.printed;
     EXPECT_EQ(o.printed, c.message);
+  }
+}
+
+// The expected cartridge size in the size message: whole MiB, fractions of them, and plain bytes below
+// one MiB (never "0.00 MiB").
+TEST_F(ImageStageTest, TheSizeMessageNamesTheRealSize) {
+  const std::string bios = (root.path() / "bios.bin").string();
+  write_file(bios, bios_image(7));
+  const struct {
+    uint64_t size;
+    std::string text;
+  } cases[] = {
+      {4096, "4096 bytes"},
+      {(1u << 20) - 1, "1048575 bytes"},
+      {1u << 20, "1 MiB (1048576 bytes)"},
+      {3u << 19, "1.50 MiB (1572864 bytes)"},
+      {16u << 20, "16 MiB (16777216 bytes)"},
+  };
+  for (const auto& c : cases) {
+    profile.cart_size = c.size;
+    const Outcome o = run({"--bios", bios, "--rom", (root.path() / "none.gba").string()});
+    EXPECT_EQ(o.printed,
+              "[test] ROM must be exactly " + c.text + "; select it in the launcher or pass --rom.\n");
   }
 }
 

@@ -100,12 +100,16 @@ TEST_F(TraceFolder, TraceFilesAreReadWithTheirRules) {
   } cases[] = {
       {write("down.txt", "10,0x3FF\n4,0x3FF\n"), "invalid input trace line: 4,0x3FF"},
       {write("wide.txt", "5,0x400\n"), "invalid input trace line: 5,0x400"},
-      {write("comments.txt", "# tessarine-keyinput-v1\n# nothing\n"), "input trace has no events: "},
+      // A long bad line is echoed as its start and its length, never whole.
+      {write("long.txt", "5,0x" + std::string(100000, '1') + "\n"),
+       "invalid input trace line: 5,0x" + std::string(60, '1') + "... (100004 bytes)"},
+      {write("comments.txt", "# tessarine-keyinput-v1\n# nothing\n"),
+       "input trace has no events: " + file("comments.txt")},
       {file("missing.txt"), "could not open input trace " + file("missing.txt")},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(tessarine::load_input_trace(c.path, &events, &error)) << c.path;
-    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    EXPECT_EQ(error, c.message);
   }
 
   // A FIFO or a folder is refused at once, not waited on or read as an empty trace.

@@ -11,10 +11,18 @@ namespace {
 
 // Hours of play with a change every frame stay far below this.
 constexpr uint64_t kMaxInputTraceBytes = 256ull << 20;
+// How much of a bad line a message repeats.
+constexpr size_t kMaxEchoedBytes = 64;
 
 bool fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
   return false;
+}
+
+// A line of the file as a message shows it: whole when short, else its start and its length.
+std::string echo_of(std::string_view line) {
+  if (line.size() <= kMaxEchoedBytes) return std::string(line);
+  return std::string(line.substr(0, kMaxEchoedBytes)) + "... (" + std::to_string(line.size()) + " bytes)";
 }
 
 std::string_view without_cr(std::string_view line) {
@@ -110,7 +118,7 @@ bool load_input_trace(const std::string& path, std::vector<InputTraceEvent>* eve
     if (text.empty() || text[0] == '#') continue;
     InputTraceEvent event;
     if (!parse_input_trace_line(text, &event) || (!events->empty() && event.frame < events->back().frame))
-      return fail(error, "invalid input trace line: " + std::string(text));
+      return fail(error, "invalid input trace line: " + echo_of(text));
     events->push_back(event);
   }
   if (events->empty()) return fail(error, "input trace has no events: " + path);
