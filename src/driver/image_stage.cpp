@@ -54,11 +54,8 @@ std::string size_text(uint64_t bytes) {
   return text;
 }
 
-bool is_value_flag(const std::string& arg) {
-  for (const CliValueFlag& flag : kCliValueFlags) {
-    if (arg == flag.text) return true;
-  }
-  return false;
+bool has_option(const std::vector<std::string>& args, RunOptionId id) {
+  return args_contain(args, run_option(id).name);
 }
 
 // The paths of the per-game TOML file and its overlays as the run will read them; none when the file is
@@ -109,18 +106,17 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
   const char* tag = profile.message_tag;
   std::string bios_path;
   std::string rom_path;
+  if (has_option(args, RunOptionId::kHelp) || has_option(args, RunOptionId::kHelpShort)) return 0;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") return 0;
-  }
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (!is_value_flag(args[i])) continue;
+    if (!takes_next_value(args[i])) continue;
     // A value option at the end would take the first option appended below as its value.
     if (i + 1 == args.size()) {
       std::fprintf(stderr, "%s missing value for %s\n", tag, args[i].c_str());
       return 1;
     }
-    if (args[i] == "--bios") bios_path = args[i + 1];
-    if (args[i] == "--rom") rom_path = args[i + 1];
+    const RunOptionId id = find_run_option(args[i])->id;
+    if (id == RunOptionId::kBios) bios_path = args[i + 1];
+    if (id == RunOptionId::kRom) rom_path = args[i + 1];
     ++i;
   }
 
@@ -190,20 +186,20 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
     }
   }
 
-  if (!args_contain(args, "--rom")) args.insert(args.end(), {"--rom", rom_path});
-  if (!args_contain(args, "--bios")) args.insert(args.end(), {"--bios", bios_path});
-  if (expected_sha1 && *expected_sha1 && !args_contain(args, "--rom-sha1")) {
-    args.insert(args.end(), {"--rom-sha1", expected_sha1});
+  if (!has_option(args, RunOptionId::kRom)) append_run_option(args, RunOptionId::kRom, rom_path);
+  if (!has_option(args, RunOptionId::kBios)) append_run_option(args, RunOptionId::kBios, bios_path);
+  if (expected_sha1 && *expected_sha1 && !has_option(args, RunOptionId::kRomSha1)) {
+    append_run_option(args, RunOptionId::kRomSha1, expected_sha1);
   }
   // Either spelling names the save: appending ours after a "--save-path" would override the user's.
-  if (!args_contain(args, "--save") && !args_contain(args, "--save-path")) {
+  if (!has_option(args, RunOptionId::kSave) && !has_option(args, RunOptionId::kSavePath)) {
     fs::path save = profile.options.save_path && *profile.options.save_path ? profile.options.save_path
                                                                             : gba::kDefaultSavePath;
     if (save.is_relative()) save = folder / save;
     if (!per_game.save_path.empty()) save = per_game.save_path;
     std::error_code ec;
     fs::create_directories(save.parent_path(), ec);
-    args.insert(args.end(), {"--save", save.string()});
+    append_run_option(args, RunOptionId::kSave, save.string());
   }
   return 0;
 }
