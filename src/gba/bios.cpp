@@ -19,8 +19,8 @@ inline bool bios_has(const GbaBios& bios, uint32_t offset, uint32_t width) {
   return bios.loaded && static_cast<uint64_t>(offset) + width <= kBiosBytes;
 }
 
-bool fail(std::string* error_out, std::string text) {
-  if (error_out) *error_out = std::move(text);
+bool fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
   return false;
 }
 
@@ -32,30 +32,29 @@ std::string lower_case(std::string text) {
 
 }  // namespace
 
-bool load_bios(GbaBios& bios, const std::string& path, const std::string& expected_sha1,
-               std::string* error_out) {
+bool load_bios(GbaBios& bios, const std::string& path, const std::string& expected_sha1, std::string* error) {
   // Read into a buffer of our own: the record keeps its old image until every check has passed.
   tessarine::platform::FileRead file;
   if (!tessarine::platform::read_file_bounded(path, kBiosBytes, &file, nullptr) || !file.exists) {
     switch (file.problem) {
       case tessarine::platform::FileProblem::kNotRegular:
-        return fail(error_out, "not a regular file: " + path);
+        return fail(error, "not a regular file: " + path);
       case tessarine::platform::FileProblem::kRead:
-        return fail(error_out, "short read from BIOS file: " + path);
+        return fail(error, "short read from BIOS file: " + path);
       default:
-        return fail(error_out, "open failed: " + path);
+        return fail(error, "open failed: " + path);
     }
   }
   if (file.size != kBiosBytes) {
-    return fail(error_out, "BIOS size mismatch: expected " + std::to_string(kBiosBytes) + " bytes, got " +
-                               std::to_string(file.size));
+    return fail(error, "BIOS size mismatch: expected " + std::to_string(kBiosBytes) + " bytes, got " +
+                           std::to_string(file.size));
   }
   const std::vector<uint8_t>& image = file.bytes;
 
   std::string digest = tessarine::sha1_hex(tessarine::sha1(image.data(), image.size()));
   const std::string expected = lower_case(expected_sha1);
   if (!expected.empty() && expected != digest) {
-    return fail(error_out, "BIOS SHA-1 mismatch: got " + digest + " expected " + expected);
+    return fail(error, "BIOS SHA-1 mismatch: got " + digest + " expected " + expected);
   }
 
   std::memcpy(bios.data, image.data(), kBiosBytes);
