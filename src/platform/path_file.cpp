@@ -44,7 +44,7 @@ std::string absolute_path(const std::string& path) {
 
 }  // namespace
 
-bool read_path_file(const std::string& file, std::string* path, std::string* error) {
+bool read_path_file(const std::string& file, std::string* path, std::string* error, size_t max_length) {
   path->clear();
   if (error) error->clear();
   FileRead read;
@@ -66,8 +66,8 @@ bool read_path_file(const std::string& file, std::string* path, std::string* err
     line.pop_back();
   }
   if (line.empty()) return false;
-  if (line.size() > kPathFileMaxPath) {
-    set_error(error, file + " holds a path longer than " + std::to_string(kPathFileMaxPath) +
+  if (line.size() > max_length) {
+    set_error(error, file + " holds a path longer than " + std::to_string(max_length) +
                          " bytes; no path taken from it");
     return false;
   }

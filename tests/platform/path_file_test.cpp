@@ -118,8 +118,16 @@ TEST(PathFileTest, AFirstLineIsTakenOnlyWhenItNamesARegularFile) {
     EXPECT_EQ(error, c.error);
   }
 
-  // No path file is no error; a path file that is no regular file gives no path, and never blocks.
+  // A reader with a smaller buffer sets its own limit: the path is refused whole, never cut.
+  write_text(cfg, image + "\n");
   std::string path, error;
+  EXPECT_FALSE(read_path_file(cfg, &path, &error, image.size() - 1));
+  EXPECT_TRUE(path.empty());
+  EXPECT_EQ(error,
+            cfg + " holds a path longer than " + std::to_string(image.size() - 1) + " bytes" + no_path);
+  EXPECT_TRUE(read_path_file(cfg, &path, &error, image.size()));
+
+  // No path file is no error; a path file that is no regular file gives no path, and never blocks.
   EXPECT_FALSE(read_path_file(folder.file("none.cfg"), &path, &error));
   EXPECT_TRUE(error.empty());
   EXPECT_FALSE(read_path_file(folder.file("fifo"), &path, &error));
