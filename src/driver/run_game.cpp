@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "driver/game_profile.h"
@@ -24,6 +25,7 @@
 #include "runtime/digest.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
+#include "runtime/fatal.h"
 #include "runtime/trace.h"
 #include "runtime/yield.h"
 
@@ -327,6 +329,13 @@ void wire_cartridge(RunSession& s) {
   }
 }
 
+// What a run that ends abnormally must still write: a dirty battery save and the input recording.
+void keep_progress(void* session) {
+  RunSession& s = *static_cast<RunSession*>(session);
+  gba::flush_save(s.bus, s.save_options, nullptr);
+  input_trace_close(s.record);
+}
+
 bool set_up_save(RunSession& s) {
   RunConfig& config = s.config;
   gba::SaveConfig save;
@@ -352,6 +361,12 @@ bool set_up_save(RunSession& s) {
     print_error(error);
     return false;
   }
+  // A fatal stop of the runtime, or an exception out of the run, still writes the player's progress.
+  runtime_set_fatal_hook(keep_progress, &s);
+  s.teardown.add([&s] {
+    runtime_set_fatal_hook(nullptr, nullptr);
+    if (std::uncaught_exceptions() > 0) keep_progress(&s);
+  });
   return true;
 }
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "driver/run_session.h"
 #include "driver_test_support.h"
 #include "gba/bus.h"
 #include "runtime/clock.h"
@@ -136,6 +138,25 @@ TEST_F(RunGameTest, FailedFinalFlush) {
   // Frames 60 and 120, then shutdown: the chip stays dirty, so every flush tries again.
   EXPECT_EQ(count, 3u) << o.err;
   EXPECT_EQ(o.out.find("save_flushed"), std::string::npos);
+}
+
+// An exception that ends the run still leaves the progress in the save file.
+TEST_F(RunGameTest, AnExceptionOutOfTheRunStillWritesTheSave) {
+  tessarine::RunProbe probe;
+  probe.finished = [](tessarine::RunSession&) { throw std::runtime_error("out of the run"); };
+  tessarine::set_run_probe(&probe);
+  bool thrown = false;
+  try {
+    run({"--no-window", "--frames", "30", "--save", folder.file("s.sav")});
+  } catch (const std::runtime_error&) {
+    thrown = true;
+  }
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  tessarine::set_run_probe(nullptr);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(driver_test::read_file(folder.file("s.sav")).size(), 32768u);
+  EXPECT_EQ(runtime_bus(), nullptr);
 }
 
 }  // namespace

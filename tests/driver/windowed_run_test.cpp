@@ -3,7 +3,9 @@
 // rewind, fast-forward, suspend, the input trace and the assist script, and the end of a run by closing
 // the window. The pacer is switched off through the probe so that the runs take machine time only.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -412,8 +414,9 @@ TEST_F(WindowedRunTest, FailedTraceWriteFailsTheRun) {
   // From the first pump on, every line goes to a device that is always full.
   pumping = [](RunSession& s) {
     if (s.record.wrote_line || s.record.failed) return;
-    std::fclose(s.record.file);
-    s.record.file = std::fopen("/dev/full", "w");
+    const int full = ::open("/dev/full", O_WRONLY);
+    ::dup2(full, s.record.file.fd);
+    ::close(full);
   };
   script.at(20, [] { push_key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, true); });
   script.at(30, [] { push_key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, false); });
