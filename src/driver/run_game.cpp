@@ -14,9 +14,11 @@
 #include "driver/run_session.h"
 #include "gba/bios_hle.h"
 #include "gba/mp2k_shadow.h"
+#include "gba/ppu/extended_renderer.h"
 #include "heal/bridge.h"
 #include "heal/heal.h"
 #include "heal/miss_log.h"
+#include "host/widescreen.h"
 #include "platform/exe_path.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
@@ -284,10 +286,27 @@ void choose_view(RunSession& s) {
           requested, static_cast<uint32_t>(effective));
     }
   }
+  ViewContext& view = s.view;
+  view.window = &s.window;
+  view.ppu = &s.ppu;
+  view.resize_active = resize;
+  view.rule.max_width = options.max_resize_width;
+  view.rule.max_height = options.max_resize_height;
+  view.rule.density = config.view_density || options.view_density_default;
+  view.rule.view_density = options.view_density;
+  view.rule.view_zoom = config.view_zoom;
+  view.quiet = config.quiet;
+  view.view_width = &config.view_width;
+  view.frame_copy = &s.host_frame;
+  view.view_hook = options.view_hook;
+  view.on_first_margins = options.on_view_margins;
+
   s.ppu.ppu_set_margins(side, side, 0, 0);
   config.view_width = static_cast<int32_t>(240 + s.ppu.margin_left + s.ppu.margin_right);
+  gba::ppu_publish_view(s.ppu.margin_left, s.ppu.margin_right, s.ppu.margin_top, s.ppu.margin_bottom);
   if (s.ppu.margin_left || s.ppu.margin_right) {
     if (options.on_view_margins) options.on_view_margins(s.ppu.margin_left, s.ppu.margin_right);
+    view.first_margins_told = true;
     if (!config.quiet) {
       std::printf(
           "[tessarine:runtime] extended view ON: requested=%dx160 effective=%ux%u margins=%u/%u; %s\n",
@@ -398,6 +417,9 @@ void apply_env_switch(const char* name, bool& value) {
 
 bool set_up_run(RunSession& s, int argc, const char* const* argv) {
   runtime_clear_hooks();
+  // The margin hooks, the view globals and the widescreen tools start afresh with every run.
+  gba::ppu_reset_view_hooks();
+  ws_tools_reset();
   gba::g_rom_read16_hook = nullptr;
   gba::g_rom_read32_hook = nullptr;
   g_runtime_bus_read_hook = nullptr;

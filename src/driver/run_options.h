@@ -21,8 +21,10 @@ struct RunOptions {
   const char* bios_sha1 = nullptr;
   uint16_t max_view_width = 240;
   uint16_t max_resize_width = 240;
+  uint16_t max_resize_height = 160;
   uint8_t resize_view_opt_in = 0;
   uint8_t view_density_default = 0;
+  float view_density = 0.3f;  // density mode: millimetres of the display per game pixel, before the zoom
   uint8_t resume_suspend = 0;
   uint8_t resizable_window = 1;
   uint8_t show_fps_default = 0;
@@ -31,7 +33,9 @@ struct RunOptions {
   uint8_t fast_forward_default = 4;
   uint8_t rewind_seconds = 0;
   uint8_t rewind_interval = 15;
-  void (*on_view_margins)(uint32_t left, uint32_t right) = nullptr;
+  void (*on_view_margins)(uint32_t left, uint32_t right) = nullptr;  // told once, when margins first appear
+  // Asked at every resize-driven view update: a native 240x160 view, and a picture anchored at the top.
+  void (*view_hook)(bool* native_view, bool* top_anchor) = nullptr;
   uint32_t touch_claims = 0;
   int32_t default_pad_count = -1;
   uint8_t has_solar_sensor = 0;

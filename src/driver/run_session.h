@@ -93,6 +93,7 @@ struct RunSession {
   HostWindow window;
   FramePacer pacer;
   std::vector<uint8_t> host_frame;
+  ViewContext view;  // the resize-driven view; inactive unless the game allows it
   std::vector<int16_t> audio_block;
   uint32_t audio_rate = 0;  // of the last block the APU handed over
   bool paused = false;

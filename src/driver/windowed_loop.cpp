@@ -34,11 +34,13 @@ uint32_t view_height(const gba::GbaPpu& ppu) {
   return 160 + ppu.margin_top + ppu.margin_bottom;
 }
 
-// The copy taken at VBlank is the frame as shown; without one, draw it from the registers.
+// The copy taken at VBlank is the frame as shown; without one, or when the view has just changed, draw it
+// from the registers.
 void render_host_frame(RunSession& s) {
-  const size_t bytes = size_t{view_width(s.ppu)} * view_height(s.ppu) * 3;
+  const bool view_changed = update_resize_view(s.view);
+  const size_t bytes = frame_buffer_bytes(s.ppu);
   if (s.host_frame.size() != bytes) s.host_frame.assign(bytes, 0);
-  if (s.ppu.frame_ready) {
+  if (s.ppu.frame_ready && !view_changed) {
     std::memcpy(s.host_frame.data(), s.ppu.presented_frame.data(), bytes);
   } else {
     s.ppu.ppu_render_frame(s.host_frame.data(), s.bus.io.reg16(0x000), s.bus.io.regs, s.bus.vram, s.bus.oam,
@@ -103,13 +105,11 @@ const RunProbe* run_probe() {
 bool open_host_window(RunSession& s) {
   const RunConfig& config = s.config;
   const RunOptions& options = s.options;
-  const bool adaptive =
-      config.resize_view && options.resize_view_opt_in && options.max_resize_width > 240 && config.window;
   const char* title = options.title && *options.title ? options.title : "tessarine";
   if (!host_window_init(s.window, config.scale, static_cast<int>(view_width(s.ppu)),
                         static_cast<int>(view_height(s.ppu)), title,
                         config.screen.empty() ? nullptr : config.screen.c_str(), config.linear_filter,
-                        config.sharp_filter, adaptive, options.resizable_window != 0)) {
+                        config.sharp_filter, s.view.resize_active, options.resizable_window != 0)) {
     return false;
   }
   s.teardown.add([&s] { host_window_destroy(s.window); });
@@ -127,7 +127,8 @@ bool open_host_window(RunSession& s) {
   if (config.fullscreen) host_window_set_fullscreen(s.window, config.fullscreen);
   host_window_set_volume(s.window, config.volume);
   host_window_set_show_fps(s.window, options.show_fps_default != 0);
-  if (s.host_frame.empty()) s.host_frame.assign(size_t{view_width(s.ppu)} * view_height(s.ppu) * 3, 0);
+  update_resize_view(s.view);
+  if (s.host_frame.empty()) s.host_frame.assign(frame_buffer_bytes(s.ppu), 0);
   s.audio_block.assign(kAudioBlockSamples, 0);
   s.fast_forward_divisor =
       static_cast<uint32_t>(std::clamp(host_window_fast_forward_multiplier(s.window), 2, 10));
