@@ -38,7 +38,6 @@ namespace {
 constexpr uint64_t kMinRomBytes = 192;
 constexpr uint64_t kMaxRomBytes = 64ull << 20;
 constexpr uint32_t kCartEntry = 0x08000000;
-constexpr int32_t kMaxExtendedWidth = 576;
 
 uint8_t (*g_solar_provider)() = nullptr;
 
@@ -265,25 +264,24 @@ void choose_view(RunSession& s) {
                   view_width);
     }
     const char* widescreen = std::getenv("TESSARINE_WIDESCREEN");
-    if (widescreen && parse_int_strict(widescreen, &n) && n >= 0 && n <= (kMaxExtendedWidth - 240) / 2) {
-      requested = 240 + 2 * n;
+    int32_t width = 0;
+    if (widescreen && parse_int_strict(widescreen, &n) && n >= 0 &&
+        widescreen_view_width(static_cast<uint32_t>(n), &width)) {
+      requested = width;
     }
   }
-  // Wider views only where the game validated them, in whole columns on both sides.
-  const int32_t limit = ws_wip ? kMaxExtendedWidth : std::max<int32_t>(240, options.max_view_width);
-  const int32_t effective = std::clamp(requested, 240, limit) & ~1;
-  const uint32_t side = static_cast<uint32_t>(effective - 240) / 2;
+  const ViewSize extended = clamp_extended_view(requested, options.max_view_width, ws_wip, kViewMaxWidth);
   if (!config.quiet) {
-    if (effective == 240 && requested != 240 && !ws_wip && options.max_view_width <= 240) {
+    if (extended.width == 240 && requested != 240 && !ws_wip && options.max_view_width <= 240) {
       std::printf(
           "[tessarine:runtime] extended view requested at %dx160, but this game has not opted in; rendering "
           "faithful 240x160\n",
           requested);
-    } else if (effective < requested) {
+    } else if (extended.width < requested) {
       std::printf(
           "[tessarine:runtime] requested view %dx160 exceeds this game's validated maximum; clamping to "
           "%ux160\n",
-          requested, static_cast<uint32_t>(effective));
+          requested, static_cast<uint32_t>(extended.width));
     }
   }
   ViewContext& view = s.view;
@@ -301,7 +299,7 @@ void choose_view(RunSession& s) {
   view.view_hook = options.view_hook;
   view.on_first_margins = options.on_view_margins;
 
-  s.ppu.ppu_set_margins(side, side, 0, 0);
+  s.ppu.ppu_set_margins(static_cast<uint32_t>(extended.left), static_cast<uint32_t>(extended.right), 0, 0);
   config.view_width = static_cast<int32_t>(240 + s.ppu.margin_left + s.ppu.margin_right);
   gba::ppu_publish_view(s.ppu.margin_left, s.ppu.margin_right, s.ppu.margin_top, s.ppu.margin_bottom);
   if (s.ppu.margin_left || s.ppu.margin_right) {

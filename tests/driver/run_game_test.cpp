@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_test_support.h"
@@ -120,6 +121,92 @@ TEST_F(RunGameTest, StepAndFrameLimits) {
     const Outcome o = run(args);
     EXPECT_EQ(o.result, 0) << o.err;
     EXPECT_NE(o.out.find(c.stats), std::string::npos) << o.out;
+  }
+}
+
+// The view width: the environment's request clamped by the game's validated maximum (lifted by the
+// widescreen work-in-progress switch), split into left and right margins, told to the game once.
+std::vector<std::pair<uint32_t, uint32_t>> g_view_margins;
+TEST_F(RunGameTest, ExtendedViewWidth) {
+  options.on_view_margins = [](uint32_t left, uint32_t right) { g_view_margins.push_back({left, right}); };
+  struct Case {
+    const char* view_width;
+    const char* widescreen;
+    const char* wip;
+    uint16_t max_view_width;
+    std::vector<std::string> said, unsaid;
+    uint32_t left, right;
+  };
+  const std::string no_clamp = "clamping";
+  const Case cases[] = {
+      // An odd width keeps its odd column on the right.
+      {"241",
+       nullptr,
+       "1",
+       240,
+       {"[tessarine:runtime] extended view ON: requested=241x160 effective=241x160 margins=0/1; set "
+        "--view-width "
+        "240 for the faithful view\n"},
+       {no_clamp},
+       0,
+       1},
+      {"400",
+       nullptr,
+       nullptr,
+       240,
+       {"[tessarine:runtime] extended view requested at 400x160, but this game has not opted in; rendering "
+        "faithful 240x160\n"},
+       {no_clamp, "extended view ON"},
+       0,
+       0},
+      {"400",
+       nullptr,
+       nullptr,
+       300,
+       {"[tessarine:runtime] requested view 400x160 exceeds this game's validated maximum; clamping to "
+        "300x160\n",
+        "effective=300x160 margins=30/30;"},
+       {"has not opted in"},
+       30,
+       30},
+      {"281", nullptr, nullptr, 300, {"effective=281x160 margins=20/21;"}, {no_clamp}, 20, 21},
+      {"9000", nullptr, "1", 240, {"clamping to 576x160\n", "margins=168/168;"}, {}, 168, 168},
+      // An invalid width falls back to the widescreen columns.
+      {"239",
+       "8",
+       "1",
+       240,
+       {"[tessarine:runtime] ignoring invalid TESSARINE_VIEW_WIDTH='239' (expected >= 240)\n",
+        "requested=256x160 effective=256x160 margins=8/8;"},
+       {no_clamp},
+       8,
+       8},
+      {nullptr, "-3", "1", 240, {}, {"extended view"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    driver_test::ScopedEnv width("TESSARINE_VIEW_WIDTH", c.view_width);
+    driver_test::ScopedEnv widescreen("TESSARINE_WIDESCREEN", c.widescreen);
+    driver_test::ScopedEnv wip("TESSARINE_WS_WIP", c.wip);
+    options.max_view_width = c.max_view_width;
+    g_view_margins.clear();
+    const std::string bmp = folder.file("last.bmp");
+    const Outcome o =
+        run({"--no-window", "--frames", "1", "--save", folder.file("s.sav"), "--dump-bmp", bmp});
+    const std::string name = std::string(c.view_width ? c.view_width : "-") + " max " +
+                             std::to_string(c.max_view_width) + (c.wip ? " wip" : "");
+    ASSERT_EQ(o.result, 0) << name << o.err;
+    for (const std::string& text : c.said) EXPECT_NE(o.out.find(text), std::string::npos) << name << o.out;
+    for (const std::string& text : c.unsaid) EXPECT_EQ(o.out.find(text), std::string::npos) << name << o.out;
+    // The last frame's picture is as wide as the view.
+    const std::vector<uint8_t> image = driver_test::read_file(bmp);
+    ASSERT_GE(image.size(), 26u) << name;
+    EXPECT_EQ(image[18] | (image[19] << 8), static_cast<int>(240 + c.left + c.right)) << name;
+    if (c.left + c.right) {
+      ASSERT_EQ(g_view_margins.size(), 1u) << name;
+      EXPECT_EQ(g_view_margins[0], (std::pair<uint32_t, uint32_t>{c.left, c.right})) << name;
+    } else {
+      EXPECT_TRUE(g_view_margins.empty()) << name;
+    }
   }
 }
 
