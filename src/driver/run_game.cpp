@@ -18,6 +18,7 @@
 #include "heal/bridge.h"
 #include "heal/heal.h"
 #include "heal/miss_log.h"
+#include "host/touch_context.h"
 #include "host/widescreen.h"
 #include "platform/exe_path.h"
 #include "runtime/clock.h"
@@ -405,7 +406,97 @@ void start_machine(RunSession& s) {
   s.counters = RunCounters();
 }
 
+void append_to_string(void* context, const char* text, size_t length) {
+  if (text) static_cast<std::string*>(context)->append(text, length);
+}
+
+// The game's per-frame view hook and its touch policy.
+void install_game_hooks(RunSession& s) {
+  const RunOptions& options = s.options;
+  if (options.on_frame) {
+    set_frame_hook([&s] { publish_view_geometry(s); });
+    s.view.publish_geometry = [&s] { publish_view_geometry(s); };
+    publish_view_geometry(s);
+  }
+  if (!options.touch_provider) return;
+  const bool replay = env_nonempty("TESSARINE_INPUT_REPLAY");
+  touch_set_claims(touch_context(), options.touch_claims);
+  s.view.refresh_touch_layout = [&s] { update_touch_layout(s); };
+  update_touch_layout(s);
+  set_vblank_hook([&s] { touch_keys_at_vblank(s); });
+  if (!s.config.quiet) {
+    std::printf("touch_policy=ENABLED claims=0x%x%s\n", options.touch_claims,
+                replay ? " (suspended: input replay)" : "");
+  }
+}
+
 }  // namespace
+
+void publish_view_geometry(RunSession& s) {
+  const RunOptions& options = s.options;
+  if (!options.on_frame) return;
+  const gba::GbaPpu& ppu = s.ppu;
+  GameViewGeometry view;
+  view.frame = ppu.frame_counter;
+  view.view_width = static_cast<int32_t>(240 + ppu.margin_left + ppu.margin_right);
+  view.margin_left = static_cast<int32_t>(ppu.margin_left);
+  view.margin_right = static_cast<int32_t>(ppu.margin_right);
+  view.view_height = static_cast<int32_t>(160 + ppu.margin_top + ppu.margin_bottom);
+  view.margin_top = static_cast<int32_t>(ppu.margin_top);
+  view.margin_bottom = static_cast<int32_t>(ppu.margin_bottom);
+  view.io = s.bus.io.regs;
+  view.io_size = sizeof s.bus.io.regs;
+  view.load_epoch = s.load_epoch;
+  options.on_frame(view, s.ppu, options.on_frame_context, options);
+}
+
+void update_touch_layout(RunSession& s) {
+  if (s.window.ok) return;  // the window publishes its own layout at every present
+  ViewGeometry v;
+  v.logical_w = static_cast<int32_t>(240 + s.ppu.margin_left + s.ppu.margin_right);
+  v.logical_h = static_cast<int32_t>(160 + s.ppu.margin_top + s.ppu.margin_bottom);
+  v.margin_left = static_cast<int32_t>(s.ppu.margin_left);
+  v.margin_right = static_cast<int32_t>(s.ppu.margin_right);
+  v.margin_top = static_cast<int32_t>(s.ppu.margin_top);
+  v.margin_bottom = static_cast<int32_t>(s.ppu.margin_bottom);
+  v.drawable_w = v.layout_w = 4 * v.logical_w;
+  v.drawable_h = v.layout_h = 4 * v.logical_h;
+  v.integer_scale = 4;
+  v.px_per_mm = 16.0f;
+  touch_set_view(touch_context(), v);
+}
+
+void touch_keys_at_vblank(RunSession& s) {
+  TouchContext& touch = touch_context();
+  const uint64_t frame = s.ppu.frame_counter;
+  const TouchFrame current = touch_advance_script(touch, frame, static_cast<uint32_t>(touch_clock_ms()));
+  const uint16_t host = s.bus.io.key_state & kKeysReleased;
+  uint16_t overlay = kKeysReleased;
+  if (s.options.touch_provider && !s.replay_active) {
+    GameTouchInput input;
+    input.frame = frame;
+    input.host_keys = host;
+    input.view = touch_get_view(touch);
+    input.pad_visible = host_window_touch_pad_visible(s.window);
+    input.pointers = current.pointers.data();
+    input.pointer_count = current.pointers.size();
+    input.events = current.events.data();
+    input.event_count = current.events.size();
+    input.gestures = current.gestures.data();
+    input.gesture_count = current.gestures.size();
+    overlay = s.options.touch_provider(&input, 1) & kKeysReleased;
+  }
+  s.bus.io.io_set_key_overlay(overlay);
+  touch_push_key_synth(touch, KeySynthSample{frame, host, overlay, static_cast<uint32_t>(host & overlay)});
+}
+
+bool game_command_reply(const RunOptions& options, const std::string& line, std::string& reply) {
+  if (!options.game_command) return false;
+  std::string text;
+  if (!options.game_command(line.c_str(), append_to_string, &text)) return false;
+  reply = std::move(text);
+  return true;
+}
 
 void apply_env_switch(const char* name, bool& value) {
   const char* v = std::getenv(name);
@@ -456,6 +547,9 @@ bool set_up_run(RunSession& s, int argc, const char* const* argv) {
   wire_cartridge(s);
   if (!set_up_save(s)) return false;
   start_machine(s);
+  // Replay is known here already: its keys, not the game's touch policy, reach the guest.
+  s.replay_active = env_nonempty("TESSARINE_INPUT_REPLAY");
+  install_game_hooks(s);
   return true;
 }
 

@@ -116,9 +116,10 @@ bool open_host_window(RunSession& s) {
   const std::string folder = s.exe_folder.empty() ? "." : s.exe_folder;
   host_window_load_bindings(s.window, folder.c_str(), options.assist_tools_default != 0,
                             options.fast_forward_default);
-  host_window_set_touch_policy(s.window, false, options.touch_claims, options.default_pad_count,
-                               config.touch_emulation);
+  host_window_set_touch_policy(s.window, options.touch_provider != nullptr, options.touch_claims,
+                               options.default_pad_count, config.touch_emulation);
   host_window_load_touch_config(s.window, folder.c_str());
+  if (options.overlay_callback) host_window_set_overlay_callback(s.window, options.overlay_callback);
   host_window_set_view_margins(s.window, static_cast<int>(s.ppu.margin_left),
                                static_cast<int>(s.ppu.margin_right), static_cast<int>(s.ppu.margin_top),
                                static_cast<int>(s.ppu.margin_bottom));

@@ -5,13 +5,19 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "driver/run_session.h"
 #include "driver_test_support.h"
 #include "gba/bus.h"
+#include "host/touch_context.h"
+#include "platform/socket.h"
 #include "runtime/clock.h"
 #include "runtime/digest.h"
 #include "runtime/yield.h"
@@ -20,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using driver_test::TempFolder;
+
+// The demo's player x in IWRAM: it moves two pixels a frame while Right is held.
+constexpr uint32_t kDemoPlayerX = 0x6008;
+constexpr uint32_t kDemoPlayerStartX = 112;
 
 std::string sha1_of_file(const std::string& path) {
   const std::vector<uint8_t> bytes = driver_test::read_file(path);
@@ -208,6 +218,165 @@ TEST_F(RunGameTest, ExtendedViewWidth) {
       EXPECT_TRUE(g_view_margins.empty()) << name;
     }
   }
+}
+
+// What the game's hooks were told, and the run they were told about.
+struct HookLog {
+  std::vector<tessarine::GameViewGeometry> views;
+  std::vector<void*> contexts;
+  std::vector<const tessarine::RunOptions*> options;
+  std::vector<tessarine::GameTouchInput> touches;
+  std::vector<uint32_t> touch_counts;
+  const uint8_t* io = nullptr;
+  uint32_t player_x = 0;
+};
+HookLog g_hooks;
+
+void log_view(const tessarine::GameViewGeometry& view, gba::GbaPpu& ppu, void* context,
+              const tessarine::RunOptions& options) {
+  g_hooks.views.push_back(view);
+  g_hooks.contexts.push_back(context);
+  g_hooks.options.push_back(&options);
+  EXPECT_EQ(view.frame, ppu.frame_counter);
+}
+
+// Holds Right.
+uint16_t hold_right(const tessarine::GameTouchInput* inputs, uint32_t count) {
+  g_hooks.touches.push_back(inputs[0]);
+  g_hooks.touch_counts.push_back(count);
+  return 0x3FF & ~(1u << 4);
+}
+
+class GameHooksTest : public RunGameTest {
+ protected:
+  void SetUp() override {
+    RunGameTest::SetUp();
+    g_hooks = HookLog();
+    probe.finished = [](tessarine::RunSession& s) {
+      g_hooks.io = s.bus.io.regs;
+      std::memcpy(&g_hooks.player_x, s.bus.iwram + kDemoPlayerX, sizeof g_hooks.player_x);
+    };
+    tessarine::set_run_probe(&probe);
+  }
+  void TearDown() override { tessarine::set_run_probe(nullptr); }
+
+  tessarine::RunProbe probe;
+};
+
+// on_frame hears of the view at set-up and after every frame, with its context and the run's options.
+TEST_F(GameHooksTest, ViewGeometryEveryFrame) {
+  int context = 0;
+  options.on_frame = log_view;
+  options.on_frame_context = &context;
+  driver_test::ScopedEnv wip("TESSARINE_WS_WIP", "1");
+  driver_test::ScopedEnv width("TESSARINE_VIEW_WIDTH", "256");
+  const Outcome o = run({"--no-window", "--frames", "3", "--save", folder.file("s.sav")});
+  ASSERT_EQ(o.result, 0) << o.err;
+  ASSERT_EQ(g_hooks.views.size(), 4u);
+  for (size_t i = 0; i < g_hooks.views.size(); ++i) {
+    const tessarine::GameViewGeometry& v = g_hooks.views[i];
+    EXPECT_EQ(v.frame, i);
+    EXPECT_EQ(v.view_width, 256);
+    EXPECT_EQ(v.margin_left, 8);
+    EXPECT_EQ(v.margin_right, 8);
+    EXPECT_EQ(v.view_height, 160);
+    EXPECT_EQ(v.margin_top + v.margin_bottom, 0);
+    EXPECT_EQ(v.io, g_hooks.io);
+    EXPECT_EQ(v.io_size, 1024u);
+    EXPECT_EQ(v.load_epoch, 0u);
+    EXPECT_EQ(g_hooks.contexts[i], &context);
+    EXPECT_EQ(g_hooks.options[i], &options);
+  }
+}
+
+// The touch policy's key overlay reaches the guest at every VBlank: the player walks right.
+TEST_F(GameHooksTest, TouchPolicyKeysReachTheGuest) {
+  options.touch_provider = hold_right;
+  options.touch_claims = 5;
+  const Outcome o = run({"--no-window", "--frames", "60", "--save", folder.file("s.sav")});
+  ASSERT_EQ(o.result, 0) << o.err;
+  EXPECT_NE(o.out.find("touch_policy=ENABLED claims=0x5\n"), std::string::npos) << o.out;
+  EXPECT_EQ(tessarine::touch_context().claims, 5u);
+  ASSERT_GE(g_hooks.touches.size(), 59u);
+  for (uint32_t count : g_hooks.touch_counts) EXPECT_EQ(count, 1u);
+  const tessarine::GameTouchInput& t = g_hooks.touches.back();
+  EXPECT_EQ(t.host_keys, 0x3FF);
+  EXPECT_EQ(t.view.logical_w, 240);
+  EXPECT_EQ(t.view.drawable_w, 960);
+  EXPECT_FALSE(t.pad_visible);
+  EXPECT_GE(g_hooks.player_x, kDemoPlayerStartX + 100);
+}
+
+// Under input replay the recorded keys alone reach the guest: the policy is not asked.
+TEST_F(GameHooksTest, InputReplaySuspendsTheTouchPolicy) {
+  const std::string trace = folder.file("keys.txt");
+  driver_test::write_text(trace, "# tessarine-keyinput-v1\n# frame,keyinput_active_low\n0,0x3FF\n");
+  driver_test::ScopedEnv replay("TESSARINE_INPUT_REPLAY", trace.c_str());
+  options.touch_provider = hold_right;
+  const Outcome o = run({"--no-window", "--frames", "30", "--save", folder.file("s.sav")});
+  ASSERT_EQ(o.result, 0) << o.err;
+  EXPECT_NE(o.out.find("touch_policy=ENABLED claims=0x0 (suspended: input replay)\n"), std::string::npos)
+      << o.out;
+  EXPECT_TRUE(g_hooks.touches.empty());
+  EXPECT_EQ(g_hooks.player_x, kDemoPlayerStartX);
+}
+
+bool echo_command(const char* line, tessarine::GameCommandAppend append, void* context) {
+  if (!std::strstr(line, "\"zz_echo\"")) return false;
+  append(context, "{\"ok\":true,", 11);
+  const std::string tail = std::string("\"heard\":") + std::to_string(std::strlen(line)) + "}";
+  append(context, tail.data(), tail.size());
+  return true;
+}
+
+// A free loopback port, found by binding port 0.
+int free_port() {
+  int port = 0;
+  std::string step;
+  const int fd = tessarine::platform::tcp_listen_loopback(0, &port, &step);
+  tessarine::platform::tcp_close(fd);
+  return port;
+}
+
+// One request line to the debug server and its reply line; every wait bounded.
+std::string exchange(int fd, const std::string& line) {
+  if (!tessarine::platform::tcp_send_all(fd, (line + "\n").data(), line.size() + 1)) return "<send failed>";
+  std::string reply;
+  char c = 0;
+  while (tessarine::platform::wait_readable_for(fd, 5000) &&
+         tessarine::platform::tcp_receive(fd, &c, 1) == 1) {
+    if (c == '\n') return reply;
+    reply += c;
+  }
+  return "<no reply>";
+}
+
+// A debug-server request that the touch commands do not take goes to the game's command hook; one the
+// game refuses gets the server's own answer.
+TEST_F(GameHooksTest, DebugServerRequestsReachTheGameCommand) {
+  options.game_command = echo_command;
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  std::vector<std::string> replies;
+  std::thread client([port, &replies] {
+    int fd = tessarine::platform::kNoSocket;
+    for (int i = 0; i < 500 && fd == tessarine::platform::kNoSocket; ++i) {
+      fd = tessarine::platform::tcp_connect_loopback(port);
+      if (fd == tessarine::platform::kNoSocket) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd == tessarine::platform::kNoSocket) return;
+    replies.push_back(exchange(fd, "{\"cmd\":\"zz_echo\"}"));
+    replies.push_back(exchange(fd, "{\"cmd\":\"zz_other\"}"));
+    replies.push_back(exchange(fd, "{\"cmd\":\"quit\"}"));
+    tessarine::platform::tcp_close(fd);
+  });
+  const Outcome o = run({"--tcp", std::to_string(port), "--save", folder.file("s.sav")});
+  client.join();
+  EXPECT_EQ(o.result, 0) << o.err;
+  ASSERT_EQ(replies.size(), 3u) << o.err;
+  EXPECT_EQ(replies[0], "{\"ok\":true,\"heard\":17}");
+  EXPECT_NE(replies[1].find("unknown command"), std::string::npos) << replies[1];
+  EXPECT_NE(replies[2].find("\"bye\":true"), std::string::npos) << replies[2];
 }
 
 // The flush at shutdown decides the exit code and says why it failed.

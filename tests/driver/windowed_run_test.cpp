@@ -21,6 +21,7 @@
 #include "driver_test_support.h"
 #include "gba/bus.h"
 #include "host/host_window_impl.h"
+#include "host/overlay.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/digest.h"
@@ -276,6 +277,29 @@ TEST_F(WindowedRunTest, ResizeDrivenViewFollowsTheWindow) {
   EXPECT_EQ(narrow, 30);
   EXPECT_EQ(wide, 30);
   EXPECT_EQ(mismatched, 0);
+}
+
+// The game's overlay draws over every presented frame, in game space over the picture.
+int g_overlay_draws = 0;
+TEST_F(WindowedRunTest, GameOverlayDrawsOverEveryFrame) {
+  g_overlay_draws = 0;
+  options.overlay_callback = [](tessarine::HostOverlay& overlay) {
+    ++g_overlay_draws;
+    EXPECT_EQ(overlay.game_width(), 240);
+    EXPECT_EQ(overlay.game_height(), 160);
+    overlay.fill_rect(0, 0, 10, 10, 0, tessarine::overlay_rgba(255, 0, 255, 255), false);
+  };
+  int magenta = 0;
+  presented = [&](RunSession& s) {
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(tessarine::host_window_read_pixels(s.window, &shown, &w, &h));
+    if (shown.size() >= 3 && shown[0] == 255 && shown[1] == 0 && shown[2] == 255) ++magenta;
+  };
+  const Outcome o = run({"--frames", "20"});
+  ASSERT_EQ(o.result, 0) << o.err;
+  EXPECT_EQ(g_overlay_draws, 20);
+  EXPECT_EQ(magenta, 20);
 }
 
 TEST_F(WindowedRunTest, KeysReachTheGuest) {
