@@ -533,6 +533,11 @@ bool set_up_run(RunSession& s, int argc, const char* const* argv) {
                  s.config.gyro_sensitivity, calibration, s.config.gyro_sensitivity * calibration);
   }
 
+  // The affine backgrounds' smoothing is the player's choice, except in a netplay run, whose peers must
+  // draw alike.
+  const bool netplay = s.options.netplay_session && s.options.netplay_session->active;
+  gba::g_ppu_affine_filter = s.config.affine_filter && !netplay;
+
   if (!resolve_images(s)) return false;
   choose_default_mode(s.config);
   if (!load_images(s)) return false;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "driver/run_session.h"
 #include "driver_test_support.h"
 #include "gba/bus.h"
+#include "gba/ppu/extended_renderer.h"
 #include "host/touch_context.h"
 #include "platform/socket.h"
 #include "runtime/clock.h"
@@ -319,6 +321,38 @@ TEST_F(GameHooksTest, InputReplaySuspendsTheTouchPolicy) {
       << o.out;
   EXPECT_TRUE(g_hooks.touches.empty());
   EXPECT_EQ(g_hooks.player_x, kDemoPlayerStartX);
+}
+
+// "--affine-filter" and the [video] key set the PPU's affine smoothing for the run; every run starts
+// without it, and a netplay run never has it.
+TEST_F(GameHooksTest, AffineFilterSwitch) {
+  bool filtered = false;
+  probe.finished = [&filtered](tessarine::RunSession&) { filtered = gba::g_ppu_affine_filter; };
+  driver_test::write_text(folder.file("smooth.toml"), "[video]\naffine_filter = true\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool filtered;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"--affine-filter", "1"}, true},
+      {{"--config", folder.file("smooth.toml")}, true},
+      {{"--config", folder.file("smooth.toml"), "--affine-filter", "0"}, false},
+  };
+  for (const Case& c : cases) {
+    gba::g_ppu_affine_filter = !c.filtered;
+    std::vector<std::string> args = {"--no-window", "--frames", "1", "--save", folder.file("s.sav")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run(args);
+    ASSERT_EQ(o.result, 0) << o.err;
+    EXPECT_EQ(filtered, c.filtered) << testing::PrintToString(c.args);
+  }
+  options.netplay_session = std::make_shared<tessarine::NetplaySession>();
+  options.netplay_session->active = 1;
+  const Outcome o =
+      run({"--no-window", "--frames", "1", "--save", folder.file("s.sav"), "--affine-filter", "1"});
+  ASSERT_EQ(o.result, 0) << o.err;
+  EXPECT_FALSE(filtered) << "netplay";
 }
 
 bool echo_command(const char* line, tessarine::GameCommandAppend append, void* context) {
