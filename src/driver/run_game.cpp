@@ -40,11 +40,12 @@ constexpr uint64_t kMinRomBytes = 192;
 constexpr uint64_t kMaxRomBytes = 64ull << 20;
 constexpr uint32_t kCartEntry = 0x08000000;
 
-uint8_t (*g_solar_provider)() = nullptr;
+gba::SolarLevelProvider g_solar_provider = nullptr;
 
-uint8_t solar_level(gba::GbaSolarSensor&) {
+// The solar hotkeys' override, else the game's provider, asked with the same sensor.
+uint8_t solar_level(gba::GbaSolarSensor& sensor) {
   if (g_solar_override >= 0 && g_solar_override < 9) return kSolarLevels[g_solar_override];
-  return g_solar_provider ? g_solar_provider() : 0;
+  return g_solar_provider ? g_solar_provider(sensor) : 0;
 }
 
 void print_error(const std::string& text) {
@@ -509,6 +510,8 @@ bool set_up_run(RunSession& s, int argc, const char* const* argv) {
   // The margin hooks, the view globals and the widescreen tools start afresh with every run.
   gba::ppu_reset_view_hooks();
   ws_tools_reset();
+  g_solar_provider = nullptr;
+  g_solar_override = -1;
   gba::g_rom_read16_hook = nullptr;
   gba::g_rom_read32_hook = nullptr;
   g_runtime_bus_read_hook = nullptr;

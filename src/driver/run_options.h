@@ -97,7 +97,8 @@ struct RunOptions {
   // the text it appended.
   bool (*game_command)(const char* line, GameCommandAppend append, void* append_context) = nullptr;
   uint8_t has_solar_sensor = 0;
-  uint8_t (*solar_provider)() = nullptr;  // light level 0-255
+  // The light level 0-255, asked with the sensor that reads it.
+  uint8_t (*solar_provider)(gba::GbaSolarSensor& sensor) = nullptr;
   float gyro_calibration = 1.0f;
   const char* region = nullptr;
   const char* config_file = "game.toml";

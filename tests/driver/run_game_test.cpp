@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/host_pump.h"
 #include "driver/run_session.h"
 #include "driver_test_support.h"
 #include "gba/bus.h"
@@ -353,6 +354,39 @@ TEST_F(GameHooksTest, AffineFilterSwitch) {
       run({"--no-window", "--frames", "1", "--save", folder.file("s.sav"), "--affine-filter", "1"});
   ASSERT_EQ(o.result, 0) << o.err;
   EXPECT_FALSE(filtered) << "netplay";
+}
+
+gba::GbaSolarSensor* g_asked_sensor = nullptr;
+uint8_t dusk(gba::GbaSolarSensor& sensor) {
+  g_asked_sensor = &sensor;
+  return 77;
+}
+
+// The sensor's level source asks the game's provider with the sensor itself, unless a solar hotkey
+// overrides it.
+TEST_F(GameHooksTest, SolarLevelAsksTheGameWithTheSensor) {
+  driver_test::ScopedEnv solar("TESSARINE_SOLAR", "1");
+  driver_test::ScopedEnv no_off("VANTOR_SOLAR_OFF", nullptr);
+  options.solar_provider = dusk;
+  uint8_t level = 0, overridden = 0;
+  gba::GbaSolarSensor* sensor = nullptr;
+  probe.finished = [&](tessarine::RunSession& s) {
+    ASSERT_TRUE(s.bus.solar.level_provider);
+    g_asked_sensor = nullptr;
+    sensor = &s.bus.solar;
+    level = s.bus.solar.level_provider(s.bus.solar);
+    EXPECT_EQ(g_asked_sensor, sensor);
+    tessarine::g_solar_override = 3;
+    g_asked_sensor = nullptr;
+    overridden = s.bus.solar.level_provider(s.bus.solar);
+    EXPECT_EQ(g_asked_sensor, nullptr);
+    tessarine::g_solar_override = -1;
+  };
+  const Outcome o = run({"--no-window", "--frames", "1", "--save", folder.file("s.sav")});
+  ASSERT_EQ(o.result, 0) << o.err;
+  ASSERT_NE(sensor, nullptr);
+  EXPECT_EQ(level, 77);
+  EXPECT_EQ(overridden, 24);
 }
 
 bool echo_command(const char* line, tessarine::GameCommandAppend append, void* context) {
