@@ -12,7 +12,9 @@
 namespace tessarine {
 
 HostWindow::HostWindow() = default;
-HostWindow::~HostWindow() { host_window_destroy(*this); }
+HostWindow::~HostWindow() {
+  host_window_destroy(*this);
+}
 
 namespace {
 
@@ -68,10 +70,13 @@ void read_metrics(HostWindowImpl& impl) {
 
 bool create_renderer(HostWindowImpl& impl) {
   const bool vsync = env_flag_on("TESSARINE_VSYNC") && !env_flag_on("TESSARINE_NO_VSYNC");
-  impl.renderer = SDL_CreateRenderer(impl.window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+  impl.renderer =
+      SDL_CreateRenderer(impl.window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
   if (!impl.renderer && vsync) {
-    std::fprintf(stderr, "host_window: synchronized renderer unavailable; falling back to unsynchronized presentation: %s\n",
-                 SDL_GetError());
+    std::fprintf(
+        stderr,
+        "host_window: synchronized renderer unavailable; falling back to unsynchronized presentation: %s\n",
+        SDL_GetError());
     impl.renderer = SDL_CreateRenderer(impl.window, -1, SDL_RENDERER_ACCELERATED);
   }
   if (!impl.renderer) impl.renderer = SDL_CreateRenderer(impl.window, -1, SDL_RENDERER_SOFTWARE);
@@ -81,9 +86,12 @@ bool create_renderer(HostWindowImpl& impl) {
   }
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(impl.renderer, &info);
-  std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n", info.name ? info.name : "unknown",
-               info.flags, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no", impl.adaptive ? " (adaptive)" : "",
-               impl.sharp ? "sharp" : impl.linear_texture ? "linear" : "nearest");
+  std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n",
+               info.name ? info.name : "unknown", info.flags,
+               (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no", impl.adaptive ? " (adaptive)" : "",
+               impl.sharp            ? "sharp"
+               : impl.linear_texture ? "linear"
+                                     : "nearest");
   host_log_display_mode(impl, "open");
   return true;
 }
@@ -133,13 +141,16 @@ void release(HostWindowImpl& impl) {
 
 }  // namespace
 
-uint32_t host_ticks(const HostWindowImpl& impl) { return impl.clock ? impl.clock(impl.clock_user) : SDL_GetTicks(); }
+uint32_t host_ticks(const HostWindowImpl& impl) {
+  return impl.clock ? impl.clock(impl.clock_user) : SDL_GetTicks();
+}
 
 void host_log_display_mode(HostWindowImpl& impl, const char* label) {
   const int display = SDL_GetWindowDisplayIndex(impl.window);
   SDL_DisplayMode mode{};
   if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return;
-  std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", label, display, mode.w, mode.h, mode.refresh_rate);
+  std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", label, display, mode.w, mode.h,
+               mode.refresh_rate);
 }
 
 void host_open_controller(HostWindowImpl& impl, int device_index) {
@@ -169,8 +180,9 @@ void host_close_controller(HostWindowImpl& impl) {
   impl.controller_gyro = false;
 }
 
-bool host_window_init(HostWindow& w, int scale, int width, int height, const char* title, const char* screen_model,
-                      bool linear_filter, bool sharp_filter, bool adaptive, bool resizable) {
+bool host_window_init(HostWindow& w, int scale, int width, int height, const char* title,
+                      const char* screen_model, bool linear_filter, bool sharp_filter, bool adaptive,
+                      bool resizable) {
   if (w.ok) return true;
   // Bounded like the scale-step setter, so a large "--scale" cannot overflow the window size.
   scale = std::clamp(scale, 1, kMaxScale);
@@ -211,7 +223,8 @@ bool host_window_init(HostWindow& w, int scale, int width, int height, const cha
   else
     SDL_RenderSetLogicalSize(impl->renderer, width, height);
 
-  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
+  impl->texture =
+      SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
   if (!impl->texture) {
     std::fprintf(stderr, "host_window: SDL_CreateTexture failed: %s\n", SDL_GetError());
     release(*impl);
@@ -225,6 +238,8 @@ bool host_window_init(HostWindow& w, int scale, int width, int height, const cha
   host_open_audio(*impl);
   choose_screen_model(*impl, screen_model);
 
+  // After the renderer, which may have recreated the window.
+  host_set_window_title(*impl, impl->base_title.c_str());
   w.impl = std::move(impl);
   w.ok = true;
   return true;
@@ -286,7 +301,7 @@ void host_window_set_show_fps(HostWindow& w, bool show) {
   impl->show_fps = show;
   impl->fps_window_start = 0;
   impl->fps_frames = 0;
-  if (!show) SDL_SetWindowTitle(impl->window, impl->base_title.c_str());
+  if (!show) host_set_window_title(*impl, impl->base_title.c_str());
 }
 
 bool host_window_show_fps(const HostWindow& w) {
