@@ -192,7 +192,7 @@ bool choose_backends(RunSession& s) {
   RunConfig& config = s.config;
   apply_env_switch("TESSARINE_BIOS_HLE", config.bios_hle);
   apply_env_switch("TESSARINE_BIOS_HLE_KEEP_INTRO", config.bios_hle_keep_intro);
-  if (const char* v = std::getenv("TESSARINE_BIOS_SKIP_INTRO"))
+  if (const char* v = env_value("TESSARINE_BIOS_SKIP_INTRO"))
     config.bios_skip_intro = (v[0] && v[0] != '0') ? 1 : 0;
   set_bios_mode(config.bios_hle ? kBiosModeHle : kBiosModeTranslated);
   if (!config.quiet) std::printf("bios_backend=%s\n", bios_mode_name(bios_hle_mode()));
@@ -230,11 +230,11 @@ void choose_view(RunSession& s) {
   apply_env_switch("TESSARINE_RESIZE_VIEW", config.resize_view);
   apply_env_switch("TESSARINE_TOUCH_EMULATION", config.touch_emulation);
   apply_env_switch("TESSARINE_VIEW_DENSITY", config.view_density);
-  if (const char* v = std::getenv("TESSARINE_TCP_OBSERVE")) {
+  if (const char* v = env_value("TESSARINE_TCP_OBSERVE")) {
     const int32_t port = parse_decimal_saturating(v);
     if (port >= 1 && port <= 65535) config.tcp_observe_port = port;
   }
-  if (const char* v = std::getenv("TESSARINE_VIEW_ZOOM")) {
+  if (const char* v = env_value("TESSARINE_VIEW_ZOOM")) {
     const float zoom = std::strtof(v, nullptr);
     if (zoom >= 0.25f && zoom <= 4.0f) config.view_zoom = zoom;
   }
@@ -257,7 +257,7 @@ void choose_view(RunSession& s) {
 
   int32_t requested = (resize && config.fullscreen) ? 240 : config.view_width;
   int32_t n = 0;
-  const char* view_width = std::getenv("TESSARINE_VIEW_WIDTH");
+  const char* view_width = env_value("TESSARINE_VIEW_WIDTH");
   if (view_width && parse_int_strict(view_width, &n) && n >= 240) {
     requested = n;
   } else {
@@ -265,7 +265,7 @@ void choose_view(RunSession& s) {
       std::printf("[tessarine:runtime] ignoring invalid TESSARINE_VIEW_WIDTH='%s' (expected >= 240)\n",
                   view_width);
     }
-    const char* widescreen = std::getenv("TESSARINE_WIDESCREEN");
+    const char* widescreen = env_value("TESSARINE_WIDESCREEN");
     int32_t width = 0;
     if (widescreen && parse_int_strict(widescreen, &n) && n >= 0 &&
         widescreen_view_width(static_cast<uint32_t>(n), &width)) {
@@ -351,7 +351,7 @@ bool set_up_save(RunSession& s) {
   gba::SaveConfig save;
   std::string error;
   if (!gba::resolve_save_config(s.header.save_type, config.save_type, config.save_size,
-                                std::getenv("TESSARINE_SAVE_TYPE"), &save, &error)) {
+                                env_value("TESSARINE_SAVE_TYPE"), &save, &error)) {
     print_error(error);
     return false;
   }
@@ -500,7 +500,7 @@ bool game_command_reply(const RunOptions& options, const std::string& line, std:
 }
 
 void apply_env_switch(const char* name, bool& value) {
-  const char* v = std::getenv(name);
+  const char* v = env_value(name);
   if (!v) return;
   value = v[0] != '\0' && v[0] != '0';
 }

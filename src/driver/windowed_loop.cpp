@@ -1,7 +1,5 @@
 #include "driver/windowed_loop.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -141,8 +139,8 @@ bool open_host_window(RunSession& s) {
   if (env_flag_on("TESSARINE_WS_WIP")) ws_sidecar_arm();
   s.teardown.add([&s] {
     const int32_t extra = static_cast<int32_t>(std::max(s.ppu.margin_left, s.ppu.margin_right));
-    if (const char* path = std::getenv("TESSARINE_WS_PROBE_DUMP")) ws_probe_report(path, extra);
-    if (const char* path = std::getenv("TESSARINE_WS_SC_DUMP")) ws_sidecar_report(path, extra);
+    if (const char* path = env_value("TESSARINE_WS_PROBE_DUMP")) ws_probe_report(path, extra);
+    if (const char* path = env_value("TESSARINE_WS_SC_DUMP")) ws_sidecar_report(path, extra);
   });
   if (const RunProbe* probe = g_run_probe; probe && probe->window_opened) probe->window_opened(s);
   return true;
@@ -161,7 +159,7 @@ bool present_in_place_frame(RunSession& s) {
 }
 
 void keep_window_answering(RunSession& s) {
-  if (s.window.ok) SDL_PumpEvents();
+  host_window_pump_system_events(s.window);
 }
 
 void paused_step(RunSession& s) {

@@ -40,7 +40,7 @@ bool start_subsystems() {
 void read_environment(HostWindowImpl& impl) {
   impl.pad_available = env_flag_on("TESSARINE_TOUCH_CONTROLS");
   impl.pad_shown = impl.pad_available;
-  const char* insets = std::getenv("TESSARINE_SAFE_INSETS");
+  const char* insets = env_value("TESSARINE_SAFE_INSETS");
   int l = 0, t = 0, r = 0, b = 0;
   if (insets && std::sscanf(insets, "%d,%d,%d,%d", &l, &t, &r, &b) == 4) {
     impl.inset_left = std::max(l, 0);
@@ -57,7 +57,7 @@ void read_metrics(HostWindowImpl& impl) {
   if (display < 0 || SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) != 0 || dpi < 40) dpi = 96;
   impl.display_px_per_mm = dpi / 25.4f;
   float touch_dpi = dpi;
-  if (const char* forced = std::getenv("TESSARINE_TOUCH_DPI")) {
+  if (const char* forced = env_value("TESSARINE_TOUCH_DPI")) {
     char* end = nullptr;
     const double v = std::strtod(forced, &end);
     if (end != forced && v >= 40) {
@@ -113,7 +113,7 @@ void choose_screen_model(HostWindowImpl& impl, const char* name) {
   ScreenModel model = ScreenModel::raw;
   if (name)
     if (auto m = parse_screen_model(name, std::strlen(name))) model = *m;
-  if (const char* env = std::getenv("TESSARINE_SCREEN"))
+  if (const char* env = env_value("TESSARINE_SCREEN"))
     if (auto m = parse_screen_model(env, std::strlen(env))) model = *m;
   impl.lut = std::make_unique<LcdColorLut>(build_lcd_lut({model, -1.0, ColorTarget::srgb}));
   if (!impl.lut->identity) impl.scratch.assign(static_cast<size_t>(impl.logical_w) * impl.logical_h * 3, 0);
@@ -125,7 +125,7 @@ void enable_cadence(HostWindowImpl& impl) {
   log.enabled = true;
   log.ring.assign(kCadenceRing, PresentCadenceRecord{});
   log.frequency = SDL_GetPerformanceFrequency();
-  const char* path = std::getenv("TESSARINE_PRESENT_CADENCE_DUMP");
+  const char* path = env_value("TESSARINE_PRESENT_CADENCE_DUMP");
   log.csv_path = path && *path ? path : "_present_cadence.csv";
 }
 

@@ -8,6 +8,7 @@
 #include "gba/ppu.h"
 #include "gba/ppu/extended_renderer.h"
 #include "host/host_window_impl.h"
+#include "runtime/env.h"
 
 namespace tessarine {
 
@@ -74,7 +75,7 @@ struct ForcedDrawable {
 const ForcedDrawable& forced_drawable() {
   static const ForcedDrawable forced = [] {
     ForcedDrawable f;
-    const char* text = std::getenv("TESSARINE_FORCE_DRAWABLE");
+    const char* text = env_value("TESSARINE_FORCE_DRAWABLE");
     if (text && std::sscanf(text, "%dx%d", &f.w, &f.h) == 2 && f.w >= 1 && f.h >= 1) f.set = true;
     return f;
   }();

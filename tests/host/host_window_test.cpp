@@ -181,6 +181,17 @@ TEST_F(HostWindowTest, InitBoundsAndSetters) {
   EXPECT_TRUE(host_window_pump_events(none).quit);
 }
 
+// The periodic pump takes the system's events in and leaves them for the next poll.
+TEST_F(HostWindowTest, SystemPumpConsumesNothing) {
+  HostWindow none;
+  host_window_pump_system_events(none);
+  open();
+  key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0);
+  host_window_pump_system_events(window);
+  host_window_pump_system_events(window);
+  EXPECT_TRUE(host_window_pump_events(window).quit);
+}
+
 TEST_F(HostWindowTest, KeysAndControllerReachKeyInput) {
   open();
   EXPECT_EQ(host_window_pump_events(window).keyinput, 0x3FF);
