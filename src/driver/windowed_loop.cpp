@@ -11,6 +11,7 @@
 #include "driver/run_inputs.h"
 #include "driver/run_session.h"
 #include "driver/tcp_mode.h"
+#include "gba/ppu/extended_renderer.h"
 #include "host/audio_mixer.h"
 #include "host/widescreen.h"
 #include "runtime/env.h"
@@ -137,8 +138,8 @@ bool open_host_window(RunSession& s) {
   // Widescreen development tools: off unless their TESSARINE_WS_ variables name guest addresses.
   ws_probe_arm();
   if (env_flag_on("TESSARINE_WS_WIP")) ws_sidecar_arm();
-  s.teardown.add([&s] {
-    const int32_t extra = static_cast<int32_t>(std::max(s.ppu.margin_left, s.ppu.margin_right));
+  s.teardown.add([] {
+    const int32_t extra = static_cast<int32_t>(gba::g_ppu_view.extra_columns);
     if (const char* path = env_value("TESSARINE_WS_PROBE_DUMP")) ws_probe_report(path, extra);
     if (const char* path = env_value("TESSARINE_WS_SC_DUMP")) ws_sidecar_report(path, extra);
   });
