@@ -97,15 +97,6 @@ bool json_find_int(const std::string& line, const char* quoted_key, uint64_t& va
 bool json_find_string(const std::string& line, const char* quoted_key, std::string& text);
 bool line_contains(const std::string& line, const char* text);
 
-// Reply builders. Texts inside JSON strings are escaped: quote and backslash, tab, LF, CR, and the
-// other control bytes as \u00XX.
-void append_json_escaped(std::string& out, const std::string& text);
-void set_error_reply(std::string& reply, const std::string& text);
-void append_u64_field(std::string& reply, const char* name, uint64_t value);
-void append_i64(std::string& reply, int64_t value);
-void append_u64(std::string& reply, uint64_t value);
-void append_hex_bytes(std::string& reply, const uint8_t* bytes, size_t count);
-
 // Resolves a request's path inside the folder: relative names only, no "." or ".." component, no link
 // on the way; the folder is created when missing. False with an error text.
 bool resolve_request_path(const std::string& folder, const std::string& name, std::string& resolved,

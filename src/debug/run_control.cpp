@@ -3,9 +3,18 @@
 #include <chrono>
 #include <cstdio>
 
+#include "debug/json_writer.h"
+
 namespace tessarine {
 
 namespace {
+
+// "0x" and eight upper-case hexadecimal digits.
+std::string hex32(uint32_t value) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
 
 const char* run_word(CoreRunState state) {
   switch (state) {
@@ -153,22 +162,27 @@ std::string core_status_text(CoreRunControl& c) {
     // A parked worker touches no guest state: what the debugger changed since is read as it stands.
     sample = parked && c.hooks.sample ? c.hooks.sample() : c.published;
   }
-  char text[256];
-  std::snprintf(
-      text, sizeof text,
-      "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\",\"frame\":%llu,"
-      "\"vblank_starts\":%llu}",
-      run_word(state), parked ? "true" : "false", sample.pc, sample.cpsr,
-      static_cast<unsigned long long>(sample.frame), static_cast<unsigned long long>(sample.vblanks));
+  std::string text;
+  begin_reply(text)
+      .text("run", run_word(state))
+      .boolean("parked", parked)
+      .text("pc", hex32(sample.pc))
+      .text("cpsr", hex32(sample.cpsr))
+      .u64("frame", sample.frame)
+      .u64("vblank_starts", sample.vblanks)
+      .end_object();
   return text;
 }
 
 std::string observe_status_text(uint32_t pc, uint64_t frame, uint64_t vblanks) {
-  char text[192];
-  std::snprintf(text, sizeof text,
-                "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x%08X\",\"frame\":%llu,"
-                "\"vblank_starts\":%llu}",
-                pc, static_cast<unsigned long long>(frame), static_cast<unsigned long long>(vblanks));
+  std::string text;
+  begin_reply(text)
+      .text("run", "windowed")
+      .boolean("parked", false)
+      .text("pc", hex32(pc))
+      .u64("frame", frame)
+      .u64("vblank_starts", vblanks)
+      .end_object();
   return text;
 }
 
