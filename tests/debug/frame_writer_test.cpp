@@ -140,19 +140,15 @@ TEST(FrameWriter, BmpLayout) {
   ASSERT_EQ(file.size(), 62u);
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[1], 'M');
-  EXPECT_EQ(le32(file, 2), 62u);
-  EXPECT_EQ(le32(file, 6), 0u);
-  EXPECT_EQ(le32(file, 10), 54u);
-  EXPECT_EQ(le32(file, 14), 40u);
-  EXPECT_EQ(le32(file, 18), 1u);
-  EXPECT_EQ(le32(file, 22), 2u);
-  EXPECT_EQ(le32(file, 26), 1u | 24u << 16);  // planes, bits per pixel
-  EXPECT_EQ(le32(file, 30), 0u);
-  EXPECT_EQ(le32(file, 34), 8u);
-  EXPECT_EQ(le32(file, 38), 2835u);
-  EXPECT_EQ(le32(file, 42), 2835u);
-  EXPECT_EQ(le32(file, 46), 0u);
-  EXPECT_EQ(le32(file, 50), 0u);
+  // Little-endian words of the file and info headers: size, reserved, pixel offset, header size, width,
+  // height, planes and bits per pixel, compression, image size, pixels per metre twice, colours twice.
+  struct Word {
+    size_t offset;
+    uint32_t value;
+  };
+  const Word header[] = {{2, 62}, {6, 0},  {10, 54},   {14, 40},   {18, 1}, {22, 2}, {26, 1u | 24u << 16},
+                         {30, 0}, {34, 8}, {38, 2835}, {42, 2835}, {46, 0}, {50, 0}};
+  for (const Word& w : header) EXPECT_EQ(le32(file, w.offset), w.value) << "offset " << w.offset;
   EXPECT_EQ((Bytes(file.begin() + 54, file.end())), (Bytes{6, 5, 4, 0, 3, 2, 1, 0}));
 
   ASSERT_TRUE(tessarine::bmp_file_bytes(gradient(240, 160).data(), 240, 160, file));
