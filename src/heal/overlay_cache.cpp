@@ -87,7 +87,8 @@ bool write_manifest(const std::string& folder, const std::map<std::string, std::
   for (const auto& [name, digest] : entries) text += digest + "  " + name + "\n";
   const std::string path = join(folder, kOverlayManifestName);
   const std::string temporary = unique_temporary(path);
-  if (!tessarine::platform::write_new_private_file(temporary, text.data(), text.size(), nullptr)) return false;
+  if (!tessarine::platform::write_new_private_file(temporary, text.data(), text.size(), nullptr))
+    return false;
   if (!tessarine::platform::move_file(temporary, path, nullptr)) {
     tessarine::platform::remove_file(temporary);
     return false;
@@ -141,7 +142,8 @@ CachedOutcome load_cached(const std::string& folder, const std::string& name, ui
   std::vector<uint8_t> bytes;
   if (!tessarine::platform::read_open_file(fd, kMaxLibraryBytes, &bytes, &why)) {
     close_file(fd);
-    std::fprintf(stderr, "self_heal: cached overlay %s unreadable (%s) - removed\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "self_heal: cached overlay %s unreadable (%s) - removed\n", path.c_str(),
+                 why.c_str());
     drop_cached(folder, name);
     set_error(error, why);
     return CachedOutcome::kRejected;
@@ -149,17 +151,30 @@ CachedOutcome load_cached(const std::string& folder, const std::string& name, ui
   const std::string digest = tessarine::sha256_hex(tessarine::sha256(bytes.data(), bytes.size()));
   if (digest != manifest_digest(folder, name)) {
     close_file(fd);
-    std::fprintf(stderr, "self_heal: cached overlay %s does not match the manifest of this program's compiles - "
-                         "removed\n",
+    std::fprintf(stderr,
+                 "self_heal: cached overlay %s does not match the manifest of this program's compiles - "
+                 "removed\n",
                  path.c_str());
     drop_cached(folder, name);
     set_error(error, "cached overlay " + path + " failed its digest check");
     return CachedOutcome::kRejected;
   }
+  // A file cut short (a full disk, a crash while it was copied) can match a manifest written for it; the
+  // loader would fault on its missing pages.
+  if (!tessarine::platform::check_shared_object(fd, &why)) {
+    close_file(fd);
+    std::fprintf(stderr,
+                 "self_heal: cached overlay %s is not a whole shared object of this machine (%s) - removed\n",
+                 path.c_str(), why.c_str());
+    drop_cached(folder, name);
+    set_error(error, "cached overlay " + path + " is not a whole shared object of this machine: " + why);
+    return CachedOutcome::kRejected;
+  }
   const bool loaded = load_overlay_library(fd, path, pc, callbacks, module, function, &why);
   if (!loaded) {
     close_file(fd);
-    std::fprintf(stderr, "self_heal: cached overlay %s did not load (%s) - removed\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "self_heal: cached overlay %s did not load (%s) - removed\n", path.c_str(),
+                 why.c_str());
     drop_cached(folder, name);
     set_error(error, why);
     return CachedOutcome::kFailed;
@@ -167,8 +182,8 @@ CachedOutcome load_cached(const std::string& folder, const std::string& name, ui
   return CachedOutcome::kLoaded;
 }
 
-bool compile_overlay(const std::string& source, const std::string& folder, const std::string& base, uint32_t pc,
-                     const GbaOverlayCallbacks* callbacks, int32_t backend, void** module,
+bool compile_overlay(const std::string& source, const std::string& folder, const std::string& base,
+                     uint32_t pc, const GbaOverlayCallbacks* callbacks, int32_t backend, void** module,
                      HealedFunctionEntry* function, std::string* error) {
   const std::string compiler = heal_compiler_path(backend);
   if (compiler.empty()) {
@@ -189,7 +204,8 @@ bool compile_overlay(const std::string& source, const std::string& folder, const
   const std::string header_path = join(temp, "overlay_runtime_arm.h");
   const std::string source_path = join(temp, base + ".c");
   std::string header_text = kOverlayRuntimeHeaderText;
-  if (!tessarine::platform::write_new_private_file(header_path, header_text.data(), header_text.size(), error) ||
+  if (!tessarine::platform::write_new_private_file(header_path, header_text.data(), header_text.size(),
+                                                   error) ||
       !tessarine::platform::write_new_private_file(source_path, source.data(), source.size(), error)) {
     return false;
   }
@@ -206,14 +222,15 @@ bool compile_overlay(const std::string& source, const std::string& folder, const
   const std::string output = unique_temporary(library);
   const std::string log = join(folder, base + ".log");
   std::string why;
-  const int rc = run_compiler(overlay_compile_command(backend, compiler, temp, output, source_path), log, &why);
+  const int rc =
+      run_compiler(overlay_compile_command(backend, compiler, temp, output, source_path), log, &why);
   if (rc != 0) {
     tessarine::platform::remove_file(output);
     if (rc < 0) {
       set_error(error, why);
     } else {
-      set_error(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) + " compiling " +
-                           kept_source + " — see " + log);
+      set_error(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) +
+                           " compiling " + kept_source + " — see " + log);
     }
     return false;
   }
@@ -229,6 +246,12 @@ bool compile_overlay(const std::string& source, const std::string& folder, const
     close_file(fd);
     tessarine::platform::remove_file(output);
     set_error(error, "compiler output unreadable: " + why);
+    return false;
+  }
+  if (!tessarine::platform::check_shared_object(fd, &why)) {
+    close_file(fd);
+    tessarine::platform::remove_file(output);
+    set_error(error, "compiler output is not a whole shared object of this machine: " + why);
     return false;
   }
   const std::string digest = tessarine::sha256_hex(tessarine::sha256(bytes.data(), bytes.size()));
@@ -264,7 +287,8 @@ bool is_ram_address(uint32_t pc) {
 // stale even at the same ABI version: the folder names the text.
 const std::string& overlay_header_tag() {
   static const std::string tag =
-      tessarine::sha256_hex(tessarine::sha256(kOverlayRuntimeHeaderText, std::strlen(kOverlayRuntimeHeaderText)))
+      tessarine::sha256_hex(
+          tessarine::sha256(kOverlayRuntimeHeaderText, std::strlen(kOverlayRuntimeHeaderText)))
           .substr(0, 12);
   return tag;
 }
@@ -275,11 +299,13 @@ std::string overlay_cache_dir_in(const std::string& cache_root, int32_t backend)
   return join(folder, "abi" + std::to_string(kOverlayAbiVersion) + "-ram3-" + overlay_header_tag());
 }
 
-std::string overlay_cache_dir(int32_t backend) { return overlay_cache_dir_in(heal_cache_root(), backend); }
+std::string overlay_cache_dir(int32_t backend) {
+  return overlay_cache_dir_in(heal_cache_root(), backend);
+}
 
 bool compile_or_load_overlay(const HealRequest& request, const std::string& folder,
-                             const GbaOverlayCallbacks* callbacks, bool compile, int32_t backend, HealResult* result,
-                             std::string* error) {
+                             const GbaOverlayCallbacks* callbacks, bool compile, int32_t backend,
+                             HealResult* result, std::string* error) {
   CodeImage image;
   if (!request.ram_copy.empty()) {
     image = {request.ram_copy.data(), request.ram_copy.size(), request.image_base};
@@ -296,7 +322,8 @@ bool compile_or_load_overlay(const HealRequest& request, const std::string& fold
     return false;
   }
   uint32_t end = 0;
-  const std::string source = emit_overlay_source(pc, request.thumb, image.bytes, image.size, image.base, &end);
+  const std::string source =
+      emit_overlay_source(pc, request.thumb, image.bytes, image.size, image.base, &end);
   if (source.empty() || end <= pc) {
     set_error(error, "function finder found no entry at the miss PC");
     return false;
@@ -335,7 +362,8 @@ bool compile_or_load_overlay(const HealRequest& request, const std::string& fold
     if (cached == CachedOutcome::kMissing) set_error(error, "no cached library (load-only)");
     return false;
   }
-  if (!compile_overlay(source, folder, base, pc, callbacks, backend, &out.module, &out.function, error)) return false;
+  if (!compile_overlay(source, folder, base, pc, callbacks, backend, &out.module, &out.function, error))
+    return false;
   if (result) *result = out;
   return true;
 }
@@ -344,8 +372,14 @@ std::vector<std::string> overlay_compile_command(int32_t backend, const std::str
                                                  const std::string& include_folder, const std::string& output,
                                                  const std::string& source) {
   if (backend == 1) return {compiler, "-shared", "-I" + include_folder, "-o", output, source};
-  return {compiler, "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-fwrapv", "-fno-strict-aliasing",
-          "-shared", "-I" + include_folder, "-o", output, "-x", "c++", source};
+  return {compiler,       "-O2",
+          "-std=gnu++17", "-fno-exceptions",
+          "-fno-rtti",    "-fPIC",
+          "-fwrapv",      "-fno-strict-aliasing",
+          "-shared",      "-I" + include_folder,
+          "-o",           output,
+          "-x",           "c++",
+          source};
 }
 
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, std::string* error) {
@@ -376,9 +410,8 @@ bool load_overlay_library(int fd, const std::string& path, uint32_t pc, const Gb
   auto abi = reinterpret_cast<AbiFn>(tessarine::platform::library_symbol(library, "overlay_abi"));
   const uint32_t version = abi ? abi() : 0;
   if (version != kOverlayAbiVersion) {
-    set_error(error, "ABI mismatch in " + path + " (dll=" + std::to_string(version) +
-                         " runtime=" + std::to_string(kOverlayAbiVersion) +
-                         ") — rejecting + deleting stale cache entry");
+    set_error(error, "ABI mismatch in " + path + " (dll=" + std::to_string(version) + " runtime=" +
+                         std::to_string(kOverlayAbiVersion) + ") — rejecting + deleting stale cache entry");
     tessarine::platform::close_library(library);
     tessarine::platform::remove_file(path);
     return false;
@@ -392,7 +425,8 @@ bool load_overlay_library(int fd, const std::string& path, uint32_t pc, const Gb
   init(callbacks);
   char export_name[32];
   std::snprintf(export_name, sizeof export_name, "func_%08X", pc);
-  auto entry = reinterpret_cast<HealedFunctionEntry>(tessarine::platform::library_symbol(library, export_name));
+  auto entry =
+      reinterpret_cast<HealedFunctionEntry>(tessarine::platform::library_symbol(library, export_name));
   if (!entry) {
     set_error(error, std::string("no ") + export_name + " export in " + path);
     tessarine::platform::close_library(library);
@@ -405,10 +439,12 @@ bool load_overlay_library(int fd, const std::string& path, uint32_t pc, const Gb
 
 int32_t warm_load_overlays() {
   std::unordered_set<uint64_t> tried;
-  return warm_load_overlay_dir(overlay_cache_dir(0), 0, tried) + warm_load_overlay_dir(overlay_cache_dir(1), 1, tried);
+  return warm_load_overlay_dir(overlay_cache_dir(0), 0, tried) +
+         warm_load_overlay_dir(overlay_cache_dir(1), 1, tried);
 }
 
-int32_t warm_load_overlay_dir(const std::string& folder, int32_t backend, std::unordered_set<uint64_t>& tried) {
+int32_t warm_load_overlay_dir(const std::string& folder, int32_t backend,
+                              std::unordered_set<uint64_t>& tried) {
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) return 0;
   std::string why;
@@ -454,7 +490,8 @@ int32_t warm_load_overlay_dir(const std::string& folder, int32_t backend, std::u
       continue;
     }
     HealResult result;
-    if (!compile_or_load_overlay(request, folder, overlay_callbacks(), false, backend, &result, nullptr)) continue;
+    if (!compile_or_load_overlay(request, folder, overlay_callbacks(), false, backend, &result, nullptr))
+      continue;
     install_healed_function(key, result);
     ++count;
   }
@@ -479,7 +516,9 @@ std::string find_toolchain_tcc() {
   return tessarine::platform::resolve_executable(path);
 }
 
-bool has_toolchain_tcc() { return !find_toolchain_tcc().empty(); }
+bool has_toolchain_tcc() {
+  return !find_toolchain_tcc().empty();
+}
 
 std::string heal_compiler_path(int32_t backend) {
   // Resolved once per backend and setting; the answer is an absolute path or empty.

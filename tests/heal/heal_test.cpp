@@ -24,9 +24,10 @@
 #include "heal/overlay_cache.h"
 #include "heal/overlay_source.h"
 #include "platform/dynlib.h"
+#include "runtime/digest.h"
 #include "runtime/dispatch.h"
-#include "support/guest_runner.h"
 #include "selfcheck.h"
+#include "support/guest_runner.h"
 #include "support/runtime_fixture.h"
 
 extern "C" {
@@ -97,8 +98,8 @@ class HealCart {
   }
 
   uint32_t word(uint32_t address) const {
-    const uint8_t* p = address >= 0x03000000 ? bus_->iwram + (address - 0x03000000)
-                                             : bus_->ewram + (address - 0x02000000);
+    const uint8_t* p =
+        address >= 0x03000000 ? bus_->iwram + (address - 0x03000000) : bus_->ewram + (address - 0x02000000);
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -149,7 +150,10 @@ class HealTest : public ::testing::Test {
     self_heal_shutdown();
     clear_healed_functions();
     for (const auto& [name, value] : saved_) {
-      if (value.second) setenv(name.c_str(), value.first.c_str(), 1); else unsetenv(name.c_str());
+      if (value.second)
+        setenv(name.c_str(), value.first.c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     fs::remove_all(root);
   }
@@ -232,7 +236,8 @@ TEST_F(HealTest, HealedOverlaysRunNativelyWithTheInterpretersResults) {
   EXPECT_NE(err.find("self_heal: HEALED RAM 0x02000100 (arm) -> native via tcc"), std::string::npos) << err;
   EXPECT_NE(err.find("self_heal: HEALED RAM 0x03000400 (thumb) -> native via tcc"), std::string::npos) << err;
   // The other code later copied to the same address was noticed and healed again under its own name.
-  EXPECT_NE(err.find("self_heal: code at 0x02000100 (arm) changed since it was healed"), std::string::npos) << err;
+  EXPECT_NE(err.find("self_heal: code at 0x02000100 (arm) changed since it was healed"), std::string::npos)
+      << err;
   uint64_t calls = 0;
   ASSERT_TRUE(healed_native_calls(kEwramSlot, 0, &calls));
   EXPECT_EQ(calls, 20u);  // the replacement's calls; the first code's entry was dropped
@@ -243,7 +248,8 @@ TEST_F(HealTest, HealedOverlaysRunNativelyWithTheInterpretersResults) {
   EXPECT_EQ(ewram_libraries, 2u);
   const std::string json = write_coverage_json();
   EXPECT_NE(json.find("\"enabled\":true"), std::string::npos);
-  EXPECT_NE(json.find("{\"pc\":\"0x03000400\",\"mode\":\"thumb\",\"bridged\":1,\"healed\":true"), std::string::npos)
+  EXPECT_NE(json.find("{\"pc\":\"0x03000400\",\"mode\":\"thumb\",\"bridged\":1,\"healed\":true"),
+            std::string::npos)
       << json;
 }
 
@@ -293,7 +299,8 @@ TEST_F(HealTest, CorruptCachedOverlayIsRemovedAndCompiledAfreshOrBridged) {
   std::string err;
   const CartState on_bridge = run_cart(nullptr, &err);
   expect_same_state(bridged, on_bridge);
-  EXPECT_NE(err.find("does not match the manifest of this program's compiles - removed"), std::string::npos) << err;
+  EXPECT_NE(err.find("does not match the manifest of this program's compiles - removed"), std::string::npos)
+      << err;
   EXPECT_NE(err.find("self_heal: sync compile FAILED for 0x03000400 (thumb): no tcc compiler found"),
             std::string::npos)
       << err;
@@ -309,6 +316,43 @@ TEST_F(HealTest, CorruptCachedOverlayIsRemovedAndCompiledAfreshOrBridged) {
   expect_same_state(bridged, recompiled);
   EXPECT_NE(err.find("removed"), std::string::npos);
   EXPECT_TRUE(healed_native_calls(kIwramSlot, 1, nullptr));
+}
+
+// A library cut short whose manifest line was written for the cut bytes: its segments reach past the end of
+// the file, which the loader would touch and die of. It is refused before loading and built afresh.
+TEST_F(HealTest, TruncatedCachedOverlayWithAMatchingManifestIsRebuilt) {
+  const CartState bridged = bridge_reference();
+  ASSERT_TRUE(run_cart().passed);
+  auto truncate_all = [this] {
+    std::string manifest;
+    for (const fs::path& p : libraries(1)) {
+      // A new file in its place: this process still runs the library it loaded from the old one.
+      const std::string bytes = read_text(p).substr(0, fs::file_size(p) / 2);
+      fs::path cut = p;
+      cut += ".cut";
+      std::ofstream(cut, std::ios::binary) << bytes;
+      fs::rename(cut, p);
+      manifest += tessarine::sha256_hex(tessarine::sha256(bytes.data(), bytes.size())) + "  " +
+                  p.filename().string() + "\n";
+    }
+    std::ofstream(cache_folder(1) / kOverlayManifestName, std::ios::trunc) << manifest;
+  };
+  truncate_all();
+  set("TESSARINE_HEAL_TCC", "/nonexistent/tcc");
+  clear_healed_functions();
+  std::string err;
+  const CartState on_bridge = run_cart(nullptr, &err);
+  expect_same_state(bridged, on_bridge);
+  EXPECT_NE(err.find("is not a whole shared object of this machine"), std::string::npos) << err;
+  for (const fs::path& p : libraries(1)) EXPECT_NE(p.filename().string().rfind("03000400_", 0), 0u) << p;
+
+  unset("TESSARINE_HEAL_TCC");
+  ASSERT_TRUE(run_cart().passed);
+  truncate_all();
+  clear_healed_functions();
+  const CartState rebuilt = run_cart(nullptr, &err);
+  expect_same_state(bridged, rebuilt);
+  EXPECT_TRUE(healed_native_calls(kIwramSlot, 1, nullptr)) << err;
 }
 
 TEST_F(HealTest, LibraryPlantedWithoutAManifestEntryIsNeverLoaded) {
@@ -352,7 +396,8 @@ TEST_F(HealTest, UnsafeCacheFolderIsSkippedWithOneLine) {
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("warm_loaded=0"), std::string::npos) << out;
   size_t lines = 0;
-  for (size_t at = err.find("self_heal: "); at != std::string::npos; at = err.find("self_heal: ", at + 1)) ++lines;
+  for (size_t at = err.find("self_heal: "); at != std::string::npos; at = err.find("self_heal: ", at + 1))
+    ++lines;
   EXPECT_EQ(lines, 1u) << err;
   EXPECT_NE(err.find("writable by group or others"), std::string::npos) << err;
 }
@@ -390,7 +435,8 @@ TEST_F(HealTest, SwitchesThatTurnHealingOff) {
     const char* value;
     bool off;
   };
-  const Case cases[] = {{"0", true}, {"false", true}, {"off", true}, {"OFF", false}, {" 0", false}, {"00", false}};
+  const Case cases[] = {{"0", true},    {"false", true}, {"off", true},
+                        {"OFF", false}, {" 0", false},   {"00", false}};
   for (const Case& c : cases) {
     set("TESSARINE_SELFHEAL_RECOMPILE", c.value);
     HealCart cart;
@@ -398,7 +444,8 @@ TEST_F(HealTest, SwitchesThatTurnHealingOff) {
     self_heal_init("", std::string(40, 'a'), nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     self_heal_shutdown();
-    EXPECT_EQ(out.find("self_heal_recompile=DISABLED (TESSARINE_SELFHEAL_RECOMPILE=0 - pure Stage-1") == 0, c.off)
+    EXPECT_EQ(out.find("self_heal_recompile=DISABLED (TESSARINE_SELFHEAL_RECOMPILE=0 - pure Stage-1") == 0,
+              c.off)
         << c.value << ": " << out;
     if (c.off) {
       EXPECT_EQ(request_heal(kEwramSlot, 0), 0u);
@@ -425,9 +472,10 @@ TEST(OverlaySource, ExportsAndModeDifferPerInstructionSet) {
   EXPECT_NE(arm.find("OVL_EXPORT uint32_t overlay_abi(void) { return 6u; }\n"), std::string::npos);
   EXPECT_NE(arm.find("OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n\n"),
             std::string::npos);
-  EXPECT_NE(arm.find("OVL_EXPORT void func_03000000(void) {\n    overlay_enter();\n    if (gba_mod_function_entry("
-                     "0x03000000u, 0u, &g_cpu)) return;\n"),
-            std::string::npos)
+  EXPECT_NE(
+      arm.find("OVL_EXPORT void func_03000000(void) {\n    overlay_enter();\n    if (gba_mod_function_entry("
+               "0x03000000u, 0u, &g_cpu)) return;\n"),
+      std::string::npos)
       << arm;
   const std::string thumb = emit_overlay_source(0x03000000, 1, code, sizeof code, 0x03000000, &end);
   EXPECT_NE(thumb.find("mode=thumb"), std::string::npos);
@@ -482,8 +530,10 @@ TEST_F(HealTest, ProposalFedToTheTranslatorRemovesTheMiss) {
   std::string error;
   void* handle = tessarine::platform::open_library(library.string(), &error);
   ASSERT_NE(handle, nullptr) << error;
-  auto* table = static_cast<const DispatchEntry*>(tessarine::platform::library_symbol(handle, "healram2_kRomDispatchTable"));
-  auto* count = static_cast<const uint32_t*>(tessarine::platform::library_symbol(handle, "healram2_kRomDispatchTableCount"));
+  auto* table = static_cast<const DispatchEntry*>(
+      tessarine::platform::library_symbol(handle, "healram2_kRomDispatchTable"));
+  auto* count = static_cast<const uint32_t*>(
+      tessarine::platform::library_symbol(handle, "healram2_kRomDispatchTableCount"));
   ASSERT_NE(table, nullptr);
   ASSERT_NE(count, nullptr);
 
