@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -456,6 +457,69 @@ TEST_F(HealTest, SwitchesThatTurnHealingOff) {
   EXPECT_STREQ(heal_backend_name(0), "gcc");
   EXPECT_STREQ(heal_backend_name(1), "tcc");
   EXPECT_STREQ(heal_backend_name(7), "gcc");
+}
+
+int g_overlay_runs = 0;
+void counting_overlay() {
+  ++g_overlay_runs;
+}
+
+// A function healed from work RAM runs only while the bytes it was built from are still there: a change
+// inside [pc, end) drops it (the next miss builds the new code afresh), a change beside it does not. Code
+// in the cartridge is never checked.
+TEST(HealRegistry, RamFunctionIsDroppedWhenItsLiveBytesChange) {
+  struct Case {
+    const char* name;
+    uint32_t pc;
+    uint32_t size;
+    int32_t changed;  // offset from pc of the byte changed after the heal, or no change
+    bool runs;
+  };
+  constexpr int32_t kNoChange = INT32_MIN;
+  const Case cases[] = {
+      {"EWRAM unchanged", 0x02000100, 16, kNoChange, true},
+      {"EWRAM first byte", 0x02000100, 16, 0, false},
+      {"EWRAM last byte", 0x02000100, 16, 15, false},
+      {"EWRAM byte after the end", 0x02000100, 16, 16, true},
+      {"EWRAM byte before the entry", 0x02000100, 16, -1, true},
+      {"IWRAM unchanged", 0x03000400, 8, kNoChange, true},
+      {"IWRAM inside", 0x03000400, 8, 4, false},
+      {"beyond the end of IWRAM", 0x03007FF0, 0x20, kNoChange, false},
+      {"cartridge", 0x08000200, 16, 0, true},
+  };
+  std::vector<uint8_t> rom(0x400, 0x11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::reset_runtime_globals();
+    clear_healed_functions();
+    auto bus = std::make_unique<gba::GbaBus>();
+    bus->rom = rom.data();
+    bus->rom_size = rom.size();
+    attach_runtime(bus.get());
+    auto byte_at = [&](uint32_t address) -> uint8_t& {
+      if (address >= 0x08000000) return rom[address - 0x08000000];
+      if (address >= 0x03000000) return bus->iwram[(address - 0x03000000) & (gba::kIwramSize - 1)];
+      return bus->ewram[address - 0x02000000];
+    };
+    for (uint32_t i = 0; i < c.size && c.pc + i < 0x03008000; ++i)
+      byte_at(c.pc + i) = static_cast<uint8_t>(0x40 + i);
+    register_healed_function(c.pc, false, counting_overlay);  // switches calls of healed functions on
+    HealResult result;
+    result.pc = c.pc;
+    result.end = c.pc + c.size;
+    result.crc = c.pc + c.size <= 0x03008000 ? tessarine::crc32(&byte_at(c.pc), c.size) : 0;
+    result.function = counting_overlay;
+    install_healed_function(heal_key(c.pc, false), result);
+    if (c.changed != kNoChange) byte_at(c.pc + c.changed) ^= 0xFF;
+
+    g_overlay_runs = 0;
+    EXPECT_EQ(call_healed_native(c.pc, 0), c.runs ? 1u : 0u);
+    EXPECT_EQ(g_overlay_runs, c.runs ? 1 : 0);
+    EXPECT_EQ(healed_native_calls(c.pc, 0, nullptr), c.runs) << "a dropped function leaves the registry";
+    EXPECT_EQ(call_healed_native(c.pc, 0), c.runs ? 1u : 0u) << "and stays dropped";
+    attach_runtime(nullptr);
+  }
+  clear_healed_functions();
 }
 
 TEST(OverlaySource, ExportsAndModeDifferPerInstructionSet) {
