@@ -1,5 +1,7 @@
-// The private per-user cache of overlay libraries: where it lives, who may own it, and how its files are
-// read and written so that nothing another user planted is ever used.
+// The private per-user cache of overlay libraries.
+//
+// Where it lives, who may own it, and how its files are read and written so that nothing another user
+// planted is ever used.
 #pragma once
 
 #include <cstdint>

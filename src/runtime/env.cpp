@@ -5,7 +5,18 @@
 
 namespace tessarine {
 
-bool env_is_set(const char* name) { return std::getenv(name) != nullptr; }
+const char* env_value(const char* name) {
+  return std::getenv(name);
+}
+
+bool env_is_set(const char* name) {
+  return std::getenv(name) != nullptr;
+}
+
+bool env_nonempty(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] != '\0';
+}
 
 bool env_flag_on(const char* name) {
   const char* v = std::getenv(name);

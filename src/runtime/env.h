@@ -5,8 +5,12 @@
 
 namespace tessarine {
 
+// The value as it stands, null when unset.
+const char* env_value(const char* name);
 // Set at all, even empty.
 bool env_is_set(const char* name);
+// Set and not empty.
+bool env_nonempty(const char* name);
 // Set, non-empty and not starting with "0".
 bool env_flag_on(const char* name);
 // On unless the value is exactly "0".

@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace tessarine;
+
 constexpr uint32_t kCode = 0x03000100;  // IWRAM
 constexpr uint32_t kReturn = 0x03000800;
 

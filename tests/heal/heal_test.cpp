@@ -21,8 +21,10 @@
 #include "gba/bus.h"
 #include "gba/ppu.h"
 #include "heal/bridge.h"
+#include "heal/coverage_report.h"
 #include "heal/miss_log.h"
 #include "heal/overlay_cache.h"
+#include "heal/overlay_callbacks.h"
 #include "heal/overlay_source.h"
 #include "platform/dynlib.h"
 #include "runtime/digest.h"
@@ -30,6 +32,7 @@
 #include "selfcheck.h"
 #include "support/guest_runner.h"
 #include "support/runtime_fixture.h"
+#include "support/temp_folder.h"
 
 extern "C" {
 extern const DispatchEntry healram_kRomDispatchTable[];
@@ -39,6 +42,7 @@ extern const uint32_t healram_kRomDispatchTableCount;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace tessarine;
 
 constexpr uint32_t kEwramSlot = 0x02000100;
 constexpr uint32_t kIwramSlot = 0x03000400;
@@ -132,10 +136,7 @@ std::string read_text(const fs::path& p) {
 class HealTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("heal_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
+    root = temp_.path();
     fs::permissions(root, fs::perms::owner_all);
     set("TESSARINE_HEAL_CACHE", root.string());
     set("TESSARINE_HEAL_BACKEND", "tcc");
@@ -156,7 +157,6 @@ class HealTest : public ::testing::Test {
       else
         unsetenv(name.c_str());
     }
-    fs::remove_all(root);
   }
   void set(const std::string& name, const std::string& value) {
     remember(name);
@@ -196,7 +196,7 @@ class HealTest : public ::testing::Test {
   }
 
   fs::path cache_folder(int backend) const {
-    return fs::path(overlay_cache_dir_in(root.string() + "/" + std::string(40, 'a'), backend));
+    return fs::path(overlay_cache_dir(root.string() + "/" + std::string(40, 'a'), backend));
   }
 
   std::vector<fs::path> libraries(int backend) const {
@@ -208,6 +208,7 @@ class HealTest : public ::testing::Test {
     return found;
   }
 
+  test_support::TempFolder temp_{"heal-test"};
   fs::path root;
 
  private:
