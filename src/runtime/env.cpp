@@ -48,4 +48,11 @@ int64_t env_i64(const char* name, int64_t fallback) {
   return parsed;
 }
 
+const char* env_text(const char* name) { return std::getenv(name); }
+
+const char* env_nonempty_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
 }  // namespace tessarine
