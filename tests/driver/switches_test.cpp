@@ -194,6 +194,22 @@ TEST(SwitchesTest, MissDumpsCaptureTheRamAtItsFirstMiss) {
   EXPECT_EQ(blocked.err.find("captured live"), std::string::npos) << blocked.err;
 }
 
+// The lines of the log "<kind>.csv" that the run saved: its header first, and as many records as the run's
+// "<kind>_log_saved" line counts.
+std::vector<std::string> saved_log(const ProgramFolder& folder, const ProgramRun& r, const std::string& kind,
+                                   const std::string& header) {
+  const std::vector<std::string> lines = lines_of(folder.bytes(kind + ".csv"));
+  if (lines.empty()) {
+    ADD_FAILURE() << kind << ".csv is empty";
+    return lines;
+  }
+  EXPECT_EQ(lines[0], header);
+  const std::string saved = kind + "_log_saved path=\"" + kind + ".csv\" records=" +
+                            std::to_string(lines.size() - 1) + "\n";
+  EXPECT_NE(r.out.find(saved), std::string::npos) << r.out;
+  return lines;
+}
+
 // The interrupt and software-interrupt rings go to their CSV files at exit: every VBlank interrupt of the
 // run, a frame apart, and every VBlankIntrWait call.
 TEST(SwitchesTest, InterruptLogsAreWrittenAtExit) {
@@ -202,12 +218,8 @@ TEST(SwitchesTest, InterruptLogsAreWrittenAtExit) {
                                   {"TESSARINE_IRQ_LOG=irq.csv", "TESSARINE_SWI_LOG=swi.csv"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
-  const std::vector<std::string> irq = lines_of(folder.bytes("irq.csv"));
+  const std::vector<std::string> irq = saved_log(folder, r, "irq", "seq,cycles,src,ret,cpsr,from_halt");
   ASSERT_GE(irq.size(), 2u);
-  EXPECT_EQ(irq[0], "seq,cycles,src,ret,cpsr,from_halt");
-  EXPECT_NE(r.out.find("irq_log_saved path=\"irq.csv\" records=" + std::to_string(irq.size() - 1) + "\n"),
-            std::string::npos)
-      << r.out;
   EXPECT_GE(irq.size() - 1, 55u) << "about one VBlank interrupt a frame";
   uint64_t previous = 0;
   for (size_t i = 1; i < irq.size(); ++i) {
@@ -226,12 +238,8 @@ TEST(SwitchesTest, InterruptLogsAreWrittenAtExit) {
     previous = cycles;
   }
 
-  const std::vector<std::string> swi = lines_of(folder.bytes("swi.csv"));
+  const std::vector<std::string> swi = saved_log(folder, r, "swi", "seq,cycles,imm,ret,r0,r1,r2,lr,iwflags");
   ASSERT_GE(swi.size(), 2u);
-  EXPECT_EQ(swi[0], "seq,cycles,imm,ret,r0,r1,r2,lr,iwflags");
-  EXPECT_NE(r.out.find("swi_log_saved path=\"swi.csv\" records=" + std::to_string(swi.size() - 1) + "\n"),
-            std::string::npos)
-      << r.out;
   EXPECT_GE(swi.size() - 1, 55u);
   for (size_t i = 1; i < swi.size(); ++i) {
     unsigned seq = 0, imm = 0;

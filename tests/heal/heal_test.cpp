@@ -284,77 +284,70 @@ TEST_F(HealTest, SecondProcessLoadsTheCachedOverlaysWithoutCompiling) {
   for (size_t i = 0; i < built.size(); ++i) EXPECT_EQ(fs::last_write_time(built[i]), times[i]);
 }
 
-TEST_F(HealTest, CorruptCachedOverlayIsRemovedAndCompiledAfreshOrBridged) {
-  const CartState bridged = bridge_reference();
-  ASSERT_TRUE(run_cart().passed);
-  auto corrupt_all = [this] {
-    for (const fs::path& p : libraries(1)) {
-      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(64);
-      f.write("garbage!", 8);
-    }
+// A cached library that is spoilt is reported, removed and compiled afresh, or, without a compiler, the run
+// stays on the bridge with the same results. A library cut short whose manifest line was written for the cut
+// bytes has segments reaching past the end of the file, which the loader would touch and die of: it is
+// refused before loading.
+TEST_F(HealTest, SpoiltCachedOverlayIsRemovedAndCompiledAfreshOrBridged) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const std::vector<fs::path>& libraries, const fs::path& folder);
+    const char* message;
   };
-  // Without a compiler: reported, removed, and the run stays on the bridge with the same results.
-  corrupt_all();
-  set("TESSARINE_HEAL_TCC", "/nonexistent/tcc");
-  clear_healed_functions();
-  std::string err;
-  const CartState on_bridge = run_cart(nullptr, &err);
-  expect_same_state(bridged, on_bridge);
-  EXPECT_NE(err.find("does not match the manifest of this program's compiles - removed"), std::string::npos)
-      << err;
-  EXPECT_NE(err.find("self_heal: sync compile FAILED for 0x03000400 (thumb): no tcc compiler found"),
-            std::string::npos)
-      << err;
-  EXPECT_FALSE(healed_native_calls(kIwramSlot, 1, nullptr));
-  for (const fs::path& p : libraries(1)) EXPECT_NE(p.filename().string().rfind("03000400_", 0), 0u) << p;
-
-  // With the compiler back, the next run compiles afresh and runs natively.
-  unset("TESSARINE_HEAL_TCC");
-  ASSERT_TRUE(run_cart().passed);
-  corrupt_all();
-  clear_healed_functions();
-  const CartState recompiled = run_cart(nullptr, &err);
-  expect_same_state(bridged, recompiled);
-  EXPECT_NE(err.find("removed"), std::string::npos);
-  EXPECT_TRUE(healed_native_calls(kIwramSlot, 1, nullptr));
-}
-
-// A library cut short whose manifest line was written for the cut bytes: its segments reach past the end of
-// the file, which the loader would touch and die of. It is refused before loading and built afresh.
-TEST_F(HealTest, TruncatedCachedOverlayWithAMatchingManifestIsRebuilt) {
-  const CartState bridged = bridge_reference();
-  ASSERT_TRUE(run_cart().passed);
-  auto truncate_all = [this] {
-    std::string manifest;
-    for (const fs::path& p : libraries(1)) {
-      // A new file in its place: this process still runs the library it loaded from the old one.
-      const std::string bytes = read_text(p).substr(0, fs::file_size(p) / 2);
-      fs::path cut = p;
-      cut += ".cut";
-      std::ofstream(cut, std::ios::binary) << bytes;
-      fs::rename(cut, p);
-      manifest += tessarine::sha256_hex(tessarine::sha256(bytes.data(), bytes.size())) + "  " +
-                  p.filename().string() + "\n";
-    }
-    std::ofstream(cache_folder(1) / kOverlayManifestName, std::ios::trunc) << manifest;
+  const Case cases[] = {
+      {"overwritten bytes",
+       [](const std::vector<fs::path>& libraries, const fs::path& folder) {
+         for (const fs::path& p : libraries) {
+           std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+           f.seekp(64);
+           f.write("garbage!", 8);
+         }
+       },
+       "does not match the manifest of this program's compiles - removed"},
+      {"cut short with a matching manifest",
+       [](const std::vector<fs::path>& libraries, const fs::path& folder) {
+         std::string manifest;
+         for (const fs::path& p : libraries) {
+           // A new file in its place: this process still runs the library it loaded from the old one.
+           const std::string bytes = read_text(p).substr(0, fs::file_size(p) / 2);
+           fs::path cut = p;
+           cut += ".cut";
+           std::ofstream(cut, std::ios::binary) << bytes;
+           fs::rename(cut, p);
+           manifest += tessarine::sha256_hex(tessarine::sha256(bytes.data(), bytes.size())) + "  " +
+                       p.filename().string() + "\n";
+         }
+         std::ofstream(folder / kOverlayManifestName, std::ios::trunc) << manifest;
+       },
+       "is not a whole shared object of this machine"},
   };
-  truncate_all();
-  set("TESSARINE_HEAL_TCC", "/nonexistent/tcc");
-  clear_healed_functions();
-  std::string err;
-  const CartState on_bridge = run_cart(nullptr, &err);
-  expect_same_state(bridged, on_bridge);
-  EXPECT_NE(err.find("is not a whole shared object of this machine"), std::string::npos) << err;
-  for (const fs::path& p : libraries(1)) EXPECT_NE(p.filename().string().rfind("03000400_", 0), 0u) << p;
+  const CartState bridged = bridge_reference();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(run_cart().passed);
+    c.spoil(libraries(1), cache_folder(1));
+    set("TESSARINE_HEAL_TCC", "/nonexistent/tcc");
+    clear_healed_functions();
+    std::string err;
+    const CartState on_bridge = run_cart(nullptr, &err);
+    expect_same_state(bridged, on_bridge);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("self_heal: sync compile FAILED for 0x03000400 (thumb): no tcc compiler found"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(healed_native_calls(kIwramSlot, 1, nullptr));
+    for (const fs::path& p : libraries(1)) EXPECT_NE(p.filename().string().rfind("03000400_", 0), 0u) << p;
 
-  unset("TESSARINE_HEAL_TCC");
-  ASSERT_TRUE(run_cart().passed);
-  truncate_all();
-  clear_healed_functions();
-  const CartState rebuilt = run_cart(nullptr, &err);
-  expect_same_state(bridged, rebuilt);
-  EXPECT_TRUE(healed_native_calls(kIwramSlot, 1, nullptr)) << err;
+    // With the compiler back, the next run compiles afresh and runs natively.
+    unset("TESSARINE_HEAL_TCC");
+    ASSERT_TRUE(run_cart().passed);
+    c.spoil(libraries(1), cache_folder(1));
+    clear_healed_functions();
+    const CartState rebuilt = run_cart(nullptr, &err);
+    expect_same_state(bridged, rebuilt);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_TRUE(healed_native_calls(kIwramSlot, 1, nullptr)) << err;
+  }
 }
 
 TEST_F(HealTest, LibraryPlantedWithoutAManifestEntryIsNeverLoaded) {
