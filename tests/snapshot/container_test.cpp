@@ -13,46 +13,6 @@ namespace {
 
 using tessarine::read_snapshot;
 
-constexpr size_t kRing = 2 * size_t{gba::kApuRingSize};
-constexpr size_t kRtcAt = tessarine::kBusCoreBytes;
-constexpr size_t kMapperAt = kRtcAt + tessarine::kRtcBlockBytes;
-constexpr size_t kAudioExtensionAt = 274 + kRing;
-
-void set_u8(Container& c, const char* tag, size_t offset, uint8_t v) { find(c, tag)->payload.at(offset) = v; }
-void set_u32(Container& c, const char* tag, size_t offset, uint32_t v) {
-  std::vector<uint8_t>& p = find(c, tag)->payload;
-  ASSERT_LE(offset + 4, p.size());
-  put_le32(p.data() + offset, v);
-}
-
-class ContainerTest : public SnapshotMachineTest {
- protected:
-  void SetUp() override {
-    SnapshotMachineTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(run_to_frame(20));
-    valid_ = snapshot();
-  }
-
-  // Refused with `message` in the error text, and nothing of the machine changed.
-  void expect_refused(const std::vector<uint8_t>& bytes, const std::string& message, const std::string& name,
-                      const tessarine::SnapshotRequest& r) {
-    const Dump before = dump();
-    std::string error;
-    EXPECT_FALSE(read_snapshot(bytes.data(), bytes.size(), r, &error)) << name;
-    EXPECT_NE(error.find(message), std::string::npos) << name << ": got \"" << error << "\"";
-    SCOPED_TRACE(name);
-    expect_same(before, dump());
-  }
-
-  void expect_loads(const std::vector<uint8_t>& bytes, const std::string& name) {
-    std::string error;
-    EXPECT_TRUE(read_snapshot(bytes.data(), bytes.size(), request(), &error)) << name << ": " << error;
-  }
-
-  std::vector<uint8_t> valid_;
-};
-
 struct ByteCase {
   const char* name;
   std::function<void(std::vector<uint8_t>&)> damage;
@@ -143,15 +103,6 @@ TEST_F(ContainerTest, DamagedCatalogsAndSectionsAreRefused) {
        "snapshot: SAV0 section has the wrong size"},
       {"PPU0 short", resize("PPU0", -3), "snapshot: PPU0 section has the wrong size"},
       {"META long", resize("META", 8), "snapshot: META section has the wrong size"},
-      {"CPSR mode 0", [](Container& c) { set_u32(c, "CPU0", 64, 0xD0000000); },
-       "snapshot: CPU0 field out of range: CPSR mode"},
-      {"call-return stack over 1,024",
-       [](Container& c) {
-         std::vector<uint8_t>& p = find(c, "CPU0")->payload;
-         p.resize(184 + 4 * 1025);
-         put_le32(p.data() + 180, 1025);
-       },
-       "snapshot: CPU0 field out of range: call-return stack depth"},
       {"clock transfer state", [](Container& c) { set_u8(c, "BUS0", kRtcAt + 4, 9); },
        "BUS0 field out of range: clock transfer state"},
       {"clock byte index 200", [](Container& c) { set_u8(c, "BUS0", kRtcAt + 7, 200); },

@@ -248,4 +248,52 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
   uint64_t frame_ = 0;
 };
 
+// Offsets inside the section payloads as written.
+inline constexpr size_t kRing = 2 * size_t{gba::kApuRingSize};
+inline constexpr size_t kRtcAt = tessarine::kBusCoreBytes;
+inline constexpr size_t kMapperAt = kRtcAt + tessarine::kRtcBlockBytes;
+inline constexpr size_t kAudioExtensionAt = 274 + kRing;
+
+inline void set_u8(Container& c, const char* tag, size_t offset, uint8_t v) { find(c, tag)->payload.at(offset) = v; }
+inline void set_u16(Container& c, const char* tag, size_t offset, uint16_t v) {
+  std::vector<uint8_t>& p = find(c, tag)->payload;
+  p.at(offset) = static_cast<uint8_t>(v);
+  p.at(offset + 1) = static_cast<uint8_t>(v >> 8);
+}
+inline void set_u32(Container& c, const char* tag, size_t offset, uint32_t v) {
+  std::vector<uint8_t>& p = find(c, tag)->payload;
+  ASSERT_LE(offset + 4, p.size());
+  put_le32(p.data() + offset, v);
+}
+inline uint32_t get_u32(Container& c, const char* tag, size_t offset) { return le32(find(c, tag)->payload.data() + offset); }
+
+// The demo machine at frame 20 with its own snapshot: the valid container that cases damage.
+class ContainerTest : public SnapshotMachineTest {
+ protected:
+  void SetUp() override {
+    SnapshotMachineTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run_to_frame(20));
+    valid_ = snapshot();
+  }
+
+  // Refused with `message` in the error text, and nothing of the machine changed.
+  void expect_refused(const std::vector<uint8_t>& bytes, const std::string& message, const std::string& name,
+                      const tessarine::SnapshotRequest& r) {
+    const Dump before = dump();
+    std::string error;
+    EXPECT_FALSE(tessarine::read_snapshot(bytes.data(), bytes.size(), r, &error)) << name;
+    EXPECT_NE(error.find(message), std::string::npos) << name << ": got \"" << error << "\"";
+    SCOPED_TRACE(name);
+    expect_same(before, dump());
+  }
+
+  void expect_loads(const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::string error;
+    EXPECT_TRUE(tessarine::read_snapshot(bytes.data(), bytes.size(), request(), &error)) << name << ": " << error;
+  }
+
+  std::vector<uint8_t> valid_;
+};
+
 }  // namespace snapshot_test

@@ -50,6 +50,24 @@ bool valid_mode(uint32_t cpsr) {
   }
 }
 
+// A zero SPSR is what a bank holds from reset until its mode is first entered.
+bool valid_spsr(uint32_t spsr) { return spsr == 0 || valid_mode(spsr); }
+
+// Where guest code can run: the BIOS, both work RAMs, video memory, and the cartridge image in each of
+// its three wait-state windows.
+constexpr bool kRegionHoldsCode[] = {
+    /* BIOS */ true, /* EWRAM */ true, /* IWRAM */ true, /* I/O */ false, /* palette */ true,
+    /* VRAM */ true, /* OAM */ true,   /* ROM */ true,   /* save */ false, /* unmapped */ false,
+};
+
+// R15 is an instruction address: aligned for the instruction set, inside memory that can hold code.
+bool valid_pc(const gba::GbaBus& running, uint32_t pc, uint32_t cpsr) {
+  if (pc & ((cpsr & CPSR_T) ? 1u : 3u)) return false;
+  const uint8_t region = gba::bus_region(pc);
+  if (!kRegionHoldsCode[region]) return false;
+  return region != gba::kRegionRom || gba::bus_region_offset(pc, region) < running.rom_size;
+}
+
 uint32_t samples_per_batch(uint32_t cycles_per_sample) {
   return std::clamp<uint32_t>(gba::kApuBatchCycles / cycles_per_sample, 1, gba::kApuMaxBatchSamples);
 }
@@ -237,14 +255,19 @@ void write_cpu_section(std::vector<uint8_t>& out) {
   for (uint32_t i = 0; i < depth; ++i) snapshot_put_u32(out, items[i]);
 }
 
-bool read_cpu_section(SnapshotReader& r, CpuSnapshot& s, std::string* error) {
+bool read_cpu_section(SnapshotReader& r, const gba::GbaBus& running, CpuSnapshot& s, std::string* error) {
   if (r.remaining() < kCpuRecordBytes + 4) return wrong_size(error, "CPU0");
   uint32_t* words = reinterpret_cast<uint32_t*>(&s.cpu);
   for (size_t i = 0; i < kCpuRecordBytes / 4; ++i) words[i] = snapshot_read_u32(r);
   const uint32_t depth = snapshot_read_u32(r);
   if (depth > CALL_RETURN_STACK_CAPACITY) return out_of_range(error, "CPU0", "call-return stack depth");
   if (r.remaining() != size_t{depth} * 4) return wrong_size(error, "CPU0");
-  if (!valid_mode(s.cpu.cpsr)) return out_of_range(error, "CPU0", "CPSR mode");
+  FieldCheck check{"CPU0", error};
+  check.require(valid_mode(s.cpu.cpsr), "CPSR mode");
+  check.require(valid_pc(running, s.cpu.R[15], s.cpu.cpsr), "PC");
+  // Bank 0 (User and System) has no SPSR: only a load ever writes it, nothing restores it.
+  for (size_t bank = 1; bank < 6; ++bank) check.require(valid_spsr(s.cpu.spsr[bank]), "SPSR mode");
+  if (!check.ok) return false;
   s.call_stack.resize(depth);
   for (uint32_t& entry : s.call_stack) entry = snapshot_read_u32(r);
   return true;

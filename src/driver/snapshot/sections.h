@@ -164,7 +164,7 @@ struct PpuSnapshot {
 };
 
 void write_cpu_section(std::vector<uint8_t>& out);
-bool read_cpu_section(SnapshotReader& r, CpuSnapshot& s, std::string* error);
+bool read_cpu_section(SnapshotReader& r, const gba::GbaBus& running, CpuSnapshot& s, std::string* error);
 void apply_cpu_section(const CpuSnapshot& s);
 
 void bus_snapshot_write(const gba::GbaBus& bus, std::vector<uint8_t>& out);

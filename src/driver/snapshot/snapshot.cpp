@@ -126,7 +126,7 @@ struct DecodedSnapshot {
 bool decode_sections(const uint8_t* data, const SectionMap& sections, const SnapshotRequest& request,
                      DecodedSnapshot& d, std::string* error) {
   SnapshotReader r = find_section(data, sections, kTagCpu);
-  if (!read_cpu_section(r, d.cpu, error)) return false;
+  if (!read_cpu_section(r, *request.bus, d.cpu, error)) return false;
   r = find_section(data, sections, kTagBus);
   if (!bus_snapshot_read(r, *request.bus, d.bus, error)) return false;
   r = find_section(data, sections, kTagIo);
