@@ -25,7 +25,8 @@ TEST_F(ContainerTest, DamagedContainersAreRefusedWithTheirCause) {
       {"empty", [](auto& b) { b.clear(); }, "snapshot: empty/unreadable memory state"},
       {"three bytes", [](auto& b) { b.resize(3); }, "snapshot: bad magic (not a GBAS file)"},
       {"wrong magic", [](auto& b) { b[3] = 'X'; }, "snapshot: bad magic (not a GBAS file)"},
-      {"version 3", [](auto& b) { put_le32(b.data() + 4, 3); }, "snapshot: version mismatch (file v3, runtime v2)"},
+      {"version 3", [](auto& b) { put_le32(b.data() + 4, 3); },
+       "snapshot: version mismatch (file v3, runtime v2)"},
       {"version all ones", [](auto& b) { put_le32(b.data() + 4, 0xFFFFFFFF); },
        "snapshot: version mismatch (file v4294967295, runtime v2)"},
       {"other cartridge", [](auto& b) { b[8] ^= 1; },
@@ -71,7 +72,11 @@ TEST_F(ContainerTest, DamagedCatalogsAndSectionsAreRefused) {
   };
   const SectionCase cases[] = {
       {"two CPU0", [](Container& c) { find(c, "META")->tag = "CPU0"; }, "snapshot: duplicate section"},
-      {"no PPU0", [](Container& c) { c.sections.pop_back(); c.sections.erase(c.sections.begin() + 5); },
+      {"no PPU0",
+       [](Container& c) {
+         c.sections.pop_back();
+         c.sections.erase(c.sections.begin() + 5);
+       },
        "snapshot: missing required section"},
       {"legacy with an eighth section",
        [](Container& c) {
@@ -85,13 +90,17 @@ TEST_F(ContainerTest, DamagedCatalogsAndSectionsAreRefused) {
          c.sections.pop_back();
        },
        "snapshot: unsupported legacy v1 section catalog"},
-      {"MODS with a provider nobody registered", [](Container& c) { c.sections.push_back({"MODS", {1, 0, 0, 0, 1, 0, 0, 0}}); },
+      {"MODS with a provider nobody registered",
+       [](Container& c) {
+         c.sections.push_back({"MODS", {1, 0, 0, 0, 1, 0, 0, 0}});
+       },
        "mod state: catalog format or provider count mismatch"},
       {"CPU0 short", resize("CPU0", -1), "snapshot: CPU0 section has the wrong size"},
       {"CPU0 stack entries missing", [](Container& c) { set_u32(c, "CPU0", 180, 5); },
        "snapshot: CPU0 section has the wrong size"},
       {"BUS0 short", resize("BUS0", -1), "snapshot: BUS0 section has the wrong size"},
-      {"BUS0 cut after the unmapped count", resize("BUS0", -static_cast<long>(tessarine::kBusSectionBytes - kRtcAt)),
+      {"BUS0 cut after the unmapped count",
+       resize("BUS0", -static_cast<long>(tessarine::kBusSectionBytes - kRtcAt)),
        "snapshot: BUS0 section has the wrong size"},
       {"BUS0 long", resize("BUS0", 1), "snapshot: BUS0 section has the wrong size"},
       {"IO_0 short", resize("IO_0", -1), "snapshot: IO_0 section has the wrong size"},
@@ -114,9 +123,12 @@ TEST_F(ContainerTest, DamagedCatalogsAndSectionsAreRefused) {
       {"timer prescaler", [](Container& c) { set_u32(c, "IO_0", 1121, 5000); },
        "IO_0 field out of range: timer prescaler remainder"},
       {"tone duty", [](Container& c) { set_u8(c, "AUD0", 1, 4); }, "AUD0 field out of range: tone duty"},
-      {"tone duty step", [](Container& c) { set_u8(c, "AUD0", 36 + 16, 8); }, "AUD0 field out of range: tone duty step"},
-      {"master volume", [](Container& c) { set_u8(c, "AUD0", 65, 8); }, "AUD0 field out of range: master volume"},
-      {"FIFO write index", [](Container& c) { set_u8(c, "AUD0", 72 + 32, 8); }, "AUD0 field out of range: FIFO index"},
+      {"tone duty step", [](Container& c) { set_u8(c, "AUD0", 36 + 16, 8); },
+       "AUD0 field out of range: tone duty step"},
+      {"master volume", [](Container& c) { set_u8(c, "AUD0", 65, 8); },
+       "AUD0 field out of range: master volume"},
+      {"FIFO write index", [](Container& c) { set_u8(c, "AUD0", 72 + 32, 8); },
+       "AUD0 field out of range: FIFO index"},
       {"FIFO words queued", [](Container& c) { set_u8(c, "AUD0", 132 + 34, 3); },
        "AUD0 field out of range: FIFO count"},
       {"FIFO bytes left", [](Container& c) { set_u8(c, "AUD0", 72 + 40, 5); },
@@ -139,8 +151,10 @@ TEST_F(ContainerTest, DamagedCatalogsAndSectionsAreRefused) {
        "AUD0 field out of range: wave volume"},
       {"noise divider", [](Container& c) { set_u8(c, "AUD0", kAudioExtensionAt + 56 + 7, 8); },
        "AUD0 field out of range: noise divider"},
-      {"EEPROM where SRAM runs", [](Container& c) { set_u8(c, "SAV0", 0, 1); }, "snapshot: save chip mismatch"},
-      {"SRAM of 64 KiB", [](Container& c) {
+      {"EEPROM where SRAM runs", [](Container& c) { set_u8(c, "SAV0", 0, 1); },
+       "snapshot: save chip mismatch"},
+      {"SRAM of 64 KiB",
+       [](Container& c) {
          std::vector<uint8_t>& p = find(c, "SAV0")->payload;
          const size_t size_at = p.size() - 0x8000 - 12;
          p[size_at + 1] = 0x00;  // 0x8000 -> 0x10000
@@ -174,7 +188,8 @@ TEST_F(ContainerTest, ForeignSaveChipsAreRefused) {
     Container c = split_container(valid_);
     find(c, "SAV0")->payload.clear();
     tessarine::save_chips_snapshot_write(other, find(c, "SAV0")->payload);
-    expect_refused(join_container(c), "snapshot: save chip mismatch", "chip " + std::to_string(index++), request());
+    expect_refused(join_container(c), "snapshot: save chip mismatch", "chip " + std::to_string(index++),
+                   request());
   }
 }
 
@@ -237,8 +252,9 @@ TEST_F(ContainerTest, LoadRestoresTheMachineAndRestartsTheClock) {
   expect_same(at20, dump(), {"clock"});
   EXPECT_EQ(g_runtime_cycles, 0u);
   EXPECT_EQ(g_runtime_pending_cycles, 0u);
-  const int64_t next_event = std::min<int64_t>({ppu->ppu_cycles_to_event(), bus->io.io_timer_cycles_to_event(),
-                                                bus->apu.apu_cycles_to_batch(), bus->io.io_serial_cycles_to_event()});
+  const int64_t next_event =
+      std::min<int64_t>({ppu->ppu_cycles_to_event(), bus->io.io_timer_cycles_to_event(),
+                         bus->apu.apu_cycles_to_batch(), bus->io.io_serial_cycles_to_event()});
   EXPECT_EQ(g_runtime_event_countdown, std::max<int64_t>(next_event, 1));
   EXPECT_EQ(g_runtime_state_generation, generation + 1);
   EXPECT_EQ(bus->apu.shadow.locked, 0);
@@ -316,7 +332,8 @@ TEST_F(ContainerTest, SeededFuzzOfMutatedStates) {
   for (const Section& s : parts.sections) {
     const size_t payload = at + 8;
     ranges.push_back({at, 8});
-    if (s.tag == "BUS0") ranges.push_back({payload + 395264, s.payload.size() - 395264});
+    if (s.tag == "BUS0")
+      ranges.push_back({payload + 395264, s.payload.size() - 395264});
     else if (s.tag == "AUD0") {
       ranges.push_back({payload, 214});
       ranges.push_back({payload + 214 + kRing, s.payload.size() - 214 - kRing});
@@ -343,14 +360,16 @@ TEST_F(ContainerTest, SeededFuzzOfMutatedStates) {
       case 1:
         bytes.resize(rng() % 4096);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-        if (bytes.size() >= 4 && rng() % 2) std::memcpy(bytes.data(), "GBAS\2\0\0\0", std::min<size_t>(8, bytes.size()));
+        if (bytes.size() >= 4 && rng() % 2)
+          std::memcpy(bytes.data(), "GBAS\2\0\0\0", std::min<size_t>(8, bytes.size()));
         break;
       default:
         for (int flips = 1 + static_cast<int>(rng() % 6); flips > 0; --flips) {
           const auto& [first, length] = ranges[rng() % ranges.size()];
           const size_t offset = first + rng() % length;
           if (offset < 48 && offset >= 8) continue;  // keep the digest, so the sections are reached
-          bytes[offset] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(bytes[offset] ^ (1u << (rng() % 8)));
+          bytes[offset] = rng() % 3 == 0 ? static_cast<uint8_t>(rng())
+                                         : static_cast<uint8_t>(bytes[offset] ^ (1u << (rng() % 8)));
         }
         break;
     }

@@ -44,7 +44,8 @@ class FieldCheckTest : public ContainerTest {
 TEST_F(FieldCheckTest, CpuFields) {
   const uint32_t rom_end = static_cast<uint32_t>(rom_.size() + 3) & ~3u;
   std::vector<FieldCase> cases = {
-      {"CPSR mode 0", [](Container& c) { set_u32(c, "CPU0", kCpsrAt, 0xD0000000); }, "CPU0 field out of range: CPSR mode"},
+      {"CPSR mode 0", [](Container& c) { set_u32(c, "CPU0", kCpsrAt, 0xD0000000); },
+       "CPU0 field out of range: CPSR mode"},
       {"CPSR mode 0x1E", [](Container& c) { set_u32(c, "CPU0", kCpsrAt, 0x6000001E); },
        "CPU0 field out of range: CPSR mode"},
       {"call-return stack over 1,024",
@@ -82,10 +83,14 @@ TEST_F(FieldCheckTest, CpuStatesOfEveryCodeRegionLoad) {
     uint32_t pc;
     bool thumb;
   } cases[] = {
-      {0x00000000, false}, {0x00003FFC, false}, {0x00003FFE, true},       {0x02000000, false},
-      {0x0203FFFE, true},  {0x02FFFFFC, false}, {0x03000000, true},       {0x03007FFC, false},
-      {0x05000000, false}, {0x06000000, false}, {0x06017FFE, true},       {0x07000000, true},
-      {0x08000000, false}, {0x08000000 + rom_last, false}, {0x0A000002, true}, {0x0C000000 + rom_last, true},
+      {0x00000000, false}, {0x00003FFC, false},
+      {0x00003FFE, true},  {0x02000000, false},
+      {0x0203FFFE, true},  {0x02FFFFFC, false},
+      {0x03000000, true},  {0x03007FFC, false},
+      {0x05000000, false}, {0x06000000, false},
+      {0x06017FFE, true},  {0x07000000, true},
+      {0x08000000, false}, {0x08000000 + rom_last, false},
+      {0x0A000002, true},  {0x0C000000 + rom_last, true},
   };
   const Container base = split_container(valid_);
   ASSERT_EQ(get_u32(const_cast<Container&>(base), "CPU0", kSpsrAt + 4 * 1), 0u) << "the FIQ bank was entered";

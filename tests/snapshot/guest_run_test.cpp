@@ -8,10 +8,10 @@
 
 #include "driver/input/input_trace.h"
 #include "driver/snapshot/rewind.h"
-#include "snapshot_fixture.h"
 #include "heal/bridge.h"
-#include "runtime/dispatch.h"
 #include "runtime/cycle_tables.h"
+#include "runtime/dispatch.h"
+#include "snapshot_fixture.h"
 
 namespace snapshot_test {
 namespace {

@@ -47,7 +47,9 @@ struct Container {
   std::vector<Section> sections;
 };
 
-inline uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+inline uint32_t le32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 inline void put_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -63,7 +65,8 @@ inline Container split_container(const std::vector<uint8_t>& bytes) {
     Section s;
     s.tag.assign(reinterpret_cast<const char*>(bytes.data() + at), 4);
     const uint32_t length = le32(bytes.data() + at + 4);
-    s.payload.assign(bytes.begin() + static_cast<long>(at + 8), bytes.begin() + static_cast<long>(at + 8 + length));
+    s.payload.assign(bytes.begin() + static_cast<long>(at + 8),
+                     bytes.begin() + static_cast<long>(at + 8 + length));
     c.sections.push_back(std::move(s));
     at += 8 + length;
   }
@@ -236,8 +239,8 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
       if (bytes == other) continue;
       size_t first = 0;
       while (first < std::min(bytes.size(), other.size()) && bytes[first] == other[first]) ++first;
-      ADD_FAILURE() << "machine part '" << name << "' differs (first at byte " << first << " of " << bytes.size()
-                    << ")";
+      ADD_FAILURE() << "machine part '" << name << "' differs (first at byte " << first << " of "
+                    << bytes.size() << ")";
     }
   }
 
@@ -254,7 +257,9 @@ inline constexpr size_t kRtcAt = tessarine::kBusCoreBytes;
 inline constexpr size_t kMapperAt = kRtcAt + tessarine::kRtcBlockBytes;
 inline constexpr size_t kAudioExtensionAt = 274 + kRing;
 
-inline void set_u8(Container& c, const char* tag, size_t offset, uint8_t v) { find(c, tag)->payload.at(offset) = v; }
+inline void set_u8(Container& c, const char* tag, size_t offset, uint8_t v) {
+  find(c, tag)->payload.at(offset) = v;
+}
 inline void set_u16(Container& c, const char* tag, size_t offset, uint16_t v) {
   std::vector<uint8_t>& p = find(c, tag)->payload;
   p.at(offset) = static_cast<uint8_t>(v);
@@ -265,7 +270,9 @@ inline void set_u32(Container& c, const char* tag, size_t offset, uint32_t v) {
   ASSERT_LE(offset + 4, p.size());
   put_le32(p.data() + offset, v);
 }
-inline uint32_t get_u32(Container& c, const char* tag, size_t offset) { return le32(find(c, tag)->payload.data() + offset); }
+inline uint32_t get_u32(Container& c, const char* tag, size_t offset) {
+  return le32(find(c, tag)->payload.data() + offset);
+}
 
 // The demo machine at frame 20 with its own snapshot: the valid container that cases damage.
 class ContainerTest : public SnapshotMachineTest {
@@ -290,7 +297,8 @@ class ContainerTest : public SnapshotMachineTest {
 
   void expect_loads(const std::vector<uint8_t>& bytes, const std::string& name) {
     std::string error;
-    EXPECT_TRUE(tessarine::read_snapshot(bytes.data(), bytes.size(), request(), &error)) << name << ": " << error;
+    EXPECT_TRUE(tessarine::read_snapshot(bytes.data(), bytes.size(), request(), &error))
+        << name << ": " << error;
   }
 
   std::vector<uint8_t> valid_;

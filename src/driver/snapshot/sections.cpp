@@ -51,12 +51,14 @@ bool valid_mode(uint32_t cpsr) {
 }
 
 // A zero SPSR is what a bank holds from reset until its mode is first entered.
-bool valid_spsr(uint32_t spsr) { return spsr == 0 || valid_mode(spsr); }
+bool valid_spsr(uint32_t spsr) {
+  return spsr == 0 || valid_mode(spsr);
+}
 
 // Where guest code can run: the BIOS, both work RAMs, video memory, and the cartridge image in each of
 // its three wait-state windows.
 constexpr bool kRegionHoldsCode[] = {
-    /* BIOS */ true, /* EWRAM */ true, /* IWRAM */ true, /* I/O */ false, /* palette */ true,
+    /* BIOS */ true, /* EWRAM */ true, /* IWRAM */ true, /* I/O */ false,  /* palette */ true,
     /* VRAM */ true, /* OAM */ true,   /* ROM */ true,   /* save */ false, /* unmapped */ false,
 };
 
@@ -383,12 +385,13 @@ bool bus_snapshot_read(SnapshotReader& r, const gba::GbaBus& running, BusSnapsho
   check.require(m.physical <= 0x03FFFFFF && m.virtual_base <= 0x007FFFFF, "mapper registers");
   check.require(m.size % gba::kMapperPageSize == 0, "mapper length");
   for (uint32_t page : m.pages) check.require(page <= 0x03FFFFFFu + gba::kMapperAperture, "mapper page");
-  check.require(s.gpio_data <= 0xF && s.gpio_inputs <= 0xF && s.gpio_direction <= 0xF && s.gpio_read_enable <= 1,
-                "GPIO port");
+  check.require(
+      s.gpio_data <= 0xF && s.gpio_inputs <= 0xF && s.gpio_direction <= 0xF && s.gpio_read_enable <= 1,
+      "GPIO port");
   if (!check.ok) return false;
   // A window saved for another image, or for one without the window, gives way to the identity layout.
-  s.mapper_window = window && running.mapper.enabled && m.image_size == running.rom_size &&
-                    m.image_size > 0x2000000;
+  s.mapper_window =
+      window && running.mapper.enabled && m.image_size == running.rom_size && m.image_size > 0x2000000;
   return r.ok;
 }
 
@@ -702,18 +705,17 @@ bool save_chips_snapshot_read(SnapshotReader& r, const gba::CartSave& running, S
   s.sram_data = snapshot_read_view(r, sram_bytes);
   s.sram_bytes = sram_bytes;
 
-  const bool same_chip =
-      s.eeprom_present == running.eeprom_present && s.flash_present == running.flash_present &&
-      s.sram_present == running.sram_present &&
-      (!running.eeprom_present ||
-       (s.eeprom_size == running.eeprom_size && s.eeprom_addr_bits == running.eeprom_addr_bits &&
-        s.eeprom_block_mask == running.eeprom_block_mask)) &&
-      (!running.flash_present ||
-       (s.flash_size == running.flash_size && s.flash_banks == running.flash_banks &&
-        s.flash_manufacturer_id == running.flash_manufacturer_id &&
-        s.flash_device_id == running.flash_device_id)) &&
-      (!running.sram_present || s.sram_size == running.sram_size) &&
-      flash_bytes == running.flash_data.size() && sram_bytes == running.sram_data.size();
+  const bool same_chip = s.eeprom_present == running.eeprom_present &&
+                         s.flash_present == running.flash_present && s.sram_present == running.sram_present &&
+                         (!running.eeprom_present || (s.eeprom_size == running.eeprom_size &&
+                                                      s.eeprom_addr_bits == running.eeprom_addr_bits &&
+                                                      s.eeprom_block_mask == running.eeprom_block_mask)) &&
+                         (!running.flash_present ||
+                          (s.flash_size == running.flash_size && s.flash_banks == running.flash_banks &&
+                           s.flash_manufacturer_id == running.flash_manufacturer_id &&
+                           s.flash_device_id == running.flash_device_id)) &&
+                         (!running.sram_present || s.sram_size == running.sram_size) &&
+                         flash_bytes == running.flash_data.size() && sram_bytes == running.sram_data.size();
   if (!same_chip) return fail(error, "snapshot: save chip mismatch");
 
   FieldCheck check{"SAV0", error};

@@ -198,17 +198,37 @@ void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 
 }  // namespace
 
-uint8_t snapshot_read_u8(SnapshotReader& r) { return static_cast<uint8_t>(read_le(r, 1)); }
-uint16_t snapshot_read_u16(SnapshotReader& r) { return static_cast<uint16_t>(read_le(r, 2)); }
-uint32_t snapshot_read_u32(SnapshotReader& r) { return static_cast<uint32_t>(read_le(r, 4)); }
-uint64_t snapshot_read_u64(SnapshotReader& r) { return read_le(r, 8); }
-bool snapshot_read_bool(SnapshotReader& r) { return snapshot_read_u8(r) != 0; }
+uint8_t snapshot_read_u8(SnapshotReader& r) {
+  return static_cast<uint8_t>(read_le(r, 1));
+}
+uint16_t snapshot_read_u16(SnapshotReader& r) {
+  return static_cast<uint16_t>(read_le(r, 2));
+}
+uint32_t snapshot_read_u32(SnapshotReader& r) {
+  return static_cast<uint32_t>(read_le(r, 4));
+}
+uint64_t snapshot_read_u64(SnapshotReader& r) {
+  return read_le(r, 8);
+}
+bool snapshot_read_bool(SnapshotReader& r) {
+  return snapshot_read_u8(r) != 0;
+}
 
-void snapshot_put_u8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-void snapshot_put_u16(std::vector<uint8_t>& out, uint16_t v) { put_le(out, v, 2); }
-void snapshot_put_u32(std::vector<uint8_t>& out, uint32_t v) { put_le(out, v, 4); }
-void snapshot_put_u64(std::vector<uint8_t>& out, uint64_t v) { put_le(out, v, 8); }
-void snapshot_put_bool(std::vector<uint8_t>& out, bool v) { out.push_back(v ? 1 : 0); }
+void snapshot_put_u8(std::vector<uint8_t>& out, uint8_t v) {
+  out.push_back(v);
+}
+void snapshot_put_u16(std::vector<uint8_t>& out, uint16_t v) {
+  put_le(out, v, 2);
+}
+void snapshot_put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  put_le(out, v, 4);
+}
+void snapshot_put_u64(std::vector<uint8_t>& out, uint64_t v) {
+  put_le(out, v, 8);
+}
+void snapshot_put_bool(std::vector<uint8_t>& out, bool v) {
+  out.push_back(v ? 1 : 0);
+}
 void snapshot_put_bytes(std::vector<uint8_t>& out, const void* bytes, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   out.insert(out.end(), p, p + n);
@@ -238,7 +258,8 @@ bool write_mods_section(const ModStateRegistry& registry, std::vector<uint8_t>& 
   return true;
 }
 
-bool mods_preflight(const uint8_t* payload, size_t size, const ModStateRegistry& registry, std::string* error) {
+bool mods_preflight(const uint8_t* payload, size_t size, const ModStateRegistry& registry,
+                    std::string* error) {
   return read_mods(payload, size, registry, ModsMode::kValidate, error);
 }
 
@@ -288,7 +309,8 @@ bool write_snapshot(std::vector<uint8_t>* out, const SnapshotRequest& request, s
   append_section_in_place(c, kTagBus, [&](std::vector<uint8_t>& o) { bus_snapshot_write(bus, o); });
   append_section_in_place(c, kTagIo, [&](std::vector<uint8_t>& o) { io_snapshot_write(bus.io, o); });
   append_section_in_place(c, kTagAudio, [&](std::vector<uint8_t>& o) { apu_snapshot_write(bus.apu, o); });
-  append_section_in_place(c, kTagSave, [&](std::vector<uint8_t>& o) { save_chips_snapshot_write(bus.save, o); });
+  append_section_in_place(c, kTagSave,
+                          [&](std::vector<uint8_t>& o) { save_chips_snapshot_write(bus.save, o); });
   append_section_in_place(c, kTagPpu, [&](std::vector<uint8_t>& o) { ppu_snapshot_write(ppu, o); });
   append_section_in_place(c, kTagMeta, [&](std::vector<uint8_t>& o) {
     snapshot_put_u64(o, request.steps ? *request.steps : 0);
@@ -302,7 +324,8 @@ bool write_snapshot(std::vector<uint8_t>* out, const SnapshotRequest& request, s
 bool read_snapshot(const uint8_t* data, size_t size, const SnapshotRequest& request, std::string* error) {
   if (!request.bus || !request.ppu) return fail(error, "snapshot: bus/ppu not wired");
   if (!data || size == 0) return fail(error, "snapshot: empty/unreadable memory state");
-  if (size < 4 || std::memcmp(data, "GBAS", 4) != 0) return fail(error, "snapshot: bad magic (not a GBAS file)");
+  if (size < 4 || std::memcmp(data, "GBAS", 4) != 0)
+    return fail(error, "snapshot: bad magic (not a GBAS file)");
 
   SnapshotReader header = snapshot_reader(data + 4, size - 4);
   const uint32_t version = snapshot_read_u32(header);
@@ -331,7 +354,8 @@ bool read_snapshot(const uint8_t* data, size_t size, const SnapshotRequest& requ
     const uint32_t length = snapshot_read_u32(section_header);
     at += 8;
     if (length > size - at) return fail(error, "snapshot: section overruns file");
-    if (!sections.emplace(tag, SectionSpan{at, length}).second) return fail(error, "snapshot: duplicate section");
+    if (!sections.emplace(tag, SectionSpan{at, length}).second)
+      return fail(error, "snapshot: duplicate section");
     at += length;
   }
   if (at != size) return fail(error, "snapshot: trailing container data");
