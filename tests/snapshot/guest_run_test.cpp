@@ -96,7 +96,9 @@ TEST_F(GuestRunTest, StateSavedTranslatedContinuesIdenticallyOnTheInterpreter) {
   ASSERT_TRUE(run_to_halt());
   set_frame_hook({});
   g_force_interp_routine_timing = nullptr;
-  expect_same(translated, dump(), {"clock"});
+  // The last word read from the BIOS is left by how each backend fetches BIOS code, which the guest only
+  // sees in reads of the BIOS from outside it.
+  expect_same(translated, dump(), {"clock", "BIOS reads"});
 }
 
 TEST_F(GuestRunTest, RewindStepsBackToTheCapturedFrames) {

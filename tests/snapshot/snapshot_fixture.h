@@ -196,6 +196,9 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     append_raw(io, bus->io.dma_dst);
     append_raw(io, bus->io.dma_runs);
     append_raw(io, bus->io.dma_units);
+    append_raw(io, bus->io.io_unhandled);
+    append_raw(io, bus->io.serial_active);
+    append_raw(io, bus->io.serial_cycles_left);
     std::vector<uint8_t>& ring = d["audio ring"];
     append_bytes(ring, bus->apu.ring.data(), bus->apu.ring.size() * 2);
     append_raw(ring, bus->apu.ring_write);
@@ -204,8 +207,18 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     tessarine::apu_snapshot_write(bus->apu, d["audio state"]);
     append_raw(d["audio state"], bus->apu.sample_rate);
     std::vector<uint8_t>& save = d["save"];
-    append_bytes(save, bus->save.sram_data.data(), bus->save.sram_data.size());
-    append_raw(save, bus->save.dirty);
+    const gba::CartSave& chips = bus->save;
+    append_bytes(save, chips.sram_data.data(), chips.sram_data.size());
+    append_raw(save, chips.dirty);
+    append_bytes(save, chips.eeprom_data, sizeof chips.eeprom_data);
+    append_bytes(save, chips.eeprom_bits.data(), chips.eeprom_bits.size());
+    append_raw(save, chips.eeprom_read_armed);
+    append_raw(save, chips.eeprom_read_addr);
+    append_raw(save, chips.eeprom_read_counter);
+    append_bytes(save, chips.flash_data.data(), chips.flash_data.size());
+    append_raw(save, chips.flash_state);
+    append_raw(save, chips.flash_id_mode);
+    append_raw(save, chips.flash_bank);
     append_bytes(d["frame"], ppu->presented_frame.data(), tessarine::kPpuFrameBytes);
     append_bytes(d["render target"], ppu->render_target.data(), tessarine::kPpuFrameBytes);
     std::vector<uint8_t>& timing = d["ppu timing"];
@@ -214,12 +227,26 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     append_raw(timing, ppu->cycle_remainder);
     append_raw(timing, ppu->frame_counter);
     append_raw(timing, ppu->frame_ready);
+    append_raw(timing, ppu->line_copy);
     std::vector<uint8_t>& devices = d["devices"];
     tessarine::mapper_snapshot_write(bus->mapper, devices);
-    append_raw(devices, bus->rtc.phase);
-    append_raw(devices, bus->rtc.started ? gba::rtc_now_seconds(bus->rtc) : 0);
-    append_raw(devices, bus->gpio.direction);
+    const gba::GbaRtc& rtc = bus->rtc;
+    for (const bool v : {rtc.enabled_flag, rtc.command_msb_first, rtc.started}) append_raw(devices, v);
+    for (const uint8_t v :
+         {rtc.prev_sck, rtc.prev_cs, rtc.output_bit, rtc.command, rtc.bit_counter, rtc.reg, rtc.control})
+      append_raw(devices, v);
+    append_raw(devices, rtc.phase);
+    append_raw(devices, rtc.byte_index);
+    append_raw(devices, rtc.length);
+    append_raw(devices, rtc.data);
+    append_raw(devices, rtc.started ? gba::rtc_now_seconds(rtc) : 0);
+    for (const uint8_t v : {bus->gpio.data, bus->gpio.inputs, bus->gpio.direction, bus->gpio.read_enable})
+      append_raw(devices, v);
     append_raw(devices, bus->unmapped_count);
+    std::vector<uint8_t>& bios_reads = d["BIOS reads"];
+    append_raw(bios_reads, bus->last_bios_word);
+    append_raw(bios_reads, bus->bios_readable);
+    append_raw(bios_reads, bus->bios_latch);
     std::vector<uint8_t>& clock = d["clock"];
     append_raw(clock, g_runtime_cycles);
     append_raw(clock, g_runtime_pending_cycles);
