@@ -6,7 +6,7 @@
 // The fixture is "pinned_v2.state.rle" beside this file: the container of a small synthetic machine (a
 // 1 KiB cartridge, a 128 KiB Flash chip, a handful of fields set in every block), its runs of equal bytes
 // packed. After a deliberate format change, write it again with the build of the change:
-//   TESSARINE_PIN_SNAPSHOT=1 build/tests/snapshot/snapshot_tests --gtest_filter='PinnedStateTest.*'
+//   TESSARINE_PIN_SNAPSHOT=1 build/tests/driver/snapshot_tests --gtest_filter='PinnedStateTest.*'
 #include <gtest/gtest.h>
 
 #include <cstdio>
