@@ -15,7 +15,7 @@
 #include "driver/run_session.h"
 #include "driver/snapshot/core_snapshot.h"
 #include "gba/save_file.h"
-#include "heal/miss_log.h"
+#include "heal/coverage_report.h"
 #include "host/touch_context.h"
 #include "platform/thread.h"
 #include "runtime/clock.h"
