@@ -166,7 +166,8 @@ bool read_section(const std::string& path, const std::string& header, const Sect
 template <class Record, size_t N>
 std::vector<std::string> section_lines(const SectionKey<Record> (&keys)[N], const Record& record) {
   std::vector<std::string> lines;
-  for (const SectionKey<Record>& key : keys) lines.push_back(std::string(key.name) + " = " + value_text(key, record));
+  for (const SectionKey<Record>& key : keys)
+    lines.push_back(std::string(key.name) + " = " + value_text(key, record));
   return lines;
 }
 

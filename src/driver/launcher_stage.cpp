@@ -1,5 +1,6 @@
 #include "driver/launcher_stage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +44,7 @@ constexpr int32_t kDefaultAssistPads[VUI_ASSIST_BINDINGS] = {109, 111};
 // Options after which the run goes straight to the game: a debug, headless or scripted run, or images typed
 // on the command line.
 constexpr RunOptionId kDirectRunOptions[] = {
-    RunOptionId::kTcp,     RunOptionId::kSteps,     RunOptionId::kFrames, RunOptionId::kNoWindow,
+    RunOptionId::kTcp,     RunOptionId::kSteps,     RunOptionId::kFrames,    RunOptionId::kNoWindow,
     RunOptionId::kDumpBmp, RunOptionId::kDumpPng,   RunOptionId::kLoadState, RunOptionId::kRom,
     RunOptionId::kHelp,    RunOptionId::kHelpShort,
 };
@@ -128,8 +129,8 @@ std::string remembered_path(const std::string& file, size_t max_length, const ch
   }
   std::string path = resolve_remembered_path(line, file);
   if (path.size() > max_length) {
-    std::fprintf(stderr, "%s remembered %s path longer than %zu bytes, not used (%s)\n", kTag, what, max_length,
-                 file.c_str());
+    std::fprintf(stderr, "%s remembered %s path longer than %zu bytes, not used (%s)\n", kTag, what,
+                 max_length, file.c_str());
     path.clear();
   }
   return path;
@@ -137,14 +138,16 @@ std::string remembered_path(const std::string& file, size_t max_length, const ch
 
 // The per-game file: under its bare name, beside the executable, or in the executable's parent folder.
 std::string find_game_config(const std::string& name, const std::string& exe_folder) {
-  const std::string candidates[] = {name, exe_folder + "/" + name, (fs::path(exe_folder).parent_path() / name).string()};
+  const std::string candidates[] = {name, exe_folder + "/" + name,
+                                    (fs::path(exe_folder).parent_path() / name).string()};
   for (const std::string& candidate : candidates) {
     if (entry_exists(candidate)) return candidate;
   }
   return std::string();
 }
 
-std::string save_path_for(const RunOptions& options, const std::string& exe_folder, const std::string& image) {
+std::string save_path_for(const RunOptions& options, const std::string& exe_folder,
+                          const std::string& image) {
   if (options.save_path && *options.save_path) {
     // Where the image stage will put it: beside the executable unless absolute.
     const fs::path save(options.save_path);
@@ -154,8 +157,8 @@ std::string save_path_for(const RunOptions& options, const std::string& exe_fold
   return fs::path(image).replace_extension(".sav").string();
 }
 
-void fill_settings(vui_settings& v, const LauncherOptions& s, const SolarOptions& solar, const RunOptions& options,
-                   const std::string& bios_path) {
+void fill_settings(vui_settings& v, const LauncherOptions& s, const SolarOptions& solar,
+                   const RunOptions& options, const std::string& bios_path) {
   v.renderer = 2;
   v.scale = s.scale;
   v.fullscreen = s.fullscreen;
@@ -204,7 +207,8 @@ void take_settings(LauncherOptions& s, const vui_settings& v, const RunOptions& 
   // The run refuses a volume outside 0..100.
   s.volume = clamp(v.volume, 0, 100);
   const bool aspect_list = options.aspect_count > 0 && options.aspect_labels;
-  s.aspect_index = aspect_list && v.aspect_index >= 0 && v.aspect_index < options.aspect_count ? v.aspect_index : 0;
+  s.aspect_index =
+      aspect_list && v.aspect_index >= 0 && v.aspect_index < options.aspect_count ? v.aspect_index : 0;
   s.gyro_sensitivity = v.gyro_sensitivity >= 0.25f ? std::min(v.gyro_sensitivity, 4.0f) : 0.25f;
   s.assist_tools = flag(v.assist_tools);
   s.assist_fast_forward_multiplier = clamp(v.ff_multiplier, 2, 10);
@@ -258,7 +262,8 @@ void fill_descriptor(vui_host_desc& d, DescriptorTexts& t, const RunOptions& o, 
   d.keybinds_ini_path = t.keybinds_ini.c_str();
   d.path_file_name = t.rom_cfg.c_str();
   d.offer_solar = o.has_solar_sensor;
-  d.offer_adaptive_view = o.adaptive_view_offered && o.resize_view_opt_in && o.max_resize_width > kNativeColumns;
+  d.offer_adaptive_view =
+      o.adaptive_view_offered && o.resize_view_opt_in && o.max_resize_width > kNativeColumns;
   d.bios_check = bios_check_callback;
   d.offer_gyro = o.gyro_offered;
   d.offer_sharp_filter = o.sharp_filter_offered;
@@ -285,7 +290,8 @@ bool write_path(const std::string& file, const std::string& path) {
 
 }  // namespace
 
-std::string resolve_ini_path(const std::string& exe_folder, const char* override_name, const char* default_name) {
+std::string resolve_ini_path(const std::string& exe_folder, const char* override_name,
+                             const char* default_name) {
   const fs::path name = override_name && *override_name ? override_name : default_name;
   return name.is_absolute() ? name.string() : (fs::path(exe_folder) / name).string();
 }
@@ -355,12 +361,14 @@ int check_launcher_bios(const char* path, const std::string& expected_sha1, vui_
     result->ok = 1;
     copy_cut(result->message, sizeof result->message, "Retail Game Boy Advance BIOS verified (16 KB).");
   } else {
-    copy_cut(result->message, sizeof result->message, error.empty() ? "Invalid Game Boy Advance BIOS." : error);
+    copy_cut(result->message, sizeof result->message,
+             error.empty() ? "Invalid Game Boy Advance BIOS." : error);
   }
   return 1;
 }
 
-int start_with_launcher(std::vector<std::string>& args, const RunOptions& options, const std::string& exe_folder) {
+int start_with_launcher(std::vector<std::string>& args, const RunOptions& options,
+                        const std::string& exe_folder) {
   bool force = false;
   bool suppress = false;
   bool direct_run = false;
@@ -434,8 +442,9 @@ int start_with_launcher(std::vector<std::string>& args, const RunOptions& option
   fill_settings(v, settings, solar, options, bios);
 
   texts.title = options.title && *options.title ? options.title : "GBA cartridge";
-  const char* digest = options.launcher_digest_text && *options.launcher_digest_text ? options.launcher_digest_text
-                                                                                      : options.rom_sha1;
+  const char* digest = options.launcher_digest_text && *options.launcher_digest_text
+                           ? options.launcher_digest_text
+                           : options.rom_sha1;
   texts.sha1 = digest ? digest : "";
   texts.save_path = save_path_for(options, folder, image);
   vui_host_desc desc = {};

@@ -14,10 +14,12 @@ namespace tessarine {
 // Runs before the image stage. `exe_folder` is where the executable lives (config.ini, keybinds.ini,
 // rom.cfg and bios.cfg lie there unless the run options name them otherwise); empty: the folder of the
 // first argument. The list is changed in place. 1 when the user quit in the launcher, 0 otherwise.
-int start_with_launcher(std::vector<std::string>& args, const RunOptions& options, const std::string& exe_folder);
+int start_with_launcher(std::vector<std::string>& args, const RunOptions& options,
+                        const std::string& exe_folder);
 
 // The override name when given, else the default; a relative name is joined to the executable's folder.
-std::string resolve_ini_path(const std::string& exe_folder, const char* override_name, const char* default_name);
+std::string resolve_ini_path(const std::string& exe_folder, const char* override_name,
+                             const char* default_name);
 
 // The double-quoted value of `key` in [section] of the per-game file, by this reader's own line rules; a
 // relative value is taken from the file's folder. Empty when there is none.

@@ -29,8 +29,8 @@ std::vector<std::string> split_lines(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-bool ini_replace_section(const std::string& path, const std::string& header, const std::vector<std::string>& lines,
-                         const IniKeepLine& keep_old) {
+bool ini_replace_section(const std::string& path, const std::string& header,
+                         const std::vector<std::string>& lines, const IniKeepLine& keep_old) {
   platform::FileRead existing;
   const bool read_ok = platform::read_file_bounded(path, kMaxIniBytes, &existing, nullptr);
   if (existing.exists && (!read_ok || !existing.read)) return false;
@@ -58,7 +58,8 @@ bool ini_replace_section(const std::string& path, const std::string& header, con
   text += header + '\n';
   for (const std::string& line : lines) text += line + '\n';
   for (const std::string& line : carried) text += line + '\n';
-  return platform::write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr);
+  return platform::write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                         nullptr);
 }
 
 }  // namespace tessarine

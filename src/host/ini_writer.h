@@ -16,7 +16,7 @@ using IniKeepLine = std::function<bool(const std::string& line)>;
 // new section, then `header`, `lines` and the old section's lines that `keep_old` takes. The file is
 // replaced through "<path>.tmp" and a rename; a missing file is created. False, with the file untouched,
 // when it exists but cannot be read whole (rewriting it would lose the other sections) or the write fails.
-bool ini_replace_section(const std::string& path, const std::string& header, const std::vector<std::string>& lines,
-                         const IniKeepLine& keep_old = nullptr);
+bool ini_replace_section(const std::string& path, const std::string& header,
+                         const std::vector<std::string>& lines, const IniKeepLine& keep_old = nullptr);
 
 }  // namespace tessarine

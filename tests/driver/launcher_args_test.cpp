@@ -21,7 +21,8 @@ Args appended(const LauncherOptions& settings, const RunOptions& options) {
   return Args(args.begin() + 1, args.end());
 }
 
-const Args kBase = {"--scale", "3", "--volume", "100", "--linear-filter", "0", "--sharp-filter", "1", "--screen", "raw"};
+const Args kBase = {"--scale",        "3", "--volume", "100", "--linear-filter", "0",
+                    "--sharp-filter", "1", "--screen", "raw"};
 
 Args base_with(const Args& more) {
   Args args = kBase;
@@ -42,8 +43,10 @@ TEST(LauncherArgsTest, ThisGamesDefaultsAndOffers) {
     Args want;
   };
   const Case cases[] = {
-      {"fullscreen 1", [](LauncherOptions& s, RunOptions&) { s.fullscreen = 1; }, base_with({"--fullscreen=1"})},
-      {"fullscreen 2", [](LauncherOptions& s, RunOptions&) { s.fullscreen = 2; }, base_with({"--fullscreen=2"})},
+      {"fullscreen 1", [](LauncherOptions& s, RunOptions&) { s.fullscreen = 1; },
+       base_with({"--fullscreen=1"})},
+      {"fullscreen 2", [](LauncherOptions& s, RunOptions&) { s.fullscreen = 2; },
+       base_with({"--fullscreen=2"})},
       {"flags as 0 and 1",
        [](LauncherOptions& s, RunOptions&) {
          s.linear_filter = 5;
@@ -51,7 +54,8 @@ TEST(LauncherArgsTest, ThisGamesDefaultsAndOffers) {
          s.screen = 2;
          s.scale = -2;
        },
-       {"--scale", "-2", "--volume", "100", "--linear-filter", "1", "--sharp-filter", "0", "--screen", "frontlit"}},
+       {"--scale", "-2", "--volume", "100", "--linear-filter", "1", "--sharp-filter", "0", "--screen",
+        "frontlit"}},
       {"no sharp filter offered, affine and gyro offered",
        [](LauncherOptions& s, RunOptions& o) {
          o.sharp_filter_offered = 0;

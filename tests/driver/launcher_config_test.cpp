@@ -73,12 +73,13 @@ TEST(LauncherConfigTest, ReadsValuesAndClamps) {
   };
   for (const Fraction& f : {Fraction{"9", 4.0f}, Fraction{"0.1", 0.25f}, Fraction{"1.5", 1.5f},
                             Fraction{"2.5x", 2.5f}, Fraction{"nan", 0.25f}, Fraction{"x", 0.25f}}) {
-    EXPECT_FLOAT_EQ(read_launcher(folder, std::string("[Launcher]\ngyro_sensitivity=") + f.value + "\n")
-                        .gyro_sensitivity,
-                    f.want)
+    EXPECT_FLOAT_EQ(
+        read_launcher(folder, std::string("[Launcher]\ngyro_sensitivity=") + f.value + "\n").gyro_sensitivity,
+        f.want)
         << f.value;
   }
-  EXPECT_EQ(read_launcher(folder, "[Launcher]\nrom_patch_path =  /a b/c.ips \n").rom_patch_path, "/a b/c.ips");
+  EXPECT_EQ(read_launcher(folder, "[Launcher]\nrom_patch_path =  /a b/c.ips \n").rom_patch_path,
+            "/a b/c.ips");
 }
 
 TEST(LauncherConfigTest, UnreadableFileKeepsTheRecordUnclamped) {
@@ -196,8 +197,9 @@ TEST(LauncherConfigTest, SolarSection) {
   const size_t solar_at = text.find("[Solar]\n");
   ASSERT_NE(launcher, std::string::npos);
   EXPECT_GT(solar_at, launcher);
-  EXPECT_EQ(text.substr(solar_at),
-            "[Solar]\nzip = 12345\ncountry = de\nsource = live\nmanual_step = 3\nfull_sun = 1000\nlamp = on\n");
+  EXPECT_EQ(
+      text.substr(solar_at),
+      "[Solar]\nzip = 12345\ncountry = de\nsource = live\nmanual_step = 3\nfull_sun = 1000\nlamp = on\n");
 }
 
 TEST(LauncherConfigTest, TrimBlanks) {

@@ -31,7 +31,7 @@ std::string sha1_text(const std::vector<uint8_t>& bytes) {
   return tessarine::sha1_hex(tessarine::sha1(bytes.data(), bytes.size()));
 }
 
-const Args kDefaultSettings = {"--scale", "3", "--volume", "100", "--linear-filter", "0",
+const Args kDefaultSettings = {"--scale",        "3", "--volume", "100", "--linear-filter", "0",
                                "--sharp-filter", "1", "--screen", "raw"};
 
 Args concat(Args a, const Args& b) {
@@ -80,10 +80,10 @@ struct LauncherStageTest : ::testing::Test {
 
 TEST_F(LauncherStageTest, WhenTheLauncherShows) {
   struct Case {
-    Args args;            // after the program name
-    const char* env;      // TESSARINE_NO_LAUNCHER; null: unset
+    Args args;        // after the program name
+    const char* env;  // TESSARINE_NO_LAUNCHER; null: unset
     bool shown;
-    Args left;            // the list afterwards, after the program name
+    Args left;  // the list afterwards, after the program name
   };
   const Case cases[] = {
       {{}, nullptr, true, {}},
@@ -148,7 +148,8 @@ TEST_F(LauncherStageTest, NoDisplayShowsNothing) {
 }
 
 TEST_F(LauncherStageTest, PlayWritesTheSettingsAndAppendsTheChoices) {
-  const std::string kept = "; mine\n[Touch]\npad_visible = 1\n\n[Launcher]\nscale = 2\nvolume = 40\n[KeyMap]\nUp=W\n";
+  const std::string kept =
+      "; mine\n[Touch]\npad_visible = 1\n\n[Launcher]\nscale = 2\nvolume = 40\n[KeyMap]\nUp=W\n";
   write_text(config_ini, kept);
   Args args = {"prog", "--save", "s.sav"};
   EXPECT_EQ(run(args, "image:" + rom + ";bios:" + bios + ";scale:4;fullscreen:2;volume:10;screen;play"), 0);
@@ -156,15 +157,18 @@ TEST_F(LauncherStageTest, PlayWritesTheSettingsAndAppendsTheChoices) {
                          {"--scale", "4", "--volume", "50", "--linear-filter", "0", "--sharp-filter", "1",
                           "--screen", "unlit", "--fullscreen=2"}));
   const std::string text = read_text(config_ini);
-  EXPECT_EQ(text.rfind("; mine\n[Touch]\npad_visible = 1\n\n[KeyMap]\nUp=W\n\n[Launcher]\nscale = 4\nfullscreen = 2\n", 0),
-            0u)
+  EXPECT_EQ(
+      text.rfind(
+          "; mine\n[Touch]\npad_visible = 1\n\n[KeyMap]\nUp=W\n\n[Launcher]\nscale = 4\nfullscreen = 2\n", 0),
+      0u)
       << text;
   EXPECT_NE(text.find("\nvolume = 50\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nsharp_filter = 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nassist_tools = 1\nassist_fast_forward_multiplier = 4\n"), std::string::npos) << text;
   EXPECT_EQ(read_text(rom_cfg), rom + "\n");
   EXPECT_EQ(read_text(bios_cfg), bios + "\n");
-  for (const std::string& file : {config_ini, rom_cfg, bios_cfg}) EXPECT_FALSE(fs::exists(file + ".tmp")) << file;
+  for (const std::string& file : {config_ini, rom_cfg, bios_cfg})
+    EXPECT_FALSE(fs::exists(file + ".tmp")) << file;
 
   // The next start hands the saved settings and the remembered images to the launcher.
   Args again = {"prog"};
@@ -181,9 +185,10 @@ TEST_F(LauncherStageTest, PlayWritesTheSettingsAndAppendsTheChoices) {
 TEST_F(LauncherStageTest, QuitAndNoWindowWriteAndAppendNothing) {
   write_text(config_ini, "[Launcher]\r\nscale=2\r\n# note\r\n");
   write_text(rom_cfg, rom + "\n");
-  write_text(bios_cfg, "images/bios.bin\n");  // relative: from the folder of bios.cfg, which holds no such file
-  for (const std::string& commands : {std::string("scale:5;skip;quit"), "image:" + rom + ";quit",
-                                      std::string("nowindow;play")}) {
+  write_text(bios_cfg,
+             "images/bios.bin\n");  // relative: from the folder of bios.cfg, which holds no such file
+  for (const std::string& commands :
+       {std::string("scale:5;skip;quit"), "image:" + rom + ";quit", std::string("nowindow;play")}) {
     Args args = {"prog", "--save", "s.sav"};
     EXPECT_EQ(run(args, commands), commands.rfind("nowindow", 0) == 0 ? 0 : 1) << commands;
     EXPECT_EQ(args, (Args{"prog", "--save", "s.sav"})) << commands;
@@ -194,8 +199,9 @@ TEST_F(LauncherStageTest, QuitAndNoWindowWriteAndAppendNothing) {
 }
 
 TEST_F(LauncherStageTest, WhatTheLauncherIsHanded) {
-  write_text(config_ini, "[Launcher]\nsharp_filter = 0\nassist_tools = 0\nassist_fast_forward_multiplier = 12\n"
-                         "assist_rewind_key = 4\n");
+  write_text(config_ini,
+             "[Launcher]\nsharp_filter = 0\nassist_tools = 0\nassist_fast_forward_multiplier = 12\n"
+             "assist_rewind_key = 4\n");
   write_text(bios_cfg, bios + "\n");
   Args args = {"prog"};
   EXPECT_EQ(run(args, "quit"), 1);
@@ -222,9 +228,10 @@ TEST_F(LauncherStageTest, WhatTheLauncherIsHanded) {
   EXPECT_EQ(h.desc.ff_min, 2);
   EXPECT_EQ(h.desc.ff_max, 10);
   EXPECT_EQ(h.assist_labels, (std::vector<std::string>{"Rewind", "Fast-forward"}));
-  EXPECT_EQ(h.assist_text,
-            "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame limiter. "
-            "Keyboard and controller controls can be changed below.");
+  EXPECT_EQ(
+      h.assist_text,
+      "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame limiter. "
+      "Keyboard and controller controls can be changed below.");
   EXPECT_EQ(h.default_keys, (std::vector<int32_t>{30, 31, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(h.default_pads, (std::vector<int32_t>{109, 111, 0, 0, 0, 0, 0, 0}));
 
@@ -235,10 +242,10 @@ TEST_F(LauncherStageTest, WhatTheLauncherIsHanded) {
   EXPECT_EQ(s.sample_rate, 32768);
   EXPECT_EQ(s.volume, 100);
   EXPECT_EQ(s.input_source[0], 1);
-  EXPECT_EQ(s.sharp_filter, 0);    // as saved
-  EXPECT_EQ(s.affine_filter, 0);   // unset: the game's default
-  EXPECT_EQ(s.assist_tools, 0);    // as saved
-  EXPECT_EQ(s.ff_multiplier, 4);   // out of range: the game's default
+  EXPECT_EQ(s.sharp_filter, 0);   // as saved
+  EXPECT_EQ(s.affine_filter, 0);  // unset: the game's default
+  EXPECT_EQ(s.assist_tools, 0);   // as saved
+  EXPECT_EQ(s.ff_multiplier, 4);  // out of range: the game's default
   EXPECT_EQ(s.assist_keys[0], 4);
   EXPECT_EQ(s.assist_keys[1], 31);
   EXPECT_EQ(s.assist_pads[0], 109);
@@ -264,9 +271,8 @@ TEST_F(LauncherStageTest, SkipLauncherAppendsTheSavedSettings) {
   Args args = {"prog", "--scale", "2"};
   EXPECT_EQ(run(args, "quit"), 0);
   EXPECT_EQ(vui_standin::calls(), 0);
-  EXPECT_EQ(args, concat({"prog", "--scale", "2"},
-                         {"--scale", "4", "--volume", "100", "--linear-filter", "0", "--sharp-filter", "1",
-                          "--screen", "raw"}));
+  EXPECT_EQ(args, concat({"prog", "--scale", "2"}, {"--scale", "4", "--volume", "100", "--linear-filter", "0",
+                                                    "--sharp-filter", "1", "--screen", "raw"}));
 
   // "--launcher" brings it back; "--no-launcher" skips it with nothing appended.
   args = {"prog", "--launcher"};
@@ -369,11 +375,11 @@ TEST(LauncherStagePaths, IniReadPath) {
       {"  [rom]\n\tpath\t = \"/abs/x.gba\" # note\n", "/abs/x.gba"},
       {"[rom]\npath = \"/a\" and \"b\"\n", "/a\" and \"b"},  // from the first to the last quote
       {"[rom]\npath = /abs/x.gba\npath = \"/second.gba\"\n", "/second.gba"},  // unquoted: skipped
-      {"[rom]\npath = \"/one\npath = \"/second.gba\"\n", "/second.gba"},     // one quote: skipped
+      {"[rom]\npath = \"/one\npath = \"/second.gba\"\n", "/second.gba"},      // one quote: skipped
       {"[rom]\npath = \"/first.gba\"\npath = \"/second.gba\"\n", "/first.gba"},
       {"[ rom ]\npath = \"/x.gba\"\n", ""},  // section names are not trimmed
       {"[Rom]\npath = \"/x.gba\"\n", ""},
-      {"[rom\npath = \"/x.gba\"\n", ""},  // no ']': still before any section
+      {"[rom\npath = \"/x.gba\"\n", ""},                // no ']': still before any section
       {"[rom]\n[bios\npath = \"/x.gba\"\n", "/x.gba"},  // and here still in [rom]
       {"[rom]\nPath = \"/x.gba\"\n", ""},
       {"[rom]\n# path = \"/x.gba\"\n; path = \"/y.gba\"\n", ""},
@@ -399,11 +405,13 @@ TEST(LauncherStagePaths, ResolvedPaths) {
   EXPECT_EQ(tessarine::resolve_remembered_path("", cfg), "");
   EXPECT_EQ(tessarine::resolve_remembered_path("x.gba", cfg), folder.file("a/x.gba"));
   EXPECT_EQ(tessarine::resolve_remembered_path("../a/./x.gba", cfg), folder.file("a/x.gba"));
-  EXPECT_EQ(tessarine::resolve_remembered_path(folder.file("a/x.gba"), "/elsewhere/rom.cfg"), folder.file("a/x.gba"));
+  EXPECT_EQ(tessarine::resolve_remembered_path(folder.file("a/x.gba"), "/elsewhere/rom.cfg"),
+            folder.file("a/x.gba"));
   EXPECT_EQ(tessarine::resolve_remembered_path("missing.gba", cfg), "");
   EXPECT_EQ(tessarine::resolve_remembered_path(".", cfg), "");  // a folder is no image
 
-  EXPECT_EQ(tessarine::resolve_config_value_path(folder.file("a/game.toml"), "../b/./y.gba"), folder.file("b/y.gba"));
+  EXPECT_EQ(tessarine::resolve_config_value_path(folder.file("a/game.toml"), "../b/./y.gba"),
+            folder.file("b/y.gba"));
   EXPECT_EQ(tessarine::resolve_config_value_path(folder.file("a/game.toml"), "/p/../q.gba"), "/q.gba");
 }
 
@@ -422,7 +430,8 @@ TEST(LauncherStageBios, CheckTexts) {
   const Case cases[] = {
       {"", 0, "Retail Game Boy Advance BIOS required (16 KB)."},
       {PROFILE_BIOS, 1, "Retail Game Boy Advance BIOS verified (16 KB)."},
-      {folder.file("wrong.bin"), 0, "BIOS SHA-1 mismatch: got " + sha1_text(wrong) + " expected " + bios_sha1},
+      {folder.file("wrong.bin"), 0,
+       "BIOS SHA-1 mismatch: got " + sha1_text(wrong) + " expected " + bios_sha1},
       {folder.file("missing.bin"), 0, "open failed: " + folder.file("missing.bin")},
       {folder.file("dir.bin"), 0, "not a regular file: " + folder.file("dir.bin")},
   };

@@ -479,7 +479,8 @@ struct LauncherRun {
     fs::create_directories(folder.file("dumps"));
     return run_program(folder, {"--save", folder.file("s.sav")},
                        env + " SDL_AUDIODRIVER=dummy KLX_STANDIN_SCRIPT='" + script +
-                           "' TESSARINE_FRAMEDUMP_DIR=dumps TESSARINE_FRAMEDUMP_START=5 TESSARINE_FRAMEDUMP_COUNT=1",
+                           "' TESSARINE_FRAMEDUMP_DIR=dumps TESSARINE_FRAMEDUMP_START=5"
+                           " TESSARINE_FRAMEDUMP_COUNT=1",
                        120, exe);
   }
   void remember_images() {

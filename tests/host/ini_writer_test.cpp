@@ -44,8 +44,9 @@ TEST(IniWriter, ReplacesTheSectionAtTheEnd) {
   TempFolder dir;
   const std::string path = dir.file("config.ini");
   write_text(path, "[Pad]\nmine = 1\na = 0\n; note\n[Pad]\nalso = 2\n");
-  ASSERT_TRUE(ini_replace_section(path, "[Pad]", {"a = 1"},
-                                  [](const std::string& line) { return line.rfind("a =", 0) != 0 && line[0] != ';'; }));
+  ASSERT_TRUE(ini_replace_section(path, "[Pad]", {"a = 1"}, [](const std::string& line) {
+    return line.rfind("a =", 0) != 0 && line[0] != ';';
+  }));
   EXPECT_EQ(read_text(path), "[Pad]\na = 1\nmine = 1\nalso = 2\n");
 }
 

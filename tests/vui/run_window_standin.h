@@ -31,7 +31,7 @@ struct Handed {
   std::string exe_dir;
   std::string title, subtitle, save_path, config_ini_path, keybinds_ini_path, path_file_name, assist_text;
   std::vector<std::string> expected_sha1;
-  std::vector<std::string> assist_labels;             // the first assist_row_count
+  std::vector<std::string> assist_labels;           // the first assist_row_count
   std::vector<int32_t> default_keys, default_pads;  // 8 codes each; empty when not given
 };
 const Handed& handed();
