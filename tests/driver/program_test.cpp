@@ -527,8 +527,8 @@ TEST(ProgramTest, LauncherQuitEndsTheStart) {
   EXPECT_EQ(driver_test::list_tree(run.bin), before);
 }
 
-// No launcher window (this build's program, a window that cannot open) or no display at all: the game
-// starts from the remembered images with the user's options alone, and config.ini stays as it was.
+// No launcher window (this build's program, a window that cannot open): the game starts from the
+// remembered images with the user's options alone, and config.ini stays as it was.
 TEST(ProgramTest, WithoutALauncherWindowTheGameStartsAsTyped) {
   struct Case {
     const char* name;
@@ -539,7 +539,6 @@ TEST(ProgramTest, WithoutALauncherWindowTheGameStartsAsTyped) {
   };
   const Case cases[] = {
       {"window that cannot open", STANDIN_EXE, "nowindow;play", "SDL_VIDEODRIVER=dummy", true},
-      {"no display", STANDIN_EXE, "play", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", false},
       {"the program's own window entry", TESSARINE_EXE, "", "SDL_VIDEODRIVER=dummy", false},
   };
   for (const Case& c : cases) {
@@ -555,6 +554,20 @@ TEST(ProgramTest, WithoutALauncherWindowTheGameStartsAsTyped) {
     EXPECT_NE(r.out.find("ppu_frames=5 "), std::string::npos) << c.name << ": " << r.out;
     EXPECT_EQ(driver_test::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n") << c.name;
   }
+}
+
+// No display: no launcher window is tried, and nothing is appended; with no remembered images the image
+// stage then asks for them (and no game window opens either).
+TEST(ProgramTest, NoDisplayShowsNoLauncher) {
+  LauncherRun run;
+  driver_test::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
+  const ProgramRun r = run.start("image:" + run.rom + ";bios:" + run.bios + ";play",
+                                 "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.find("[vui] stand-in"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[demo] Retail GBA BIOS required"), std::string::npos) << r.err;
+  EXPECT_EQ(driver_test::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n");
+  EXPECT_FALSE(fs::exists(run.bin + "/rom.cfg"));
 }
 
 }  // namespace
