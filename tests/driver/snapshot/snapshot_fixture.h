@@ -109,6 +109,9 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     gba::rom_mapper_configure(bus->mapper, rom_.data(), rom_.size());
     bus->save.configure_sram(0x8000);
     bus->io.apu = &bus->apu;
+    // The clock stands still, so that two snapshots of one machine taken a second apart are equal.
+    bus->rtc.fixed_epoch_set = true;
+    bus->rtc.fixed_epoch = 1700000000;
     set_bios_mode(kBiosModeTranslated);
     g_force_interp = 1;
     g_cpu.cpsr = MODE_SUPERVISOR | CPSR_I | CPSR_F;
