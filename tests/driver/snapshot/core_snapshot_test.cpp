@@ -35,6 +35,8 @@ class RunLoaderTest : public ContainerTest {
     b.io.apu = &b.apu;
     b.io.ppu = &session_->ppu;
     b.io.dma_bus = &b;
+    b.rtc.fixed_epoch_set = true;
+    b.rtc.fixed_epoch = kStillClockEpoch;
     session_->config.rom_sha1 = rom_sha1_;
     attach_runtime(&b);
     attach_ppu(&session_->ppu);

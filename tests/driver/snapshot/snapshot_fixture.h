@@ -96,6 +96,9 @@ inline Section* find(Container& c, const std::string& tag) {
   return nullptr;
 }
 
+// The reading of every test machine's clock.
+constexpr int64_t kStillClockEpoch = 1700000000;
+
 class SnapshotMachineTest : public test_support::RuntimeFixture {
  protected:
   void SetUp() override {
@@ -111,7 +114,7 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     bus->io.apu = &bus->apu;
     // The clock stands still, so that two snapshots of one machine taken a second apart are equal.
     bus->rtc.fixed_epoch_set = true;
-    bus->rtc.fixed_epoch = 1700000000;
+    bus->rtc.fixed_epoch = kStillClockEpoch;
     set_bios_mode(kBiosModeTranslated);
     g_force_interp = 1;
     g_cpu.cpsr = MODE_SUPERVISOR | CPSR_I | CPSR_F;
