@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using debug_test::DebugClient;
+using test_support::DebugClient;
 
 using test_support::read_text;
 

@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using debug_test::DebugClient;
+using test_support::DebugClient;
 
 using test_support::read_text;
 

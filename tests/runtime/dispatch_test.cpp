@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace test_tables;
+using namespace test_support;
 
 constexpr uint32_t kArmCpsr = 0x0000001F;
 constexpr uint32_t kThumbCpsr = 0x0000003F;

@@ -20,7 +20,7 @@
 #include "support/guest_runner.h"
 #include "support/runtime_fixture.h"
 
-namespace snapshot_test {
+namespace test_support {
 
 using Dump = std::map<std::string, std::vector<uint8_t>>;
 
@@ -248,4 +248,4 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
   uint64_t frame_ = 0;
 };
 
-}  // namespace snapshot_test
+}  // namespace test_support

@@ -17,7 +17,7 @@
 
 #include <string>
 
-namespace vui_standin {
+namespace test_support {
 
 // The script of the next calls; an empty text falls back to KLX_STANDIN_SCRIPT.
 void set_script(const std::string& script);
@@ -26,4 +26,4 @@ int calls();
 const std::string& last_title();
 void reset();
 
-}  // namespace vui_standin
+}  // namespace test_support
