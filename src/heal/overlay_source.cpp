@@ -4,9 +4,10 @@
 
 #include "armv4t/arm_codegen.h"
 #include "armv4t/function_finder.h"
-#include "heal/heal.h"
+#include "heal/overlay_cache.h"
 #include "runtime/env.h"
 
+namespace tessarine {
 namespace {
 
 constexpr size_t kFinderLimit = 256;
@@ -65,3 +66,5 @@ std::string emit_overlay_source(uint32_t pc, uint8_t thumb, const uint8_t* image
   source += "}\n";
   return source;
 }
+
+}  // namespace tessarine

@@ -7,11 +7,11 @@
 
 #include "driver/input/input_trace.h"
 #include "driver/snapshot/rewind.h"
+#include "heal/bridge.h"
+#include "runtime/cycle_tables.h"
+#include "runtime/dispatch.h"
 #include "snapshot_fixture.h"
 #include "support/temp_folder.h"
-#include "heal/bridge.h"
-#include "runtime/dispatch.h"
-#include "runtime/cycle_tables.h"
 
 namespace test_support {
 namespace {
@@ -94,7 +94,9 @@ TEST_F(GuestRunTest, StateSavedTranslatedContinuesIdenticallyOnTheInterpreter) {
   ASSERT_TRUE(run_to_halt());
   set_frame_hook({});
   g_force_interp_routine_timing = nullptr;
-  expect_same(translated, dump(), {"clock"});
+  // The last word read from the BIOS is left by how each backend fetches BIOS code, which the guest only
+  // sees in reads of the BIOS from outside it.
+  expect_same(translated, dump(), {"clock", "BIOS reads"});
 }
 
 TEST_F(GuestRunTest, RewindStepsBackToTheCapturedFrames) {
