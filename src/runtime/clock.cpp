@@ -62,16 +62,15 @@ void publish_machine() {
 // Whether cycle_probe can print anything: the same variable it reads, on the first full tick.
 bool cycle_probe_armed() {
   static const bool armed = [] {
-    const char* v = std::getenv("TESSARINE_CYC_HI");
-    return v && *v && std::strtoull(v, nullptr, 10) != 0;
+    const char* v = tessarine::env_nonempty_text("TESSARINE_CYC_HI");
+    return v && std::strtoull(v, nullptr, 10) != 0;
   }();
   return armed;
 }
 
-const bool s_scanline_prof = [] {
-  const char* v = std::getenv("TESSARINE_PHASE_PROF");
-  return v && !(v[0] == '0' && v[1] == '\0');
-}();
+// Set and not exactly "0".
+const bool s_scanline_prof =
+    tessarine::env_is_set("TESSARINE_PHASE_PROF") && tessarine::env_flag_default_on("TESSARINE_PHASE_PROF");
 
 constexpr uint32_t kPeriodicTickMask = 0x3FFF;
 constexpr int64_t kPeriodicMinNs = 8'000'000;

@@ -10,7 +10,7 @@
 #include "debug/debug_server.h"
 #include "platform/socket.h"
 
-namespace debug_test {
+namespace test_support {
 
 class DebugClient {
  public:
@@ -96,4 +96,4 @@ class ServerFixture {
   bool result_ = false;
 };
 
-}  // namespace debug_test
+}  // namespace test_support

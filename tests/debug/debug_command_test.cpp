@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -39,13 +38,8 @@ struct FakeRun {
   std::string saved_path, loaded_path;
   std::string save_error;
   bool save_ok = true;
-  fs::path folder =
-      fs::temp_directory_path() / ("tessarine-debug-cmd-" + std::to_string(std::random_device{}()));
-
-  ~FakeRun() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  test_support::TempFolder temp{"tessarine-debug-cmd"};
+  fs::path folder = temp.path() / "debug";  // made by the tests that need it
 
   DebugHandlers handlers() {
     DebugHandlers h;

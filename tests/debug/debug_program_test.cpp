@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using debug_test::DebugClient;
+using test_support::DebugClient;
 
 using test_support::read_text;
 
@@ -97,7 +97,7 @@ std::vector<uint8_t> hex_bytes(const std::string& hex) {
 TEST(DebugProgram, DrivenOverTcp) {
   constexpr int kShotFrame = 40;
   Folder folder;
-  const int requested = debug_test::free_port();
+  const int requested = test_support::free_port();
   start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested));
   const int port = wait_for_port(folder);
   ASSERT_EQ(port, requested) << read_text(folder.file(".stderr"));
@@ -173,7 +173,7 @@ TEST(DebugProgram, DrivenOverTcp) {
 
 TEST(DebugProgram, ClientHangUpKeepsServingAndQuitEnds) {
   Folder folder;
-  const int requested = debug_test::free_port();
+  const int requested = test_support::free_port();
   start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested));
   const int port = wait_for_port(folder);
   ASSERT_EQ(port, requested) << read_text(folder.file(".stderr"));
@@ -199,7 +199,7 @@ TEST(DebugProgram, ClientHangUpKeepsServingAndQuitEnds) {
 // follow the frames.
 TEST(DebugProgram, CountersFollowSoftwareAndVBlankInterrupts) {
   Folder folder;
-  const int requested = debug_test::free_port();
+  const int requested = test_support::free_port();
   start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested));
   ASSERT_EQ(wait_for_port(folder), requested) << read_text(folder.file(".stderr"));
   DebugClient client(requested);
@@ -238,7 +238,7 @@ TEST(DebugServerProgram, MixedClientWhileTheCoreRuns) {
   const char* seconds_text = std::getenv("TESSARINE_TEST_MIX_SECONDS");
   const int seconds = seconds_text ? std::max(1, std::atoi(seconds_text)) : 3;
   Folder folder;
-  const int requested = debug_test::free_port();
+  const int requested = test_support::free_port();
   start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested), seconds + 300);
   const int port = wait_for_port(folder);
   ASSERT_EQ(port, requested) << read_text(folder.file(".stderr"));

@@ -13,9 +13,9 @@
 
 namespace {
 
-using debug_test::DebugClient;
-using debug_test::ServerFixture;
 using tessarine::DebugHandlers;
+using test_support::DebugClient;
+using test_support::ServerFixture;
 
 constexpr char kPing[] = "{\"ok\":true,\"who\":\"tessarine_native\"}";
 

@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using debug_test::DebugClient;
+using test_support::DebugClient;
 
 using test_support::read_text;
 
@@ -135,7 +135,7 @@ TEST(ObserveProgram, ServesBesideTheWindowAndEndsWithIt) {
   setenv("TESSARINE_FRAMEDUMP_DIR", "frames", 1);
   setenv("TESSARINE_FRAMEDUMP_COUNT", "100000", 1);
   Folder folder;
-  const int requested = debug_test::free_port();
+  const int requested = test_support::free_port();
   ASSERT_GT(requested, 0);
   Program program(folder,
                   {"--rom", GUEST_IMAGE_DIR "/demo.gba", "--bios", GUEST_IMAGE_DIR "/test_bios.bin", "--save",

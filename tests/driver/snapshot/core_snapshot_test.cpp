@@ -11,7 +11,7 @@
 #include "snapshot_fixture.h"
 #include "support/temp_folder.h"
 
-namespace snapshot_test {
+namespace test_support {
 namespace {
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -98,4 +98,4 @@ TEST_F(RunLoaderTest, ImpossibleCpuStatesAreRefusedAndTheRunGoesOn) {
 }
 
 }  // namespace
-}  // namespace snapshot_test
+}  // namespace test_support

@@ -20,7 +20,7 @@
 #include "support/guest_runner.h"
 #include "support/runtime_fixture.h"
 
-namespace snapshot_test {
+namespace test_support {
 
 using Dump = std::map<std::string, std::vector<uint8_t>>;
 
@@ -337,4 +337,4 @@ class ContainerTest : public SnapshotMachineTest {
   std::vector<uint8_t> valid_;
 };
 
-}  // namespace snapshot_test
+}  // namespace test_support
