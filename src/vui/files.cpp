@@ -1,10 +1,12 @@
 // The launcher's file reads and path-file lines, and its small text helpers.
 #include "platform/files.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/exe_path.h"
 #include "vui/vui_internal.h"
 
 namespace fs = std::filesystem;
@@ -127,3 +129,17 @@ void copy_text_cut(char* out, size_t capacity, const char* text) {
 }
 
 }  // namespace tessarine::vui
+
+std::string vui_asset_path(const char* relative) {
+  std::string path = vui_str_or_empty(relative);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                     path[2] == '/';
+  if (!path.empty() && (path[0] == '/' || drive)) return path;
+  std::string folder = tessarine::platform::executable_folder();
+  if (folder.empty()) return path;
+  if (folder.back() != '/') folder += '/';
+  return folder + path;
+}
