@@ -186,11 +186,14 @@ void vui_draw_background(ImVec2 origin, ImVec2 size) {
   const float bottom = origin.y + size.y;
   const ImU32 top = vui_u32(t.bg_top);
   const ImU32 middle = vui_u32(t.bg_bottom);
+  // The whole box, padding included: the window's own clip rectangle stops short of its edges.
+  list->PushClipRect(origin, ImVec2(right, bottom), false);
   list->AddRectFilledMultiColor(origin, ImVec2(right, split), top, top, middle, middle);
   list->AddRectFilledMultiColor(ImVec2(origin.x, split), ImVec2(right, bottom), middle, middle, top, top);
   const ImU32 haze = vui_u32(t.accent, 0.1f);
   const ImU32 clear = vui_u32(t.accent, 0.0f);
   list->AddRectFilledMultiColor(origin, ImVec2(right, origin.y + 90.0f), haze, haze, clear, clear);
+  list->PopClipRect();
   if (!t.scanlines) return;
   ImDrawList* front = ImGui::GetForegroundDrawList();
   const ImU32 line = vui_u32(t.scanline);

@@ -52,8 +52,9 @@ void vui_set_current_theme(const vui_theme* theme);
 inline ImVec4 vui_vec4(const vui_color& c) {
   return ImVec4(c.r, c.g, c.b, c.a);
 }
+// Packed with the style's alpha, so that a disabled item's colours fade as ImGui's own do.
 inline ImU32 vui_u32(const vui_color& c, float alpha_factor = 1.0f) {
-  return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha_factor));
+  return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_factor));
 }
 
 // Rebuilds the font atlas at the content scale (missing font files are skipped; a missing main font gives

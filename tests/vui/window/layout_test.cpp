@@ -1,0 +1,218 @@
+// The launcher window's numbers without a window: layout widths, window fitting and scale, theme sets,
+// the debug script's commands, and the widgets' text helpers in a window-less ImGui frame.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "vui/pages/pages.h"
+#include "vui/platform.h"
+#include "vui/theme.h"
+#include "vui/vui_test_support.h"
+#include "vui/widgets.h"
+#include "vui/window.h"
+
+namespace {
+
+TEST(VuiLayout, ColumnCountsFollowTheWidth) {
+  EXPECT_FALSE(vui_dashboard_two_columns(819.0f));
+  EXPECT_TRUE(vui_dashboard_two_columns(820.0f));
+  const struct {
+    float width;
+    int32_t columns;
+  } hotkeys[] = {{100, 1}, {500, 1}, {560, 2}, {839, 2}, {840, 3}, {900, 3}, {2000, 3}};
+  for (const auto& c : hotkeys) EXPECT_EQ(vui_hotkey_columns(c.width), c.columns) << c.width;
+  const struct {
+    float width, spacing;
+    int32_t seats, columns;
+  } players[] = {{950, 10, 6, 3}, {950, 10, 2, 2}, {200, 10, 4, 1}, {609, 10, 8, 1}, {610, 10, 8, 2}};
+  for (const auto& c : players) EXPECT_EQ(vui_controller_columns(c.width, c.spacing, c.seats), c.columns) << c.width;
+  // Two settings columns once half the width holds the widest label, a 150-pixel control and 3 spacings.
+  EXPECT_TRUE(vui_settings_use_two_columns(2 * (200 + 150 + 24) + 8, 8, 200));
+  EXPECT_FALSE(vui_settings_use_two_columns(2 * (200 + 150 + 24) + 7, 8, 200));
+}
+
+TEST(VuiLayout, BoxArtHeightKeepsItsRange) {
+  vui_host_desc desc = vui_test::gba_desc();
+  auto m = vui_test::make_model(&desc);
+  EXPECT_EQ(vui_box_art_height(m.get(), 100.0f), 248.0f);
+  EXPECT_EQ(vui_box_art_height(m.get(), 198.0f + 300.0f), 300.0f);
+  EXPECT_EQ(vui_box_art_height(m.get(), 2000.0f), 368.0f);
+  desc.save_path = "/tmp/game.sav";
+  auto saved = vui_test::make_model(&desc);
+  EXPECT_EQ(vui_box_art_height(saved.get(), 198.0f + 96.0f + 300.0f), 300.0f);
+}
+
+TEST(VuiLayout, HotkeyRowsOfTheGbaProfile) {
+  vui_host_desc desc = vui_test::gba_desc();
+  auto m = vui_test::make_model(&desc);
+  EXPECT_EQ(vui_hotkey_rows(m.get()), (std::vector<int32_t>{0, 2, 4, 5, 6, 7, 8, 9}));
+  desc.offer_solar = 1;
+  desc.offer_open_launcher_hotkey = 1;
+  auto extras = vui_test::make_model(&desc);
+  EXPECT_EQ(vui_hotkey_rows(extras.get()), (std::vector<int32_t>{0, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 16}));
+}
+
+TEST(VuiLayout, WindowScaleChoicesKeepAStoredScaleAboveSix) {
+  vui_host_desc desc = vui_test::gba_desc();
+  for (const int32_t stored : {3, 7, 8}) {
+    vui_settings settings = {};
+    settings.scale = stored;
+    auto m = vui_test::make_model(&desc, &settings);
+    const std::vector<vui_scale_choice> choices = vui_window_scale_choices(m.get());
+    ASSERT_EQ(choices.size(), stored > 6 ? 7u : 6u) << stored;
+    EXPECT_STREQ(choices.front().label.text, "1x");
+    EXPECT_EQ(choices.back().value, stored > 6 ? stored : 6);
+    EXPECT_EQ(m->settings.scale, stored);
+  }
+}
+
+TEST(VuiPlatform, FittingToTheUsableBounds) {
+  const struct {
+    int32_t bounds_w, bounds_h, w, h, fitted_w, fitted_h;
+  } cases[] = {
+      {800, 600, 1100, 880, 670, 536},     // no minimum below 884 x 664
+      {1280, 720, 1100, 880, 820, 656},    // height-bound, width raised to the minimum
+      {1920, 1080, 1100, 880, 1100, 880},  // fits as it is
+      {64, 600, 1100, 880, 1100, 880},     // bounds too small to mean anything
+  };
+  for (const auto& c : cases) {
+    int32_t w = c.w, h = c.h;
+    vui_fit_to_bounds(c.bounds_w, c.bounds_h, &w, &h);
+    EXPECT_EQ(w, c.fitted_w) << c.bounds_w << "x" << c.bounds_h;
+    EXPECT_EQ(h, c.fitted_h) << c.bounds_w << "x" << c.bounds_h;
+  }
+}
+
+TEST(VuiPlatform, ContentScaleAndLogicalSize) {
+  // Forced 2 on a window whose drawable is as wide: the launcher scales by itself.
+  vui_scale s = vui_scale_for(1100, 880, 1100, 880, 0.0f, 2.0f);
+  EXPECT_EQ(s.content_scale, 2.0f);
+  EXPECT_EQ(s.logical_width, 550);
+  EXPECT_EQ(s.pixel_scale, 2.0f);
+  // A system-scaled high-DPI window: the drawable ratio, logical size unchanged.
+  s = vui_scale_for(1100, 880, 2200, 1760, 0.0f, 0.0f);
+  EXPECT_EQ(s.content_scale, 2.0f);
+  EXPECT_EQ(s.logical_width, 1100);
+  EXPECT_EQ(s.pixel_scale, 1.0f);
+  s = vui_scale_for(1100, 880, 1100, 880, 0.0f, 0.0f);
+  EXPECT_EQ(s.content_scale, 1.0f);
+  EXPECT_EQ(s.pixel_scale, 1.0f);
+  for (const char* value : {"0.5", "6", "x", ""}) {
+    setenv("KLX_FORCE_SCALE", value, 1);
+    EXPECT_EQ(vui_forced_scale(), 0.0f) << value;
+  }
+  setenv("KLX_FORCE_SCALE", "2", 1);
+  EXPECT_EQ(vui_forced_scale(), 2.0f);
+  unsetenv("KLX_FORCE_SCALE");
+}
+
+TEST(VuiPlatform, ColourKeyClearsOnlyPixelsWithinTheTolerance) {
+  uint8_t pixels[] = {10, 20, 30, 255, 10, 20, 30, 255, 11, 20, 30, 255, 13, 20, 30, 255};
+  uint8_t exact[sizeof pixels];
+  std::memcpy(exact, pixels, sizeof pixels);
+  vui_image_color_key(exact, 4, 1, 0);
+  EXPECT_EQ(exact[3], 0);
+  EXPECT_EQ(exact[7], 0);
+  EXPECT_EQ(exact[11], 255);
+  vui_image_color_key(pixels, 4, 1, 2);
+  EXPECT_EQ(pixels[11], 0);
+  EXPECT_EQ(pixels[15], 255);
+}
+
+TEST(VuiTheme, SetsBySystemId) {
+  vui_theme base, t;
+  vui_theme_default_colors(&base);
+  const struct {
+    const char* id;
+    float accent_r;
+  } cases[] = {{"gba", 0.463f}, {"GBA", 0.463f}, {"psx", 0.180f}, {"ps2", 0.180f}, {"gbx", 0.545f},
+               {"gb", 0.545f},  {"gbc", 0.859f}, {"g", 0.604f},   {"", 0.604f},    {nullptr, 0.604f},
+               {"nds", 0.078f}, {"n64", 0.878f}, {"nes", 0.898f}, {"genesis", 0.090f}};
+  for (const auto& c : cases) {
+    vui_theme_for_system(&t, c.id);
+    EXPECT_FLOAT_EQ(t.accent.r, c.accent_r) << (c.id ? c.id : "(none)");
+    EXPECT_FLOAT_EQ(t.ok.g, base.ok.g);
+    EXPECT_EQ(t.font_size, 18.0f);
+    EXPECT_LT(t.bg_top.r, 0.06f);
+    EXPECT_GT(t.text.r, 0.9f);
+  }
+  vui_theme_for_system(&t, "gba");
+  EXPECT_FLOAT_EQ(t.panel.b, 0.165f);
+  EXPECT_FLOAT_EQ(t.accent_dark.g, 0.290f);
+  EXPECT_FLOAT_EQ(t.text_muted.r, 0.525f);
+  vui_theme_for_system(&t, "gbc");
+  EXPECT_FLOAT_EQ(t.heading.r, base.heading.r);  // the plum set keeps the base heading
+  vui_theme_for_system(&t, "nds");
+  EXPECT_FLOAT_EQ(t.heading.r, 0.329f);
+}
+
+TEST(VuiScript, CommandsSplitAndCapped) {
+  EXPECT_EQ(vui_dbg_script_parse("  view:settings; ;shot:a.png;;  quit"),
+            (std::vector<std::string>{"view:settings", "shot:a.png", "quit"}));
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += "wait:" + std::to_string(i) + ";";
+  const std::vector<std::string> commands = vui_dbg_script_parse(many);
+  ASSERT_EQ(commands.size(), 64u);
+  EXPECT_EQ(commands.back(), "wait:63");
+  EXPECT_TRUE(vui_dbg_script_parse("").empty());
+}
+
+// One ImGui frame with the default font and no backend.
+struct ImGuiFrame {
+  ImGuiFrame() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::NewFrame();
+  }
+  ~ImGuiFrame() {
+    ImGui::EndFrame();
+    ImGui::DestroyContext();
+  }
+};
+
+TEST(VuiWidgets, TextFitCutsFromTheLeftAtCharacterStarts) {
+  ImGuiFrame frame;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  EXPECT_EQ(vui_text_fit_left("short", 1000.0f), "short");
+  const float glyph = ImGui::CalcTextSize("a").x;
+  const std::string fitted = vui_text_fit_left("/games/folder/zephyrion.gba", ImGui::CalcTextSize((ellipsis +
+                                                                                                 "zephyrion.gba").c_str()).x);
+  EXPECT_EQ(fitted, ellipsis + "zephyrion.gba");
+  EXPECT_EQ(vui_text_fit_left("abcdef", glyph * 0.5f), ellipsis);
+  // "é" is two bytes: no tail starts at its second byte.
+  const std::string accented = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+  const std::string cut = vui_text_fit_left(accented.c_str(), ImGui::CalcTextSize(accented.c_str()).x * 0.7f);
+  ASSERT_GT(cut.size(), ellipsis.size());
+  EXPECT_NE(static_cast<unsigned char>(cut[ellipsis.size()]) & 0xC0, 0x80);
+}
+
+TEST(VuiWidgets, TextHelpers) {
+  char out[4];
+  EXPECT_EQ(vui_utf8_encode(0x41, out), 1);
+  EXPECT_EQ(vui_utf8_encode(0xE9, out), 2);
+  EXPECT_EQ(vui_utf8_encode(0x2026, out), 3);
+  ASSERT_EQ(vui_utf8_encode(0x1F600, out), 4);
+  EXPECT_EQ(std::string(out, 4), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(vui_str_lower("ZePhYr\xC3\x89"), "zephyr\xC3\x89");  // bytes above 0x7F stay
+  EXPECT_EQ(vui_asset_path("/abs/x.tga"), "/abs/x.tga");
+  EXPECT_EQ(vui_asset_path("C:\\img\\x.tga"), "C:/img/x.tga");
+  const std::string beside = vui_asset_path("assets\\img\\pad.tga");
+  EXPECT_EQ(beside.substr(beside.size() - 19), "/assets/img/pad.tga");
+}
+
+TEST(VuiWidgets, DisabledCardButtonNeverClicks) {
+  ImGuiFrame frame;
+  ImGui::Begin("w");
+  EXPECT_FALSE(vui_card_button("##b", "PLAY", ImVec2(100, 40), false, false));
+  ImGui::End();
+}
+
+}  // namespace
