@@ -77,6 +77,12 @@ inline bool item_nav_focused() {
 // The navigation cursor's colour slot (later versions call it NavCursor).
 inline constexpr ImGuiCol kNavCursorColor = ImGuiCol_NavHighlight;
 
+// Backspace pressed this frame, by the key map of the API before the 1.87 key events (no ImGuiKey_Backspace
+// to ask directly, and no gamepad keys: the launcher reads controller buttons from its own events).
+inline bool backspace_pressed() {
+  return ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Backspace], false);
+}
+
 // A text link in the given colour, underlined while hovered; true when clicked.
 inline bool link_button(const char* label, ImU32 color) {
   const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);

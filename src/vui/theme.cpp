@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "vui/imgui_compat.h"
+
 namespace {
 
 constexpr vui_theme kBase = {
@@ -173,8 +175,8 @@ void vui_style_apply(const vui_theme* t) {
   c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
       c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = vui_vec4(t->field_hover);
   c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = vui_vec4(t->accent);
-  // 1.86 names the navigation cursor's colour NavHighlight; links use the heading colour (widgets).
-  c[ImGuiCol_NavHighlight] = vui_vec4(t->focus);
+  // Links use the heading colour (vui_compat::link_button); 1.86 has no TextLink slot.
+  c[vui_compat::kNavCursorColor] = vui_vec4(t->focus);
   ImGui::GetStyle() = style;
 }
 

@@ -258,10 +258,9 @@ void vui_dashboard_footer(vui_model* m, const vui_theme& t, float height) {
   if (m->view == VUI_VIEW_NETPLAY_MODE) return;
   ImGui::SetCursorPos(ImVec2(play_x, button_y));
   const bool enabled = vui_play_enabled(m) || vui_play_needs_bios_dialog(m);
-  const ImGuiIO& io = ImGui::GetIO();
   const bool idle = !ImGui::IsAnyItemActive() &&
                     !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-  const bool focus_key = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Backspace], false) ||
+  const bool focus_key = vui_compat::backspace_pressed() ||
                          (m->pad_buttons_pressed & ((1u << kPadButtonStart) | (1u << kPadButtonB))) != 0;
   if (idle && focus_key) ImGui::SetKeyboardFocusHere();
   const bool pressed = vui_card_button("##play", m->host.resume_mode ? "RESUME" : "PLAY",

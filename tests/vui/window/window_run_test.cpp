@@ -171,11 +171,33 @@ TEST_F(LauncherWindow, ScreenshotsShowTheThemeAndTheVerdict) {
   }
 }
 
-TEST_F(LauncherWindow, PlayByKeyboardReturnsTheVerifiedImage) {
-  const HostRun r = run("wait:2;key:backspace;wait:2;key:space;wait:30;quit", demo_);
+// PLAY by Backspace (focus) and Space (press), and by a click at its centre (210 x 46 at the footer's right).
+TEST_F(LauncherWindow, PlayByKeyboardOrMouseReturnsTheVerifiedImage) {
+  for (const char* script : {"wait:2;key:backspace;wait:2;key:space;wait:30;quit", "wait:2;click:971,819;wait:30;quit"}) {
+    SCOPED_TRACE(script);
+    fs::remove(file("rom.cfg"));
+    const HostRun r = run(script, demo_);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("result=0\nlaunch_path=" + demo_ + "\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(test_support::read_text(file("rom.cfg")), demo_ + "\n");
+  }
+}
+
+TEST_F(LauncherWindow, ScriptMistakesAreReportedAndSkipped) {
+  const HostRun r = run("bogus:1;key:nosuchkey;size:900x700;wait:2;shot:" + file("small.png") + ";quit", demo_,
+                        "KLX_BOOT_TIMING=1");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("result=0\nlaunch_path=" + demo_ + "\n"), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(test_support::read_text(file("rom.cfg")), demo_ + "\n");
+  EXPECT_NE(r.out.find("result=1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[dbg] unknown command: bogus:1\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[dbg] unknown key: nosuchkey\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(900x700)"), std::string::npos) << r.err;
+  const Image small = load_png(file("small.png"));
+  EXPECT_EQ(small.width, 900);
+  EXPECT_EQ(small.height, 700);
+  for (const char* mark : {"vui:run_window:enter", "vui:platform_open:window+gl_ready", "vui:first_swap",
+                           "vui:backend_closed", "vui:platform_closed"}) {
+    EXPECT_NE(r.err.find(std::string("ms  ") + mark + "\n"), std::string::npos) << mark;
+  }
 }
 
 TEST_F(LauncherWindow, PlayStaysDisabledForAWrongImage) {
