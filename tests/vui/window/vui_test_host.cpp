@@ -1,6 +1,6 @@
 // A host for the launcher window's tests: fills the descriptor and settings as the run driver does for this
 // game, runs vui_run_window and prints the result, the launch path and the settings it got back.
-//   vui_test_host [--image PATH] [--expect IMAGE] [--bios PATH] [--rom-cfg PATH] [--pad]
+//   vui_test_host [--image PATH] [--expect IMAGE] [--bios PATH] [--rom-cfg PATH] [--pad] [--solar]
 // --expect takes the expected digest from IMAGE; --pad attaches a virtual game controller and presses
 // Start and then A once the file "<folder of --rom-cfg>/ready.png" exists.
 #include <SDL.h>
@@ -48,6 +48,7 @@ void hold(SDL_Joystick* pad, int button) {
 int main(int argc, char** argv) {
   std::string image, expect, bios, rom_cfg = "rom.cfg";
   bool pad = false;
+  bool solar = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     else if (arg == "--bios") bios = next, ++i;
     else if (arg == "--rom-cfg") rom_cfg = next, ++i;
     else if (arg == "--pad") pad = true;
+    else if (arg == "--solar") solar = true;
   }
   vui_host_desc desc = {};
   vui_host_desc_apply_system("gba", &desc);
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   desc.subtitle = "Game Boy Advance";
   desc.path_file_name = rom_cfg.c_str();
   desc.bios_check = bios_check;
+  desc.offer_solar = solar;
   std::string sha1;
   const char* sha1_list[1] = {nullptr};
   if (!expect.empty()) {
@@ -104,5 +107,7 @@ int main(int argc, char** argv) {
   std::printf("scale=%d volume=%d fullscreen=%d skip_launcher=%d input_source=%d\n", settings.scale,
               settings.volume, settings.fullscreen, settings.skip_launcher, settings.input_source[0]);
   std::printf("bios_path=%s\n", settings.bios_path);
+  std::printf("solar_postal_code=\"%s\" solar_country=\"%s\" solar_fixed=%d\n", settings.solar_postal_code,
+              settings.solar_country, settings.solar_fixed);
   return 0;
 }

@@ -183,6 +183,40 @@ TEST_F(LauncherWindow, PlayByKeyboardOrMouseReturnsTheVerifiedImage) {
   }
 }
 
+// The skip-launcher check box asks first: "Skip on Boot" sets the flag, "Cancel" leaves it.
+TEST_F(LauncherWindow, SkipLauncherIsConfirmedInItsDialog) {
+  const struct {
+    const char* button;  // centre of the dialog's button (ImGui's default font, window 1100 x 880)
+    const char* expected;
+  } cases[] = {{"522,497", "skip_launcher=1"}, {"376,497", "skip_launcher=0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    const HostRun r = run(std::string("wait:2;click:40,818;wait:3;click:") + c.button + ";wait:3;quit", demo_);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("result=1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  }
+}
+
+// The SOLAR SENSOR section of a title with the sensor (positions for ImGui's default font at 1100 x 880):
+// Enter in the postal-code input stores the trimmed text and ends editing; "Fixed" holds a level.
+TEST_F(LauncherWindow, SolarSectionStoresItsEdits) {
+  const struct {
+    const char* steps;
+    const char* expected;
+  } cases[] = {
+      {"click:1007,610;wait:2;click:700,610;wait:2;text: 4711 ;wait:2;key:return;wait:2",
+       "solar_postal_code=\"4711\" solar_country=\"\" solar_fixed=0"},
+      {"click:1013,568;wait:2", "solar_postal_code=\"\" solar_country=\"\" solar_fixed=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const HostRun r = run(std::string("view:settings;wait:2;") + c.steps + ";quit", demo_, "", "--solar");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(LauncherWindow, ScriptMistakesAreReportedAndSkipped) {
   const HostRun r = run("bogus:1;key:nosuchkey;size:900x700;wait:2;shot:" + file("small.png") + ";quit", demo_,
                         "KLX_BOOT_TIMING=1");
