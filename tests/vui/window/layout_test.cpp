@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "vui/imgui_compat.h"
 #include "vui/pages/pages.h"
 #include "vui/platform.h"
 #include "vui/theme.h"
@@ -213,6 +216,25 @@ TEST(VuiWidgets, DisabledCardButtonNeverClicks) {
   ImGui::Begin("w");
   EXPECT_FALSE(vui_card_button("##b", "PLAY", ImVec2(100, 40), false, false));
   ImGui::End();
+}
+
+// A folder or link opens through xdg-open with the text as one argument, never through a shell; without
+// xdg-open on the path nothing runs.
+TEST(VuiCompat, OpenInShellPassesOneArgument) {
+  test_support::TempFolder dir;
+  const std::string stub = dir.file("xdg-open");
+  // Only shell builtins: PATH names the stub's folder alone.
+  std::ofstream(stub) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" << dir.file("args.txt") << "'\n";
+  std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.path().c_str(), 1);
+  const std::string target = "/tmp/a folder; touch " + dir.file("pwned");
+  EXPECT_TRUE(vui_compat::open_in_shell(target.c_str()));
+  EXPECT_EQ(test_support::read_text(dir.file("args.txt")), "1|" + target + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));
+  setenv("PATH", "/nonexistent-tessarine-folder", 1);
+  EXPECT_FALSE(vui_compat::open_in_shell(target.c_str()));
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace
