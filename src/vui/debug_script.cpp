@@ -19,9 +19,10 @@ struct ViewName {
 };
 
 constexpr ViewName kViews[] = {
-    {"dashboard", VUI_VIEW_DASHBOARD}, {"settings", VUI_VIEW_SETTINGS},   {"controller", VUI_VIEW_CONTROLLER},
-    {"assist_tools", VUI_VIEW_ASSIST}, {"credits", VUI_VIEW_CREDITS},     {"netplay_mode", VUI_VIEW_NETPLAY_MODE},
-    {"netplay", VUI_VIEW_LOBBIES},     {"lobby", VUI_VIEW_LOBBY_ROOM},
+    {"dashboard", VUI_VIEW_DASHBOARD},   {"settings", VUI_VIEW_SETTINGS},
+    {"controller", VUI_VIEW_CONTROLLER}, {"assist_tools", VUI_VIEW_ASSIST},
+    {"credits", VUI_VIEW_CREDITS},       {"netplay_mode", VUI_VIEW_NETPLAY_MODE},
+    {"netplay", VUI_VIEW_LOBBIES},       {"lobby", VUI_VIEW_LOBBY_ROOM},
 };
 
 struct KeyUp {

@@ -116,8 +116,8 @@ std::string vui_asset_path(const char* relative) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-                     path[2] == '/';
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && path[2] == '/';
   if (!path.empty() && (path[0] == '/' || drive)) return path;
   std::string folder = tessarine::platform::executable_folder();
   if (folder.empty()) return path;

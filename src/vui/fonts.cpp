@@ -34,8 +34,8 @@ void vui_font_add_file(const char* path, float pixel_size, float density, const 
                             ranges);
 }
 
-void vui_fonts_and_style(const vui_theme* theme, float content_scale, const char* main_font, const char* cjk_font,
-                         const char* symbols_font, const char* emoji_font) {
+void vui_fonts_and_style(const vui_theme* theme, float content_scale, const char* main_font,
+                         const char* cjk_font, const char* symbols_font, const char* emoji_font) {
   ImGuiIO& io = ImGui::GetIO();
   ImFontAtlas* atlas = io.Fonts;
   atlas->Clear();

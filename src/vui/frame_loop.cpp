@@ -15,7 +15,8 @@ struct Fonts {
 };
 
 Fonts font_paths() {
-  return {vui_asset_path("assets/fonts/LatoLatin-Regular.ttf"), vui_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
+  return {vui_asset_path("assets/fonts/LatoLatin-Regular.ttf"),
+          vui_asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
           vui_asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"),
           vui_asset_path("assets/fonts/OpenMoji-black-glyf.ttf")};
 }
@@ -34,7 +35,8 @@ void load_textures(vui_model* m) {
   if (p && p->pad_image_digital) t.pad_digital = load_image(img + p->pad_image_digital);
   t.brand = load_image(img + (p && p->brand_image ? p->brand_image : "brand_mark.tga"));
   t.tpak_empty = load_image(img + "tpak_empty.tga");
-  const char* carts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga", "cart_green.tga"};
+  const char* carts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                          "cart_green.tga"};
   for (int i = 0; i < 5; ++i) t.carts[i] = load_image(img + carts[i]);
   t.verdict_ok = load_image(img + "verdict_ok.tga");
   t.verdict_warn = load_image(img + "verdict_warn.tga");
@@ -42,7 +44,9 @@ void load_textures(vui_model* m) {
   t.verdict_none = load_image(img + "verdict_none.tga");
   t.memcard = load_image(img + "memcard.tga");
   t.flags = load_image(img + "flags.png");
-  if (!t.flags.id) std::fprintf(stderr, "[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+  if (!t.flags.id)
+    std::fprintf(stderr,
+                 "[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
 void free_textures(vui_model* m) {

@@ -13,14 +13,15 @@ namespace vui_compat {
 
 // The header and the library agree (version text and the sizes of the shared records).
 inline bool check_version() {
-  return ImGui::DebugCheckVersionAndDataLayout(IMGUI_VERSION, sizeof(ImGuiIO), sizeof(ImGuiStyle), sizeof(ImVec2),
-                                               sizeof(ImVec4), sizeof(ImDrawVert), sizeof(ImDrawIdx));
+  return ImGui::DebugCheckVersionAndDataLayout(IMGUI_VERSION, sizeof(ImGuiIO), sizeof(ImGuiStyle),
+                                               sizeof(ImVec2), sizeof(ImVec4), sizeof(ImDrawVert),
+                                               sizeof(ImDrawIdx));
 }
 
 // Fonts rasterised at size x density and drawn at 1 / density: sharp glyphs on a scaled window without the
 // rasteriser density of later versions.
-inline ImFont* add_font_file(ImFontAtlas* atlas, const char* path, float size, float density, ImFontConfig* config,
-                             const ImWchar* ranges) {
+inline ImFont* add_font_file(ImFontAtlas* atlas, const char* path, float size, float density,
+                             ImFontConfig* config, const ImWchar* ranges) {
   ImGui::GetIO().FontGlobalScale = 1.0f / density;
   return atlas->AddFontFromFileTTF(path, size * density, config, ranges);
 }
@@ -66,7 +67,8 @@ inline void separator_text(const char* label) {
 
 // A tooltip for the last item, also while it is disabled.
 inline void item_tooltip(const char* text) {
-  if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+  if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", text);
 }
 
 // True while the last item holds the navigation cursor and the cursor is shown.

@@ -78,7 +78,8 @@ int32_t vui_pads_refresh(vui_pad_info* list, int32_t capacity, bool gyro_wanted)
     SDL_free(mapping);
     const bool has_gyro = SDL_GameControllerHasSensor(slot->controller, SDL_SENSOR_GYRO) == SDL_TRUE;
     if (gyro_wanted && has_gyro && !slot->gyro_enabled) {
-      slot->gyro_enabled = SDL_GameControllerSetSensorEnabled(slot->controller, SDL_SENSOR_GYRO, SDL_TRUE) == 0;
+      slot->gyro_enabled =
+          SDL_GameControllerSetSensorEnabled(slot->controller, SDL_SENSOR_GYRO, SDL_TRUE) == 0;
     } else if (!gyro_wanted && slot->gyro_enabled) {
       SDL_GameControllerSetSensorEnabled(slot->controller, SDL_SENSOR_GYRO, SDL_FALSE);
       slot->gyro_enabled = false;
@@ -106,7 +107,8 @@ uint32_t vui_pad_button_mask(uint32_t instance_id) {
   if (!slot) return 0;
   uint32_t mask = 0;
   for (int b = 0; b < kButtons; ++b) {
-    if (SDL_GameControllerGetButton(slot->controller, static_cast<SDL_GameControllerButton>(b))) mask |= 1u << b;
+    if (SDL_GameControllerGetButton(slot->controller, static_cast<SDL_GameControllerButton>(b)))
+      mask |= 1u << b;
   }
   return mask;
 }

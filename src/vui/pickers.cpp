@@ -54,5 +54,6 @@ void vui_pick_bios(vui_model* model) {
   const bool gba = model->profile && std::string(model->profile->id) == "gba";
   const std::string title = gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file";
   std::string path;
-  if (run_picker(model, title, {{"BIOS (*.bin)", "*.bin;*.BIN"}}, &path)) vui_bios_select(model, path.c_str());
+  if (run_picker(model, title, {{"BIOS (*.bin)", "*.bin;*.BIN"}}, &path))
+    vui_bios_select(model, path.c_str());
 }

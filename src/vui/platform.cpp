@@ -44,8 +44,8 @@ float display_dpi_scale(SDL_Window* window) {
   return hdpi / 96.0f;
 }
 
-void center_window(SDL_Window* window, const SDL_Rect& bounds, int32_t width, int32_t height, int top, int left,
-                   int bottom, int right) {
+void center_window(SDL_Window* window, const SDL_Rect& bounds, int32_t width, int32_t height, int top,
+                   int left, int bottom, int right) {
   SDL_SetWindowSize(window, width, height);
   const int x = bounds.x + left + std::max(0, (bounds.w - width - left - right) / 2);
   const int y = bounds.y + top + std::max(0, (bounds.h - height - top - bottom) / 2);
@@ -74,8 +74,8 @@ void place_window(vui_platform* p, int32_t width, int32_t height) {
   if ((scaled_width <= room_width && scaled_height <= room_height) || room_width <= 0 || room_height <= 0) {
     center_window(p->window, bounds, scaled_width, scaled_height, top, left, bottom, right);
   } else {
-    center_window(p->window, bounds, std::min(scaled_width, room_width), std::min(scaled_height, room_height), top,
-                  left, bottom, right);
+    center_window(p->window, bounds, std::min(scaled_width, room_width), std::min(scaled_height, room_height),
+                  top, left, bottom, right);
     SDL_MaximizeWindow(p->window);
   }
   vui_platform_update_scale(p);
@@ -88,7 +88,8 @@ void vui_fit_to_bounds(int32_t bounds_width, int32_t bounds_height, int32_t* wid
   const int32_t room_width = bounds_width - kBoundsMargin;
   const int32_t room_height = bounds_height - kBoundsMargin;
   if (*width <= room_width && *height <= room_height) return;
-  const double ratio = std::min(static_cast<double>(room_width) / *width, static_cast<double>(room_height) / *height);
+  const double ratio =
+      std::min(static_cast<double>(room_width) / *width, static_cast<double>(room_height) / *height);
   int32_t fitted_width = static_cast<int32_t>(std::lround(*width * ratio));
   int32_t fitted_height = static_cast<int32_t>(std::lround(*height * ratio));
   if (bounds_width >= kMinFittedWidth + kBoundsMargin && bounds_height >= kMinFittedHeight + kBoundsMargin) {
@@ -215,8 +216,8 @@ void vui_platform_set_icon(vui_platform* p, const char* path) {
   int32_t width = 0, height = 0;
   uint8_t* pixels = vui_image_load_rgba(path, &width, &height);
   if (!pixels) return;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(pixels, width, height, 32, width * 4, 0xFFu, 0xFF00u,
-                                                  0xFF0000u, 0xFF000000u);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceFrom(pixels, width, height, 32, width * 4, 0xFFu, 0xFF00u, 0xFF0000u, 0xFF000000u);
   if (surface) {
     SDL_SetWindowIcon(p->window, surface);
     SDL_FreeSurface(surface);

@@ -70,4 +70,5 @@ void vui_platform_render(vui_platform* platform, const float clear_rgba[4]);
 // The font atlas changed: upload it again.
 void vui_platform_fonts_changed();
 // The back buffer as RGB rows from the top, before the swap. False when the window has no size.
-bool vui_platform_read_rgb(vui_platform* platform, std::vector<uint8_t>* rgb, int32_t* width, int32_t* height);
+bool vui_platform_read_rgb(vui_platform* platform, std::vector<uint8_t>* rgb, int32_t* width,
+                           int32_t* height);

@@ -46,7 +46,8 @@ void header_right(vui_model* m, const vui_theme& t, float right_edge, float top)
     if (m->host.credits_text && *m->host.credits_text) buttons[count++] = {"Credits", VUI_VIEW_CREDITS};
   } else if (m->view == VUI_VIEW_LOBBY_ROOM) {
     const float width = ImGui::CalcTextSize("LOBBY").x;
-    ImGui::SetCursorPos(ImVec2(right_edge - width, top + (kHeaderButton.y - ImGui::GetTextLineHeight()) * 0.5f));
+    ImGui::SetCursorPos(
+        ImVec2(right_edge - width, top + (kHeaderButton.y - ImGui::GetTextLineHeight()) * 0.5f));
     ImGui::TextColored(vui_vec4(t.accent), "LOBBY");
     return;
   } else {
@@ -74,7 +75,8 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
         vui_section_header("CREDITS");
         ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text));
         const char* credits = m->host.credits_text;
-        ImGui::TextWrapped("%s", credits && *credits ? credits : "Credits have not been supplied for this title.");
+        ImGui::TextWrapped("%s",
+                           credits && *credits ? credits : "Credits have not been supplied for this title.");
         ImGui::PopStyleColor();
       }
       ImGui::EndChild();
@@ -121,7 +123,8 @@ void restore_defaults_modal(vui_model* m) {
   if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
   ImGui::TextUnformatted(
-      "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
+      "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
+      "states "
       "are not changed.");
   ImGui::PopTextWrapPos();
   if (ImGui::Button("Cancel", ImVec2(120.0f, 0.0f))) {
@@ -144,9 +147,9 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
   ImGui::SetNextWindowBgAlpha(0.0f);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
+  constexpr ImGuiWindowFlags kFlags =
+      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
   if (!ImGui::Begin("##launcher", nullptr, kFlags)) {
     ImGui::End();
     return;
@@ -165,9 +168,9 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
 
   const ImVec2 line = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  ImGui::GetWindowDrawList()->AddRectFilledMultiColor(line, ImVec2(line.x + width, line.y + 2.0f), vui_u32(t.accent),
-                                                      vui_u32(t.accent, 0.0f), vui_u32(t.accent, 0.0f),
-                                                      vui_u32(t.accent));
+  ImGui::GetWindowDrawList()->AddRectFilledMultiColor(line, ImVec2(line.x + width, line.y + 2.0f),
+                                                      vui_u32(t.accent), vui_u32(t.accent, 0.0f),
+                                                      vui_u32(t.accent, 0.0f), vui_u32(t.accent));
   ImGui::Dummy(ImVec2(width, 2.0f));
 
   const float body_height = std::max(80.0f, ImGui::GetContentRegionAvail().y - kVuiFooterHeight);

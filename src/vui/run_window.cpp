@@ -15,11 +15,13 @@ const char* vui_restart_buffer() {
 }
 
 extern "C" int vui_run_window(const char* window_title, vui_settings* settings, const vui_host_desc* desc,
-                              const char*, const char* default_image_path, char* out_path, size_t out_length) {
+                              const char*, const char* default_image_path, char* out_path,
+                              size_t out_length) {
   g_restart_path[0] = '\0';
   vui_boot_timing_mark("vui:run_window:enter");
   vui_platform platform = {};
-  if (!vui_platform_open(&platform, window_title && *window_title ? window_title : "Launcher", 1100, 880)) return 2;
+  if (!vui_platform_open(&platform, window_title && *window_title ? window_title : "Launcher", 1100, 880))
+    return 2;
 
   auto model = std::make_unique<vui_model>();
   vui_model_init(model.get(), settings, desc, default_image_path);

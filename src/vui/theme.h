@@ -59,9 +59,10 @@ inline ImU32 vui_u32(const vui_color& c, float alpha_factor = 1.0f) {
 
 // Rebuilds the font atlas at the content scale (missing font files are skipped; a missing main font gives
 // ImGui's default font) and replaces ImGui's style with the theme's.
-void vui_fonts_and_style(const vui_theme* theme, float content_scale, const char* main_font, const char* cjk_font,
-                         const char* symbols_font, const char* emoji_font);
-// Adds a TTF merged into the previous font; nothing for an empty path, no ranges or a file that cannot be read.
+void vui_fonts_and_style(const vui_theme* theme, float content_scale, const char* main_font,
+                         const char* cjk_font, const char* symbols_font, const char* emoji_font);
+// Adds a TTF merged into the previous font; nothing for an empty path, no ranges or a file that cannot be
+// read.
 void vui_font_add_file(const char* path, float pixel_size, float density, const ImWchar* ranges);
 // ImGui's style filled from the theme.
 void vui_style_apply(const vui_theme* theme);

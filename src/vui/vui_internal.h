@@ -212,8 +212,8 @@ struct vui_model {
   int32_t pad_sdl_index[VUI_MAX_PLAYERS];
   char pad_name[VUI_MAX_PLAYERS][64];
   double capture_timer[2];
-  int32_t capture_hotkey;  // the hotkey whose capture is armed, -1 none
-  int32_t capture_button;  // the pad button whose keyboard capture is armed, -1 none
+  int32_t capture_hotkey;                   // the hotkey whose capture is armed, -1 none
+  int32_t capture_button;                   // the pad button whose keyboard capture is armed, -1 none
   char hotkey_labels[kVuiHotkeyCount][32];  // filled by the binding stores; "" unbound
   bool settings_two_columns;                // the settings screen's choice, kept for the DISPLAY section
   bool picker_failed;                       // the last desktop file picker run failed
@@ -223,8 +223,8 @@ struct vui_model {
   vui_textures textures;
   vui_pad_info pads[kVuiMaxPads];
   int32_t pad_count;
-  bool gamepad_nav;               // a controller button was pressed: gamepad navigation stays on
-  uint32_t pad_buttons_pressed;   // controller buttons pressed this frame, bit = SDL button index
+  bool gamepad_nav;              // a controller button was pressed: gamepad navigation stays on
+  uint32_t pad_buttons_pressed;  // controller buttons pressed this frame, bit = SDL button index
 };
 
 // Builds the model from the host's settings and descriptor (either may be null).
@@ -271,8 +271,8 @@ bool vui_display_options_offered(const vui_model* model);
 bool vui_assist_shortcuts_available(const vui_model* model);
 
 // Player input source: 0 none, 1 keyboard, 2 gamepad (with its SDL index, name and GUID).
-void vui_set_input_source(vui_model* model, int32_t player, int32_t source, int32_t pad_index, const char* name,
-                          const char* guid);
+void vui_set_input_source(vui_model* model, int32_t player, int32_t source, int32_t pad_index,
+                          const char* name, const char* guid);
 
 // The hotkeys the HOTKEYS section lists: the profile's mask and the title's extras, in index order.
 uint32_t vui_hotkey_mask(const vui_model* model);

@@ -99,7 +99,8 @@ void vui_image_fit(const vui_texture& texture, float width, float height) {
     ImGui::Dummy(ImVec2(width, height));
     return;
   }
-  const float ratio = std::min(width / static_cast<float>(texture.width), height / static_cast<float>(texture.height));
+  const float ratio =
+      std::min(width / static_cast<float>(texture.width), height / static_cast<float>(texture.height));
   ImGui::Image(texture_id(texture), ImVec2(texture.width * ratio, texture.height * ratio), ImVec2(0, 0),
                ImVec2(1, 1));
 }

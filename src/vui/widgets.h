@@ -1,5 +1,6 @@
 // The launcher's drawing pieces over Dear ImGui: section header, card button, pictures, status mark, table
-// rows, read-only field, text fitting, and the small text and colour helpers. All draw with the current theme.
+// rows, read-only field, text fitting, and the small text and colour helpers. All draw with the current
+// theme.
 #pragma once
 
 #include <imgui.h>

@@ -31,12 +31,14 @@ void vui_section_audio(vui_model* m, const vui_theme& t) {
     vui_row_label("Output device", t, column);
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::BeginCombo("##audiodev", vui_audio_device_label(m))) {
-      if (ImGui::Selectable("(system default)", m->settings.audio_device[0] == 0)) vui_set_audio_device(m, "");
+      if (ImGui::Selectable("(system default)", m->settings.audio_device[0] == 0))
+        vui_set_audio_device(m, "");
       for (int32_t i = 0; i < h.audio_device_count; ++i) {
         const char* name = h.audio_device_names[i];
         if (!name || !*name) continue;
         ImGui::PushID(i);
-        if (ImGui::Selectable(name, std::strcmp(name, m->settings.audio_device) == 0)) vui_set_audio_device(m, name);
+        if (ImGui::Selectable(name, std::strcmp(name, m->settings.audio_device) == 0))
+          vui_set_audio_device(m, name);
         ImGui::PopID();
       }
       ImGui::EndCombo();

@@ -44,12 +44,13 @@ void image_state_row(vui_model* m, const vui_theme& t) {
   const vui_image_state state = vui_image_state_line(m);
   const vui_color& color = state.verdict == vui_image_verdict::kVerified       ? t.ok
                            : state.verdict == vui_image_verdict::kUnrecognized ? t.warn
-                                                                                : t.text_muted;
+                                                                               : t.text_muted;
   const float line = ImGui::GetTextLineHeight();
   const float text_width = ImGui::CalcTextSize(state.text.c_str()).x;
   const float icon = line;
   const float block = icon + ImGui::GetStyle().ItemSpacing.x + text_width;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - block) * 0.5f));
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
+                       std::max(0.0f, (ImGui::GetContentRegionAvail().x - block) * 0.5f));
   const vui_texture& texture = verdict_texture(m, state.verdict);
   if (texture.id) {
     vui_image_fit(texture, icon, icon);
@@ -197,7 +198,8 @@ void vui_section_draw_controller(vui_model* m, const vui_theme& t) {
     char id[8];
     std::snprintf(id, sizeof id, "pc%d", seat);
     // A borderless child has no padding: the row takes the whole column.
-    if (vui_compat::begin_child_auto_height(id, column_width, false)) vui_player_row(m, t, seat, column_width);
+    if (vui_compat::begin_child_auto_height(id, column_width, false))
+      vui_player_row(m, t, seat, column_width);
     vui_compat::end_child_auto_height();
   }
 }
@@ -234,7 +236,8 @@ void vui_dashboard_footer(vui_model* m, const vui_theme& t, float height) {
   const ImU32 full = vui_u32(t.accent, 0.8f);
   const float mid = at.x + width * 0.5f;
   list->AddRectFilledMultiColor(at, ImVec2(mid, at.y + 1.5f), clear, full, full, clear);
-  list->AddRectFilledMultiColor(ImVec2(mid, at.y), ImVec2(at.x + width, at.y + 1.5f), full, clear, clear, full);
+  list->AddRectFilledMultiColor(ImVec2(mid, at.y), ImVec2(at.x + width, at.y + 1.5f), full, clear, clear,
+                                full);
   const float button_height = 46.0f;
   const float band_top = ImGui::GetCursorPosY() + 1.5f;
   const float button_y = band_top + (height - 1.5f - button_height) * 0.5f;

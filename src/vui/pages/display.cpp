@@ -101,7 +101,8 @@ void renderer_row(const Row& r) {
 void filter_row(const Row& r) {
   const vui_host_desc& h = r.m->host;
   if (h.offer_sharp_filter) {
-    if (cycle_button(r, "Scaling filter", "filter_mode", vui_filter_mode_label(r.m))) vui_cycle_filter_mode(r.m);
+    if (cycle_button(r, "Scaling filter", "filter_mode", vui_filter_mode_label(r.m)))
+      vui_cycle_filter_mode(r.m);
   } else if (h.offer_texture_filter) {
     if (cycle_button(r, "Texture filtering", "texture_filter", vui_texture_filter_label(r.m))) {
       vui_toggle_texture_filter(r.m);
@@ -111,12 +112,14 @@ void filter_row(const Row& r) {
   }
 }
 
-// The preset path as stored: under the asset folder for the Super Nintendo host, else from the working folder.
+// The preset path as stored: under the asset folder for the Super Nintendo host, else from the working
+// folder.
 std::string stored_shader_path(const vui_model* m, const std::string& preset) {
   std::error_code ec;
   const fs::path full = fs::absolute(preset, ec);
   if (ec) return preset;
-  const bool snes = m->host.system_display_name && std::strcmp(m->host.system_display_name, "SUPER NINTENDO") == 0;
+  const bool snes =
+      m->host.system_display_name && std::strcmp(m->host.system_display_name, "SUPER NINTENDO") == 0;
   const fs::path base = fs::absolute(snes ? fs::path(vui_shader_folder()) : fs::current_path(ec), ec);
   if (ec) return preset;
   const fs::path relative = full.lexically_relative(base);
@@ -139,7 +142,8 @@ void shader_row(const Row& r) {
     }
   }
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3 * spacing));
+  ImGui::SetNextItemWidth(
+      std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3 * spacing));
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
     const std::vector<vui_shader_preset>& list = vui_shader_scan();
     if (ImGui::Selectable("None", stored.empty())) vui_set_custom_shader(m, "");
@@ -202,8 +206,10 @@ void vsync_selector(const Row& r) {
     ImGui::EndCombo();
   }
   vui_compat::item_tooltip(
-      "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest display "
-      "latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops below the refresh "
+      "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest "
+      "display "
+      "latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops below the "
+      "refresh "
       "rate.\n\nThe runtime still paces frames to the console's own rate either way, so Off does not run the "
       "game fast.");
 }
@@ -228,7 +234,8 @@ void run_ahead_row(const Row& r) {
 void rewind_rows(const Row& r) {
   if (check_row(r, "Rewind", "##rewind_enabled", r.m->settings.rewind_enabled)) vui_toggle_rewind(r.m);
   vui_compat::item_tooltip(
-      "Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine snapshots "
+      "Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine "
+      "snapshots "
       "in memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that "
       "immediately.");
   ImGui::BeginDisabled(!r.m->settings.rewind_enabled);
@@ -266,8 +273,9 @@ void hd_textures_row(const Row& r) {
   ImGui::SameLine();
   const std::string folder = r.m->settings.texture_pack_dir;
   const size_t cut = folder.find_last_of("/\\");
-  const std::string last = folder.empty() ? "(none selected)" : cut == std::string::npos ? folder
-                                                                                          : folder.substr(cut + 1);
+  const std::string last = folder.empty()             ? "(none selected)"
+                           : cut == std::string::npos ? folder
+                                                      : folder.substr(cut + 1);
   ImGui::TextUnformatted(vui_text_fit_left(last.c_str(), 192.0f).c_str());
   if (!folder.empty()) vui_compat::item_tooltip(folder.c_str());
 }
@@ -277,7 +285,8 @@ void extended_form(const Row& r) {
   const vui_host_desc& h = m->host;
   const vui_settings& s = m->settings;
   if (h.offer_window_width) {
-    if (cycle_button(r, "Window size", "window_size", vui_window_size_label(m).text)) vui_cycle_window_width(m);
+    if (cycle_button(r, "Window size", "window_size", vui_window_size_label(m).text))
+      vui_cycle_window_width(m);
   } else {
     window_scale_row(r);
   }
@@ -290,7 +299,8 @@ void extended_form(const Row& r) {
       vui_cycle_internal_scale(m);
     }
     vui_compat::item_tooltip(
-        "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality "
+        "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present "
+        "quality "
         "via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.");
   }
   fullscreen_row(r);
@@ -303,11 +313,11 @@ void extended_form(const Row& r) {
   if (h.offer_display_extra) {
     if (check_row(r, "Frame blending", "##frame_blend", s.frame_blend)) vui_toggle_frame_blend(m);
     vui_compat::item_tooltip(
-        "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n(thrusters, "
+        "Average each frame with the previous one.\nSteadies alternate-frame flicker "
+        "transparency\n(thrusters, "
         "explosions) as a CRT would; costs a\nlittle motion ghosting.");
   }
-  if (h.offer_antialiasing &&
-      cycle_button(r, "Antialiasing", "antialiasing", vui_supersampling_label(m))) {
+  if (h.offer_antialiasing && cycle_button(r, "Antialiasing", "antialiasing", vui_supersampling_label(m))) {
     vui_cycle_supersampling(m);
   }
   if (h.offer_scaling_filter) {
@@ -319,7 +329,8 @@ void extended_form(const Row& r) {
     ImGui::EndDisabled();
     if (hard) vui_compat::item_tooltip("Antialiasing is off, so video is presented with hard pixels.");
   }
-  if (h.offer_affine_filter && check_row(r, "Affine background smoothing", "##affine_filter", s.affine_filter)) {
+  if (h.offer_affine_filter &&
+      check_row(r, "Affine background smoothing", "##affine_filter", s.affine_filter)) {
     vui_toggle_affine_filter(m);
   }
   if (h.offer_custom_shader) shader_row(r);
@@ -367,7 +378,8 @@ void compact_form(const Row& r) {
   } else if (check_row(r, "Linear filtering", "##filter", s.linear_filter)) {
     vui_toggle_linear_filter(m);
   }
-  if (h.offer_affine_filter && check_row(r, "Affine background smoothing", "##affine_filter", s.affine_filter)) {
+  if (h.offer_affine_filter &&
+      check_row(r, "Affine background smoothing", "##affine_filter", s.affine_filter)) {
     vui_toggle_affine_filter(m);
   }
   if (h.offer_frame_blend && check_row(r, "Frame blending", "##frame_blend", s.frame_blend)) {
@@ -377,15 +389,18 @@ void compact_form(const Row& r) {
   if (h.offer_vsync) {
     if (check_row(r, "VSync", "##vsync", s.vsync != 2)) vui_toggle_vsync(m);
     vui_compat::item_tooltip(
-        "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest "
-        "display latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, so "
+        "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 "
+        "lowest "
+        "display latency, may tear.\n\nThe runtime still paces frames to the console's own rate either way, "
+        "so "
         "Off does not run the game fast.");
   }
   if (h.offer_custom_shader) shader_row(r);
   if (h.offer_hd_textures) {
     if (check_row(r, "HD texture pack", "##hdpack", s.hd_textures)) vui_toggle_hd_textures(m);
     ImGui::SameLine();
-    const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - ImGui::GetStyle().ItemSpacing.x);
+    const float room =
+        std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - ImGui::GetStyle().ItemSpacing.x);
     const char* folder = s.texture_pack_dir[0] ? s.texture_pack_dir : "(not set)";
     ImGui::TextUnformatted(vui_text_fit_left(folder, room).c_str());
   }

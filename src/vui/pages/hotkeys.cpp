@@ -14,7 +14,8 @@ void vui_section_hotkeys(vui_model* m, const vui_theme& t) {
   vui_section_header("HOTKEYS");
   const std::vector<int32_t> rows = vui_hotkey_rows(m);
   float name_width = 0.0f;
-  for (const int32_t hotkey : rows) name_width = std::max(name_width, ImGui::CalcTextSize(vui_hotkey_label(hotkey)).x);
+  for (const int32_t hotkey : rows)
+    name_width = std::max(name_width, ImGui::CalcTextSize(vui_hotkey_label(hotkey)).x);
   const int32_t columns = vui_hotkey_columns(ImGui::GetContentRegionAvail().x);
   if (!ImGui::BeginTable("hk", columns)) return;
   for (const int32_t hotkey : rows) {
@@ -27,7 +28,9 @@ void vui_section_hotkeys(vui_model* m, const vui_theme& t) {
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosX(start + name_width + 16.0f);
     const bool armed = m->capture_hotkey == hotkey;
-    const char* label = armed ? "[ press... ]" : m->hotkey_labels[hotkey][0] ? m->hotkey_labels[hotkey] : "(unbound)";
+    const char* label = armed                         ? "[ press... ]"
+                        : m->hotkey_labels[hotkey][0] ? m->hotkey_labels[hotkey]
+                                                      : "(unbound)";
     if (armed) ImGui::PushStyleColor(ImGuiCol_Button, vui_vec4(t.accent));
     if (ImGui::Button(label, ImVec2(130.0f, 0.0f))) vui_capture_begin_hotkey(m, hotkey);
     if (armed) ImGui::PopStyleColor();

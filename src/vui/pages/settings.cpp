@@ -43,10 +43,11 @@ bool audio_offers_nothing(const vui_model* m) {
 }
 
 // A section in its child: as tall as its content, or of a fixed height when it has nothing to offer.
-void section_child(const char* child_id, const char* section_id, vui_model* m, const vui_theme& t, float width,
-                   bool fixed) {
+void section_child(const char* child_id, const char* section_id, vui_model* m, const vui_theme& t,
+                   float width, bool fixed) {
   if (fixed) {
-    if (ImGui::BeginChild(child_id, ImVec2(width, kEmptySectionHeight), false)) vui_section_draw(section_id, m, t);
+    if (ImGui::BeginChild(child_id, ImVec2(width, kEmptySectionHeight), false))
+      vui_section_draw(section_id, m, t);
     ImGui::EndChild();
     return;
   }

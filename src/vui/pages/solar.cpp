@@ -31,8 +31,10 @@ void edit_row(vui_model* m, const vui_theme& t, const EditRow& row, SolarEdit* e
   vui_row_label(row.label, t, 0.0f);
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   if (edit->editing) {
-    ImGui::SetNextItemWidth(std::max(row.min_width, ImGui::GetContentRegionAvail().x - 156.0f - 2.0f * spacing));
-    const bool entered = ImGui::InputText(row.input_id, edit->buffer, row.capacity, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SetNextItemWidth(
+        std::max(row.min_width, ImGui::GetContentRegionAvail().x - 156.0f - 2.0f * spacing));
+    const bool entered =
+        ImGui::InputText(row.input_id, edit->buffer, row.capacity, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     const bool save = ImGui::Button(row.save_id, ImVec2(78.0f, 28.0f));
     ImGui::SameLine();
@@ -66,7 +68,8 @@ void vui_section_solar(vui_model* m, const vui_theme& t) {
   vui_settings& s = m->settings;
   vui_row_label("Light source", t, 0.0f);
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 2.0f * 96.0f - spacing));
+  ImGui::SameLine(
+      std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 2.0f * 96.0f - spacing));
   const bool fixed = s.solar_fixed != 0;
   if (ImGui::Button(fixed ? "Live" : "Live \xE2\x9C\x93", ImVec2(96.0f, 28.0f))) vui_solar_set_fixed(m, 0);
   vui_compat::item_tooltip("Read the current sunlight where you are.");
@@ -83,13 +86,16 @@ void vui_section_solar(vui_model* m, const vui_theme& t) {
     return;
   }
   edit_row(m, t, {"Postal code", "##solarzip", sizeof s.solar_postal_code, 80.0f, "Save", "Cancel", "Edit"},
-           &g_postal, s.solar_postal_code, "(not set \xE2\x80\x94 sensor stays dark)", vui_solar_set_postal_code);
-  edit_row(m, t, {"Country", "##solarcc", sizeof s.solar_country, 60.0f, "Save##cc", "Cancel##cc", "Edit##cc"},
+           &g_postal, s.solar_postal_code, "(not set \xE2\x80\x94 sensor stays dark)",
+           vui_solar_set_postal_code);
+  edit_row(m, t,
+           {"Country", "##solarcc", sizeof s.solar_country, 60.0f, "Save##cc", "Cancel##cc", "Edit##cc"},
            &g_country, s.solar_country, "us", vui_solar_set_country);
   vui_row_label("Full sun", t, 0.0f);
   int full_sun = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
   ImGui::SetNextItemWidth(200.0f);
-  if (ImGui::SliderInt("##solarfullsun", &full_sun, 300, 1200, "%d W/m\xC2\xB2", ImGuiSliderFlags_AlwaysClamp)) {
+  if (ImGui::SliderInt("##solarfullsun", &full_sun, 300, 1200, "%d W/m\xC2\xB2",
+                       ImGuiSliderFlags_AlwaysClamp)) {
     vui_solar_set_full_sun(m, full_sun);
   }
   vui_compat::item_tooltip("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");

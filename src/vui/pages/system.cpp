@@ -31,11 +31,13 @@ void vui_section_system(vui_model* m, const vui_theme& t) {
       ImGui::BeginDisabled(!selected);
       if (ImGui::Button("Use OpenBIOS")) vui_bios_select(m, "");
       ImGui::EndDisabled();
-      vui_compat::item_tooltip(selected ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+      vui_compat::item_tooltip(selected ? "Switch to bundled OpenBIOS (no rebuild)."
+                                        : "OpenBIOS is already selected.");
     } else {
       if (ImGui::Button("Clear##bios")) vui_bios_select(m, "");
-      vui_compat::item_tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
-                                   : "Stop using this BIOS and go back to the one included with this build.");
+      vui_compat::item_tooltip(
+          gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
+              : "Stop using this BIOS and go back to the one included with this build.");
     }
   }
   ImGui::PopStyleVar();

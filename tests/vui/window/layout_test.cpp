@@ -31,7 +31,8 @@ TEST(VuiLayout, ColumnCountsFollowTheWidth) {
     float width, spacing;
     int32_t seats, columns;
   } players[] = {{950, 10, 6, 3}, {950, 10, 2, 2}, {200, 10, 4, 1}, {609, 10, 8, 1}, {610, 10, 8, 2}};
-  for (const auto& c : players) EXPECT_EQ(vui_controller_columns(c.width, c.spacing, c.seats), c.columns) << c.width;
+  for (const auto& c : players)
+    EXPECT_EQ(vui_controller_columns(c.width, c.spacing, c.seats), c.columns) << c.width;
   // Two settings columns once half the width holds the widest label, a 150-pixel control and 3 spacings.
   EXPECT_TRUE(vui_settings_use_two_columns(2 * (200 + 150 + 24) + 8, 8, 200));
   EXPECT_FALSE(vui_settings_use_two_columns(2 * (200 + 150 + 24) + 7, 8, 200));
@@ -131,8 +132,8 @@ TEST(VuiTheme, SetsBySystemId) {
   const struct {
     const char* id;
     float accent_r;
-  } cases[] = {{"gba", 0.463f}, {"GBA", 0.463f}, {"psx", 0.180f}, {"ps2", 0.180f}, {"gbx", 0.545f},
-               {"gb", 0.545f},  {"gbc", 0.859f}, {"g", 0.604f},   {"", 0.604f},    {nullptr, 0.604f},
+  } cases[] = {{"gba", 0.463f}, {"GBA", 0.463f}, {"psx", 0.180f}, {"ps2", 0.180f},    {"gbx", 0.545f},
+               {"gb", 0.545f},  {"gbc", 0.859f}, {"g", 0.604f},   {"", 0.604f},       {nullptr, 0.604f},
                {"nds", 0.078f}, {"n64", 0.878f}, {"nes", 0.898f}, {"genesis", 0.090f}};
   for (const auto& c : cases) {
     vui_theme_for_system(&t, c.id);
@@ -186,8 +187,8 @@ TEST(VuiWidgets, TextFitCutsFromTheLeftAtCharacterStarts) {
   const std::string ellipsis = "\xE2\x80\xA6";
   EXPECT_EQ(vui_text_fit_left("short", 1000.0f), "short");
   const float glyph = ImGui::CalcTextSize("a").x;
-  const std::string fitted = vui_text_fit_left("/games/folder/zephyrion.gba", ImGui::CalcTextSize((ellipsis +
-                                                                                                 "zephyrion.gba").c_str()).x);
+  const std::string fitted = vui_text_fit_left("/games/folder/zephyrion.gba",
+                                               ImGui::CalcTextSize((ellipsis + "zephyrion.gba").c_str()).x);
   EXPECT_EQ(fitted, ellipsis + "zephyrion.gba");
   EXPECT_EQ(vui_text_fit_left("abcdef", glyph * 0.5f), ellipsis);
   // "é" is two bytes: no tail starts at its second byte.

@@ -52,12 +52,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
-    if (arg == "--image") image = next, ++i;
-    else if (arg == "--expect") expect = next, ++i;
-    else if (arg == "--bios") bios = next, ++i;
-    else if (arg == "--rom-cfg") rom_cfg = next, ++i;
-    else if (arg == "--pad") pad = true;
-    else if (arg == "--solar") solar = true;
+    if (arg == "--image")
+      image = next, ++i;
+    else if (arg == "--expect")
+      expect = next, ++i;
+    else if (arg == "--bios")
+      bios = next, ++i;
+    else if (arg == "--rom-cfg")
+      rom_cfg = next, ++i;
+    else if (arg == "--pad")
+      pad = true;
+    else if (arg == "--solar")
+      solar = true;
   }
   vui_host_desc desc = {};
   vui_host_desc_apply_system("gba", &desc);
@@ -99,8 +105,8 @@ int main(int argc, char** argv) {
     });
   }
   char out[1024] = {};
-  const int result = vui_run_window("Zephyrion \xE2\x80\x94 Launcher", &settings, &desc, nullptr, image.c_str(), out,
-                                    sizeof out);
+  const int result = vui_run_window("Zephyrion \xE2\x80\x94 Launcher", &settings, &desc, nullptr,
+                                    image.c_str(), out, sizeof out);
   if (presser.joinable()) presser.join();
   std::printf("result=%d\n", result);
   std::printf("launch_path=%s\n", out);

@@ -41,7 +41,8 @@ Rgb rgb_of(const vui_color& c) {
 }
 
 bool near(const uint8_t* px, Rgb c, int tolerance) {
-  return std::abs(px[0] - c.r) <= tolerance && std::abs(px[1] - c.g) <= tolerance && std::abs(px[2] - c.b) <= tolerance;
+  return std::abs(px[0] - c.r) <= tolerance && std::abs(px[1] - c.g) <= tolerance &&
+         std::abs(px[2] - c.b) <= tolerance;
 }
 
 // Pixels of the colour inside a rectangle, and their bounding box.
@@ -89,7 +90,8 @@ class LauncherWindow : public ::testing::Test {
   HostRun run(const std::string& script, const std::string& image, const std::string& env = "",
               const std::string& extra = "") {
     const std::string folder = dir_.path().string();
-    std::string command = "cd '" + folder + "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen KLX_FORCE_USABLE_BOUNDS=1400x1000 " +
+    std::string command = "cd '" + folder +
+                          "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen KLX_FORCE_USABLE_BOUNDS=1400x1000 " +
                           env + " KLX_SCRIPT='" + script + "' timeout 120 '" + host_ + "' --image '" + image +
                           "' --expect '" + demo_ + "' --bios '" + std::string(TEST_BIOS) + "' --rom-cfg '" +
                           folder + "/rom.cfg' " + extra + " > out.txt 2> err.txt";
@@ -131,9 +133,9 @@ TEST_F(LauncherWindow, ScreenshotsShowTheThemeAndTheVerdict) {
   } cases[] = {{demo_, true}, {wrong_, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.image);
-    const HostRun r = run("wait:2;shot:" + file("dash.png") + ";view:settings;wait:2;shot:" + file("settings.png") +
-                              ";quit",
-                          c.image);
+    const HostRun r = run(
+        "wait:2;shot:" + file("dash.png") + ";view:settings;wait:2;shot:" + file("settings.png") + ";quit",
+        c.image);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("result=1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("[dbg] script: 6 commands"), std::string::npos) << r.err;
@@ -173,7 +175,8 @@ TEST_F(LauncherWindow, ScreenshotsShowTheThemeAndTheVerdict) {
 
 // PLAY by Backspace (focus) and Space (press), and by a click at its centre (210 x 46 at the footer's right).
 TEST_F(LauncherWindow, PlayByKeyboardOrMouseReturnsTheVerifiedImage) {
-  for (const char* script : {"wait:2;key:backspace;wait:2;key:space;wait:30;quit", "wait:2;click:971,819;wait:30;quit"}) {
+  for (const char* script :
+       {"wait:2;key:backspace;wait:2;key:space;wait:30;quit", "wait:2;click:971,819;wait:30;quit"}) {
     SCOPED_TRACE(script);
     fs::remove(file("rom.cfg"));
     const HostRun r = run(script, demo_);
@@ -191,7 +194,8 @@ TEST_F(LauncherWindow, SkipLauncherIsConfirmedInItsDialog) {
   } cases[] = {{"522,497", "skip_launcher=1"}, {"376,497", "skip_launcher=0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
-    const HostRun r = run(std::string("wait:2;click:40,818;wait:3;click:") + c.button + ";wait:3;quit", demo_);
+    const HostRun r =
+        run(std::string("wait:2;click:40,818;wait:3;click:") + c.button + ";wait:3;quit", demo_);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("result=1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
@@ -218,8 +222,8 @@ TEST_F(LauncherWindow, SolarSectionStoresItsEdits) {
 }
 
 TEST_F(LauncherWindow, ScriptMistakesAreReportedAndSkipped) {
-  const HostRun r = run("bogus:1;key:nosuchkey;size:900x700;wait:2;shot:" + file("small.png") + ";quit", demo_,
-                        "KLX_BOOT_TIMING=1");
+  const HostRun r = run("bogus:1;key:nosuchkey;size:900x700;wait:2;shot:" + file("small.png") + ";quit",
+                        demo_, "KLX_BOOT_TIMING=1");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("result=1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("[dbg] unknown command: bogus:1\n"), std::string::npos) << r.err;
@@ -251,8 +255,9 @@ TEST_F(LauncherWindow, PlayByAVirtualController) {
 TEST_F(LauncherWindow, PlayUnderXvfb) {
   tessarine::testing_support::XvfbServer xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb could not start";
-  const HostRun r = run("wait:2;shot:" + file("x.png") + ";key:backspace;wait:2;key:space;wait:30;quit", demo_,
-                        "SDL_VIDEODRIVER=x11 KLX_FORCE_USABLE_BOUNDS=1024x768 DISPLAY=" + xvfb.display());
+  const HostRun r =
+      run("wait:2;shot:" + file("x.png") + ";key:backspace;wait:2;key:space;wait:30;quit", demo_,
+          "SDL_VIDEODRIVER=x11 KLX_FORCE_USABLE_BOUNDS=1024x768 DISPLAY=" + xvfb.display());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("result=0\nlaunch_path=" + demo_ + "\n"), std::string::npos) << r.out << r.err;
   const Image shot = load_png(file("x.png"));
