@@ -90,8 +90,11 @@ class LauncherWindow : public ::testing::Test {
   HostRun run(const std::string& script, const std::string& image, const std::string& env = "",
               const std::string& extra = "") {
     const std::string folder = dir_.path().string();
+    // In a sanitizer build the host still stops at any memory error, but its leak check is off: the GL
+    // driver that SDL unloads at exit leaves allocations whose stacks name no module to suppress.
     std::string command = "cd '" + folder +
-                          "' && env -u DISPLAY SDL_VIDEODRIVER=offscreen KLX_FORCE_USABLE_BOUNDS=1400x1000 " +
+                          "' && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen "
+                          "KLX_FORCE_USABLE_BOUNDS=1400x1000 " +
                           env + " KLX_SCRIPT='" + script + "' timeout 120 '" + host_ + "' --image '" + image +
                           "' --expect '" + demo_ + "' --bios '" + std::string(TEST_BIOS) + "' --rom-cfg '" +
                           folder + "/rom.cfg' " + extra + " > out.txt 2> err.txt";
