@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "debug/frame_writer.h"
-#include "driver/core_snapshot.h"
 #include "driver/core_step.h"
 #include "driver/host_pump.h"
 #include "driver/run_inputs.h"
 #include "driver/run_session.h"
+#include "driver/snapshot/core_snapshot.h"
 #include "driver/snapshot/slots.h"
 #include "driver/tcp_mode.h"
 #include "driver/windowed_loop.h"

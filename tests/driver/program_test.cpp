@@ -68,12 +68,12 @@ ProgramRun run_program(const TempFolder& folder, const std::vector<std::string>&
 }
 
 // The program hard-linked (or copied) into <folder>/bin, so that what it writes beside itself stays there.
-std::string install_program(const TempFolder& folder) {
+std::string install_program(const TempFolder& folder, const std::string& exe = TESSARINE_EXE) {
   const fs::path bin = folder.path() / "bin";
   fs::create_directories(bin);
   std::error_code ec;
-  fs::create_hard_link(TESSARINE_EXE, bin / "tessarine", ec);
-  if (ec) fs::copy_file(TESSARINE_EXE, bin / "tessarine");
+  fs::create_hard_link(exe, bin / "tessarine", ec);
+  if (ec) fs::copy_file(exe, bin / "tessarine");
   return (bin / "tessarine").string();
 }
 
@@ -459,6 +459,115 @@ TEST(ProgramTest, WindowedRunPresentsPlaysAndDumps) {
   ASSERT_NE(at, std::string::npos) << r.err;
   const double seconds = std::strtod(r.err.c_str() + at + probe.size(), nullptr);
   EXPECT_NEAR(seconds, 120 / 59.7275, 0.1) << r.err.substr(at, 120);
+}
+
+// The launcher first: a start without direct-run options shows it (the stand-in plays the player's part),
+// and PLAY starts the chosen game with the chosen settings.
+struct LauncherRun {
+  TempFolder folder;
+  std::string exe;
+  std::string rom = folder.file("images/game.gba");
+  std::string bios = folder.file("images/bios.bin");
+  std::string bin = folder.file("bin");
+
+  explicit LauncherRun(const std::string& program = STANDIN_EXE) : exe(install_program(folder, program)) {
+    write_file(rom, read_file(PROFILE_ROM));
+    write_file(bios, read_file(PROFILE_BIOS));
+  }
+  // A window on SDL's dummy driver that ends after its first frame dump.
+  ProgramRun start(const std::string& script, const std::string& env = "SDL_VIDEODRIVER=dummy") {
+    fs::create_directories(folder.file("dumps"));
+    return run_program(folder, {"--save", folder.file("s.sav")},
+                       env + " SDL_AUDIODRIVER=dummy KLX_STANDIN_SCRIPT='" + script +
+                           "' TESSARINE_FRAMEDUMP_DIR=dumps TESSARINE_FRAMEDUMP_START=5"
+                           " TESSARINE_FRAMEDUMP_COUNT=1",
+                       120, exe);
+  }
+  void remember_images() {
+    driver_test::write_text(bin + "/rom.cfg", rom + "\n");
+    driver_test::write_text(bin + "/bios.cfg", bios + "\n");
+  }
+};
+
+std::string argument_log(const std::vector<std::string>& args) {
+  std::string log;
+  for (size_t i = 0; i < args.size(); ++i) log += "  [" + std::to_string(i + 3) + "] " + args[i] + "\n";
+  return log;
+}
+
+TEST(ProgramTest, LauncherPlayStartsTheChosenGame) {
+  LauncherRun run;
+  const ProgramRun r = run.start("image:" + run.rom + ";bios:" + run.bios + ";scale:2;play");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[vui] stand-in: window \"Tessarine Demo \xE2\x80\x94 Launcher\""), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find(argument_log({"--rom", run.rom, "--bios", run.bios, "--scale", "2", "--volume", "100",
+                                     "--linear-filter", "0", "--sharp-filter", "1", "--screen", "raw"})),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("ppu_frames=5 "), std::string::npos) << r.out;
+  const std::string config = driver_test::read_text(run.bin + "/config.ini");
+  EXPECT_EQ(config.rfind("[Launcher]\nscale = 2\nfullscreen = 0\n", 0), 0u) << config;
+  EXPECT_EQ(driver_test::read_text(run.bin + "/rom.cfg"), run.rom + "\n");
+  EXPECT_EQ(driver_test::read_text(run.bin + "/bios.cfg"), run.bios + "\n");
+}
+
+TEST(ProgramTest, LauncherQuitEndsTheStart) {
+  LauncherRun run;
+  run.remember_images();
+  driver_test::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
+  const std::vector<std::string> before = driver_test::list_tree(run.bin);
+  const ProgramRun r = run.start("image:" + run.rom + ";scale:5;skip;quit");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[vui] stand-in: result 1"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("[host] Launching"), std::string::npos) << r.out;
+  EXPECT_EQ(driver_test::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n");
+  EXPECT_EQ(driver_test::read_text(run.bin + "/rom.cfg"), run.rom + "\n");
+  EXPECT_EQ(driver_test::read_text(run.bin + "/bios.cfg"), run.bios + "\n");
+  EXPECT_EQ(driver_test::list_tree(run.bin), before);
+}
+
+// No launcher window (this build's program, a window that cannot open): the game starts from the
+// remembered images with the user's options alone, and config.ini stays as it was.
+TEST(ProgramTest, WithoutALauncherWindowTheGameStartsAsTyped) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string script;
+    std::string env;
+    bool window_called;
+  };
+  const Case cases[] = {
+      {"window that cannot open", STANDIN_EXE, "nowindow;play", "SDL_VIDEODRIVER=dummy", true},
+      {"the program's own window entry", TESSARINE_EXE, "", "SDL_VIDEODRIVER=dummy", false},
+  };
+  for (const Case& c : cases) {
+    LauncherRun run(c.program);
+    run.remember_images();
+    driver_test::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
+    const ProgramRun r = run.start(c.script, c.env);
+    ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("[vui] stand-in: window") != std::string::npos, c.window_called) << c.name << r.err;
+    EXPECT_NE(r.out.find(argument_log({"--rom", run.rom, "--bios", run.bios})), std::string::npos)
+        << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.find("--scale"), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_NE(r.out.find("ppu_frames=5 "), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(driver_test::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n") << c.name;
+  }
+}
+
+// No display: no launcher window is tried, and nothing is appended; with no remembered images the image
+// stage then asks for them (and no game window opens either).
+TEST(ProgramTest, NoDisplayShowsNoLauncher) {
+  LauncherRun run;
+  driver_test::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
+  const ProgramRun r = run.start("image:" + run.rom + ";bios:" + run.bios + ";play",
+                                 "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.find("[vui] stand-in"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[demo] Retail GBA BIOS required"), std::string::npos) << r.err;
+  EXPECT_EQ(driver_test::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n");
+  EXPECT_FALSE(fs::exists(run.bin + "/rom.cfg"));
 }
 
 }  // namespace
