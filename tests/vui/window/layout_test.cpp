@@ -219,6 +219,31 @@ TEST(VuiWidgets, DisabledCardButtonNeverClicks) {
   ImGui::End();
 }
 
+TEST(VuiShaders, PresetsUnderTheFolder) {
+  test_support::TempFolder dir;
+  const struct {
+    const char* path;
+    bool listed;
+  } files[] = {{"crt/crt-royale.glslp", true}, {"A.GLSL", true},          {"lcd_grid.glsl", true},
+               {"_wip/test.glsl", false},      {".hidden.glsl", false},   {"notes.txt", false},
+               {"crt/.cache/x.glsl", false},   {"sub/_draft.glslp", false}};
+  for (const auto& f : files) {
+    const std::filesystem::path path = dir.path() / f.path;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "void main() {}\n";
+  }
+  std::vector<std::string> names;
+  for (const vui_shader_preset& p : vui_shader_scan_folder(dir.path().string())) {
+    names.push_back(p.name);
+    EXPECT_TRUE(std::filesystem::is_regular_file(p.path)) << p.path;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "Crt Crt Royale", "Lcd Grid"}));
+  EXPECT_TRUE(vui_shader_scan_folder(dir.file("missing")).empty());
+  EXPECT_TRUE(vui_path_same_file(dir.file("A.GLSL"), dir.path().string() + "/./A.GLSL"));
+  EXPECT_FALSE(vui_path_same_file("", dir.file("A.GLSL")));
+  EXPECT_FALSE(vui_path_same_file(dir.file("gone.glsl"), dir.file("A.GLSL")));
+}
+
 // A folder or link opens through xdg-open with the text as one argument, never through a shell; without
 // xdg-open on the path nothing runs.
 TEST(VuiCompat, OpenInShellPassesOneArgument) {
