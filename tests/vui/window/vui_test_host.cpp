@@ -1,6 +1,7 @@
 // A host for the launcher window's tests: fills the descriptor and settings as the run driver does for this
 // game, runs vui_run_window and prints the result, the launch path and the settings it got back.
 //   vui_test_host [--image PATH] [--expect IMAGE] [--bios PATH] [--rom-cfg PATH] [--pad] [--solar]
+//   [--defaults]
 // --expect takes the expected digest from IMAGE; --pad attaches a virtual game controller and presses
 // Start and then A once the file "<folder of --rom-cfg>/ready.png" exists.
 #include <SDL.h>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   std::string image, expect, bios, rom_cfg = "rom.cfg";
   bool pad = false;
   bool solar = false;
+  bool defaults_offered = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
       pad = true;
     else if (arg == "--solar")
       solar = true;
+    else if (arg == "--defaults")
+      defaults_offered = true;
   }
   vui_host_desc desc = {};
   vui_host_desc_apply_system("gba", &desc);
@@ -80,6 +84,12 @@ int main(int argc, char** argv) {
     desc.expected_sha1 = sha1_list;
     desc.expected_sha1_count = 1;
   }
+  // Defaults the host offers to restore: scale 2, volume 80.
+  vui_settings defaults = {};
+  defaults.scale = 2;
+  defaults.volume = 80;
+  defaults.sample_rate = 48000;
+  if (defaults_offered) desc.settings_defaults = &defaults;
   vui_settings settings = {};
   settings.scale = 3;
   settings.volume = 100;

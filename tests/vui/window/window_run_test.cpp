@@ -205,6 +205,25 @@ TEST_F(LauncherWindow, SkipLauncherIsConfirmedInItsDialog) {
   }
 }
 
+// "Restore Defaults" in the settings footer asks first; confirmed, the host's defaults replace the settings.
+TEST_F(LauncherWindow, RestoreDefaultsIsConfirmedInItsDialog) {
+  const struct {
+    const char* button;  // the dialog's button (ImGui's default font, window 1100 x 880)
+    const char* expected;
+  } cases[] = {{"538,488", "scale=2 volume=80"}, {"386,488", "scale=3 volume=100"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    const HostRun r =
+        run(std::string("view:settings;wait:2;click:99,818;wait:3;click:") + c.button + ";wait:3;quit", demo_,
+            "", "--defaults");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  }
+  // Without defaults from the host the footer has no such button: the click does nothing.
+  const HostRun r = run("view:settings;wait:2;click:99,818;wait:3;click:538,488;wait:3;quit", demo_);
+  EXPECT_NE(r.out.find("scale=3 volume=100"), std::string::npos) << r.out;
+}
+
 // The SOLAR SENSOR section of a title with the sensor (positions for ImGui's default font at 1100 x 880):
 // Enter in the postal-code input stores the trimmed text and ends editing; "Fixed" holds a level.
 TEST_F(LauncherWindow, SolarSectionStoresItsEdits) {
