@@ -57,3 +57,11 @@ void vui_pick_bios(vui_model* model) {
   if (run_picker(model, title, {{"BIOS (*.bin)", "*.bin;*.BIN"}}, &path))
     vui_bios_select(model, path.c_str());
 }
+
+void vui_pick_shader(vui_model* model) {
+  if (!model) return;
+  std::string path;
+  if (run_picker(model, "Select GLSL shader", {{"GLSL shader (.glsl .glslp)", "*.glsl;*.glslp"}}, &path)) {
+    vui_set_custom_shader(model, path.c_str());
+  }
+}

@@ -295,6 +295,7 @@ std::vector<vui_scale_choice> vui_window_scale_choices(const vui_model* model);
 // model's picker flags set, and the pages then offer the built-in fallback.
 void vui_pick_image(vui_model* model);
 void vui_pick_bios(vui_model* model);
+void vui_pick_shader(vui_model* model);
 
 // ---- shader presets ----
 

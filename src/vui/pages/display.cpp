@@ -132,15 +132,8 @@ void open_folder(const std::string& folder);
 void shader_row(const Row& r) {
   vui_model* m = r.m;
   label(r, "Shader");
-  const std::vector<vui_shader_preset>& presets = vui_shader_scan();
   const std::string stored = m->settings.shader_path;
-  std::string preview = stored.empty() ? "None" : "Custom";
-  for (const vui_shader_preset& p : presets) {
-    if (vui_path_same_file(stored, p.path)) {
-      preview = p.name;
-      break;
-    }
-  }
+  const std::string preview = vui_shader_preview(m, vui_shader_scan());
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImGui::SetNextItemWidth(
       std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3 * spacing));
@@ -167,9 +160,7 @@ void shader_row(const Row& r) {
   }
   if (!stored.empty()) vui_compat::item_tooltip(stored.c_str());
   ImGui::SameLine();
-  if (ImGui::Button("Browse##shader", ImVec2(78.0f, 30.0f))) {
-    // The shader file picker comes with the picker build; the preset list serves until then.
-  }
+  if (ImGui::Button("Browse##shader", ImVec2(78.0f, 30.0f))) vui_pick_shader(m);
   ImGui::SameLine();
   if (ImGui::Button("Folder##shader", ImVec2(72.0f, 30.0f))) {
     std::error_code ec;
@@ -321,9 +312,10 @@ void extended_form(const Row& r) {
     vui_cycle_supersampling(m);
   }
   if (h.offer_scaling_filter) {
-    const bool hard = h.offer_antialiasing && s.supersampling == 0;
+    const vui_fmv_filter_row row = vui_fmv_filter_state(m);
+    const bool hard = row.disabled;
     ImGui::BeginDisabled(hard);
-    if (cycle_button(r, "FMV filtering", "fmv_filter", hard ? "Nearest" : vui_scaling_filter_label(m))) {
+    if (cycle_button(r, "FMV filtering", "fmv_filter", row.label)) {
       vui_cycle_scaling_filter(m);
     }
     ImGui::EndDisabled();
@@ -407,6 +399,19 @@ void compact_form(const Row& r) {
 }
 
 }  // namespace
+
+std::string vui_shader_preview(const vui_model* m, const std::vector<vui_shader_preset>& presets) {
+  const std::string stored = m->settings.shader_path;
+  for (const vui_shader_preset& p : presets) {
+    if (vui_path_same_file(stored, p.path)) return p.name;
+  }
+  return stored.empty() ? "None" : "Custom";
+}
+
+vui_fmv_filter_row vui_fmv_filter_state(const vui_model* m) {
+  if (m->host.offer_antialiasing && m->settings.supersampling == 0) return {true, "Nearest"};
+  return {false, vui_scaling_filter_label(m)};
+}
 
 void vui_section_display(vui_model* m, const vui_theme& t) {
   vui_section_header("DISPLAY");

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "vui/theme.h"
 #include "vui/vui_internal.h"
@@ -21,6 +23,22 @@ int32_t vui_controller_columns(float width, float spacing, int32_t seats);
 bool vui_settings_use_two_columns(float available_width, float spacing, float widest_label_width);
 // Height of the box art in the game section, from the room the section has.
 float vui_box_art_height(const vui_model* model, float available_height);
+
+// ---- texts the rows show ----
+
+// The shader selector's preview: the first preset naming the stored file, else "Custom" with a path set,
+// else "None".
+std::string vui_shader_preview(const vui_model* model, const std::vector<vui_shader_preset>& presets);
+// The FMV filtering button: disabled and "Nearest" while the host's antialiasing is off.
+struct vui_fmv_filter_row {
+  bool disabled;
+  const char* label;
+};
+vui_fmv_filter_row vui_fmv_filter_state(const vui_model* model);
+// A hotkey's button: "[ press... ]" while its capture is armed, else its binding, else "(unbound)".
+const char* vui_hotkey_button_label(const vui_model* model, int32_t hotkey);
+// The SYSTEM section's BIOS line: the selected path, else what the title needs.
+const char* vui_bios_line_text(const vui_model* model);
 
 // ---- pages ----
 

@@ -6,6 +6,12 @@
 #include "vui/pages/pages.h"
 #include "vui/widgets.h"
 
+const char* vui_bios_line_text(const vui_model* m) {
+  if (m->settings.bios_path[0]) return m->settings.bios_path;
+  const bool gba = m->profile && std::strcmp(m->profile->id, "gba") == 0;
+  return gba ? "Retail GBA BIOS required" : "OpenBIOS";
+}
+
 void vui_section_system(vui_model* m, const vui_theme& t) {
   vui_section_header("SYSTEM");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14.0f, 8.0f));
@@ -18,7 +24,7 @@ void vui_section_system(vui_model* m, const vui_theme& t) {
   const float path_x = ImGui::GetCursorPosX();
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96.0f - spacing);
-  const char* shown = selected ? m->settings.bios_path : gba ? "Retail GBA BIOS required" : "OpenBIOS";
+  const char* shown = vui_bios_line_text(m);
   ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(selected ? t.text : t.text_muted));
   ImGui::TextUnformatted(vui_text_fit_left(shown, room).c_str());
   ImGui::PopStyleColor();

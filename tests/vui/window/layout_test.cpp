@@ -224,8 +224,8 @@ TEST(VuiShaders, PresetsUnderTheFolder) {
   const struct {
     const char* path;
     bool listed;
-  } files[] = {{"crt/crt-royale.glslp", true}, {"A.GLSL", true},          {"lcd_grid.glsl", true},
-               {"_wip/test.glsl", false},      {".hidden.glsl", false},   {"notes.txt", false},
+  } files[] = {{"crt/crt-royale.glslp", true}, {"A.GLSL", true},           {"lcd_grid.glsl", true},
+               {"_wip/test.glsl", false},      {".hidden.glsl", false},    {"notes.txt", false},
                {"crt/.cache/x.glsl", false},   {"sub/_draft.glslp", false}};
   for (const auto& f : files) {
     const std::filesystem::path path = dir.path() / f.path;
@@ -242,6 +242,52 @@ TEST(VuiShaders, PresetsUnderTheFolder) {
   EXPECT_TRUE(vui_path_same_file(dir.file("A.GLSL"), dir.path().string() + "/./A.GLSL"));
   EXPECT_FALSE(vui_path_same_file("", dir.file("A.GLSL")));
   EXPECT_FALSE(vui_path_same_file(dir.file("gone.glsl"), dir.file("A.GLSL")));
+}
+
+TEST(VuiRows, TextsTheRowsShow) {
+  test_support::TempFolder dir;
+  std::ofstream(dir.file("crt.glsl")) << "void main() {}\n";
+  const std::vector<vui_shader_preset> presets = vui_shader_scan_folder(dir.path().string());
+  vui_host_desc desc = vui_test::gba_desc();
+  desc.offer_antialiasing = 1;
+  desc.offer_scaling_filter = 1;
+  auto m = vui_test::make_model(&desc);
+
+  const struct {
+    std::string stored;
+    const char* preview;
+  } shaders[] = {{"", "None"}, {dir.file("crt.glsl"), "Crt"}, {dir.file("gone.glsl"), "Custom"}};
+  for (const auto& c : shaders) {
+    std::snprintf(m->settings.shader_path, sizeof m->settings.shader_path, "%s", c.stored.c_str());
+    EXPECT_EQ(vui_shader_preview(m.get(), presets), c.preview) << c.stored;
+  }
+
+  // Antialiasing off: FMV filtering reads "Nearest", disabled, whatever filter is stored.
+  for (const int32_t filter : {1, 2, 3, 4}) {
+    m->settings.scaling_filter = filter;
+    m->settings.supersampling = 0;
+    const vui_fmv_filter_row off = vui_fmv_filter_state(m.get());
+    EXPECT_TRUE(off.disabled);
+    EXPECT_STREQ(off.label, "Nearest");
+    m->settings.supersampling = 4;
+    const vui_fmv_filter_row on = vui_fmv_filter_state(m.get());
+    EXPECT_FALSE(on.disabled);
+    EXPECT_STREQ(on.label, vui_scaling_filter_label(m.get()));
+  }
+
+  EXPECT_STREQ(vui_hotkey_button_label(m.get(), 2), "(unbound)");
+  std::snprintf(m->hotkey_labels[2], sizeof m->hotkey_labels[2], "%s", "P");
+  EXPECT_STREQ(vui_hotkey_button_label(m.get(), 2), "P");
+  m->capture_hotkey = 2;
+  EXPECT_STREQ(vui_hotkey_button_label(m.get(), 2), "[ press... ]");
+
+  m->settings.bios_path[0] = '\0';
+  EXPECT_STREQ(vui_bios_line_text(m.get()), "Retail GBA BIOS required");
+  vui_host_desc other = {};
+  auto plain = vui_test::make_model(&other);
+  EXPECT_STREQ(vui_bios_line_text(plain.get()), "OpenBIOS");
+  std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", "/b/gba_bios.bin");
+  EXPECT_STREQ(vui_bios_line_text(m.get()), "/b/gba_bios.bin");
 }
 
 // A folder or link opens through xdg-open with the text as one argument, never through a shell; without
