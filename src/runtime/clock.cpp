@@ -20,6 +20,7 @@ uint64_t g_runtime_pending_cycles = 0;
 int64_t g_runtime_event_countdown = 0;
 uint64_t g_runtime_event_count = 0;
 uint64_t vblank_starts = 0;
+uint64_t g_runtime_vblank_irqs_raised = 0;
 bool g_runtime_catching_up = false;
 bool g_runtime_lockstep = false;
 uint32_t g_runtime_detached = 0;
@@ -236,7 +237,10 @@ void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
       schedule_forget();
     }
 
-    if (events.vblank_start && (dispstat & 0x0008)) io.io_raise_irq(gba::kIrqVBlank);
+    if (events.vblank_start && (dispstat & 0x0008)) {
+      io.io_raise_irq(gba::kIrqVBlank);
+      ++g_runtime_vblank_irqs_raised;
+    }
     if (events.hblank_start && (dispstat & 0x0010)) io.io_raise_irq(gba::kIrqHBlank);
     if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
   }

@@ -22,6 +22,7 @@ extern uint64_t g_runtime_pending_cycles;
 extern int64_t g_runtime_event_countdown;
 extern uint64_t g_runtime_event_count;
 extern uint64_t vblank_starts;
+extern uint64_t g_runtime_vblank_irqs_raised;
 extern bool g_runtime_catching_up;
 extern bool g_runtime_lockstep;
 extern uint32_t g_runtime_detached;

@@ -68,6 +68,7 @@ extern uint32_t g_runtime_irq_depth;
 extern RuntimeSwiHook g_runtime_swi_hook;
 extern uint32_t g_runtime_iret_depth;
 extern uint64_t g_runtime_irq_entries;
+extern uint64_t g_runtime_swi_entries;
 extern uint64_t g_runtime_irq_max_depth;
 extern uint32_t g_runtime_trace_switch;
 extern uint32_t g_runtime_interp_stepping;

@@ -120,7 +120,8 @@ std::string random_line(std::mt19937& rng) {
       break;
     case 3: {  // deep nesting
       const size_t depth = 1 + rng() % 200;
-      line = "{\"cmd\":\"touch_status\",\"a\":" + std::string(depth, '[') + "1" + std::string(depth, ']') + "}";
+      line =
+          "{\"cmd\":\"touch_status\",\"a\":" + std::string(depth, '[') + "1" + std::string(depth, ']') + "}";
       break;
     }
     default:
