@@ -39,32 +39,32 @@ TEST(VuiLayout, ColumnCountsFollowTheWidth) {
 }
 
 TEST(VuiLayout, BoxArtHeightKeepsItsRange) {
-  vui_host_desc desc = vui_test::gba_desc();
-  auto m = vui_test::make_model(&desc);
+  vui_host_desc desc = test_support::gba_desc();
+  auto m = test_support::make_model(&desc);
   EXPECT_EQ(vui_box_art_height(m.get(), 100.0f), 248.0f);
   EXPECT_EQ(vui_box_art_height(m.get(), 198.0f + 300.0f), 300.0f);
   EXPECT_EQ(vui_box_art_height(m.get(), 2000.0f), 368.0f);
   desc.save_path = "/tmp/game.sav";
-  auto saved = vui_test::make_model(&desc);
+  auto saved = test_support::make_model(&desc);
   EXPECT_EQ(vui_box_art_height(saved.get(), 198.0f + 96.0f + 300.0f), 300.0f);
 }
 
 TEST(VuiLayout, HotkeyRowsOfTheGbaProfile) {
-  vui_host_desc desc = vui_test::gba_desc();
-  auto m = vui_test::make_model(&desc);
+  vui_host_desc desc = test_support::gba_desc();
+  auto m = test_support::make_model(&desc);
   EXPECT_EQ(vui_hotkey_rows(m.get()), (std::vector<int32_t>{0, 2, 4, 5, 6, 7, 8, 9}));
   desc.offer_solar = 1;
   desc.offer_open_launcher_hotkey = 1;
-  auto extras = vui_test::make_model(&desc);
+  auto extras = test_support::make_model(&desc);
   EXPECT_EQ(vui_hotkey_rows(extras.get()), (std::vector<int32_t>{0, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 16}));
 }
 
 TEST(VuiLayout, WindowScaleChoicesKeepAStoredScaleAboveSix) {
-  vui_host_desc desc = vui_test::gba_desc();
+  vui_host_desc desc = test_support::gba_desc();
   for (const int32_t stored : {3, 7, 8}) {
     vui_settings settings = {};
     settings.scale = stored;
-    auto m = vui_test::make_model(&desc, &settings);
+    auto m = test_support::make_model(&desc, &settings);
     const std::vector<vui_scale_choice> choices = vui_window_scale_choices(m.get());
     ASSERT_EQ(choices.size(), stored > 6 ? 7u : 6u) << stored;
     EXPECT_STREQ(choices.front().label.text, "1x");
@@ -248,10 +248,10 @@ TEST(VuiRows, TextsTheRowsShow) {
   test_support::TempFolder dir;
   std::ofstream(dir.file("crt.glsl")) << "void main() {}\n";
   const std::vector<vui_shader_preset> presets = vui_shader_scan_folder(dir.path().string());
-  vui_host_desc desc = vui_test::gba_desc();
+  vui_host_desc desc = test_support::gba_desc();
   desc.offer_antialiasing = 1;
   desc.offer_scaling_filter = 1;
-  auto m = vui_test::make_model(&desc);
+  auto m = test_support::make_model(&desc);
 
   const struct {
     std::string stored;
@@ -284,7 +284,7 @@ TEST(VuiRows, TextsTheRowsShow) {
   m->settings.bios_path[0] = '\0';
   EXPECT_STREQ(vui_bios_line_text(m.get()), "Retail GBA BIOS required");
   vui_host_desc other = {};
-  auto plain = vui_test::make_model(&other);
+  auto plain = test_support::make_model(&other);
   EXPECT_STREQ(vui_bios_line_text(plain.get()), "OpenBIOS");
   std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", "/b/gba_bios.bin");
   EXPECT_STREQ(vui_bios_line_text(m.get()), "/b/gba_bios.bin");

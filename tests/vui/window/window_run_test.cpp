@@ -275,7 +275,7 @@ TEST_F(LauncherWindow, PlayByAVirtualController) {
 }
 
 TEST_F(LauncherWindow, PlayUnderXvfb) {
-  tessarine::testing_support::XvfbServer xvfb;
+  test_support::XvfbServer xvfb;
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb could not start";
   const HostRun r =
       run("wait:2;shot:" + file("x.png") + ";key:backspace;wait:2;key:space;wait:30;quit", demo_,
