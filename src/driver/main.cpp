@@ -7,6 +7,7 @@
 
 #include "driver/game_profile.h"
 #include "driver/image_stage.h"
+#include "driver/run_config.h"
 #include "driver/run_game.h"
 #include "platform/exe_path.h"
 #include "platform/thread.h"
@@ -59,9 +60,12 @@ int game_main(int argc, char** argv) {
   if (exe_folder.empty()) exe_folder = tessarine::host_exe_dir(args);
   if (tessarine::resolve_game_images(args, profile, exe_folder) != 0) return 1;
 
-  if (!tessarine::args_contain(args, "--window") && !tessarine::args_contain(args, "--fullscreen") &&
-      !tessarine::args_contain(args, "--no-window")) {
-    args.push_back("--window");
+  using tessarine::RunOptionId;
+  const auto given = [&](RunOptionId id) {
+    return tessarine::args_contain(args, tessarine::run_option(id).name);
+  };
+  if (!given(RunOptionId::kWindow) && !given(RunOptionId::kFullscreen) && !given(RunOptionId::kNoWindow)) {
+    tessarine::append_run_option(args, RunOptionId::kWindow);
   }
   std::printf("[host] Launching with %zu arguments:\n", args.size());
   for (size_t i = 0; i < args.size(); ++i) std::printf("  [%zu] %s\n", i, args[i].c_str());

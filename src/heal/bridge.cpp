@@ -14,6 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
+#include "runtime/fatal.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
@@ -37,9 +38,7 @@ bool g_ewram_dumped = false;
 bool g_iwram_dumped = false;
 
 [[noreturn]] void fatal_stop() {
-  runtime_trace_dump(kFatalTraceDepth);
-  std::fflush(stderr);
-  std::abort();
+  runtime_fatal_stop(kFatalTraceDepth);
 }
 
 const char* interp_failure_name(int status) {
