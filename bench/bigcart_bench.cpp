@@ -1,4 +1,4 @@
-// A player's build at full size: for each size N, writes a synthetic Thumb cartridge of N functions
+// A player's build at full size: for each size N, writes a synthetic cartridge of N functions (Thumb and ARM)
 // (tools/synthetic_cart), builds it with the cross compiler, and drives a build of the game program over it
 // the way a player's build runs: translate the image alone, run it once headless to collect the miss
 // proposal, translate again with the proposals so far, and so on until a run leaves no miss. The build of
@@ -6,7 +6,7 @@
 // compile CPU and wall time of the translated units and the peak memory of one compiler process.
 // A plain program printing its figures.
 //
-//   bigcart_bench [--sizes 1500,3000,6000] [--jobs 8] [--work DIR] [--source DIR] [--max-rounds 4]
+//   bigcart_bench [--sizes 1000,2000,4000] [--jobs 8] [--work DIR] [--source DIR] [--max-rounds 4]
 //                 [--memory-cap-mb MB]
 //
 // --source measures another checkout of the project (for example the tree before a change); --memory-cap-mb
@@ -38,7 +38,7 @@ constexpr uint32_t kSelfCheckOffset = 0x7E00;  // of the self-check block in IWR
 constexpr uint32_t kDoneMarker = 0x454E4F44;   // "DONE"
 
 struct Options {
-  std::vector<unsigned> sizes = {1500, 3000, 6000};
+  std::vector<unsigned> sizes = {1000, 2000, 4000};
   unsigned jobs = 8;
   unsigned max_rounds = 4;
   unsigned memory_cap_mb = 0;
@@ -207,17 +207,20 @@ bool Bench::build_translation(const std::string& dir, BuildFigures& f) {
   f.compile_wall_s = std::max(0.0, wall - f.translator_s);
 
   const std::string aot = build_ + "/src/generated/aot";
-  const std::string cart = section_of(read_text(aot + "/report.txt"), "cartridge");
+  const std::string report = read_text(aot + "/report.txt");
+  const std::string cart = section_of(report, "cartridge");
   f.cart_routines =
       static_cast<size_t>(number_after(cart, "routines_thumb = ") + number_after(cart, "routines_arm = "));
   f.cart_rows = static_cast<size_t>(number_after(cart, "rows = "));
-  for (const auto& entry : fs::directory_iterator(aot)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("routines_", 0) != 0 || entry.path().extension() != ".c") continue;
-    ++f.units;
-    const size_t bytes = static_cast<size_t>(entry.file_size());
-    f.c_bytes += bytes;
-    if (read_text(entry.path().string()).find("(void) {") != std::string::npos) ++f.filled_units;
+  // The units this translation wrote; files of an earlier, larger layout may still lie beside them.
+  f.units = static_cast<size_t>(number_after(section_of(report, "units"), "files = "));
+  f.filled_units = static_cast<size_t>(number_after(section_of(report, "units"), "filled = "));
+  for (size_t u = 0; u < f.units; ++u) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/routines_%02zu.c", u);
+    std::error_code ec;
+    const uintmax_t bytes = fs::file_size(aot + name, ec);
+    if (!ec) f.c_bytes += static_cast<size_t>(bytes);
   }
 
   std::istringstream compiles(read_text(probe_log_));
