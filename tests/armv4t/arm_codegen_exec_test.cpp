@@ -19,7 +19,7 @@
 
 namespace {
 
-using codegen_samples::kSamples;
+using test_support::kSamples;
 
 constexpr uint32_t kStop = 0x03007000;  // no routine there: the run ends when R15 reaches it
 constexpr uint32_t kStack = 0x03007F00;
@@ -75,7 +75,7 @@ const std::vector<uint8_t>& sample_image() {
 bool decode_sample(uint32_t address, bool thumb, armv4t::DecodedInsn& insn) {
   for (const auto& s : kSamples) {
     if (address < s.entry || address >= s.end || (s.thumb != 0) != thumb) continue;
-    const uint32_t at = address - s.entry + (s.source ? s.source : s.entry) - codegen_samples::kImageBase;
+    const uint32_t at = address - s.entry + (s.source ? s.source : s.entry) - test_support::kImageBase;
     const uint8_t* p = sample_image().data() + at;
     if (thumb) {
       armv4t::decode_thumb(static_cast<uint16_t>(p[0] | (p[1] << 8)), address, insn);
@@ -169,9 +169,9 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     set_initial_state(c);
     RunResult r;
     armv4t::Interpreter interp;
-    copy_cpu_to_interpreter(g_cpu, interp);
+    tessarine::copy_cpu_to_interpreter(g_cpu, interp);
     interp.routine_timing = &kRegionCycleTables[0][0];
-    ForceInterpBus data_bus(bus.get());
+    tessarine::ForceInterpBus data_bus(bus.get());
     for (int guard = 0; guard < 10000 && interp.r[15] != kStop; ++guard) {
       StepRecord s;
       std::memcpy(s.r, interp.r, sizeof s.r);
@@ -197,7 +197,7 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
       }
       r.cycles += cycles;
     }
-    copy_interpreter_to_cpu(interp, g_cpu);
+    tessarine::copy_interpreter_to_cpu(interp, g_cpu);
     return finish(std::move(r));
   }
 

@@ -188,7 +188,7 @@ void observe() {
 
 bool set_up(Machine& m, const LockstepProgram& program, std::string& error) {
   reset_runtime_globals();
-  reset_miss_log();
+  tessarine::reset_miss_log();
   if (!gba::load_bios(*m.bios, kBiosPath, "", &error)) return false;
   if (!load_guest_image(program.cart, m.rom, error)) return false;
   m.bus->io.ppu = m.ppu.get();

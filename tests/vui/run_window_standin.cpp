@@ -9,13 +9,42 @@
 #include "vui/vui.h"
 #include "vui/vui_internal.h"
 
-namespace vui_standin {
+namespace test_support {
 
 namespace {
 
 std::string g_script;
 int g_calls = 0;
 std::string g_last_title;
+Handed g_handed;
+
+std::string text_or_empty(const char* text) {
+  return text ? text : "";
+}
+
+void record_handed(const vui_settings* settings, const vui_host_desc* desc, const char* exe_dir,
+                   const char* default_image_path) {
+  g_handed = Handed{};
+  if (settings) g_handed.settings = *settings;
+  g_handed.default_image = text_or_empty(default_image_path);
+  g_handed.exe_dir = text_or_empty(exe_dir);
+  if (!desc) return;
+  const vui_host_desc& d = *desc;
+  g_handed.desc = d;
+  g_handed.title = text_or_empty(d.title);
+  g_handed.subtitle = text_or_empty(d.subtitle);
+  g_handed.save_path = text_or_empty(d.save_path);
+  g_handed.config_ini_path = text_or_empty(d.config_ini_path);
+  g_handed.keybinds_ini_path = text_or_empty(d.keybinds_ini_path);
+  g_handed.path_file_name = text_or_empty(d.path_file_name);
+  g_handed.assist_text = text_or_empty(d.assist_text);
+  for (uint64_t i = 0; d.expected_sha1 && i < d.expected_sha1_count; ++i)
+    g_handed.expected_sha1.push_back(text_or_empty(d.expected_sha1[i]));
+  for (int32_t i = 0; d.assist_labels && i < d.assist_row_count && i < VUI_ASSIST_BINDINGS; ++i)
+    g_handed.assist_labels.push_back(text_or_empty(d.assist_labels[i]));
+  if (d.default_assist_keys) g_handed.default_keys.assign(d.default_assist_keys, d.default_assist_keys + 8);
+  if (d.default_assist_pads) g_handed.default_pads.assign(d.default_assist_pads, d.default_assist_pads + 8);
+}
 
 std::vector<std::string> split_commands(const std::string& script) {
   std::vector<std::string> commands;
@@ -104,20 +133,25 @@ int calls() {
 const std::string& last_title() {
   return g_last_title;
 }
+const Handed& handed() {
+  return g_handed;
+}
 void reset() {
   g_script.clear();
   g_calls = 0;
   g_last_title.clear();
+  g_handed = Handed{};
 }
 
-}  // namespace vui_standin
+}  // namespace test_support
 
 extern "C" int vui_run_window(const char* window_title, vui_settings* settings, const vui_host_desc* desc,
-                              const char* /*exe_dir*/, const char* default_image_path, char* out_path,
+                              const char* exe_dir, const char* default_image_path, char* out_path,
                               size_t out_length) {
-  using namespace vui_standin;
+  using namespace test_support;
   ++g_calls;
   g_last_title = window_title ? window_title : "Launcher";
+  record_handed(settings, desc, exe_dir, default_image_path);
   std::string script = g_script;
   if (script.empty()) {
     const char* env = std::getenv("KLX_STANDIN_SCRIPT");

@@ -15,9 +15,26 @@
 // A script that ends without play or quit closes the window (quit).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-namespace vui_standin {
+#include "vui/vui.h"
+
+namespace test_support {
+
+// What the last call was handed, kept after it returned.
+struct Handed {
+  vui_settings settings;  // as the host gave it
+  vui_host_desc desc;     // its pointers are the host's and may be gone: the texts are copied below
+  std::string default_image;
+  std::string exe_dir;
+  std::string title, subtitle, save_path, config_ini_path, keybinds_ini_path, path_file_name, assist_text;
+  std::vector<std::string> expected_sha1;
+  std::vector<std::string> assist_labels;           // the first assist_row_count
+  std::vector<int32_t> default_keys, default_pads;  // 8 codes each; empty when not given
+};
+const Handed& handed();
 
 // The script of the next calls; an empty text falls back to KLX_STANDIN_SCRIPT.
 void set_script(const std::string& script);
@@ -26,4 +43,4 @@ int calls();
 const std::string& last_title();
 void reset();
 
-}  // namespace vui_standin
+}  // namespace test_support
