@@ -1,13 +1,21 @@
-// Request round trips through the debug server on loopback: ping, and a 1 KB read of IWRAM. The target
-// is at least 20,000 pings per second.
+// Request round trips through the debug server on loopback, with the client and the server each pinned to
+// a core of its own (the first two cores this process may use): ping, a 1 KB read of IWRAM, and both again
+// with the run driver's core worker behind `with_core`, paused as a debug session starts. The target is at
+// least 20,000 pings per second. `core_wakes` counts the tasks handed to the worker per request: a ping is
+// answered on the server's thread and leaves it asleep (0); a read wakes it once.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "debug/debug_server.h"
+#include "debug/run_control.h"
 #include "gba/bus.h"
 #include "platform/socket.h"
 
@@ -15,11 +23,58 @@ namespace {
 
 using namespace tessarine;
 
+// The n-th core this process may run on, or -1.
+int allowed_core(int n) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set) && n-- == 0) return cpu;
+  }
+  return -1;
+}
+
+void pin_to_core(std::thread::native_handle_type thread, int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(thread, sizeof set, &set);
+}
+
+// The run driver's core worker, paused, with the hooks of a guest that does nothing; `tasks` counts what
+// the server handed it.
+class CoreWorker {
+ public:
+  CoreWorker() {
+    control_.hooks.step = [] {};
+    control_.hooks.vblank_count = [] { return uint64_t{0}; };
+    control_.hooks.frame_done = [] {};
+    control_.hooks.sample = [] { return CoreStatusSample{}; };
+    thread_ = std::thread([this] { core_worker_loop(control_); });
+  }
+  ~CoreWorker() {
+    core_quit(control_);
+    thread_.join();
+  }
+  bool run(const std::function<void()>& task) {
+    ++tasks_;
+    return core_run_task(control_, task);
+  }
+  uint64_t tasks() const { return tasks_.load(); }
+
+ private:
+  CoreRunControl control_;
+  std::atomic<uint64_t> tasks_{0};
+  std::thread thread_;
+};
+
 class Server {
  public:
   explicit Server(const DebugHandlers& handlers) : handlers_(handlers) {
     debug_server_state_init(state_);
     thread_ = std::thread([this] { tcp_debug_server(state_, 0, handlers_); });
+    pin_to_core(thread_.native_handle(), allowed_core(1));
     while (state_.bound_port.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     fd_ = platform::tcp_connect_loopback(state_.bound_port.load());
   }
@@ -53,28 +108,58 @@ class Server {
   std::string buffer_;
 };
 
-void run(benchmark::State& state, const std::string& request, const DebugHandlers& handlers) {
-  Server server(handlers);
-  for (auto _ : state) {
-    if (!server.round_trip(request)) {
-      state.SkipWithError("connection failed");
-      break;
+void run(benchmark::State& state, const std::string& request, DebugHandlers handlers, bool with_worker) {
+  pin_to_core(pthread_self(), allowed_core(0));
+  std::unique_ptr<CoreWorker> worker;
+  if (with_worker) {
+    worker = std::make_unique<CoreWorker>();
+    handlers.with_core = [w = worker.get()](const std::function<void()>& task) { return w->run(task); };
+  }
+  {
+    Server server(handlers);
+    for (auto _ : state) {
+      if (!server.round_trip(request)) {
+        state.SkipWithError("connection failed");
+        break;
+      }
     }
   }
   state.SetItemsProcessed(state.iterations());
+  if (worker) {
+    state.counters["core_wakes"] =
+        benchmark::Counter(static_cast<double>(worker->tasks()), benchmark::Counter::kAvgIterations);
+  }
 }
 
+DebugHandlers bus_handlers(gba::GbaBus* bus) {
+  DebugHandlers handlers;
+  handlers.bus = bus;
+  return handlers;
+}
+
+constexpr char kPing[] = "{\"cmd\":\"ping\"}\n";
+constexpr char kReadIwram[] = "{\"cmd\":\"read_iwram\",\"addr\":\"0x03000000\",\"len\":1024}\n";
+
 void BM_Ping(benchmark::State& state) {
-  run(state, "{\"cmd\":\"ping\"}\n", DebugHandlers{});
+  run(state, kPing, DebugHandlers{}, false);
 }
 BENCHMARK(BM_Ping)->UseRealTime();
 
+void BM_PingWithCoreWorker(benchmark::State& state) {
+  run(state, kPing, DebugHandlers{}, true);
+}
+BENCHMARK(BM_PingWithCoreWorker)->UseRealTime();
+
 void BM_ReadIwram1K(benchmark::State& state) {
   auto bus = std::make_unique<gba::GbaBus>();
-  DebugHandlers handlers;
-  handlers.bus = bus.get();
-  run(state, "{\"cmd\":\"read_iwram\",\"addr\":\"0x03000000\",\"len\":1024}\n", handlers);
+  run(state, kReadIwram, bus_handlers(bus.get()), false);
 }
 BENCHMARK(BM_ReadIwram1K)->UseRealTime();
+
+void BM_ReadIwram1KWithCoreWorker(benchmark::State& state) {
+  auto bus = std::make_unique<gba::GbaBus>();
+  run(state, kReadIwram, bus_handlers(bus.get()), true);
+}
+BENCHMARK(BM_ReadIwram1KWithCoreWorker)->UseRealTime();
 
 }  // namespace
