@@ -1,5 +1,5 @@
 // Request round trips through the debug server on loopback, with the client and the server each pinned to
-// a core of its own (the first two cores this process may use): ping, a 1 KB read of IWRAM, and both again
+// a core of its own (the first two physical cores this process may use): ping, a 1 KB read of IWRAM, and both again
 // with the run driver's core worker behind `with_core`, paused as a debug session starts. The target is at
 // least 20,000 pings per second. `core_wakes` counts the tasks handed to the worker per request: a ping is
 // answered on the server's thread and leaves it asleep (0); a read wakes it once.
@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "debug/debug_server.h"
 #include "debug/run_control.h"
@@ -23,15 +25,33 @@ namespace {
 
 using namespace tessarine;
 
-// The n-th core this process may run on, or -1.
-int allowed_core(int n) {
+// The physical core of a logical CPU ("package:core" from sysfs), or the CPU's number when unknown.
+std::string physical_core(int cpu) {
+  const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+  std::string package, core;
+  std::ifstream(base + "physical_package_id") >> package;
+  std::ifstream(base + "core_id") >> core;
+  return core.empty() ? std::to_string(cpu) : package + ":" + core;
+}
+
+// Two CPUs this process may run on, on different physical cores where there are two (a hyperthread
+// sibling shares the core); -1 for one that is missing.
+std::pair<int, int> client_and_server_cpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return {-1, -1};
+  int first = -1, sibling = -1;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set) && n-- == 0) return cpu;
+    if (!CPU_ISSET(cpu, &set)) continue;
+    if (first < 0) {
+      first = cpu;
+    } else if (physical_core(cpu) != physical_core(first)) {
+      return {first, cpu};
+    } else if (sibling < 0) {
+      sibling = cpu;
+    }
   }
-  return -1;
+  return {first, sibling};
 }
 
 void pin_to_core(std::thread::native_handle_type thread, int cpu) {
@@ -74,7 +94,7 @@ class Server {
   explicit Server(const DebugHandlers& handlers) : handlers_(handlers) {
     debug_server_state_init(state_);
     thread_ = std::thread([this] { tcp_debug_server(state_, 0, handlers_); });
-    pin_to_core(thread_.native_handle(), allowed_core(1));
+    pin_to_core(thread_.native_handle(), client_and_server_cpus().second);
     while (state_.bound_port.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     fd_ = platform::tcp_connect_loopback(state_.bound_port.load());
   }
@@ -109,7 +129,7 @@ class Server {
 };
 
 void run(benchmark::State& state, const std::string& request, DebugHandlers handlers, bool with_worker) {
-  pin_to_core(pthread_self(), allowed_core(0));
+  pin_to_core(pthread_self(), client_and_server_cpus().first);
   std::unique_ptr<CoreWorker> worker;
   if (with_worker) {
     worker = std::make_unique<CoreWorker>();
