@@ -2,7 +2,9 @@
 // a core of its own (the first two physical cores this process may use): ping, a 1 KB read of IWRAM, and both again
 // with the run driver's core worker behind `with_core`, paused as a debug session starts. The target is at
 // least 20,000 pings per second. `core_wakes` counts the tasks handed to the worker per request: a ping is
-// answered on the server's thread and leaves it asleep (0); a read wakes it once.
+// answered on the server's thread and leaves it asleep (0); a read wakes it once. `AnswerPingInProcess` is
+// the server's own work per ping without the socket; the rest of a round trip is the kernel's: the server
+// makes three system calls per request (poll, recv, send) and the client two.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
@@ -181,5 +183,19 @@ void BM_ReadIwram1KWithCoreWorker(benchmark::State& state) {
   run(state, kReadIwram, bus_handlers(bus.get()), true);
 }
 BENCHMARK(BM_ReadIwram1KWithCoreWorker)->UseRealTime();
+
+// The server's own work on one request, without the socket: parse, table lookup and reply.
+void BM_AnswerPingInProcess(benchmark::State& state) {
+  const DebugHandlers handlers;
+  const std::string line = "{\"cmd\":\"ping\"}";
+  std::string reply;
+  bool quit = false;
+  for (auto _ : state) {
+    handle_debug_command(handlers, line, reply, quit);
+    benchmark::DoNotOptimize(reply.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AnswerPingInProcess);
 
 }  // namespace
