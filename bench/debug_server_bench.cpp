@@ -1,7 +1,7 @@
 // Request round trips through the debug server on loopback, with the client and the server each pinned to
-// a core of its own (the first two physical cores this process may use): ping, a 1 KB read of IWRAM, and both again
-// with the run driver's core worker behind `with_core`, paused as a debug session starts. The target is at
-// least 20,000 pings per second. `core_wakes` counts the tasks handed to the worker per request: a ping is
+// a core of its own (the first two physical cores this process may use): ping, a 1 KB read of IWRAM, and both
+// again with the run driver's core worker behind `with_core`, paused as a debug session starts. The target is
+// at least 20,000 pings per second. `core_wakes` counts the tasks handed to the worker per request: a ping is
 // answered on the server's thread and leaves it asleep (0); a read wakes it once. `AnswerPingInProcess` is
 // the server's own work per ping without the socket; the rest of a round trip is the kernel's: the server
 // makes three system calls per request (poll, recv, send) and the client two.
@@ -9,8 +9,8 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>

@@ -34,7 +34,8 @@ constexpr uint32_t kReturn = 0x03000800;
 constexpr uint32_t kMemWord = 0x02000000;
 
 // r0 = n: r1 += n * n for n .. 1 (multiply-accumulate), r0 = r1, return.
-constexpr uint32_t kRegisterLoopCode[] = {0xE3A01000, 0xE0211090, 0xE2500001, 0x1AFFFFFC, 0xE1A00001, 0xE12FFF1E};
+constexpr uint32_t kRegisterLoopCode[] = {0xE3A01000, 0xE0211090, 0xE2500001,
+                                          0x1AFFFFFC, 0xE1A00001, 0xE12FFF1E};
 // r0 = n: for n .. 1, the EWRAM word at 0x02000000 += n, IE = n, r1 += IE read back; then r0 = r1 + the
 // word, return.
 constexpr uint32_t kMemoryLoopCode[] = {
@@ -238,7 +239,8 @@ int main() {
       }
       const double ratio = bridge_seconds / healed_seconds;
       std::printf("%s backend=%s healed_ms=%.2f speedup=%.1f same_result=%s%s\n", loop.name, backend,
-                  healed_seconds * 1000.0, ratio, same ? "yes" : "no", chosen == backend ? " (chosen backend)" : "");
+                  healed_seconds * 1000.0, ratio, same ? "yes" : "no",
+                  chosen == backend ? " (chosen backend)" : "");
       failed |= !same || (loop.entry == kLoop && chosen == backend && ratio < 10.0);
     }
   }

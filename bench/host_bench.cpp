@@ -50,7 +50,8 @@ void present_frames(benchmark::State& state, const char* driver, int scale) {
   SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
   {
     tessarine::HostWindow window;
-    if (!tessarine::host_window_init(window, scale, 240, 160, "bench", "classic", false, false, false, false)) {
+    if (!tessarine::host_window_init(window, scale, 240, 160, "bench", "classic", false, false, false,
+                                     false)) {
       state.SkipWithError("no window");
     } else {
       // The renderer the window got: the label names it, and an accelerated run must not have fallen back.
@@ -89,7 +90,8 @@ void BM_ResampleFrame(benchmark::State& state) {
   std::vector<int16_t> block(in_frames);
   for (size_t i = 0; i < in_frames; ++i) block[i] = static_cast<int16_t>(12000 * std::sin(i * 0.07));
   std::vector<int16_t> out(804);
-  for (int f = 0; f < 20; ++f) tessarine::audio_resampler_push(&r, block.data(), in_frames);  // past the start fill
+  for (int f = 0; f < 20; ++f)
+    tessarine::audio_resampler_push(&r, block.data(), in_frames);  // past the start fill
   for (auto _ : state) {
     tessarine::audio_resampler_push(&r, block.data(), in_frames);
     tessarine::audio_resampler_pull(&r, out.data(), 804);

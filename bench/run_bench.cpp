@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   }
   const std::string log = log_folder + "/run.log";
 
-  std::printf("run_bench: %d frames of %s, %d rounds, each backend in its own process\n", kFrames, PROFILE_ROM,
-              rounds);
+  std::printf("run_bench: %d frames of %s, %d rounds, each backend in its own process\n", kFrames,
+              PROFILE_ROM, rounds);
   if (kRomDispatchTableCount == 0) {
     std::printf("run_bench: no translated routines are linked; the translated run is FORCE-INTERP as well\n");
   }
