@@ -452,6 +452,14 @@ TEST(DebugServerCore, CommandsReachARunningCoreOnlyOnItsThread) {
     answer("{\"cmd\":\"pause\"}");
     for (const char* line : inspections) answer(line);
   }
+  // The server's own commands are answered on its thread: the worker gets no task, running or parked.
+  const char* own[] = {"{\"cmd\":\"ping\"}", "ping", "{\"cmd\":\"run_status\"}", "{\"cmd\":\"continue\"}",
+                       "{\"cmd\":\"run_status\"}", "{\"cmd\":\"pause\"}", "{\"cmd\":\"ping\"}"};
+  for (const char* line : own) {
+    const int before = tasks.load();
+    answer(line);
+    EXPECT_EQ(tasks.load(), before) << line;
+  }
   EXPECT_TRUE(all_on_worker.load());
   core_quit(control);
   worker.join();
