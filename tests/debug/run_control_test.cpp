@@ -453,8 +453,10 @@ TEST(DebugServerCore, CommandsReachARunningCoreOnlyOnItsThread) {
     for (const char* line : inspections) answer(line);
   }
   // The server's own commands are answered on its thread: the worker gets no task, running or parked.
-  const char* own[] = {"{\"cmd\":\"ping\"}", "ping", "{\"cmd\":\"run_status\"}", "{\"cmd\":\"continue\"}",
-                       "{\"cmd\":\"run_status\"}", "{\"cmd\":\"pause\"}", "{\"cmd\":\"ping\"}"};
+  const char* own[] = {"{\"cmd\":\"ping\"}",       "ping",
+                       "{\"cmd\":\"run_status\"}", "{\"cmd\":\"continue\"}",
+                       "{\"cmd\":\"run_status\"}", "{\"cmd\":\"pause\"}",
+                       "{\"cmd\":\"ping\"}"};
   for (const char* line : own) {
     const int before = tasks.load();
     answer(line);
