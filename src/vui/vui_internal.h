@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vui/stores/binds.h"
 #include "vui/vui.h"
 
 struct vui_model;
@@ -187,6 +188,7 @@ struct vui_model {
   int32_t pad_sdl_index[VUI_MAX_PLAYERS];
   char pad_name[VUI_MAX_PLAYERS][64];
   double capture_timer[2];
+  vui_binds binds;  // capture state, binding labels and controllers
 };
 
 // Builds the model from the host's settings and descriptor (either may be null).

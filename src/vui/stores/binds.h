@@ -1,0 +1,144 @@
+// The launcher's input bindings: key and pad codes with their labels, the capture filter, the bridge that
+// picks a console's binding store, the INI writer and the binding files themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "vui/vui.h"
+
+struct vui_model;
+union SDL_Event;
+
+// Key codes: 0 unbound, 1..511 SDL scancodes, 513..517 mouse buttons 1..5 (512 + button).
+inline constexpr int32_t kVuiMouseCodeBase = 512;
+// Pad codes: 0 unbound, 1..99 button + 1, 100 + 2 * axis (+1 positive), 1000 + mask a chord.
+inline constexpr int32_t kVuiPadAxisBase = 100;
+inline constexpr int32_t kVuiPadChordBase = 1000;
+inline constexpr int32_t kVuiAxisThreshold = 20000;  // an axis binds from this far out
+inline constexpr int32_t kVuiAxisDeadBand = 7999;    // a pad is idle with every axis within this
+inline constexpr int32_t kVuiLabelChars = 32;        // label cells, terminator included
+inline constexpr int32_t kVuiKeymapCount = 18;
+inline constexpr int32_t kVuiCameraKeys = 12;
+
+// The capture state the arming operations set and the capture filter ends.
+struct vui_capture {
+  bool armed;           // a button or assist capture waits for input
+  int32_t index;        // button index or assist row
+  int32_t alternate;    // 1: the second key slot
+  bool from_pad;        // takes a pad code rather than a key
+  uint8_t guided;       // the map-all sequence is running
+  uint8_t wait_release; // no binding until the player's pad is idle
+  uint32_t guided_step;
+  bool button_target;   // the capture is for a player's button
+  bool shortcut_armed;
+  int32_t shortcut_row;  // 0..11
+  bool assist_target;
+  bool hotkey_armed;
+  int32_t hotkey_index;  // 0..17
+};
+
+// What the bindings keep in the model: the capture, the label cells the pages draw and the controllers.
+struct vui_binds {
+  vui_capture capture;
+  char key_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
+  char key2_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
+  char pad_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
+  char camera_labels[kVuiCameraKeys][kVuiLabelChars];
+  char hotkey_labels[kVuiKeymapCount][kVuiLabelChars];
+  // The SDL instance id of each player's controller, when one is assigned.
+  bool pad_assigned[VUI_MAX_PLAYERS];
+  uint32_t pad_instance[VUI_MAX_PLAYERS];
+  // The connected controllers, refreshed by the window each frame.
+  vui_pad_info pads[8];
+  int32_t pad_count;
+  // The paths vui_binds_init remembers.
+  char config_path[VUI_PATH_CHARS];
+  char bindings_path[VUI_PATH_CHARS];
+};
+
+// ---- codes and labels ----
+
+// SDL's name of a controller button with the launcher's replacements ("back" reads "select"), "button" when
+// SDL names none.
+std::string vui_pad_button_name(int32_t button);
+void vui_bind_label(int32_t code, char* out, size_t capacity);
+std::string vui_key_label(int32_t code);
+// A typed pad source: kind 1 a button (SDL's raw name), kind 2 an axis with its direction.
+void vui_bind_source_label(int32_t kind, int32_t index, int32_t direction, char* out, size_t capacity);
+// SDL's scancode name, "" when it has none.
+std::string vui_scancode_name(int32_t scancode);
+
+// ---- the capture filter (called for every event before the UI sees it) ----
+
+// 0 when no capture is armed (the event goes on), else 1: the event is consumed.
+int vui_bind_capture_event(vui_model* model, const SDL_Event* event);
+void vui_capture_cancel(vui_model* model);
+void vui_capture_store_key(vui_model* model, int32_t code);
+void vui_capture_store_pad(vui_model* model, int32_t code);
+void vui_capture_clear_shortcut(vui_model* model);
+void vui_capture_clear_hotkey(vui_model* model);
+
+// ---- the INI writer ----
+
+// Sets "key = value" in the first [section] (names ignoring case), keeping every other line; the file is
+// replaced through "<path>.tmp". Control bytes in section, key and value are dropped, so nothing passed in
+// can add a line. Silent on failure.
+void vui_ini_set(const char* path, const char* section, const char* key, const char* value);
+// A text from outside with CR, LF and every other control byte removed.
+std::string vui_ini_clean(const char* text);
+
+// ---- config.ini [KeyMap] ----
+
+extern const char* const vui_keymap_actions[kVuiKeymapCount];
+extern const char* const vui_keymap_defaults[kVuiKeymapCount];
+void vui_keymap_load(vui_model* model);
+// Stores a hotkey chord: SDL key code and modifier state (KMOD_*); key 0 unbinds.
+void vui_keymap_set(vui_model* model, int32_t hotkey, int32_t keycode, uint16_t modifiers);
+// The chord text of a key and modifier state; "" when SDL names no such key or the key is 0.
+std::string vui_keymap_chord(int32_t keycode, uint16_t modifiers);
+// The value of a [KeyMap] line: a '#' starts a comment unless it is the key itself ("#", "Shift+#").
+std::string vui_keymap_value(const std::string& raw);
+
+// ---- generic keybinds.ini ----
+
+inline constexpr int32_t kVuiKeybindActions = 16;
+extern const char* const vui_keybinds_action_names[kVuiKeybindActions];
+void vui_keybinds_init(const char* path);
+// Uses the file at the path itself (a host's resolved keybinds.ini), or "keybinds.ini" when none.
+void vui_keybinds_open(const char* file);
+bool vui_keybinds_load(const char* path);
+int32_t vui_keybinds_get(int32_t player, int32_t action);
+void vui_keybinds_set(int32_t player, int32_t action, int32_t scancode);
+void vui_keybinds_reset_player(int32_t player);
+void vui_keybinds_save();
+bool vui_keybinds_write(const char* path);
+int32_t vui_keybinds_parse_key(const char* text);
+const char* vui_keybinds_path();
+
+// ---- Game Boy runtime_prefs.ini ----
+
+void vui_gb_keys_init(const char* path);
+int32_t vui_gb_keys_get(int32_t button, int32_t slot);
+void vui_gb_keys_set(const char* path, int32_t button, int32_t slot, int32_t key);
+void vui_gb_keys_reset(const char* path);
+
+// ---- the bridge by system id (players are 1-based) ----
+
+void vui_binds_init(vui_model* model, const char* config_path, const char* bindings_path);
+void vui_binds_refresh_player(vui_model* model, int32_t player);
+void vui_binds_refresh_all(vui_model* model);
+void vui_binds_set_key(vui_model* model, int32_t player, int32_t button, int32_t key);
+void vui_binds_set_key_slot(vui_model* model, int32_t player, int32_t button, int32_t slot, int32_t key);
+void vui_binds_set_pad(vui_model* model, int32_t player, int32_t button, int32_t kind, int32_t index,
+                       int32_t direction);
+void vui_binds_reset_player(vui_model* model, int32_t player);
+void vui_binds_nes_camera_set_key(vui_model* model, int32_t index, int32_t key);
+
+namespace tessarine::vui {
+
+// Test seam: forget every process-wide store so that the next call loads again.
+void binds_reset_for_tests();
+
+}  // namespace tessarine::vui

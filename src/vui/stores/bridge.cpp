@@ -1,0 +1,157 @@
+// The binding bridge: the pages, the capture filter and the frame loop reach the store of the title's
+// console through these, in the console profile's player and button numbers.
+#include <cstring>
+
+#include "vui/stores/binds.h"
+#include "vui/vui_internal.h"
+
+using namespace tessarine::vui;
+
+namespace {
+
+// Profile button index -> keybinds.ini action.
+constexpr int32_t kGbaOrder[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+constexpr int32_t kGenericOrder[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+constexpr int32_t kGbButtons = 8;
+
+enum class Store { kNone, kGeneric, kGameBoy, kOther };
+
+bool id_is(const vui_model* m, const char* id) {
+  return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
+}
+
+// The consoles whose stores this build does not carry get none: their operations do nothing.
+Store store_of(const vui_model* m) {
+  if (!m || !m->profile || !m->profile->id) return Store::kNone;
+  if (id_is(m, "gb") || id_is(m, "gbc")) return Store::kGameBoy;
+  if (id_is(m, "psx") || id_is(m, "n64") || id_is(m, "nes") || id_is(m, "genesis")) return Store::kOther;
+  return Store::kGeneric;
+}
+
+int32_t generic_buttons(const vui_model* m) { return id_is(m, "gba") ? 10 : 12; }
+
+int32_t generic_action(const vui_model* m, int32_t button) {
+  if (button < 0 || button >= generic_buttons(m)) return -1;
+  return id_is(m, "gba") ? kGbaOrder[button] : kGenericOrder[button];
+}
+
+const char* gb_path(const vui_model* m) {
+  return m->binds.bindings_path[0] ? m->binds.bindings_path : "runtime_prefs.ini";
+}
+
+void set_cell(char* cell, const std::string& text) { copy_text_cut(cell, kVuiLabelChars, text.c_str()); }
+
+}  // namespace
+
+void vui_binds_init(vui_model* m, const char* config_path, const char* bindings_path) {
+  if (!m) return;
+  copy_text_cut(m->binds.config_path, sizeof m->binds.config_path,
+                config_path && *config_path ? config_path : "config.ini");
+  copy_text_cut(m->binds.bindings_path, sizeof m->binds.bindings_path, vui_str_or_empty(bindings_path));
+  switch (store_of(m)) {
+    case Store::kGameBoy:
+      vui_gb_keys_init(gb_path(m));
+      break;
+    case Store::kGeneric:
+      // The host's resolved keybinds.ini, the same file the game window reads.
+      vui_keybinds_open(m->binds.bindings_path);
+      break;
+    default:
+      break;
+  }
+  vui_binds_refresh_all(m);
+  vui_keymap_load(m);
+}
+
+void vui_binds_refresh_player(vui_model* m, int32_t player) {
+  if (!m || player < 1 || player > VUI_MAX_PLAYERS) return;
+  const int32_t p = player - 1;
+  for (int32_t b = 0; b < VUI_PLAYER_BUTTONS; ++b) {
+    m->binds.key_labels[p][b][0] = '\0';
+    m->binds.key2_labels[p][b][0] = '\0';
+  }
+  switch (store_of(m)) {
+    case Store::kGeneric:
+      for (int32_t b = 0; b < generic_buttons(m); ++b) {
+        const int32_t key = player <= 2 ? vui_keybinds_get(player, generic_action(m, b)) : 0;
+        set_cell(m->binds.key_labels[p][b], vui_key_label(key));
+      }
+      break;
+    case Store::kGameBoy:
+      if (player != 1) break;
+      for (int32_t b = 0; b < kGbButtons; ++b) {
+        set_cell(m->binds.key_labels[p][b], vui_key_label(vui_gb_keys_get(b, 0)));
+        set_cell(m->binds.key2_labels[p][b], vui_key_label(vui_gb_keys_get(b, 1)));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void vui_binds_refresh_all(vui_model* m) {
+  for (int32_t player = 1; player <= VUI_MAX_PLAYERS; ++player) vui_binds_refresh_player(m, player);
+}
+
+void vui_binds_set_key(vui_model* m, int32_t player, int32_t button, int32_t key) {
+  if (player < 1 || player > 2) return;
+  switch (store_of(m)) {
+    case Store::kGameBoy:
+      vui_binds_set_key_slot(m, player, button, 0, key);
+      break;
+    case Store::kGeneric: {
+      const int32_t action = generic_action(m, button);
+      if (action < 0) return;
+      vui_keybinds_set(player, action, key);
+      vui_keybinds_save();
+      set_cell(m->binds.key_labels[player - 1][button], vui_key_label(key));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void vui_binds_set_key_slot(vui_model* m, int32_t player, int32_t button, int32_t slot, int32_t key) {
+  if (store_of(m) != Store::kGameBoy || player != 1 || button < 0 || button >= kGbButtons) return;
+  vui_gb_keys_set(gb_path(m), button, slot, key);
+  vui_binds_refresh_player(m, 1);
+}
+
+void vui_binds_set_pad(vui_model* m, int32_t player, int32_t button, int32_t kind, int32_t index,
+                       int32_t direction) {
+  // This build's consoles keep no pad bindings in a file: the generic and Game Boy stores are keyboard only.
+}
+
+void vui_binds_reset_player(vui_model* m, int32_t player) {
+  if (player < 1 || player > 2) return;
+  switch (store_of(m)) {
+    case Store::kGameBoy:
+      if (player != 1) return;
+      vui_gb_keys_reset(gb_path(m));
+      break;
+    case Store::kGeneric:
+      vui_keybinds_reset_player(player);
+      vui_keybinds_save();
+      break;
+    default:
+      return;
+  }
+  vui_binds_refresh_player(m, player);
+}
+
+void vui_binds_nes_camera_set_key(vui_model* m, int32_t index, int32_t key) {
+  // The camera keys belong to the NES store, which this build does not carry.
+}
+
+namespace tessarine::vui {
+
+void keybinds_reset_for_tests();
+void gb_keys_reset_for_tests();
+
+void binds_reset_for_tests() {
+  keybinds_reset_for_tests();
+  gb_keys_reset_for_tests();
+}
+
+}  // namespace tessarine::vui
