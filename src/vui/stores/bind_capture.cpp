@@ -10,17 +10,21 @@
 
 namespace {
 
-constexpr int32_t kHeldButtons = 21;  // SDL buttons 0..20 take part in chords
+constexpr int32_t kHeldButtons = 21;                           // SDL buttons 0..20 take part in chords
 constexpr int32_t kDpadFirst = SDL_CONTROLLER_BUTTON_DPAD_UP;  // 11..14: up, down, left, right
 
 bool profile_is(const vui_model* m, const char* id) {
   return m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
 }
 
-int32_t key_slots(const vui_model* m) { return m->profile ? m->profile->key_slots : 0; }
+int32_t key_slots(const vui_model* m) {
+  return m->profile ? m->profile->key_slots : 0;
+}
 
 int32_t player_of(const vui_model* m) {
-  return m->current_player < 0 ? 0 : (m->current_player >= VUI_MAX_PLAYERS ? VUI_MAX_PLAYERS - 1 : m->current_player);
+  return m->current_player < 0
+             ? 0
+             : (m->current_player >= VUI_MAX_PLAYERS ? VUI_MAX_PLAYERS - 1 : m->current_player);
 }
 
 // The buttons now held on a controller, bit = SDL button.
@@ -44,9 +48,13 @@ bool pad_idle(SDL_JoystickID id) {
   return true;
 }
 
-bool is_modifier(SDL_Scancode sc) { return sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI; }
+bool is_modifier(SDL_Scancode sc) {
+  return sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI;
+}
 
-bool axis_far(int32_t value) { return value >= kVuiAxisThreshold || value <= -kVuiAxisThreshold; }
+bool axis_far(int32_t value) {
+  return value >= kVuiAxisThreshold || value <= -kVuiAxisThreshold;
+}
 
 // Which controllers a player's button capture listens to.
 struct PadFilter {

@@ -18,7 +18,8 @@ struct NameSwap {
 };
 
 constexpr NameSwap kButtonSwaps[] = {
-    {"back", "select"}, {"leftstick", "l3"}, {"rightstick", "r3"}, {"leftshoulder", "l1"}, {"rightshoulder", "r1"},
+    {"back", "select"},     {"leftstick", "l3"},     {"rightstick", "r3"},
+    {"leftshoulder", "l1"}, {"rightshoulder", "r1"},
 };
 
 std::string raw_button_name(int32_t button) {

@@ -24,14 +24,14 @@ inline constexpr int32_t kVuiCameraKeys = 12;
 
 // The capture state the arming operations set and the capture filter ends.
 struct vui_capture {
-  bool armed;           // a button or assist capture waits for input
-  int32_t index;        // button index or assist row
-  int32_t alternate;    // 1: the second key slot
-  bool from_pad;        // takes a pad code rather than a key
-  uint8_t guided;       // the map-all sequence is running
-  uint8_t wait_release; // no binding until the player's pad is idle
+  bool armed;            // a button or assist capture waits for input
+  int32_t index;         // button index or assist row
+  int32_t alternate;     // 1: the second key slot
+  bool from_pad;         // takes a pad code rather than a key
+  uint8_t guided;        // the map-all sequence is running
+  uint8_t wait_release;  // no binding until the player's pad is idle
   uint32_t guided_step;
-  bool button_target;   // the capture is for a player's button
+  bool button_target;  // the capture is for a player's button
   bool shortcut_armed;
   int32_t shortcut_row;  // 0..11
   bool assist_target;

@@ -28,7 +28,9 @@ Store store_of(const vui_model* m) {
   return Store::kGeneric;
 }
 
-int32_t generic_buttons(const vui_model* m) { return id_is(m, "gba") ? 10 : 12; }
+int32_t generic_buttons(const vui_model* m) {
+  return id_is(m, "gba") ? 10 : 12;
+}
 
 int32_t generic_action(const vui_model* m, int32_t button) {
   if (button < 0 || button >= generic_buttons(m)) return -1;
@@ -39,7 +41,9 @@ const char* gb_path(const vui_model* m) {
   return m->binds.bindings_path[0] ? m->binds.bindings_path : "runtime_prefs.ini";
 }
 
-void set_cell(char* cell, const std::string& text) { copy_text_cut(cell, kVuiLabelChars, text.c_str()); }
+void set_cell(char* cell, const std::string& text) {
+  copy_text_cut(cell, kVuiLabelChars, text.c_str());
+}
 
 }  // namespace
 

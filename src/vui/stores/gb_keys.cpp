@@ -117,7 +117,9 @@ void write() {
 
 }  // namespace
 
-void vui_gb_keys_init(const char* path) { load(path); }
+void vui_gb_keys_init(const char* path) {
+  load(path);
+}
 
 int32_t vui_gb_keys_get(int32_t button, int32_t slot) {
   if (button < 0 || button >= kButtons || slot < 0 || slot > 1) return 0;
@@ -145,6 +147,8 @@ void vui_gb_keys_reset(const char* path) {
 
 namespace tessarine::vui {
 
-void gb_keys_reset_for_tests() { g_gb = {}; }
+void gb_keys_reset_for_tests() {
+  g_gb = {};
+}
 
 }  // namespace tessarine::vui

@@ -16,7 +16,8 @@ const char* const vui_keybinds_action_names[kVuiKeybindActions] = {
 
 namespace {
 
-constexpr int32_t kDefaults[kVuiKeybindActions] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
+constexpr int32_t kDefaults[kVuiKeybindActions] = {27, 29, 22, 4,  6,  25, 40, 229,
+                                                   82, 81, 80, 79, 20, 8,  0,  0};
 constexpr size_t kMaxPath = 511;
 constexpr size_t kMaxLine = 255;
 
@@ -26,8 +27,8 @@ struct KeyAlias {
 };
 
 constexpr KeyAlias kAliases[] = {
-    {"enter", 40},   {"return", 40}, {"tab", 43},        {"space", 44},  {"lshift", 225}, {"rshift", 229},
-    {"lctrl", 224},  {"rctrl", 228}, {"backslash", 49},  {"escape", 41}, {"esc", 41},     {"backspace", 42},
+    {"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},  {"lshift", 225}, {"rshift", 229},
+    {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"escape", 41}, {"esc", 41},     {"backspace", 42},
 };
 
 constexpr const char* kHeader[] = {
@@ -58,7 +59,9 @@ Store make_store() {
 
 Store g_store = make_store();
 
-int32_t player_slot(int32_t player) { return player == 2 ? 1 : 0; }
+int32_t player_slot(int32_t player) {
+  return player == 2 ? 1 : 0;
+}
 
 std::string key_name(int32_t scancode) {
   const std::string name = vui_scancode_name(scancode);
@@ -111,7 +114,8 @@ bool vui_keybinds_write(const char* path) {
     text += "[player" + std::to_string(p + 1) + "]\n";
     for (int32_t a = 0; a < kVuiKeybindActions; ++a) {
       char line[160];
-      std::snprintf(line, sizeof line, "%-7s = %s\n", vui_keybinds_action_names[a], key_name(g_store.keys[p][a]).c_str());
+      std::snprintf(line, sizeof line, "%-7s = %s\n", vui_keybinds_action_names[a],
+                    key_name(g_store.keys[p][a]).c_str());
       text += line;
     }
     text += '\n';
@@ -158,12 +162,18 @@ void vui_keybinds_reset_player(int32_t player) {
   std::memcpy(g_store.keys[player_slot(player)], kDefaults, sizeof kDefaults);
 }
 
-void vui_keybinds_save() { vui_keybinds_write(g_store.path.empty() ? "keybinds.ini" : g_store.path.c_str()); }
+void vui_keybinds_save() {
+  vui_keybinds_write(g_store.path.empty() ? "keybinds.ini" : g_store.path.c_str());
+}
 
-const char* vui_keybinds_path() { return g_store.path.c_str(); }
+const char* vui_keybinds_path() {
+  return g_store.path.c_str();
+}
 
 namespace tessarine::vui {
 
-void keybinds_reset_for_tests() { g_store = make_store(); }
+void keybinds_reset_for_tests() {
+  g_store = make_store();
+}
 
 }  // namespace tessarine::vui

@@ -2,20 +2,27 @@
 #include <SDL.h>
 
 #include "vui/stores/binds.h"
+#include "vui/stores/keymap_table.h"
 #include "vui/stores/store_files.h"
 #include "vui/vui_internal.h"
 
 using namespace tessarine::vui;
 
+using tessarine::keymap::kKeymapTable;
+
 const char* const vui_keymap_actions[kVuiKeymapCount] = {
-    "Fullscreen",    "Reset",         "Pause",       "PauseDimmed", "Turbo",      "WindowBigger",
-    "WindowSmaller", "VolumeUp",      "VolumeDown",  "DisplayPerf", "ToggleRenderer", "SolarBrighter",
-    "SolarDimmer",   "SolarLive",     "Rewind",      "SaveStateMenu", "OpenLauncher", "TurboToggle",
-};
+    kKeymapTable[0].name,  kKeymapTable[1].name,  kKeymapTable[2].name,  kKeymapTable[3].name,
+    kKeymapTable[4].name,  kKeymapTable[5].name,  kKeymapTable[6].name,  kKeymapTable[7].name,
+    kKeymapTable[8].name,  kKeymapTable[9].name,  kKeymapTable[10].name, kKeymapTable[11].name,
+    kKeymapTable[12].name, kKeymapTable[13].name, kKeymapTable[14].name, kKeymapTable[15].name,
+    kKeymapTable[16].name, kKeymapTable[17].name};
 const char* const vui_keymap_defaults[kVuiKeymapCount] = {
-    "Alt+Return", "Ctrl+R", "Shift+P", "P",  "Tab", "",   "",   "Keypad +", "Keypad -",
-    "F",          "R",      "",        "",   "",    "F8", "F7", "Ctrl+L",   "F9",
-};
+    kKeymapTable[0].default_chord,  kKeymapTable[1].default_chord,  kKeymapTable[2].default_chord,
+    kKeymapTable[3].default_chord,  kKeymapTable[4].default_chord,  kKeymapTable[5].default_chord,
+    kKeymapTable[6].default_chord,  kKeymapTable[7].default_chord,  kKeymapTable[8].default_chord,
+    kKeymapTable[9].default_chord,  kKeymapTable[10].default_chord, kKeymapTable[11].default_chord,
+    kKeymapTable[12].default_chord, kKeymapTable[13].default_chord, kKeymapTable[14].default_chord,
+    kKeymapTable[15].default_chord, kKeymapTable[16].default_chord, kKeymapTable[17].default_chord};
 
 namespace {
 
@@ -25,7 +32,9 @@ const char* config_path(const vui_model* m) {
   return m->binds.config_path[0] ? m->binds.config_path : "config.ini";
 }
 
-void set_label(char* cell, const std::string& text) { copy_text_cut(cell, kVuiLabelChars, text.c_str()); }
+void set_label(char* cell, const std::string& text) {
+  copy_text_cut(cell, kVuiLabelChars, text.c_str());
+}
 
 }  // namespace
 

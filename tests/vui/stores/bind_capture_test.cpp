@@ -1,8 +1,7 @@
 // The capture filter: synthetic key and mouse events and a virtual SDL game controller, turned into codes,
 // labels and binding-file lines; chords, the axis threshold, the idle dead band, unbinding and cancelling.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -121,12 +120,13 @@ TEST_F(BindCapture, NothingArmedLetsEveryEventThroughAndAnArmedCaptureConsumesAl
   BindsModel b;
   b.init();
   const SDL_Event events[] = {
-      key_down(SDL_SCANCODE_Q, SDLK_q),          key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE),
-      plain_event(SDL_MOUSEMOTION),             plain_event(SDL_WINDOWEVENT),
-      plain_event(SDL_TEXTINPUT),               mouse_button(SDL_MOUSEBUTTONDOWN, 1),
+      key_down(SDL_SCANCODE_Q, SDLK_q), key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE),
+      plain_event(SDL_MOUSEMOTION),     plain_event(SDL_WINDOWEVENT),
+      plain_event(SDL_TEXTINPUT),       mouse_button(SDL_MOUSEBUTTONDOWN, 1),
   };
   for (const SDL_Event& e : events) EXPECT_EQ(vui_bind_capture_event(b.model.get(), &e), 0) << e.type;
-  for (const uint32_t type : {SDL_MOUSEMOTION, SDL_WINDOWEVENT, SDL_TEXTINPUT, SDL_KEYUP, SDL_MOUSEBUTTONUP}) {
+  for (const uint32_t type :
+       {SDL_MOUSEMOTION, SDL_WINDOWEVENT, SDL_TEXTINPUT, SDL_KEYUP, SDL_MOUSEBUTTONUP}) {
     arm_key(b.model.get(), 0);
     const SDL_Event e = plain_event(type);
     EXPECT_EQ(vui_bind_capture_event(b.model.get(), &e), 1) << type;
@@ -147,12 +147,25 @@ TEST_F(BindCapture, KeyboardCaptureStoresTheScancodeOrUnbindsOrCancels) {
   } cases[] = {
       {"Q for L", 6, {key_down(SDL_SCANCODE_Q, SDLK_q)}, "Q", "l       = Q", false},
       {"the '#' key", 4, {key_down(SDL_SCANCODE_NONUSHASH, SDLK_HASH)}, "#", "a       = #", false},
-      {"Backspace unbinds", 6, {key_down(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE)}, "(unbound)",
-       "l       = None", false},
+      {"Backspace unbinds",
+       6,
+       {key_down(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE)},
+       "(unbound)",
+       "l       = None",
+       false},
       {"Escape cancels", 6, {key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)}, "C", "l       = C", false},
-      {"a held Backspace repeats without unbinding", 6,
-       {key_down(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, true)}, "C", "l       = C", true},
-      {"a mouse click needs two key slots", 6, {mouse_button(SDL_MOUSEBUTTONDOWN, 1)}, "C", "l       = C", true},
+      {"a held Backspace repeats without unbinding",
+       6,
+       {key_down(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, true)},
+       "C",
+       "l       = C",
+       true},
+      {"a mouse click needs two key slots",
+       6,
+       {mouse_button(SDL_MOUSEBUTTONDOWN, 1)},
+       "C",
+       "l       = C",
+       true},
       {"key up waits", 6, {vui_test::key_event(SDL_KEYUP, SDL_SCANCODE_Q, SDLK_q)}, "C", "l       = C", true},
   };
   for (const auto& c : cases) {
@@ -206,9 +219,14 @@ TEST_F(BindCapture, HotkeyCaptureWaitsThroughModifiersAndWritesTheChord) {
       {"Ctrl alone", {key_down(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL)}, "Ctrl+R", nullptr, true},
       {"Ctrl then R",
        {key_down(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL), key_down(SDL_SCANCODE_R, SDLK_r, KMOD_LCTRL)},
-       "Ctrl+R", "Reset = Ctrl+R", false},
-      {"Ctrl Shift R", {key_down(SDL_SCANCODE_R, SDLK_r, KMOD_RCTRL | KMOD_LSHIFT)}, "Ctrl+Shift+R",
-       "Reset = Ctrl+Shift+R", false},
+       "Ctrl+R",
+       "Reset = Ctrl+R",
+       false},
+      {"Ctrl Shift R",
+       {key_down(SDL_SCANCODE_R, SDLK_r, KMOD_RCTRL | KMOD_LSHIFT)},
+       "Ctrl+Shift+R",
+       "Reset = Ctrl+Shift+R",
+       false},
       {"Alt F8", {key_down(SDL_SCANCODE_F8, SDLK_F8, KMOD_RALT)}, "Alt+F8", "Reset = Alt+F8", false},
       {"the '#' key", {key_down(SDL_SCANCODE_UNKNOWN, SDLK_HASH)}, "#", "Reset = #", false},
       {"Backspace", {key_down(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE)}, "(unbound)", "Reset = None", false},
@@ -240,7 +258,11 @@ TEST_F(BindCapture, AssistPadCaptureTakesButtonsChordsAndFarAxes) {
     const char* label;
   } cases[] = {
       {"A", [](VirtualPad& p) { return p.button(0, true); }, 1, "a"},
-      {"A and B together", [](VirtualPad& p) { return p.buttons({0, 1}); }, 1003, "a + b"},
+      {"A and B together",
+       [](VirtualPad& p) {
+         return p.buttons({0, 1});
+       },
+       1003, "a + b"},
       {"select alone waits", [](VirtualPad& p) { return p.button(4, true); }, -1, nullptr},
       {"select then A",
        [](VirtualPad& p) {

@@ -24,13 +24,27 @@ TEST(BindCodes, PadCodesLabelByButtonAxisAndChord) {
     int32_t code;
     const char* label;
   } cases[] = {
-      {0, "(unbound)"},       {-5, "(unbound)"},      {1, "a"},
-      {5, "select"},          {8, "l3"},              {9, "r3"},
-      {10, "l1"},             {11, "r1"},             {7, "start"},
-      {12, "dpup"},           {60, "button"},         {100, "leftx-"},
-      {101, "leftx+"},        {103, "lefty+"},        {109, "lefttrigger+"},
-      {110, "righttrigger-"}, {120, "axis-"},         {1003, "a + b"},
-      {1017, "a + select"},   {1000, "(unbound)"},    {1000 + (1 << 11) + (1 << 14), "dpup + dpright"},
+      {0, "(unbound)"},
+      {-5, "(unbound)"},
+      {1, "a"},
+      {5, "select"},
+      {8, "l3"},
+      {9, "r3"},
+      {10, "l1"},
+      {11, "r1"},
+      {7, "start"},
+      {12, "dpup"},
+      {60, "button"},
+      {100, "leftx-"},
+      {101, "leftx+"},
+      {103, "lefty+"},
+      {109, "lefttrigger+"},
+      {110, "righttrigger-"},
+      {120, "axis-"},
+      {1003, "a + b"},
+      {1017, "a + select"},
+      {1000, "(unbound)"},
+      {1000 + (1 << 11) + (1 << 14), "dpup + dpright"},
   };
   for (const auto& c : cases) EXPECT_EQ(pad_label(c.code), c.label) << c.code;
 }
@@ -47,8 +61,8 @@ TEST(BindCodes, KeyCodesLabelByScancodeAndMouseButton) {
     int32_t code;
     const char* label;
   } cases[] = {
-      {0, "(unbound)"}, {4, "A"},          {20, "Q"},         {40, "Return"}, {229, "Right Shift"},
-      {87, "Keypad +"}, {50, "#"},         {513, "Mouse1"},   {517, "Mouse5"}, {512, "(unbound)"},
+      {0, "(unbound)"},   {4, "A"},          {20, "Q"},        {40, "Return"},  {229, "Right Shift"},
+      {87, "Keypad +"},   {50, "#"},         {513, "Mouse1"},  {517, "Mouse5"}, {512, "(unbound)"},
       {518, "(unbound)"}, {-1, "(unbound)"}, {3, "(unbound)"},
   };
   for (const auto& c : cases) EXPECT_EQ(vui_key_label(c.code), c.label) << c.code;

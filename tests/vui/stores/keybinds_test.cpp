@@ -46,7 +46,8 @@ std::string player_section(int player, const std::string& a_line, const std::str
          "\n";
 }
 
-const std::string kDefaultA = "a       = X\n", kDefaultL = "l       = C\n", kDefaultSelect = "select  = Right Shift\n";
+const std::string kDefaultA = "a       = X\n", kDefaultL = "l       = C\n",
+                  kDefaultSelect = "select  = Right Shift\n";
 
 TEST(Keybinds, AMissingFileIsWrittenWithTheDefaultsAndAnExistingOneOnlyRead) {
   BindsModel b;
@@ -66,11 +67,11 @@ TEST(Keybinds, AMissingFileIsWrittenWithTheDefaultsAndAnExistingOneOnlyRead) {
 TEST(Keybinds, TheBridgeWritesEachChangeAndTheFileReadsBackUnchanged) {
   BindsModel b;
   b.init();
-  vui_binds_set_key(b.model.get(), 1, 6, SDL_SCANCODE_Q);        // L
-  vui_binds_set_key(b.model.get(), 1, 9, 0);                     // Select
+  vui_binds_set_key(b.model.get(), 1, 6, SDL_SCANCODE_Q);          // L
+  vui_binds_set_key(b.model.get(), 1, 9, 0);                       // Select
   vui_binds_set_key(b.model.get(), 2, 4, SDL_SCANCODE_NONUSHASH);  // player 2's A: SDL's "#"
-  vui_binds_set_key(b.model.get(), 1, 10, SDL_SCANCODE_W);       // no eleventh button on this console
-  vui_binds_set_key(b.model.get(), 3, 0, SDL_SCANCODE_W);        // nor a third player
+  vui_binds_set_key(b.model.get(), 1, 10, SDL_SCANCODE_W);         // no eleventh button on this console
+  vui_binds_set_key(b.model.get(), 3, 0, SDL_SCANCODE_W);          // nor a third player
   const std::string expected = kHeader + player_section(1, kDefaultA, "l       = Q\n", "select  = None\n") +
                                player_section(2, "a       = #\n", kDefaultL, kDefaultSelect);
   EXPECT_EQ(read_text(b.keybinds), expected);

@@ -46,15 +46,17 @@ TEST(Keymap, LoadLabelsDefaultsThenTheFirstMatchingSection) {
 
 TEST(Keymap, SetWritesTheChordAndTheGameWindowsValueRuleReadsItBack) {
   BindsModel b;
-  vui_test::write_text(b.config, "[Launcher]\nskip_launcher = 0\n\n[KeyMap]\n# Rewind = F8\n\n[Touch]\nx = 1\n");
+  vui_test::write_text(b.config,
+                       "[Launcher]\nskip_launcher = 0\n\n[KeyMap]\n# Rewind = F8\n\n[Touch]\nx = 1\n");
   b.init();
   vui_keymap_set(b.model.get(), kRewind, SDLK_HASH, KMOD_LSHIFT);
   vui_keymap_set(b.model.get(), kReset, SDLK_r, KMOD_LCTRL | KMOD_RSHIFT);
   vui_keymap_set(b.model.get(), kPause, 0, KMOD_CTRL);
   vui_keymap_set(b.model.get(), 18, SDLK_a, 0);  // no such hotkey
-  EXPECT_EQ(read_text(b.config),
-            "[Launcher]\nskip_launcher = 0\n\n[KeyMap]\nRewind = Shift+#\nReset = Ctrl+Shift+R\nPause = None\n\n"
-            "[Touch]\nx = 1\n");
+  EXPECT_EQ(
+      read_text(b.config),
+      "[Launcher]\nskip_launcher = 0\n\n[KeyMap]\nRewind = Shift+#\nReset = Ctrl+Shift+R\nPause = None\n\n"
+      "[Touch]\nx = 1\n");
   EXPECT_STREQ(b.model->binds.hotkey_labels[kRewind], "Shift+#");
   EXPECT_STREQ(b.model->binds.hotkey_labels[kPause], "(unbound)");
   // Loading again gives the same labels.
@@ -73,8 +75,10 @@ TEST(Keymap, ChordsAndValues) {
     const char* raw;
     const char* value;
   } values[] = {
-      {"  F8  ", "F8"}, {"F8#x", "F8"}, {"#", "#"}, {" # note", "#"}, {"Ctrl+#", "Ctrl+#"},
-      {"Ctrl+#  # note", "Ctrl+#"}, {"#x", ""}, {"", ""},
+      {"  F8  ", "F8"},     {"F8#x", "F8"},
+      {"#", "#"},           {" # note", "#"},
+      {"Ctrl+#", "Ctrl+#"}, {"Ctrl+#  # note", "Ctrl+#"},
+      {"#x", ""},           {"", ""},
   };
   for (const auto& v : values) EXPECT_EQ(vui_keymap_value(v.raw), v.value) << v.raw;
 }
