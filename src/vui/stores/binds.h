@@ -124,6 +124,18 @@ int32_t vui_gb_keys_get(int32_t button, int32_t slot);
 void vui_gb_keys_set(const char* path, int32_t button, int32_t slot, int32_t key);
 void vui_gb_keys_reset(const char* path);
 
+// ---- Nintendo 64 input.cfg: device 0 "kb", 1 "pad"; kinds 0 none, 1 key, 2 button, 3 axis+, 4 axis-,
+// 5 joystick button, 6 joystick axis+, 7 joystick axis- ----
+
+inline constexpr int32_t kVuiN64Inputs = 18;
+void vui_n64_cfg_init(const char* path);
+void vui_n64_cfg_get(const char* path, int32_t device, int32_t input, int32_t index, int32_t* kind,
+                     int32_t* value);
+void vui_n64_cfg_set(const char* path, int32_t device, int32_t input, int32_t index, int32_t kind,
+                     int32_t value);
+void vui_n64_cfg_reset(const char* path, int32_t device);
+void vui_n64_cfg_label(int32_t kind, int32_t value, char* out, size_t capacity);
+
 // ---- the bridge by system id (players are 1-based) ----
 
 void vui_binds_init(vui_model* model, const char* config_path, const char* bindings_path);

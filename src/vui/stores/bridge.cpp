@@ -14,7 +14,7 @@ constexpr int32_t kGbaOrder[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 constexpr int32_t kGenericOrder[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int32_t kGbButtons = 8;
 
-enum class Store { kNone, kGeneric, kGameBoy, kOther };
+enum class Store { kNone, kGeneric, kGameBoy, kN64, kOther };
 
 bool id_is(const vui_model* m, const char* id) {
   return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
@@ -24,7 +24,8 @@ bool id_is(const vui_model* m, const char* id) {
 Store store_of(const vui_model* m) {
   if (!m || !m->profile || !m->profile->id) return Store::kNone;
   if (id_is(m, "gb") || id_is(m, "gbc")) return Store::kGameBoy;
-  if (id_is(m, "psx") || id_is(m, "n64") || id_is(m, "nes") || id_is(m, "genesis")) return Store::kOther;
+  if (id_is(m, "n64")) return Store::kN64;
+  if (id_is(m, "psx") || id_is(m, "nes") || id_is(m, "genesis")) return Store::kOther;
   return Store::kGeneric;
 }
 
@@ -37,9 +38,12 @@ int32_t generic_action(const vui_model* m, int32_t button) {
   return id_is(m, "gba") ? kGbaOrder[button] : kGenericOrder[button];
 }
 
-const char* gb_path(const vui_model* m) {
-  return m->binds.bindings_path[0] ? m->binds.bindings_path : "runtime_prefs.ini";
+const char* bindings_or(const vui_model* m, const char* fallback) {
+  return m->binds.bindings_path[0] ? m->binds.bindings_path : fallback;
 }
+
+const char* gb_path(const vui_model* m) { return bindings_or(m, "runtime_prefs.ini"); }
+const char* n64_path(const vui_model* m) { return bindings_or(m, "input.cfg"); }
 
 void set_cell(char* cell, const std::string& text) {
   copy_text_cut(cell, kVuiLabelChars, text.c_str());
@@ -55,6 +59,9 @@ void vui_binds_init(vui_model* m, const char* config_path, const char* bindings_
   switch (store_of(m)) {
     case Store::kGameBoy:
       vui_gb_keys_init(gb_path(m));
+      break;
+    case Store::kN64:
+      vui_n64_cfg_init(n64_path(m));
       break;
     case Store::kGeneric:
       // The host's resolved keybinds.ini, the same file the game window reads.
@@ -81,6 +88,14 @@ void vui_binds_refresh_player(vui_model* m, int32_t player) {
         set_cell(m->binds.key_labels[p][b], vui_key_label(key));
       }
       break;
+    case Store::kN64:
+      // One keyboard layout serves every player.
+      for (int32_t input = 0; input < kVuiN64Inputs; ++input) {
+        int32_t kind = 0, value = -1;
+        vui_n64_cfg_get(n64_path(m), 0, input, 0, &kind, &value);
+        vui_n64_cfg_label(kind, value, m->binds.key_labels[p][input], kVuiLabelChars);
+      }
+      break;
     case Store::kGameBoy:
       if (player != 1) break;
       for (int32_t b = 0; b < kGbButtons; ++b) {
@@ -98,6 +113,12 @@ void vui_binds_refresh_all(vui_model* m) {
 }
 
 void vui_binds_set_key(vui_model* m, int32_t player, int32_t button, int32_t key) {
+  if (store_of(m) == Store::kN64) {
+    if (player < 1 || player > VUI_MAX_PLAYERS || button < 0 || button >= kVuiN64Inputs) return;
+    vui_n64_cfg_set(n64_path(m), 0, button, 0, 1, key);
+    vui_binds_refresh_all(m);
+    return;
+  }
   if (player < 1 || player > 2) return;
   switch (store_of(m)) {
     case Store::kGameBoy:
@@ -128,6 +149,13 @@ void vui_binds_set_pad(vui_model* m, int32_t player, int32_t button, int32_t kin
 }
 
 void vui_binds_reset_player(vui_model* m, int32_t player) {
+  if (store_of(m) == Store::kN64) {
+    // Without the per-device pad store every player resets the keyboard layout.
+    if (player < 1 || player > VUI_MAX_PLAYERS) return;
+    vui_n64_cfg_reset(n64_path(m), 0);
+    vui_binds_refresh_all(m);
+    return;
+  }
   if (player < 1 || player > 2) return;
   switch (store_of(m)) {
     case Store::kGameBoy:
@@ -152,10 +180,12 @@ namespace tessarine::vui {
 
 void keybinds_reset_for_tests();
 void gb_keys_reset_for_tests();
+void n64_cfg_reset_for_tests();
 
 void binds_reset_for_tests() {
   keybinds_reset_for_tests();
   gb_keys_reset_for_tests();
+  n64_cfg_reset_for_tests();
 }
 
 }  // namespace tessarine::vui
