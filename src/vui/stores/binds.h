@@ -136,6 +136,24 @@ void vui_n64_cfg_set(const char* path, int32_t device, int32_t input, int32_t in
 void vui_n64_cfg_reset(const char* path, int32_t device);
 void vui_n64_cfg_label(int32_t kind, int32_t value, char* out, size_t capacity);
 
+// ---- Genesis settings.ini [input.p1]..[input.p4] (players 0..3) ----
+
+// A typed pad source: kind 0 none, 1 controller button, 2 axis (direction -1 or +1).
+struct vui_pad_source {
+  int32_t kind;
+  int32_t index;
+  int32_t direction;
+};
+
+inline constexpr int32_t kVuiGenesisButtons = 12;
+void vui_genesis_input_init(const char* path);
+int32_t vui_genesis_key_get(int32_t player, int32_t button);
+vui_pad_source vui_genesis_pad_get(int32_t player, int32_t button);
+void vui_genesis_key_set(int32_t player, int32_t button, int32_t key);
+void vui_genesis_pad_set(int32_t player, int32_t button, int32_t kind, int32_t index, int32_t direction);
+void vui_genesis_reset_player(int32_t player);
+int32_t vui_genesis_button_index(const char* name);
+
 // ---- the bridge by system id (players are 1-based) ----
 
 void vui_binds_init(vui_model* model, const char* config_path, const char* bindings_path);

@@ -14,7 +14,7 @@ constexpr int32_t kGbaOrder[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 constexpr int32_t kGenericOrder[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int32_t kGbButtons = 8;
 
-enum class Store { kNone, kGeneric, kGameBoy, kN64, kOther };
+enum class Store { kNone, kGeneric, kGameBoy, kN64, kGenesis, kOther };
 
 bool id_is(const vui_model* m, const char* id) {
   return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
@@ -25,7 +25,8 @@ Store store_of(const vui_model* m) {
   if (!m || !m->profile || !m->profile->id) return Store::kNone;
   if (id_is(m, "gb") || id_is(m, "gbc")) return Store::kGameBoy;
   if (id_is(m, "n64")) return Store::kN64;
-  if (id_is(m, "psx") || id_is(m, "nes") || id_is(m, "genesis")) return Store::kOther;
+  if (id_is(m, "genesis")) return Store::kGenesis;
+  if (id_is(m, "psx") || id_is(m, "nes")) return Store::kOther;
   return Store::kGeneric;
 }
 
@@ -63,6 +64,9 @@ void vui_binds_init(vui_model* m, const char* config_path, const char* bindings_
     case Store::kN64:
       vui_n64_cfg_init(n64_path(m));
       break;
+    case Store::kGenesis:
+      vui_genesis_input_init(bindings_or(m, "settings.ini"));
+      break;
     case Store::kGeneric:
       // The host's resolved keybinds.ini, the same file the game window reads.
       vui_keybinds_open(m->binds.bindings_path);
@@ -80,6 +84,7 @@ void vui_binds_refresh_player(vui_model* m, int32_t player) {
   for (int32_t b = 0; b < VUI_PLAYER_BUTTONS; ++b) {
     m->binds.key_labels[p][b][0] = '\0';
     m->binds.key2_labels[p][b][0] = '\0';
+    m->binds.pad_labels[p][b][0] = '\0';
   }
   switch (store_of(m)) {
     case Store::kGeneric:
@@ -94,6 +99,14 @@ void vui_binds_refresh_player(vui_model* m, int32_t player) {
         int32_t kind = 0, value = -1;
         vui_n64_cfg_get(n64_path(m), 0, input, 0, &kind, &value);
         vui_n64_cfg_label(kind, value, m->binds.key_labels[p][input], kVuiLabelChars);
+      }
+      break;
+    case Store::kGenesis:
+      if (player > 2) break;
+      for (int32_t b = 0; b < kVuiGenesisButtons; ++b) {
+        set_cell(m->binds.key_labels[p][b], vui_key_label(vui_genesis_key_get(p, b)));
+        const vui_pad_source s = vui_genesis_pad_get(p, b);
+        vui_bind_source_label(s.kind, s.index, s.direction, m->binds.pad_labels[p][b], kVuiLabelChars);
       }
       break;
     case Store::kGameBoy:
@@ -124,6 +137,11 @@ void vui_binds_set_key(vui_model* m, int32_t player, int32_t button, int32_t key
     case Store::kGameBoy:
       vui_binds_set_key_slot(m, player, button, 0, key);
       break;
+    case Store::kGenesis:
+      if (button < 0 || button >= kVuiGenesisButtons) return;
+      vui_genesis_key_set(player - 1, button, key);
+      set_cell(m->binds.key_labels[player - 1][button], vui_key_label(key));
+      break;
     case Store::kGeneric: {
       const int32_t action = generic_action(m, button);
       if (action < 0) return;
@@ -145,7 +163,12 @@ void vui_binds_set_key_slot(vui_model* m, int32_t player, int32_t button, int32_
 
 void vui_binds_set_pad(vui_model* m, int32_t player, int32_t button, int32_t kind, int32_t index,
                        int32_t direction) {
-  // This build's consoles keep no pad bindings in a file: the generic and Game Boy stores are keyboard only.
+  // The generic and Game Boy stores are keyboard only; the Genesis file keeps pad sources.
+  if (store_of(m) != Store::kGenesis || player < 1 || player > 2 || button < 0 || button >= kVuiGenesisButtons)
+    return;
+  vui_genesis_pad_set(player - 1, button, kind, index, direction);
+  const vui_pad_source s = vui_genesis_pad_get(player - 1, button);
+  vui_bind_source_label(s.kind, s.index, s.direction, m->binds.pad_labels[player - 1][button], kVuiLabelChars);
 }
 
 void vui_binds_reset_player(vui_model* m, int32_t player) {
@@ -166,6 +189,9 @@ void vui_binds_reset_player(vui_model* m, int32_t player) {
       vui_keybinds_reset_player(player);
       vui_keybinds_save();
       break;
+    case Store::kGenesis:
+      vui_genesis_reset_player(player - 1);
+      break;
     default:
       return;
   }
@@ -181,11 +207,13 @@ namespace tessarine::vui {
 void keybinds_reset_for_tests();
 void gb_keys_reset_for_tests();
 void n64_cfg_reset_for_tests();
+void genesis_input_reset_for_tests();
 
 void binds_reset_for_tests() {
   keybinds_reset_for_tests();
   gb_keys_reset_for_tests();
   n64_cfg_reset_for_tests();
+  genesis_input_reset_for_tests();
 }
 
 }  // namespace tessarine::vui
