@@ -154,6 +154,15 @@ void vui_genesis_pad_set(int32_t player, int32_t button, int32_t kind, int32_t i
 void vui_genesis_reset_player(int32_t player);
 int32_t vui_genesis_button_index(const char* name);
 
+// ---- PlayStation keybinds (players 0..4, actions 0..23, slot 0 primary and 1 alternate) ----
+
+void vui_psx_keys_init(const char* path);
+int32_t vui_psx_keys_get(const char* path, int32_t player, int32_t action, int32_t slot);
+void vui_psx_keys_set(const char* path, int32_t player, int32_t action, int32_t slot, int32_t code);
+void vui_psx_keys_reset_player(const char* path, int32_t player);
+void vui_psx_keys_save(const char* path);
+int32_t vui_psx_keys_parse_key(const char* text);
+
 // ---- the bridge by system id (players are 1-based) ----
 
 void vui_binds_init(vui_model* model, const char* config_path, const char* bindings_path);

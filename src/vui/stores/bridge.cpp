@@ -14,7 +14,7 @@ constexpr int32_t kGbaOrder[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 constexpr int32_t kGenericOrder[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int32_t kGbButtons = 8;
 
-enum class Store { kNone, kGeneric, kGameBoy, kN64, kGenesis, kOther };
+enum class Store { kNone, kGeneric, kGameBoy, kN64, kGenesis, kPsx, kOther };
 
 bool id_is(const vui_model* m, const char* id) {
   return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
@@ -26,7 +26,8 @@ Store store_of(const vui_model* m) {
   if (id_is(m, "gb") || id_is(m, "gbc")) return Store::kGameBoy;
   if (id_is(m, "n64")) return Store::kN64;
   if (id_is(m, "genesis")) return Store::kGenesis;
-  if (id_is(m, "psx") || id_is(m, "nes")) return Store::kOther;
+  if (id_is(m, "psx")) return Store::kPsx;
+  if (id_is(m, "nes")) return Store::kOther;
   return Store::kGeneric;
 }
 
@@ -45,6 +46,7 @@ const char* bindings_or(const vui_model* m, const char* fallback) {
 
 const char* gb_path(const vui_model* m) { return bindings_or(m, "runtime_prefs.ini"); }
 const char* n64_path(const vui_model* m) { return bindings_or(m, "input.cfg"); }
+const char* psx_path(const vui_model* m) { return bindings_or(m, "keybinds.ini"); }
 
 void set_cell(char* cell, const std::string& text) {
   copy_text_cut(cell, kVuiLabelChars, text.c_str());
@@ -66,6 +68,9 @@ void vui_binds_init(vui_model* m, const char* config_path, const char* bindings_
       break;
     case Store::kGenesis:
       vui_genesis_input_init(bindings_or(m, "settings.ini"));
+      break;
+    case Store::kPsx:
+      vui_psx_keys_init(psx_path(m));
       break;
     case Store::kGeneric:
       // The host's resolved keybinds.ini, the same file the game window reads.
@@ -101,6 +106,13 @@ void vui_binds_refresh_player(vui_model* m, int32_t player) {
         vui_n64_cfg_label(kind, value, m->binds.key_labels[p][input], kVuiLabelChars);
       }
       break;
+    case Store::kPsx:
+      // Players past the file's five have no keys.
+      for (int32_t b = 0; b < VUI_PLAYER_BUTTONS; ++b) {
+        set_cell(m->binds.key_labels[p][b], vui_key_label(vui_psx_keys_get(psx_path(m), p, b, 0)));
+        set_cell(m->binds.key2_labels[p][b], vui_key_label(vui_psx_keys_get(psx_path(m), p, b, 1)));
+      }
+      break;
     case Store::kGenesis:
       if (player > 2) break;
       for (int32_t b = 0; b < kVuiGenesisButtons; ++b) {
@@ -126,6 +138,10 @@ void vui_binds_refresh_all(vui_model* m) {
 }
 
 void vui_binds_set_key(vui_model* m, int32_t player, int32_t button, int32_t key) {
+  if (store_of(m) == Store::kPsx) {
+    vui_binds_set_key_slot(m, player, button, 0, key);
+    return;
+  }
   if (store_of(m) == Store::kN64) {
     if (player < 1 || player > VUI_MAX_PLAYERS || button < 0 || button >= kVuiN64Inputs) return;
     vui_n64_cfg_set(n64_path(m), 0, button, 0, 1, key);
@@ -156,6 +172,12 @@ void vui_binds_set_key(vui_model* m, int32_t player, int32_t button, int32_t key
 }
 
 void vui_binds_set_key_slot(vui_model* m, int32_t player, int32_t button, int32_t slot, int32_t key) {
+  if (store_of(m) == Store::kPsx) {
+    if (player < 1 || player > VUI_MAX_PLAYERS || button < 0 || button >= VUI_PLAYER_BUTTONS) return;
+    vui_psx_keys_set(psx_path(m), player - 1, button, slot, key);
+    vui_binds_refresh_player(m, player);
+    return;
+  }
   if (store_of(m) != Store::kGameBoy || player != 1 || button < 0 || button >= kGbButtons) return;
   vui_gb_keys_set(gb_path(m), button, slot, key);
   vui_binds_refresh_player(m, 1);
@@ -172,6 +194,13 @@ void vui_binds_set_pad(vui_model* m, int32_t player, int32_t button, int32_t kin
 }
 
 void vui_binds_reset_player(vui_model* m, int32_t player) {
+  if (store_of(m) == Store::kPsx) {
+    // Without the per-device pad store a player's reset is a reset of the player's keys.
+    if (player < 1 || player > VUI_MAX_PLAYERS) return;
+    vui_psx_keys_reset_player(psx_path(m), player - 1);
+    vui_binds_refresh_player(m, player);
+    return;
+  }
   if (store_of(m) == Store::kN64) {
     // Without the per-device pad store every player resets the keyboard layout.
     if (player < 1 || player > VUI_MAX_PLAYERS) return;
@@ -208,12 +237,14 @@ void keybinds_reset_for_tests();
 void gb_keys_reset_for_tests();
 void n64_cfg_reset_for_tests();
 void genesis_input_reset_for_tests();
+void psx_keys_reset_for_tests();
 
 void binds_reset_for_tests() {
   keybinds_reset_for_tests();
   gb_keys_reset_for_tests();
   n64_cfg_reset_for_tests();
   genesis_input_reset_for_tests();
+  psx_keys_reset_for_tests();
 }
 
 }  // namespace tessarine::vui
