@@ -53,6 +53,9 @@ struct vui_binds {
   // The connected controllers, refreshed by the window each frame.
   vui_pad_info pads[8];
   int32_t pad_count;
+  // The NES Zapper options (mouse acts as the Zapper, crosshair shown).
+  bool zapper_mouse;
+  bool zapper_crosshair;
   // The paths vui_binds_init remembers.
   char config_path[VUI_PATH_CHARS];
   char bindings_path[VUI_PATH_CHARS];
@@ -163,6 +166,18 @@ void vui_psx_keys_reset_player(const char* path, int32_t player);
 void vui_psx_keys_save(const char* path);
 int32_t vui_psx_keys_parse_key(const char* text);
 
+// ---- NES keybinds.ini (players 0..3, buttons up, down, left, right, a, b, start, select) ----
+
+void vui_nes_keys_init(const char* path);
+int32_t vui_nes_keys_get(int32_t player, int32_t button);
+void vui_nes_keys_set(int32_t player, int32_t button, int32_t key);
+void vui_nes_keys_reset_player(int32_t player);
+int32_t vui_nes_camera_get(int32_t index);
+void vui_nes_camera_set(int32_t index, int32_t key);
+void vui_nes_camera_reset();
+void vui_nes_zapper_get(bool* mouse, bool* crosshair);
+void vui_nes_zapper_set(bool mouse, bool crosshair);
+
 // ---- the bridge by system id (players are 1-based) ----
 
 void vui_binds_init(vui_model* model, const char* config_path, const char* bindings_path);
@@ -174,6 +189,9 @@ void vui_binds_set_pad(vui_model* model, int32_t player, int32_t button, int32_t
                        int32_t direction);
 void vui_binds_reset_player(vui_model* model, int32_t player);
 void vui_binds_nes_camera_set_key(vui_model* model, int32_t index, int32_t key);
+void vui_binds_nes_camera_labels(vui_model* model);
+void vui_binds_nes_camera_reset(vui_model* model);
+void vui_binds_nes_zapper_set(vui_model* model, bool mouse, bool crosshair);
 
 namespace tessarine::vui {
 

@@ -14,7 +14,7 @@ constexpr int32_t kGbaOrder[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 constexpr int32_t kGenericOrder[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int32_t kGbButtons = 8;
 
-enum class Store { kNone, kGeneric, kGameBoy, kN64, kGenesis, kPsx, kOther };
+enum class Store { kNone, kGeneric, kGameBoy, kN64, kGenesis, kPsx, kNes };
 
 bool id_is(const vui_model* m, const char* id) {
   return m && m->profile && m->profile->id && std::strcmp(m->profile->id, id) == 0;
@@ -27,7 +27,7 @@ Store store_of(const vui_model* m) {
   if (id_is(m, "n64")) return Store::kN64;
   if (id_is(m, "genesis")) return Store::kGenesis;
   if (id_is(m, "psx")) return Store::kPsx;
-  if (id_is(m, "nes")) return Store::kOther;
+  if (id_is(m, "nes")) return Store::kNes;
   return Store::kGeneric;
 }
 
@@ -72,6 +72,10 @@ void vui_binds_init(vui_model* m, const char* config_path, const char* bindings_
     case Store::kPsx:
       vui_psx_keys_init(psx_path(m));
       break;
+    case Store::kNes:
+      vui_nes_keys_init(bindings_or(m, "keybinds.ini"));
+      vui_nes_zapper_get(&m->binds.zapper_mouse, &m->binds.zapper_crosshair);
+      break;
     case Store::kGeneric:
       // The host's resolved keybinds.ini, the same file the game window reads.
       vui_keybinds_open(m->binds.bindings_path);
@@ -80,6 +84,7 @@ void vui_binds_init(vui_model* m, const char* config_path, const char* bindings_
       break;
   }
   vui_binds_refresh_all(m);
+  vui_binds_nes_camera_labels(m);
   vui_keymap_load(m);
 }
 
@@ -105,6 +110,10 @@ void vui_binds_refresh_player(vui_model* m, int32_t player) {
         vui_n64_cfg_get(n64_path(m), 0, input, 0, &kind, &value);
         vui_n64_cfg_label(kind, value, m->binds.key_labels[p][input], kVuiLabelChars);
       }
+      break;
+    case Store::kNes:
+      if (player > 4) break;
+      for (int32_t b = 0; b < 8; ++b) set_cell(m->binds.key_labels[p][b], vui_key_label(vui_nes_keys_get(p, b)));
       break;
     case Store::kPsx:
       // Players past the file's five have no keys.
@@ -138,6 +147,12 @@ void vui_binds_refresh_all(vui_model* m) {
 }
 
 void vui_binds_set_key(vui_model* m, int32_t player, int32_t button, int32_t key) {
+  if (store_of(m) == Store::kNes) {
+    if (player < 1 || player > VUI_MAX_PLAYERS || button < 0 || button >= 8) return;
+    vui_nes_keys_set(player - 1, button, key);
+    vui_binds_refresh_player(m, player);
+    return;
+  }
   if (store_of(m) == Store::kPsx) {
     vui_binds_set_key_slot(m, player, button, 0, key);
     return;
@@ -194,6 +209,12 @@ void vui_binds_set_pad(vui_model* m, int32_t player, int32_t button, int32_t kin
 }
 
 void vui_binds_reset_player(vui_model* m, int32_t player) {
+  if (store_of(m) == Store::kNes) {
+    if (player < 1 || player > VUI_MAX_PLAYERS) return;
+    vui_nes_keys_reset_player(player - 1);
+    vui_binds_refresh_player(m, player);
+    return;
+  }
   if (store_of(m) == Store::kPsx) {
     // Without the per-device pad store a player's reset is a reset of the player's keys.
     if (player < 1 || player > VUI_MAX_PLAYERS) return;
@@ -227,8 +248,29 @@ void vui_binds_reset_player(vui_model* m, int32_t player) {
   vui_binds_refresh_player(m, player);
 }
 
+void vui_binds_nes_camera_labels(vui_model* m) {
+  if (!m) return;
+  for (int32_t i = 0; i < kVuiCameraKeys; ++i)
+    set_cell(m->binds.camera_labels[i], store_of(m) == Store::kNes ? vui_key_label(vui_nes_camera_get(i)) : "");
+}
+
 void vui_binds_nes_camera_set_key(vui_model* m, int32_t index, int32_t key) {
-  // The camera keys belong to the NES store, which this build does not carry.
+  if (store_of(m) != Store::kNes || index < 0 || index >= kVuiCameraKeys) return;
+  vui_nes_camera_set(index, key);
+  vui_binds_nes_camera_labels(m);
+}
+
+void vui_binds_nes_camera_reset(vui_model* m) {
+  if (store_of(m) != Store::kNes) return;
+  vui_nes_camera_reset();
+  vui_binds_nes_camera_labels(m);
+}
+
+void vui_binds_nes_zapper_set(vui_model* m, bool mouse, bool crosshair) {
+  if (store_of(m) != Store::kNes) return;
+  vui_nes_zapper_set(mouse, crosshair);
+  m->binds.zapper_mouse = mouse;
+  m->binds.zapper_crosshair = crosshair;
 }
 
 namespace tessarine::vui {
@@ -238,6 +280,7 @@ void gb_keys_reset_for_tests();
 void n64_cfg_reset_for_tests();
 void genesis_input_reset_for_tests();
 void psx_keys_reset_for_tests();
+void nes_keys_reset_for_tests();
 
 void binds_reset_for_tests() {
   keybinds_reset_for_tests();
@@ -245,6 +288,7 @@ void binds_reset_for_tests() {
   n64_cfg_reset_for_tests();
   genesis_input_reset_for_tests();
   psx_keys_reset_for_tests();
+  nes_keys_reset_for_tests();
 }
 
 }  // namespace tessarine::vui
