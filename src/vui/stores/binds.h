@@ -104,6 +104,24 @@ std::string vui_keymap_chord(int32_t keycode, uint16_t modifiers);
 // The value of a [KeyMap] line: a '#' starts a comment unless it is the key itself ("#", "Shift+#").
 std::string vui_keymap_value(const std::string& raw);
 
+// ---- config.ini [GamepadMap] (players 0..1) and [Controller.<GUID>] ----
+
+inline constexpr int32_t kVuiGamepadMapCount = 12;
+// Pad names in list position order: D-pad up, down, left, right, select, start, A, B, X, Y, L, R.
+struct vui_gamepad_map {
+  std::string names[kVuiGamepadMapCount];
+};
+vui_gamepad_map vui_gamepadmap_load(const vui_model* model, int32_t player);
+void vui_gamepadmap_save(vui_model* model, int32_t player, const vui_gamepad_map& map);
+void vui_gamepadmap_set(vui_model* model, int32_t player, int32_t button, int32_t kind, int32_t index,
+                        int32_t direction);
+void vui_gamepadmap_reset(vui_model* model, int32_t player);
+vui_gamepad_map vui_gamepadmap_in_button_order(const vui_model* model, int32_t player);
+std::string vui_gamepadmap_label(const std::string& name);
+// 1 when [Controller.<GUID>] holds a non-empty value for the key.
+int vui_ini_controller_get(const char* config_path, const char* guid, const char* key, char* out,
+                           size_t capacity);
+
 // ---- generic keybinds.ini ----
 
 inline constexpr int32_t kVuiKeybindActions = 16;

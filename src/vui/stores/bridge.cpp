@@ -102,6 +102,11 @@ void vui_binds_refresh_player(vui_model* m, int32_t player) {
         const int32_t key = player <= 2 ? vui_keybinds_get(player, generic_action(m, b)) : 0;
         set_cell(m->binds.key_labels[p][b], vui_key_label(key));
       }
+      if (id_is(m, "snes") && player <= 2) {
+        const vui_gamepad_map map = vui_gamepadmap_in_button_order(m, p);
+        for (int32_t b = 0; b < kVuiGamepadMapCount; ++b)
+          set_cell(m->binds.pad_labels[p][b], vui_gamepadmap_label(map.names[b]));
+      }
       break;
     case Store::kN64:
       // One keyboard layout serves every player.
@@ -200,7 +205,12 @@ void vui_binds_set_key_slot(vui_model* m, int32_t player, int32_t button, int32_
 
 void vui_binds_set_pad(vui_model* m, int32_t player, int32_t button, int32_t kind, int32_t index,
                        int32_t direction) {
-  // The generic and Game Boy stores are keyboard only; the Genesis file keeps pad sources.
+  // The Super Nintendo keeps its pad layout in config.ini; the Genesis file keeps pad sources; the other
+  // generic consoles and the Game Boy have keyboard bindings only.
+  if (id_is(m, "snes")) {
+    if (player >= 1 && player <= 2) vui_gamepadmap_set(m, player - 1, button, kind, index, direction);
+    return;
+  }
   if (store_of(m) != Store::kGenesis || player < 1 || player > 2 || button < 0 || button >= kVuiGenesisButtons)
     return;
   vui_genesis_pad_set(player - 1, button, kind, index, direction);
@@ -238,6 +248,7 @@ void vui_binds_reset_player(vui_model* m, int32_t player) {
     case Store::kGeneric:
       vui_keybinds_reset_player(player);
       vui_keybinds_save();
+      if (id_is(m, "snes")) vui_gamepadmap_reset(m, player - 1);
       break;
     case Store::kGenesis:
       vui_genesis_reset_player(player - 1);
