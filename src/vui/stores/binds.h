@@ -196,6 +196,49 @@ void vui_nes_camera_reset();
 void vui_nes_zapper_get(bool* mouse, bool* crosshair);
 void vui_nes_zapper_set(bool mouse, bool crosshair);
 
+// ---- the pad-binding engine and input.ini ----
+
+inline constexpr int32_t VUI_PAD_MAX_STORES = 4;
+
+// A console's pad actions: names, default sources (an SDL button name, or an axis name with '+' or '-').
+struct vui_pad_bind_spec {
+  const char* const* actions;
+  const char* const* default_sources;
+  int32_t action_count;
+  int32_t dpad_count;  // the D-pad run checked for duplicated directions
+  int32_t dpad_first;
+  int32_t default_deadzone;     // percent
+  int32_t key_width;            // 0: the longest action name, at least 11
+  const char* header;           // a new file's text before the managed sections
+  const char* const* prefixes;  // a file with no line starting with one is rewritten
+  int32_t prefix_count;
+};
+
+extern const vui_pad_bind_spec vui_pad_spec_psx;
+extern const vui_pad_bind_spec vui_pad_spec_n64;
+
+void vui_pad_binds_reload(const vui_pad_bind_spec* spec, const char* path);
+int32_t vui_pad_binds_deadzone(const vui_pad_bind_spec* spec, const char* path, const char* guid);
+std::string vui_pad_binds_name(const vui_pad_bind_spec* spec, const char* path, const char* guid);
+bool vui_pad_binds_name_is_custom(const vui_pad_bind_spec* spec, const char* path, const char* guid);
+int32_t vui_pad_binds_device_count(const vui_pad_bind_spec* spec, const char* path);
+bool vui_pad_binds_device_at(const vui_pad_bind_spec* spec, const char* path, int32_t n, std::string* guid,
+                             std::string* label);
+std::string vui_pad_binds_text(const vui_pad_bind_spec* spec, const char* path, const char* guid,
+                               int32_t action);
+void vui_pad_binds_forget(const vui_pad_bind_spec* spec, const char* path, const char* guid);
+void vui_pad_binds_remember(const vui_pad_bind_spec* spec, const char* path, const char* guid,
+                            const char* name, int32_t deadzone);
+void vui_pad_binds_set_custom_name(const vui_pad_bind_spec* spec, const char* path, const char* guid,
+                                   const char* name);
+void vui_pad_binds_reset_device(const vui_pad_bind_spec* spec, const char* path, const char* guid);
+void vui_pad_binds_set_profile(const vui_pad_bind_spec* spec, const char* path, const char* guid,
+                               const char* name, bool custom, int32_t deadzone);
+void vui_pad_binds_bind(const vui_pad_bind_spec* spec, const char* path, const char* guid, int32_t action,
+                        int32_t kind, int32_t index, int32_t direction);
+// The folder of the path (through its last '/' or '\') followed by the file name.
+void vui_sibling_path(const char* path, const char* file_name, char* out, size_t capacity);
+
 // ---- the bridge by system id (players are 1-based) ----
 
 void vui_binds_init(vui_model* model, const char* config_path, const char* bindings_path);

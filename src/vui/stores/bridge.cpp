@@ -44,9 +44,42 @@ const char* bindings_or(const vui_model* m, const char* fallback) {
   return m->binds.bindings_path[0] ? m->binds.bindings_path : fallback;
 }
 
-const char* gb_path(const vui_model* m) { return bindings_or(m, "runtime_prefs.ini"); }
-const char* n64_path(const vui_model* m) { return bindings_or(m, "input.cfg"); }
-const char* psx_path(const vui_model* m) { return bindings_or(m, "keybinds.ini"); }
+const char* gb_path(const vui_model* m) {
+  return bindings_or(m, "runtime_prefs.ini");
+}
+const char* n64_path(const vui_model* m) {
+  return bindings_or(m, "input.cfg");
+}
+const char* psx_path(const vui_model* m) {
+  return bindings_or(m, "keybinds.ini");
+}
+
+// input.ini beside the console's bindings file: the pad layouts per controller.
+std::string pad_ini(const vui_model* m, const char* bindings) {
+  char out[1024];
+  vui_sibling_path(bindings, "input.ini", out, sizeof out);
+  return out;
+}
+
+const vui_pad_bind_spec* pad_spec(const vui_model* m) {
+  if (id_is(m, "psx")) return &vui_pad_spec_psx;
+  if (id_is(m, "n64")) return &vui_pad_spec_n64;
+  return nullptr;
+}
+
+std::string pad_ini(const vui_model* m) {
+  return pad_ini(m, id_is(m, "psx") ? psx_path(m) : n64_path(m));
+}
+
+void refresh_pad_labels(vui_model* m, int32_t p, int32_t count) {
+  const vui_pad_bind_spec* spec = pad_spec(m);
+  const char* guid = m->settings.pad_guid[p];
+  for (int32_t b = 0; b < count; ++b) {
+    const std::string text =
+        spec && guid[0] ? vui_pad_binds_text(spec, pad_ini(m).c_str(), guid, b) : "(unbound)";
+    copy_text_cut(m->binds.pad_labels[p][b], kVuiLabelChars, text.c_str());
+  }
+}
 
 void set_cell(char* cell, const std::string& text) {
   copy_text_cut(cell, kVuiLabelChars, text.c_str());
@@ -65,12 +98,14 @@ void vui_binds_init(vui_model* m, const char* config_path, const char* bindings_
       break;
     case Store::kN64:
       vui_n64_cfg_init(n64_path(m));
+      vui_pad_binds_reload(&vui_pad_spec_n64, pad_ini(m).c_str());
       break;
     case Store::kGenesis:
       vui_genesis_input_init(bindings_or(m, "settings.ini"));
       break;
     case Store::kPsx:
       vui_psx_keys_init(psx_path(m));
+      vui_pad_binds_reload(&vui_pad_spec_psx, pad_ini(m).c_str());
       break;
     case Store::kNes:
       vui_nes_keys_init(bindings_or(m, "keybinds.ini"));
@@ -115,10 +150,12 @@ void vui_binds_refresh_player(vui_model* m, int32_t player) {
         vui_n64_cfg_get(n64_path(m), 0, input, 0, &kind, &value);
         vui_n64_cfg_label(kind, value, m->binds.key_labels[p][input], kVuiLabelChars);
       }
+      refresh_pad_labels(m, p, kVuiN64Inputs);
       break;
     case Store::kNes:
       if (player > 4) break;
-      for (int32_t b = 0; b < 8; ++b) set_cell(m->binds.key_labels[p][b], vui_key_label(vui_nes_keys_get(p, b)));
+      for (int32_t b = 0; b < 8; ++b)
+        set_cell(m->binds.key_labels[p][b], vui_key_label(vui_nes_keys_get(p, b)));
       break;
     case Store::kPsx:
       // Players past the file's five have no keys.
@@ -126,6 +163,7 @@ void vui_binds_refresh_player(vui_model* m, int32_t player) {
         set_cell(m->binds.key_labels[p][b], vui_key_label(vui_psx_keys_get(psx_path(m), p, b, 0)));
         set_cell(m->binds.key2_labels[p][b], vui_key_label(vui_psx_keys_get(psx_path(m), p, b, 1)));
       }
+      refresh_pad_labels(m, p, VUI_PLAYER_BUTTONS);
       break;
     case Store::kGenesis:
       if (player > 2) break;
@@ -211,11 +249,29 @@ void vui_binds_set_pad(vui_model* m, int32_t player, int32_t button, int32_t kin
     if (player >= 1 && player <= 2) vui_gamepadmap_set(m, player - 1, button, kind, index, direction);
     return;
   }
-  if (store_of(m) != Store::kGenesis || player < 1 || player > 2 || button < 0 || button >= kVuiGenesisButtons)
+  if (const vui_pad_bind_spec* spec = pad_spec(m)) {
+    // Bound for the player's controller model, remembered under the player's controller name.
+    if (player < 1 || player > VUI_MAX_PLAYERS || button < 0 || button >= spec->action_count) return;
+    const int32_t p = player - 1;
+    const char* guid = m->settings.pad_guid[p];
+    if (!guid[0]) return;
+    const std::string ini = pad_ini(m);
+    vui_pad_binds_bind(spec, ini.c_str(), guid, button, kind, index, direction);
+    vui_pad_binds_remember(spec, ini.c_str(), guid, m->pad_name[p], -1);
+    if (spec == &vui_pad_spec_n64) {
+      const int32_t cfg_kind = kind == 1 ? 2 : kind == 2 ? (direction < 0 ? 4 : 3) : 0;
+      vui_n64_cfg_set(n64_path(m), 1, button, 0, cfg_kind, cfg_kind ? index : -1);
+    }
+    refresh_pad_labels(m, p, spec->action_count);
+    return;
+  }
+  if (store_of(m) != Store::kGenesis || player < 1 || player > 2 || button < 0 ||
+      button >= kVuiGenesisButtons)
     return;
   vui_genesis_pad_set(player - 1, button, kind, index, direction);
   const vui_pad_source s = vui_genesis_pad_get(player - 1, button);
-  vui_bind_source_label(s.kind, s.index, s.direction, m->binds.pad_labels[player - 1][button], kVuiLabelChars);
+  vui_bind_source_label(s.kind, s.index, s.direction, m->binds.pad_labels[player - 1][button],
+                        kVuiLabelChars);
 }
 
 void vui_binds_reset_player(vui_model* m, int32_t player) {
@@ -262,7 +318,8 @@ void vui_binds_reset_player(vui_model* m, int32_t player) {
 void vui_binds_nes_camera_labels(vui_model* m) {
   if (!m) return;
   for (int32_t i = 0; i < kVuiCameraKeys; ++i)
-    set_cell(m->binds.camera_labels[i], store_of(m) == Store::kNes ? vui_key_label(vui_nes_camera_get(i)) : "");
+    set_cell(m->binds.camera_labels[i],
+             store_of(m) == Store::kNes ? vui_key_label(vui_nes_camera_get(i)) : "");
 }
 
 void vui_binds_nes_camera_set_key(vui_model* m, int32_t index, int32_t key) {
@@ -292,6 +349,7 @@ void n64_cfg_reset_for_tests();
 void genesis_input_reset_for_tests();
 void psx_keys_reset_for_tests();
 void nes_keys_reset_for_tests();
+void pad_binds_reset_for_tests();
 
 void binds_reset_for_tests() {
   keybinds_reset_for_tests();
@@ -300,6 +358,7 @@ void binds_reset_for_tests() {
   genesis_input_reset_for_tests();
   psx_keys_reset_for_tests();
   nes_keys_reset_for_tests();
+  pad_binds_reset_for_tests();
 }
 
 }  // namespace tessarine::vui

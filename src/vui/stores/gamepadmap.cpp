@@ -9,13 +9,13 @@ using namespace tessarine::vui;
 
 namespace {
 
-constexpr const char* kDefaults[kVuiGamepadMapCount] = {"DpadUp", "DpadDown", "DpadLeft", "DpadRight",
-                                                        "Back",   "Start",    "B",        "A",
-                                                        "Y",      "X",        "Lb",       "Rb"};
+constexpr const char* kDefaults[kVuiGamepadMapCount] = {
+    "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"};
 // Launcher button order (Up, Down, Left, Right, A, B, X, Y, L, R, Start, Select) -> list position.
 constexpr int32_t kPositionOfButton[kVuiGamepadMapCount] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
-constexpr const char* kButtonNames[15] = {"A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",    "L3",
-                                          "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
+constexpr const char* kButtonNames[15] = {"A",     "B",      "X",        "Y",        "Back",
+                                          "Guide", "Start",  "L3",       "R3",       "Lb",
+                                          "Rb",    "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
 constexpr size_t kMaxName = 47;
 constexpr size_t kMaxList = 767;
 
@@ -25,15 +25,30 @@ struct NameLabel {
 };
 
 constexpr NameLabel kLabels[] = {
-    {"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"}, {"DpadRight", "D-Pad Right"},
-    {"Back", "Back"},       {"Guide", "Guide"},         {"Start", "Start"},         {"L1", "L1"},
-    {"Lb", "L1"},           {"R1", "R1"},               {"Rb", "R1"},               {"L2", "L2"},
-    {"R2", "R2"},           {"L3", "L3"},               {"R3", "R3"},
+    {"DpadUp", "D-Pad Up"},
+    {"DpadDown", "D-Pad Down"},
+    {"DpadLeft", "D-Pad Left"},
+    {"DpadRight", "D-Pad Right"},
+    {"Back", "Back"},
+    {"Guide", "Guide"},
+    {"Start", "Start"},
+    {"L1", "L1"},
+    {"Lb", "L1"},
+    {"R1", "R1"},
+    {"Rb", "R1"},
+    {"L2", "L2"},
+    {"R2", "R2"},
+    {"L3", "L3"},
+    {"R3", "R3"},
 };
 
-const char* key_of(int32_t player) { return player == 1 ? "ControlsP2" : "Controls"; }
+const char* key_of(int32_t player) {
+  return player == 1 ? "ControlsP2" : "Controls";
+}
 
-const char* config_of(const vui_model* m) { return m->binds.config_path[0] ? m->binds.config_path : "config.ini"; }
+const char* config_of(const vui_model* m) {
+  return m->binds.config_path[0] ? m->binds.config_path : "config.ini";
+}
 
 std::string cut_name(const std::string& name) {
   char out[kMaxName + 1];
@@ -76,8 +91,8 @@ vui_gamepad_map vui_gamepadmap_load(const vui_model* m, int32_t player) {
   size_t start = 0;
   for (int32_t i = 0; i < kVuiGamepadMapCount && start <= value.size(); ++i) {
     const size_t comma = value.find(',', start);
-    map.names[i] = cut_name(trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
-                                 " \t\r"));
+    map.names[i] = cut_name(
+        trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start), " \t\r"));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

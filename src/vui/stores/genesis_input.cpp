@@ -11,8 +11,8 @@ using namespace tessarine::vui;
 namespace {
 
 constexpr int32_t kPlayers = 4;
-constexpr const char* kButtons[kVuiGenesisButtons] = {"Up", "Down", "Left", "Right", "A", "B",
-                                                      "C",  "Start", "X",   "Y",     "Z", "Mode"};
+constexpr const char* kButtons[kVuiGenesisButtons] = {"Up", "Down",  "Left", "Right", "A", "B",
+                                                      "C",  "Start", "X",    "Y",     "Z", "Mode"};
 constexpr int32_t kKeyDefaults[2][kVuiGenesisButtons] = {
     {82, 81, 80, 79, 29, 27, 6, 40, 4, 22, 7, 42},
     {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56},
@@ -41,7 +41,9 @@ void set_player_defaults(int32_t p) {
   }
 }
 
-std::string header_of(int32_t p) { return "[input.p" + std::to_string(p + 1) + "]"; }
+std::string header_of(int32_t p) {
+  return "[input.p" + std::to_string(p + 1) + "]";
+}
 
 std::string source_text(const vui_pad_source& s) {
   if (s.kind == 1) return "button:" + std::to_string(s.index);
@@ -69,7 +71,9 @@ vui_pad_source parse_source(const std::string& text) {
   return s;
 }
 
-int32_t parse_decimal(const std::string& text) { return std::atoi(text.c_str()); }
+int32_t parse_decimal(const std::string& text) {
+  return std::atoi(text.c_str());
+}
 
 void load(const char* path) {
   g_genesis.path = path && *path ? path : "settings.ini";
@@ -161,7 +165,9 @@ bool in_range(int32_t player, int32_t button) {
 
 }  // namespace
 
-void vui_genesis_input_init(const char* path) { load(path); }
+void vui_genesis_input_init(const char* path) {
+  load(path);
+}
 
 int32_t vui_genesis_key_get(int32_t player, int32_t button) {
   if (!in_range(player, button)) return 0;
@@ -205,6 +211,8 @@ int32_t vui_genesis_button_index(const char* name) {
 
 namespace tessarine::vui {
 
-void genesis_input_reset_for_tests() { g_genesis = {}; }
+void genesis_input_reset_for_tests() {
+  g_genesis = {};
+}
 
 }  // namespace tessarine::vui

@@ -14,11 +14,12 @@ namespace {
 
 constexpr const char* kDevices[2] = {"kb", "pad"};
 constexpr const char* kInputs[kVuiN64Inputs] = {
-    "A",       "B",      "Z",   "START", "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT", "DPAD_RIGHT", "L",
-    "R",       "C_UP",   "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP", "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT",
+    "A", "B",    "Z",      "START",  "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",
+    "R", "C_UP", "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP",  "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT",
 };
 // Field names of kinds 1..7.
-constexpr const char* kKinds[8] = {"none", "key", "button", "axis+", "axis-", "joybtn", "joyaxis+", "joyaxis-"};
+constexpr const char* kKinds[8] = {"none",  "key",    "button",   "axis+",
+                                   "axis-", "joybtn", "joyaxis+", "joyaxis-"};
 constexpr size_t kMaxLine = 255;
 
 struct Entry {
@@ -36,8 +37,8 @@ constexpr Entry kKeyDefaults[kVuiN64Inputs] = {
     {1, 8},  {1, 12}, {1, 14},  {1, 13}, {1, 15}, {1, 26}, {1, 22}, {1, 4},  {1, 7},
 };
 constexpr Entry kPadDefaults[kVuiN64Inputs] = {
-    {2, 0}, {2, 1}, {3, 4}, {2, 6}, {2, 11}, {2, 12}, {2, 13}, {2, 14}, {2, 9},
-    {2, 10}, {4, 3}, {3, 3}, {4, 2}, {3, 2}, {4, 1}, {3, 1}, {4, 0}, {3, 0},
+    {2, 0},  {2, 1}, {3, 4}, {2, 6}, {2, 11}, {2, 12}, {2, 13}, {2, 14}, {2, 9},
+    {2, 10}, {4, 3}, {3, 3}, {4, 2}, {3, 2},  {4, 1},  {3, 1},  {4, 0},  {3, 0},
 };
 
 constexpr const char* kHeader[] = {
@@ -63,12 +64,13 @@ void set_defaults(int32_t device) {
     g_n64.table[0][2][1] = {1, 44};  // Z: Space
     g_n64.table[0][3][1] = {1, 88};  // START: Keypad Enter
   } else {
-    g_n64.table[1][2][1] = {3, 5};   // Z: the right trigger too
+    g_n64.table[1][2][1] = {3, 5};  // Z: the right trigger too
   }
 }
 
 bool parse_decimal(const std::string& text, int32_t* out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   *out = std::stoi(text);
   return true;
 }
@@ -145,7 +147,9 @@ bool in_range(int32_t device, int32_t input, int32_t index) {
 
 }  // namespace
 
-void vui_n64_cfg_init(const char* path) { load(path); }
+void vui_n64_cfg_init(const char* path) {
+  load(path);
+}
 
 void vui_n64_cfg_get(const char* path, int32_t device, int32_t input, int32_t index, int32_t* kind,
                      int32_t* value) {
@@ -173,13 +177,13 @@ void vui_n64_cfg_reset(const char* path, int32_t device) {
 }
 
 void vui_n64_cfg_label(int32_t kind, int32_t value, char* out, size_t capacity) {
-  static constexpr const char* kButtons[15] = {"A",  "B",  "X",        "Y",          "Back",
-                                               "Guide", "Start", "L3", "R3", "LB",
-                                               "RB", "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
-  static constexpr const char* kPlus[6] = {"L-Stick Right", "L-Stick Down", "R-Stick Right", "R-Stick Down", "LT",
-                                           "RT"};
-  static constexpr const char* kMinus[6] = {"L-Stick Left", "L-Stick Up", "R-Stick Left", "R-Stick Up", "LT",
-                                            "RT"};
+  static constexpr const char* kButtons[15] = {
+      "A",  "B",  "X",  "Y",        "Back",       "Guide",      "Start",      "L3",
+      "R3", "LB", "RB", "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
+  static constexpr const char* kPlus[6] = {"L-Stick Right", "L-Stick Down", "R-Stick Right",
+                                           "R-Stick Down",  "LT",           "RT"};
+  static constexpr const char* kMinus[6] = {"L-Stick Left", "L-Stick Up", "R-Stick Left",
+                                            "R-Stick Up",   "LT",         "RT"};
   std::string text;
   switch (kind) {
     case 1: {
@@ -214,6 +218,8 @@ void vui_n64_cfg_label(int32_t kind, int32_t value, char* out, size_t capacity) 
 
 namespace tessarine::vui {
 
-void n64_cfg_reset_for_tests() { g_n64 = {}; }
+void n64_cfg_reset_for_tests() {
+  g_n64 = {};
+}
 
 }  // namespace tessarine::vui

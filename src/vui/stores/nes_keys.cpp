@@ -13,10 +13,11 @@ namespace {
 constexpr int32_t kPlayers = 4;
 constexpr int32_t kButtons = 8;
 constexpr const char* kButtonNames[kButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};
-constexpr int32_t kKeyDefaults[2][kButtons] = {{82, 81, 80, 79, 29, 27, 40, 49}, {26, 22, 4, 7, 14, 15, 49, 229}};
+constexpr int32_t kKeyDefaults[2][kButtons] = {{82, 81, 80, 79, 29, 27, 40, 49},
+                                               {26, 22, 4, 7, 14, 15, 49, 229}};
 constexpr const char* kCameraNames[kVuiCameraKeys] = {
-    "look_up", "look_down", "look_left", "look_right", "roll_left", "roll_right", "zoom_in", "zoom_out",
-    "sprite_smaller", "sprite_larger", "reset", "toggle",
+    "look_up", "look_down", "look_left",      "look_right",    "roll_left", "roll_right",
+    "zoom_in", "zoom_out",  "sprite_smaller", "sprite_larger", "reset",     "toggle",
 };
 constexpr int32_t kCameraDefaults[kVuiCameraKeys] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
 // A new file lists a player's keys in this order.
@@ -48,7 +49,9 @@ std::string key_name(int32_t code) {
   return name.empty() ? "None" : name;
 }
 
-const char* flag_text(bool on) { return on ? "true" : "false"; }
+const char* flag_text(bool on) {
+  return on ? "true" : "false";
+}
 
 void write_new_file() {
   std::string t =
@@ -59,7 +62,8 @@ void write_new_file() {
       "\n";
   for (int32_t p = 0; p < 2; ++p) {
     t += "[player" + std::to_string(p + 1) + "]\n";
-    for (const int32_t b : kNewFileOrder) t += std::string(kButtonNames[b]) + " = " + key_name(g_nes.keys[p][b]) + "\n";
+    for (const int32_t b : kNewFileOrder)
+      t += std::string(kButtonNames[b]) + " = " + key_name(g_nes.keys[p][b]) + "\n";
     t += "\n";
   }
   t += "[zapper]\n"
@@ -69,7 +73,8 @@ void write_new_file() {
   t += "# Show a crosshair at the aim point (and hide the OS cursor).\n";
   t += std::string("crosshair = ") + flag_text(g_nes.zapper_crosshair) + "\n\n";
   t += "[camera]\n# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n";
-  for (int32_t i = 0; i < kVuiCameraKeys; ++i) t += std::string(kCameraNames[i]) + " = " + key_name(g_nes.camera[i]) + "\n";
+  for (int32_t i = 0; i < kVuiCameraKeys; ++i)
+    t += std::string(kCameraNames[i]) + " = " + key_name(g_nes.camera[i]) + "\n";
   t += "\n"
        "# Gamepad bindings (SDL game-controller button names).\n"
        "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
@@ -144,7 +149,9 @@ void set_line(const std::string& section, const char* key, const std::string& va
   vui_ini_set(g_nes.path.c_str(), section.c_str(), key, value.c_str());
 }
 
-std::string player_section(int32_t p) { return "player" + std::to_string(p + 1); }
+std::string player_section(int32_t p) {
+  return "player" + std::to_string(p + 1);
+}
 
 }  // namespace
 
@@ -213,6 +220,8 @@ void vui_nes_zapper_set(bool mouse, bool crosshair) {
 
 namespace tessarine::vui {
 
-void nes_keys_reset_for_tests() { g_nes = {}; }
+void nes_keys_reset_for_tests() {
+  g_nes = {};
+}
 
 }  // namespace tessarine::vui

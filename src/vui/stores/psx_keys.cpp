@@ -15,12 +15,12 @@ namespace {
 constexpr int32_t kPlayers = 5;
 constexpr int32_t kActions = VUI_PLAYER_BUTTONS;
 constexpr const char* kNames[kActions] = {
-    "up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1", "r2",
-    "l3", "r3", "start", "select", "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",
-    "rs_right",
+    "up",    "down",    "left",    "right",    "triangle", "circle",  "cross",   "square",
+    "l1",    "l2",      "r1",      "r2",       "l3",       "r3",      "start",   "select",
+    "ls_up", "ls_down", "ls_left", "ls_right", "rs_up",    "rs_down", "rs_left", "rs_right",
 };
-constexpr int32_t kDefaults[kActions] = {82, 81, 80, 79, 4, 22, 27, 29, 20, 8,  26, 21,
-                                         23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0,  0};
+constexpr int32_t kDefaults[kActions] = {82, 81, 80, 79,  4,  22, 27, 29, 20, 8, 26, 21,
+                                         23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0,  0};
 // Actions whose absence from every player marks an old file: the face buttons, l1, r1 and the sticks.
 constexpr int32_t kMarkers[] = {4, 5, 6, 7, 8, 10, 16, 17, 18, 19, 20, 21, 22, 23};
 constexpr size_t kMaxLine = 255;
@@ -31,10 +31,10 @@ struct KeyAlias {
 };
 
 constexpr KeyAlias kAliases[] = {
-    {"enter", 40},   {"return", 40},   {"tab", 43},     {"space", 44},   {"lshift", 225}, {"rshift", 229},
-    {"lctrl", 224},  {"rctrl", 228},   {"lalt", 226},   {"ralt", 230},   {"backslash", 49}, {"escape", 41},
-    {"esc", 41},     {"backspace", 42}, {"none", 0},    {"mouse1", 513}, {"mouse2", 514}, {"mouse3", 515},
-    {"mouse4", 516}, {"mouse5", 517},  {"lmb", 513},    {"mmb", 514},    {"rmb", 515},
+    {"enter", 40},   {"return", 40},    {"tab", 43},   {"space", 44},   {"lshift", 225},   {"rshift", 229},
+    {"lctrl", 224},  {"rctrl", 228},    {"lalt", 226}, {"ralt", 230},   {"backslash", 49}, {"escape", 41},
+    {"esc", 41},     {"backspace", 42}, {"none", 0},   {"mouse1", 513}, {"mouse2", 514},   {"mouse3", 515},
+    {"mouse4", 516}, {"mouse5", 517},   {"lmb", 513},  {"mmb", 514},    {"rmb", 515},
 };
 
 constexpr const char* kHeader[] = {
@@ -192,6 +192,8 @@ void vui_psx_keys_reset_player(const char* path, int32_t player) {
 
 namespace tessarine::vui {
 
-void psx_keys_reset_for_tests() { g_psx = {}; }
+void psx_keys_reset_for_tests() {
+  g_psx = {};
+}
 
 }  // namespace tessarine::vui

@@ -1,7 +1,6 @@
 // What the launcher's stores write, the game window reads: the same resolved paths on both sides.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include "host/key_bindings.h"
 #include "vui/stores/binds_test_support.h"

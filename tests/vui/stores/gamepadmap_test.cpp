@@ -40,7 +40,8 @@ TEST(GamepadMap, PadBindingsWrittenMatchTheFixtureAndReadBackUnchanged) {
   EXPECT_EQ(read_text(again.config), expected);
 
   vui_binds_reset_player(again.model.get(), 2);
-  EXPECT_NE(read_text(again.config).find(std::string("ControlsP2 = ") + kDefaultList + "\n"), std::string::npos);
+  EXPECT_NE(read_text(again.config).find(std::string("ControlsP2 = ") + kDefaultList + "\n"),
+            std::string::npos);
 }
 
 TEST(GamepadMap, ReadingRulesAndLabels) {
@@ -66,8 +67,8 @@ TEST(GamepadMap, ReadingRulesAndLabels) {
   const struct {
     const char* name;
     const char* label;
-  } labels[] = {{"dpadleft", "D-Pad Left"}, {"Rb", "R1"}, {"l1", "L1"}, {"Guide", "Guide"}, {"Foo", "Foo"},
-                {"", "(unbound)"}};
+  } labels[] = {{"dpadleft", "D-Pad Left"}, {"Rb", "R1"},   {"l1", "L1"},
+                {"Guide", "Guide"},         {"Foo", "Foo"}, {"", "(unbound)"}};
   for (const auto& l : labels) EXPECT_EQ(vui_gamepadmap_label(l.name), l.label) << l.name;
 }
 

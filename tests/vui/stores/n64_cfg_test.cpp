@@ -18,11 +18,13 @@ const char kHeader[] =
 
 const char kDefaults[] =
     "kb.A.0=key:27\nkb.B.0=key:29\nkb.Z.0=key:225\nkb.Z.1=key:44\nkb.START.0=key:40\nkb.START.1=key:88\n"
-    "kb.DPAD_UP.0=key:82\nkb.DPAD_DOWN.0=key:81\nkb.DPAD_LEFT.0=key:80\nkb.DPAD_RIGHT.0=key:79\nkb.L.0=key:20\n"
+    "kb.DPAD_UP.0=key:82\nkb.DPAD_DOWN.0=key:81\nkb.DPAD_LEFT.0=key:80\nkb.DPAD_RIGHT.0=key:79\nkb.L.0=key:"
+    "20\n"
     "kb.R.0=key:8\nkb.C_UP.0=key:12\nkb.C_DOWN.0=key:14\nkb.C_LEFT.0=key:13\nkb.C_RIGHT.0=key:15\n"
     "kb.STICK_UP.0=key:26\nkb.STICK_DOWN.0=key:22\nkb.STICK_LEFT.0=key:4\nkb.STICK_RIGHT.0=key:7\n"
     "pad.A.0=button:0\npad.B.0=button:1\npad.Z.0=axis+:4\npad.Z.1=axis+:5\npad.START.0=button:6\n"
-    "pad.DPAD_UP.0=button:11\npad.DPAD_DOWN.0=button:12\npad.DPAD_LEFT.0=button:13\npad.DPAD_RIGHT.0=button:14\n"
+    "pad.DPAD_UP.0=button:11\npad.DPAD_DOWN.0=button:12\npad.DPAD_LEFT.0=button:13\npad.DPAD_RIGHT.0=button:"
+    "14\n"
     "pad.L.0=button:9\npad.R.0=button:10\npad.C_UP.0=axis-:3\npad.C_DOWN.0=axis+:3\npad.C_LEFT.0=axis-:2\n"
     "pad.C_RIGHT.0=axis+:2\npad.STICK_UP.0=axis-:1\npad.STICK_DOWN.0=axis+:1\npad.STICK_LEFT.0=axis-:0\n"
     "pad.STICK_RIGHT.0=axis+:0\n";
@@ -33,9 +35,9 @@ TEST(N64Cfg, BindingsWrittenMatchTheFixtureAndReadBackUnchanged) {
   vui_binds_reset_player(b.model.get(), 1);
   EXPECT_EQ(read_text(b.keybinds), std::string(kHeader) + kDefaults);
 
-  vui_binds_set_key(b.model.get(), 3, 0, 0);                 // kb.A.0 = key 0 is still a key
-  vui_binds_set_key(b.model.get(), 1, 1, SDL_SCANCODE_M);    // B
-  vui_binds_set_key(b.model.get(), 1, 18, SDL_SCANCODE_M);   // no such input
+  vui_binds_set_key(b.model.get(), 3, 0, 0);                // kb.A.0 = key 0 is still a key
+  vui_binds_set_key(b.model.get(), 1, 1, SDL_SCANCODE_M);   // B
+  vui_binds_set_key(b.model.get(), 1, 18, SDL_SCANCODE_M);  // no such input
   std::string expected = std::string(kHeader) + kDefaults;
   expected.replace(expected.find("kb.A.0=key:27"), 13, "kb.A.0=key:0");
   expected.replace(expected.find("kb.B.0=key:29"), 13, "kb.B.0=key:16");
@@ -83,9 +85,10 @@ TEST(N64Cfg, Labels) {
     int32_t kind, value;
     const char* label;
   } cases[] = {
-      {1, 4, "A"},        {1, 3, "Key 3"},         {2, 11, "D-Pad Up"},      {2, 20, "Button"},
-      {3, 0, "L-Stick Right"}, {4, 1, "L-Stick Up"}, {4, 9, "Axis-"},        {5, 3, "Btn 3"},
-      {6, 2, "Axis 2+"},  {7, 2, "Axis 2-"},       {0, -1, "\xE2\x80\x94"},
+      {1, 4, "A"},       {1, 3, "Key 3"},         {2, 11, "D-Pad Up"},
+      {2, 20, "Button"}, {3, 0, "L-Stick Right"}, {4, 1, "L-Stick Up"},
+      {4, 9, "Axis-"},   {5, 3, "Btn 3"},         {6, 2, "Axis 2+"},
+      {7, 2, "Axis 2-"}, {0, -1, "\xE2\x80\x94"},
   };
   for (const auto& c : cases) {
     char out[32];

@@ -16,7 +16,8 @@ const char kNewFile[] =
     "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right\n"
     "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift\n"
     "\n"
-    "[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\ndown = Down\nleft = Left\nright = Right\n\n"
+    "[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\ndown = Down\nleft = Left\nright = "
+    "Right\n\n"
     "[player2]\na = K\nb = L\nselect = Right Shift\nstart = \\\nup = W\ndown = S\nleft = A\nright = D\n\n"
     "[zapper]\n"
     "# Mouse as the Zapper light gun (default on for Zapper games):\n"
@@ -59,7 +60,8 @@ TEST(NesKeys, AMissingFileIsWrittenWholeAndReadBackUnchanged) {
 
 TEST(NesKeys, EditsAreSingleLinesAndKeepTheUsersOwn) {
   BindsModel b("nes");
-  vui_test::write_text(b.keybinds, "# mine\n[player1]\na = Z   \n; note\n[zapper]\nmouse = Yes\ncrosshair = on\n");
+  vui_test::write_text(b.keybinds,
+                       "# mine\n[player1]\na = Z   \n; note\n[zapper]\nmouse = Yes\ncrosshair = on\n");
   b.init();
   EXPECT_TRUE(b.model->binds.zapper_mouse);
   EXPECT_FALSE(b.model->binds.zapper_crosshair);

@@ -18,10 +18,11 @@ const char kHeader[] =
     "# Use SDL key names, or \"None\" to leave an input unbound.\n"
     "\n";
 
-std::string player(int n, const std::string& l1_line = "l1        = Q\n", const std::string& cross_line =
-                                                                            "cross     = X\n") {
+std::string player(int n, const std::string& l1_line = "l1        = Q\n",
+                   const std::string& cross_line = "cross     = X\n") {
   return "[player" + std::to_string(n) + "]\n" +
-         "up        = Up\ndown      = Down\nleft      = Left\nright     = Right\ntriangle  = A\ncircle    = S\n" +
+         "up        = Up\ndown      = Down\nleft      = Left\nright     = Right\ntriangle  = A\ncircle    = "
+         "S\n" +
          cross_line + "square    = Z\n" + l1_line +
          "l2        = E\nr1        = W\nr2        = R\nl3        = T\nr3        = Y\nstart     = Return\n"
          "select    = Right Shift\nls_up     = Up\nls_down   = Down\nls_left   = Left\nls_right  = Right\n"
@@ -33,7 +34,7 @@ TEST(PsxKeys, BindingsWrittenMatchTheFixtureAndReadBackUnchanged) {
   b.init();
   EXPECT_EQ(read_text(b.keybinds), kHeader + player(1) + player(2) + player(3) + player(4) + player(5));
 
-  vui_binds_set_key_slot(b.model.get(), 1, 6, 1, 513);  // cross: Mouse1 as the alternate
+  vui_binds_set_key_slot(b.model.get(), 1, 6, 1, 513);             // cross: Mouse1 as the alternate
   vui_binds_set_key_slot(b.model.get(), 2, 8, 1, SDL_SCANCODE_Q);  // l1: Q as alternate leaves no primary
   vui_binds_set_key_slot(b.model.get(), 6, 8, 0, SDL_SCANCODE_Q);  // no sixth player in the file
   const std::string expected = kHeader + player(1, "l1        = Q\n", "cross     = X, Mouse1\n") +
