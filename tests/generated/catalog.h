@@ -7,7 +7,7 @@
 
 #include "runtime/dispatch.h"
 
-namespace generated_test {
+namespace test_support {
 
 struct TranslatedImage {
   const DispatchEntry* table = nullptr;
@@ -25,4 +25,4 @@ struct TranslatedProgram {
 const std::vector<TranslatedProgram>& translated_programs();
 TranslatedImage translated_test_bios();
 
-}  // namespace generated_test
+}  // namespace test_support

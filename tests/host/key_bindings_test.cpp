@@ -11,8 +11,8 @@
 namespace tessarine {
 namespace {
 
-using testing_support::TempFolder;
-using testing_support::write_text;
+using test_support::TempFolder;
+using test_support::write_text;
 
 TEST(KeyBindings, ParseHotkeyChords) {
   const struct {
@@ -49,7 +49,7 @@ TEST(KeyBindings, KeyNamesAndAliases) {
 TEST(KeyBindings, MissingFilesKeepDefaultsAndCallerAssist) {
   TempFolder dir;
   KeyBindings b = default_key_bindings();
-  load_key_bindings(b, resolve_binding_paths(dir.str(), nullptr, nullptr), false, 7);
+  load_key_bindings(b, resolve_binding_paths(dir.path().string(), nullptr, nullptr), false, 7);
   const int32_t defaults[10] = {27, 29, 229, 40, 79, 80, 82, 81, 25, 6};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(b.key_map[i], defaults[i]);
   EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].keycode, SDLK_RETURN);
@@ -92,7 +92,7 @@ TEST(KeyBindings, ReadsPlayerOneKeyMapAndLauncher) {
              "assist_rewind_key = 22\n"
              "assist_fast_pad = 104\n");
   KeyBindings b = default_key_bindings();
-  load_key_bindings(b, resolve_binding_paths(dir.str(), nullptr, nullptr), true, 4);
+  load_key_bindings(b, resolve_binding_paths(dir.path().string(), nullptr, nullptr), true, 4);
   EXPECT_EQ(b.key_map[0], 27);  // A
   EXPECT_EQ(b.key_map[1], 29);  // B: a line without "=" is ignored
   EXPECT_EQ(b.key_map[2], 0);   // Select: unknown name unbinds
@@ -113,7 +113,7 @@ TEST(KeyBindings, TheHashKeyReadsBackAsThatKey) {
   write_text(dir.file("keybinds.ini"), "[player1]\na       = #\nb = # old\nstart = Return # note\n");
   write_text(dir.file("config.ini"), "[KeyMap]\nPause = Shift+#\nTurbo = #\nFullscreen = F2#x\n");
   KeyBindings b = default_key_bindings();
-  load_key_bindings(b, resolve_binding_paths(dir.str(), nullptr, nullptr), true, 4);
+  load_key_bindings(b, resolve_binding_paths(dir.path().string(), nullptr, nullptr), true, 4);
   EXPECT_EQ(b.key_map[0], SDL_SCANCODE_NONUSHASH);
   EXPECT_EQ(b.key_map[1], SDL_SCANCODE_NONUSHASH);
   EXPECT_EQ(b.key_map[3], SDL_SCANCODE_RETURN);
@@ -136,7 +136,7 @@ TEST(KeyBindings, OneResolverGivesBothSidesTheirPaths) {
   write_text(dir.file("keys.ini"), "[player1]\na = Q\n");
   write_text(dir.file("cfg.ini"), "[KeyMap]\nPause = F4\n");
   KeyBindings b = default_key_bindings();
-  load_key_bindings(b, resolve_binding_paths(dir.str(), "keys.ini", "cfg.ini"), true, 4);
+  load_key_bindings(b, resolve_binding_paths(dir.path().string(), "keys.ini", "cfg.ini"), true, 4);
   EXPECT_EQ(b.key_map[0], SDL_SCANCODE_Q);
   EXPECT_EQ(b.hotkeys[kHotkeyPause].keycode, SDLK_F4);
 }
@@ -195,7 +195,7 @@ TEST(KeyBindings, MultiplierClamps) {
     TempFolder dir;
     write_text(dir.file("config.ini"), std::string("[Launcher]\nassist_fast_forward_multiplier=") + c.value + "\n");
     KeyBindings b = default_key_bindings();
-    load_key_bindings(b, resolve_binding_paths(dir.str(), nullptr, nullptr), true, 4);
+    load_key_bindings(b, resolve_binding_paths(dir.path().string(), nullptr, nullptr), true, 4);
     EXPECT_EQ(b.fast_forward_multiplier, c.expected) << c.value;
   }
 }

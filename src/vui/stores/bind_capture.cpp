@@ -71,8 +71,8 @@ PadFilter player_pad(const vui_model* m, int32_t p) {
   }
   const char* guid = m->settings.pad_guid[p];
   if (m->settings.input_source[p] == 2 && guid[0]) {
-    for (int32_t i = 0; i < m->binds.pad_count && i < 8; ++i) {
-      const vui_pad_info& info = m->binds.pads[i];
+    for (int32_t i = 0; i < m->pad_count && i < 8; ++i) {
+      const vui_pad_info& info = m->pads[i];
       if (info.guid[0] && std::strcmp(info.guid, guid) == 0) {
         f.id = static_cast<SDL_JoystickID>(info.instance_id);
         return f;

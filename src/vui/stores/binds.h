@@ -39,20 +39,17 @@ struct vui_capture {
   int32_t hotkey_index;  // 0..17
 };
 
-// What the bindings keep in the model: the capture, the label cells the pages draw and the controllers.
+// What the bindings keep in the model: the capture and the label cells the pages draw. The hotkey labels and
+// the connected controllers are the model's own (hotkey_labels, pads).
 struct vui_binds {
   vui_capture capture;
   char key_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
   char key2_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
   char pad_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
   char camera_labels[kVuiCameraKeys][kVuiLabelChars];
-  char hotkey_labels[kVuiKeymapCount][kVuiLabelChars];
   // The SDL instance id of each player's controller, when one is assigned.
   bool pad_assigned[VUI_MAX_PLAYERS];
   uint32_t pad_instance[VUI_MAX_PLAYERS];
-  // The connected controllers, refreshed by the window each frame.
-  vui_pad_info pads[8];
-  int32_t pad_count;
   // The NES Zapper options (mouse acts as the Zapper, crosshair shown).
   bool zapper_mouse;
   bool zapper_crosshair;

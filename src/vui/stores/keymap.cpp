@@ -68,7 +68,7 @@ std::string vui_keymap_chord(int32_t keycode, uint16_t modifiers) {
 
 void vui_keymap_load(vui_model* m) {
   if (!m) return;
-  for (int32_t i = 0; i < kVuiKeymapCount; ++i) set_label(m->binds.hotkey_labels[i], vui_keymap_defaults[i]);
+  for (int32_t i = 0; i < kVuiKeymapCount; ++i) set_label(m->hotkey_labels[i], vui_keymap_defaults[i]);
   std::vector<std::string> lines;
   if (!read_lines(config_path(m), &lines)) return;
   bool in_section = false;
@@ -91,7 +91,7 @@ void vui_keymap_load(vui_model* m) {
       const std::string value = vui_keymap_value(line.substr(eq + 1));
       const bool unbound = value.empty() || equals_ignoring_case(value.c_str(), "None") ||
                            equals_ignoring_case(value.c_str(), "(unbound)");
-      set_label(m->binds.hotkey_labels[i], unbound ? "(unbound)" : value);
+      set_label(m->hotkey_labels[i], unbound ? "(unbound)" : value);
     }
   }
 }
@@ -100,5 +100,5 @@ void vui_keymap_set(vui_model* m, int32_t hotkey, int32_t keycode, uint16_t modi
   if (!m || hotkey < 0 || hotkey >= kVuiKeymapCount) return;
   const std::string chord = vui_keymap_chord(keycode, modifiers);
   vui_ini_set(config_path(m), "KeyMap", vui_keymap_actions[hotkey], chord.empty() ? "None" : chord.c_str());
-  set_label(m->binds.hotkey_labels[hotkey], chord.empty() ? "(unbound)" : chord);
+  set_label(m->hotkey_labels[hotkey], chord.empty() ? "(unbound)" : chord);
 }

@@ -12,10 +12,10 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
-using vui_test::key_down;
-using vui_test::mouse_button;
-using vui_test::plain_event;
+using test_support::BindsModel;
+using test_support::key_down;
+using test_support::mouse_button;
+using test_support::plain_event;
 
 // A virtual controller of 6 axes and 15 buttons: SDL maps it as a standard game controller.
 class VirtualPad {
@@ -166,7 +166,7 @@ TEST_F(BindCapture, KeyboardCaptureStoresTheScancodeOrUnbindsOrCancels) {
        "C",
        "l       = C",
        true},
-      {"key up waits", 6, {vui_test::key_event(SDL_KEYUP, SDL_SCANCODE_Q, SDLK_q)}, "C", "l       = C", true},
+      {"key up waits", 6, {test_support::key_event(SDL_KEYUP, SDL_SCANCODE_Q, SDLK_q)}, "C", "l       = C", true},
   };
   for (const auto& c : cases) {
     BindsModel b;
@@ -238,7 +238,7 @@ TEST_F(BindCapture, HotkeyCaptureWaitsThroughModifiersAndWritesTheChord) {
     b.init();
     arm_hotkey(b.model.get(), 1);
     EXPECT_EQ(feed(b.model.get(), c.events), 1) << c.name;
-    EXPECT_STREQ(b.model->binds.hotkey_labels[1], c.label) << c.name;
+    EXPECT_STREQ(b.model->hotkey_labels[1], c.label) << c.name;
     const std::string config = read_text(b.config);
     if (c.line) {
       EXPECT_EQ(config, std::string("[KeyMap]\n") + c.line + "\n") << c.name;

@@ -9,7 +9,7 @@
 #include "vui/stores/binds.h"
 #include "vui/vui_test_support.h"
 
-namespace vui_test {
+namespace test_support {
 
 struct BindsModel {
   test_support::TempFolder dir;
@@ -61,4 +61,4 @@ inline SDL_Event plain_event(uint32_t type) {
   return e;
 }
 
-}  // namespace vui_test
+}  // namespace test_support

@@ -7,7 +7,7 @@
 
 namespace {
 
-using vui_test::key_down;
+using test_support::key_down;
 
 TEST(GameWindowBindings, AKeyCapturedInTheLauncherMapsToItsKeyBitInTheGameWindow) {
   const struct {
@@ -21,7 +21,7 @@ TEST(GameWindowBindings, AKeyCapturedInTheLauncherMapsToItsKeyBitInTheGameWindow
       {0, SDL_SCANCODE_I, 6},          // Up
   };
   for (const auto& c : cases) {
-    vui_test::BindsModel b;
+    test_support::BindsModel b;
     const tessarine::BindingPaths paths =
         tessarine::resolve_binding_paths(b.dir.path().string(), "keys.ini", "settings.ini");
     b.keybinds = paths.keybinds;

@@ -8,13 +8,13 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 const char kDefaultList[] = "DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb";
 
 TEST(GamepadMap, PadBindingsWrittenMatchTheFixtureAndReadBackUnchanged) {
   BindsModel b("snes");
-  vui_test::write_text(b.config, "[Launcher]\nscale = 3\n");
+  test_support::write_text(b.config, "[Launcher]\nscale = 3\n");
   b.init();
   EXPECT_STREQ(b.model->binds.pad_labels[0][0], "D-Pad Up");
   EXPECT_STREQ(b.model->binds.pad_labels[0][8], "L1");  // L
@@ -32,7 +32,7 @@ TEST(GamepadMap, PadBindingsWrittenMatchTheFixtureAndReadBackUnchanged) {
   EXPECT_STREQ(b.model->binds.pad_labels[1][9], "R2");
 
   BindsModel again("snes");
-  vui_test::write_text(again.config, expected);
+  test_support::write_text(again.config, expected);
   again.init();
   EXPECT_EQ(vui_gamepadmap_in_button_order(again.model.get(), 0).names[4], "Y");
   vui_gamepadmap_save(again.model.get(), 0, vui_gamepadmap_load(again.model.get(), 0));
@@ -46,7 +46,7 @@ TEST(GamepadMap, PadBindingsWrittenMatchTheFixtureAndReadBackUnchanged) {
 
 TEST(GamepadMap, ReadingRulesAndLabels) {
   BindsModel b("snes");
-  vui_test::write_text(b.config,
+  test_support::write_text(b.config,
                        "[gamepadmap]\n; not a comment here\ncontrols = Lb ,\tRb\r, , X # rest\n"
                        "[Controller.03ab]\nName = My Pad \n; Deadzone = 5\nDeadzone=\n");
   b.init();

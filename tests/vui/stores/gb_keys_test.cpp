@@ -8,7 +8,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 const char kDefaults[] =
     "keyboard.up.0=key:82\nkeyboard.up.1=key:26\nkeyboard.down.0=key:81\nkeyboard.down.1=key:22\n"
@@ -18,7 +18,7 @@ const char kDefaults[] =
 
 TEST(GameBoyKeys, EditsReplaceTheirLinesAndKeepTheOthers) {
   BindsModel b("gb", "runtime_prefs.ini");
-  vui_test::write_text(b.keybinds, "volume=80\r\n  keyboard.up.0 = key:82\nscale=3\n");
+  test_support::write_text(b.keybinds, "volume=80\r\n  keyboard.up.0 = key:82\nscale=3\n");
   b.init();
   vui_binds_set_key_slot(b.model.get(), 1, 7, 0, SDL_SCANCODE_W);  // select slot 0: W leaves up slot 1
   EXPECT_EQ(vui_gb_keys_get(0, 1), 0);
@@ -34,7 +34,7 @@ TEST(GameBoyKeys, EditsReplaceTheirLinesAndKeepTheOthers) {
 
   // Read back by a fresh start, the bindings are the same and writing them changes no byte.
   BindsModel again("gb", "runtime_prefs.ini");
-  vui_test::write_text(again.keybinds, expected);
+  test_support::write_text(again.keybinds, expected);
   again.init();
   EXPECT_EQ(vui_gb_keys_get(7, 0), SDL_SCANCODE_W);
   vui_binds_set_key_slot(again.model.get(), 1, 0, 0, 82);
@@ -67,7 +67,7 @@ TEST(GameBoyKeys, AFileThatBindsAKeyTwiceKeepsTheNonDefaultHolder) {
   };
   for (const auto& c : cases) {
     BindsModel b("gbc", "runtime_prefs.ini");
-    vui_test::write_text(b.keybinds, c.file);
+    test_support::write_text(b.keybinds, c.file);
     b.init();
     EXPECT_EQ(vui_gb_keys_get(c.button, c.slot), c.code) << c.name;
   }

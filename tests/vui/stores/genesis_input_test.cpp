@@ -8,7 +8,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 std::string player2_section(const std::string& c_line) {
   return "[input.p2]\n"
@@ -22,7 +22,7 @@ std::string player2_section(const std::string& c_line) {
 
 TEST(GenesisInput, AMissingSectionIsAppendedWholeAndOtherLinesStay) {
   BindsModel b("genesis", "settings.ini");
-  vui_test::write_text(b.keybinds, "[video]\nscale = 3\n");
+  test_support::write_text(b.keybinds, "[video]\nscale = 3\n");
   b.init();
   vui_binds_set_key(b.model.get(), 2, 6, SDL_SCANCODE_V);  // player 2's C
   const std::string expected = "[video]\nscale = 3\n\n" + player2_section("key.C = 25\n");
@@ -31,7 +31,7 @@ TEST(GenesisInput, AMissingSectionIsAppendedWholeAndOtherLinesStay) {
 
   // Read back, the same bindings; changing a pad source replaces that one line.
   BindsModel again("genesis", "settings.ini");
-  vui_test::write_text(again.keybinds, expected);
+  test_support::write_text(again.keybinds, expected);
   again.init();
   EXPECT_EQ(vui_genesis_key_get(1, 6), SDL_SCANCODE_V);
   vui_binds_set_pad(again.model.get(), 2, 4, 2, 2, -1);
@@ -43,7 +43,7 @@ TEST(GenesisInput, AMissingSectionIsAppendedWholeAndOtherLinesStay) {
 
 TEST(GenesisInput, EditsReplaceOnlyExactKeysAndInsertAfterTheLastFilledLine) {
   BindsModel b("genesis", "settings.ini");
-  vui_test::write_text(b.keybinds, "[input.p1]\nKey.Up = 82\nkey.Up=1\n\n[other]\nx = 1\n");
+  test_support::write_text(b.keybinds, "[input.p1]\nKey.Up = 82\nkey.Up=1\n\n[other]\nx = 1\n");
   b.init();
   EXPECT_EQ(vui_genesis_key_get(0, 0), 1);
   vui_binds_reset_player(b.model.get(), 1);
@@ -67,7 +67,7 @@ TEST(GenesisInput, ReadingRules) {
   };
   for (const auto& c : cases) {
     BindsModel b("genesis", "settings.ini");
-    vui_test::write_text(b.keybinds, std::string("[input.p1]\r\n") + c.line + "\r\n");
+    test_support::write_text(b.keybinds, std::string("[input.p1]\r\n") + c.line + "\r\n");
     b.init();
     const vui_pad_source s = vui_genesis_pad_get(0, 4);
     EXPECT_EQ(s.kind, c.source.kind) << c.name;

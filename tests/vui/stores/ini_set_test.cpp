@@ -41,7 +41,7 @@ TEST(IniSet, SetsOneLineAndKeepsTheRest) {
   for (const auto& c : cases) {
     test_support::TempFolder dir;
     const std::string path = dir.file("config.ini");
-    if (c.before) vui_test::write_text(path, c.before);
+    if (c.before) test_support::write_text(path, c.before);
     vui_ini_set(path.c_str(), c.section, c.key, c.value);
     EXPECT_EQ(read_text(path), c.after) << c.name;
   }
@@ -51,7 +51,7 @@ TEST(IniSet, SetsOneLineAndKeepsTheRest) {
 TEST(IniSet, ControlBytesFromOutsideAreDroppedSoEachValueIsOneLine) {
   test_support::TempFolder dir;
   const std::string path = dir.file("config.ini");
-  vui_test::write_text(path, "[KeyMap]\nReset = Ctrl+R\n");
+  test_support::write_text(path, "[KeyMap]\nReset = Ctrl+R\n");
   vui_ini_set(path.c_str(), "Controller.0300abcd", "Name", "Pad\r\n[KeyMap]\nReset = X\x01\x7f");
   vui_ini_set(path.c_str(), "Evil]\n[KeyMap", "Key\nReset", "1");
   EXPECT_EQ(read_text(path),
@@ -73,7 +73,7 @@ TEST(IniSet, LongLinesAreCutOnACharacterBoundary) {
 TEST(IniSet, TheFileIsReplacedThroughATemporaryAndAnUnreadableOneIsLeftAlone) {
   test_support::TempFolder dir;
   const std::string path = dir.file("config.ini");
-  vui_test::write_text(path, "[Touch]\nx = 1\n");
+  test_support::write_text(path, "[Touch]\nx = 1\n");
   vui_ini_set(path.c_str(), "KeyMap", "Pause", "P");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
   EXPECT_EQ(read_text(path), "[Touch]\nx = 1\n\n[KeyMap]\nPause = P\n");

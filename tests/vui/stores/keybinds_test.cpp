@@ -8,7 +8,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 const char kHeader[] =
     "# Controller Keybinds\n"
@@ -58,7 +58,7 @@ TEST(Keybinds, AMissingFileIsWrittenWithTheDefaultsAndAnExistingOneOnlyRead) {
   EXPECT_STREQ(b.model->binds.key_labels[0][9], "Right Shift");
 
   BindsModel existing;
-  vui_test::write_text(existing.keybinds, "[player1]\nA = return\n");
+  test_support::write_text(existing.keybinds, "[player1]\nA = return\n");
   existing.init();
   EXPECT_EQ(read_text(existing.keybinds), "[player1]\nA = return\n");
   EXPECT_STREQ(existing.model->binds.key_labels[0][4], "Return");
@@ -80,7 +80,7 @@ TEST(Keybinds, TheBridgeWritesEachChangeAndTheFileReadsBackUnchanged) {
 
   // A fresh start reads the same bindings and, saving them again, writes the same bytes.
   BindsModel again;
-  vui_test::write_text(again.keybinds, expected);
+  test_support::write_text(again.keybinds, expected);
   again.init();
   EXPECT_EQ(vui_keybinds_get(1, 4), SDL_SCANCODE_Q);
   EXPECT_EQ(vui_keybinds_get(2, 0), SDL_SCANCODE_NONUSHASH);
@@ -113,7 +113,7 @@ TEST(Keybinds, ReadingRules) {
   };
   for (const auto& c : cases) {
     BindsModel b;
-    vui_test::write_text(b.keybinds, c.file);
+    test_support::write_text(b.keybinds, c.file);
     b.init();
     EXPECT_EQ(vui_keybinds_get(c.player, c.action), c.code) << c.name;
   }

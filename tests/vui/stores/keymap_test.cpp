@@ -8,7 +8,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 constexpr int kReset = 1, kPause = 2, kPauseDimmed = 3, kWindowBigger = 5, kVolumeUp = 7, kRewind = 14;
 
@@ -38,15 +38,15 @@ TEST(Keymap, LoadLabelsDefaultsThenTheFirstMatchingSection) {
   };
   for (const auto& c : cases) {
     BindsModel b;
-    if (c.file) vui_test::write_text(b.config, c.file);
+    if (c.file) test_support::write_text(b.config, c.file);
     b.init();
-    EXPECT_STREQ(b.model->binds.hotkey_labels[c.hotkey], c.label) << c.name;
+    EXPECT_STREQ(b.model->hotkey_labels[c.hotkey], c.label) << c.name;
   }
 }
 
 TEST(Keymap, SetWritesTheChordAndTheGameWindowsValueRuleReadsItBack) {
   BindsModel b;
-  vui_test::write_text(b.config,
+  test_support::write_text(b.config,
                        "[Launcher]\nskip_launcher = 0\n\n[KeyMap]\n# Rewind = F8\n\n[Touch]\nx = 1\n");
   b.init();
   vui_keymap_set(b.model.get(), kRewind, SDLK_HASH, KMOD_LSHIFT);
@@ -57,13 +57,13 @@ TEST(Keymap, SetWritesTheChordAndTheGameWindowsValueRuleReadsItBack) {
       read_text(b.config),
       "[Launcher]\nskip_launcher = 0\n\n[KeyMap]\nRewind = Shift+#\nReset = Ctrl+Shift+R\nPause = None\n\n"
       "[Touch]\nx = 1\n");
-  EXPECT_STREQ(b.model->binds.hotkey_labels[kRewind], "Shift+#");
-  EXPECT_STREQ(b.model->binds.hotkey_labels[kPause], "(unbound)");
+  EXPECT_STREQ(b.model->hotkey_labels[kRewind], "Shift+#");
+  EXPECT_STREQ(b.model->hotkey_labels[kPause], "(unbound)");
   // Loading again gives the same labels.
   vui_keymap_load(b.model.get());
-  EXPECT_STREQ(b.model->binds.hotkey_labels[kRewind], "Shift+#");
-  EXPECT_STREQ(b.model->binds.hotkey_labels[kReset], "Ctrl+Shift+R");
-  EXPECT_STREQ(b.model->binds.hotkey_labels[kPause], "(unbound)");
+  EXPECT_STREQ(b.model->hotkey_labels[kRewind], "Shift+#");
+  EXPECT_STREQ(b.model->hotkey_labels[kReset], "Ctrl+Shift+R");
+  EXPECT_STREQ(b.model->hotkey_labels[kPause], "(unbound)");
 }
 
 TEST(Keymap, ChordsAndValues) {

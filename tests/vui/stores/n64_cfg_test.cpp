@@ -8,7 +8,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 const char kHeader[] =
     "# Glassmoor input bindings - managed by the launcher's\n"
@@ -45,7 +45,7 @@ TEST(N64Cfg, BindingsWrittenMatchTheFixtureAndReadBackUnchanged) {
   EXPECT_STREQ(b.model->binds.key_labels[4][1], "M");  // every player shows the one keyboard layout
 
   BindsModel again("n64", "input.cfg");
-  vui_test::write_text(again.keybinds, expected);
+  test_support::write_text(again.keybinds, expected);
   again.init();
   vui_n64_cfg_set(again.keybinds.c_str(), 0, 1, 0, 1, 16);
   EXPECT_EQ(read_text(again.keybinds), expected);
@@ -71,7 +71,7 @@ TEST(N64Cfg, ReadingRules) {
   };
   for (const auto& c : cases) {
     BindsModel b("n64", "input.cfg");
-    vui_test::write_text(b.keybinds, c.file);
+    test_support::write_text(b.keybinds, c.file);
     b.init();
     int32_t kind = -9, value = -9;
     vui_n64_cfg_get(b.keybinds.c_str(), c.device, c.input, c.index, &kind, &value);

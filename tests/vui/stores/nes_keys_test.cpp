@@ -8,7 +8,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 const char kNewFile[] =
     "# NES Controller Keybinds\n"
@@ -50,7 +50,7 @@ TEST(NesKeys, AMissingFileIsWrittenWholeAndReadBackUnchanged) {
   EXPECT_TRUE(b.model->binds.zapper_mouse);
 
   BindsModel again("nes");
-  vui_test::write_text(again.keybinds, kNewFile);
+  test_support::write_text(again.keybinds, kNewFile);
   again.init();
   EXPECT_EQ(read_text(again.keybinds), kNewFile);
   EXPECT_EQ(vui_nes_keys_get(1, 6), 49);
@@ -60,7 +60,7 @@ TEST(NesKeys, AMissingFileIsWrittenWholeAndReadBackUnchanged) {
 
 TEST(NesKeys, EditsAreSingleLinesAndKeepTheUsersOwn) {
   BindsModel b("nes");
-  vui_test::write_text(b.keybinds,
+  test_support::write_text(b.keybinds,
                        "# mine\n[player1]\na = Z   \n; note\n[zapper]\nmouse = Yes\ncrosshair = on\n");
   b.init();
   EXPECT_TRUE(b.model->binds.zapper_mouse);
@@ -80,7 +80,7 @@ TEST(NesKeys, EditsAreSingleLinesAndKeepTheUsersOwn) {
   b.model->binds.capture = {};
   b.model->binds.capture.shortcut_armed = true;
   b.model->binds.capture.shortcut_row = 11;
-  const SDL_Event e = vui_test::key_down(SDL_SCANCODE_T, SDLK_t);
+  const SDL_Event e = test_support::key_down(SDL_SCANCODE_T, SDLK_t);
   EXPECT_EQ(vui_bind_capture_event(b.model.get(), &e), 1);
   EXPECT_FALSE(b.model->binds.capture.shortcut_armed);
   expected.replace(expected.find("a = Z   "), 8, "a = M");

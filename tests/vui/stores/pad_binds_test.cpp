@@ -9,7 +9,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 const char kN64Header[] =
     "; runnel input mapping. An N64 input is active when its listed source is\n"
@@ -59,7 +59,7 @@ TEST(PadBinds, LoadRepairsAndUpgradesOldFilesKeepingForeignLines) {
   test_support::TempFolder dir;
   tessarine::vui::binds_reset_for_tests();
   const std::string ini = dir.file("input.ini");
-  vui_test::write_text(ini,
+  test_support::write_text(ini,
                        "; mine\n[controller]\nenabled = false\n\n[mapping]\ncross = a, x\nl2 = disabled\n"
                        "[mapping.abc]\nleft = dpright\nright = dpright\nname = First\nname = Second\n");
   EXPECT_EQ(vui_pad_binds_text(&vui_pad_spec_psx, ini.c_str(), "unknown", 6), "a");

@@ -8,7 +8,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::BindsModel;
+using test_support::BindsModel;
 
 const char kHeader[] =
     "# Ferrovane Keyboard Keybinds (keyboard -> DualShock).\n"
@@ -45,7 +45,7 @@ TEST(PsxKeys, BindingsWrittenMatchTheFixtureAndReadBackUnchanged) {
   EXPECT_STREQ(b.model->binds.key_labels[5][0], "(unbound)");
 
   BindsModel again("psx");
-  vui_test::write_text(again.keybinds, expected);
+  test_support::write_text(again.keybinds, expected);
   again.init();
   EXPECT_EQ(vui_psx_keys_get(again.keybinds.c_str(), 0, 6, 0), 27);
   EXPECT_EQ(vui_psx_keys_get(again.keybinds.c_str(), 0, 6, 1), 513);
@@ -57,7 +57,7 @@ TEST(PsxKeys, OldOrPartialFilesGetDefaults) {
   {
     // Only "up" named: no face button, shoulder or stick entry, so the defaults are restored and written.
     BindsModel b("psx");
-    vui_test::write_text(b.keybinds, "[player1]\nup = W\n");
+    test_support::write_text(b.keybinds, "[player1]\nup = W\n");
     b.init();
     EXPECT_EQ(vui_psx_keys_get(b.keybinds.c_str(), 0, 0, 0), 82);
     EXPECT_EQ(read_text(b.keybinds), kHeader + player(1) + player(2) + player(3) + player(4) + player(5));
@@ -65,7 +65,7 @@ TEST(PsxKeys, OldOrPartialFilesGetDefaults) {
   {
     // Player 1 named: players 2..5 with nothing bound get the primary defaults; the file is only read.
     BindsModel b("psx");
-    vui_test::write_text(b.keybinds, "[player1]\r\nup = W\r\ncross = x, mouse3\r\n");
+    test_support::write_text(b.keybinds, "[player1]\r\nup = W\r\ncross = x, mouse3\r\n");
     b.init();
     EXPECT_EQ(vui_psx_keys_get(b.keybinds.c_str(), 0, 0, 0), 26);
     EXPECT_EQ(vui_psx_keys_get(b.keybinds.c_str(), 0, 6, 1), 515);
