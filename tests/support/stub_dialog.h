@@ -43,6 +43,16 @@ class ScopedEnvValue {
   bool had_ = false;
 };
 
+// Writes the stub "zenity" into `folder`: it records its arguments in "<folder>/args.txt", one per line,
+// then runs `body` (shell lines with built-ins only: what it prints and how it exits).
+inline void write_stub_zenity(const std::string& folder, const std::string& body) {
+  const std::string script = folder + "/zenity";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << folder
+                        << "/args.txt'\n"
+                        << body << "\n";
+  ::chmod(script.c_str(), 0755);
+}
+
 // PATH holds only the stub's folder, so no dialog program of the machine is ever found; the stub's body
 // uses shell built-ins only. The stub writes each argument it got on a line of "args.txt" beside itself, then runs `body` (shell
 // lines: what it prints and how it exits). An empty body leaves no stub at all, only the empty folder
@@ -53,12 +63,7 @@ class StubDialog {
       : path_("PATH", folder_.path().string().c_str()),
         display_("DISPLAY", display),
         wayland_("WAYLAND_DISPLAY", nullptr) {
-    if (body.empty()) return;
-    const std::string script = folder_.file("zenity");
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                          << folder_.file("args.txt") << "'\n"
-                          << body << "\n";
-    ::chmod(script.c_str(), 0755);
+    if (!body.empty()) write_stub_zenity(folder_.path().string(), body);
   }
 
   // The arguments of the last run, one per line as written; empty when the stub did not run.
