@@ -181,6 +181,7 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
   ImGui::EndChild();
   ImGui::PopStyleColor();
   vui_dashboard_footer(m, t, kVuiFooterHeight);
+  vui_builtin_picker_modal(m, t);
   skip_launcher_modal(m);
   restore_defaults_modal(m);
   ImGui::End();

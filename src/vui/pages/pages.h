@@ -57,5 +57,12 @@ void vui_section_hotkeys(vui_model* model, const vui_theme& theme);
 void vui_section_solar(vui_model* model, const vui_theme& theme);
 void vui_section_system(vui_model* model, const vui_theme& theme);
 
+// The built-in file browser: its contents (in its own popup or in place of the first-run setup's), and the
+// root window's modal that holds it while it is open.
+void vui_builtin_picker(vui_model* model, const vui_theme& theme, bool in_own_popup);
+void vui_builtin_picker_modal(vui_model* model, const vui_theme& theme);
+// The battery save row of the game section.
+void vui_save_rows(vui_model* model, const vui_theme& theme);
+
 // Draws the registry row's section; false when this build has no drawing for that id.
 bool vui_section_draw(const char* id, vui_model* model, const vui_theme& theme);
