@@ -65,3 +65,11 @@ void vui_pick_shader(vui_model* model) {
     vui_set_custom_shader(model, path.c_str());
   }
 }
+
+void vui_pick_rom_patch(vui_model* model) {
+  if (!model) return;
+  std::string path;
+  if (run_picker(model, "Select ROM patch", {{"ROM patches", "*.ips;*.ips32;*.bps"}}, &path)) {
+    vui_rom_patch_set_path(model, path.c_str());
+  }
+}

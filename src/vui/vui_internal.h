@@ -297,6 +297,8 @@ std::vector<vui_scale_choice> vui_window_scale_choices(const vui_model* model);
 void vui_pick_image(vui_model* model);
 void vui_pick_bios(vui_model* model);
 void vui_pick_shader(vui_model* model);
+// The ROM PATCH section's picker; a chosen file becomes the patch (vui_rom_patch_set_path).
+void vui_pick_rom_patch(vui_model* model);
 
 // ---- shader presets ----
 
