@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "vui/emoji.h"
 #include "vui/imgui_compat.h"
 #include "vui/window.h"
 
@@ -188,7 +189,8 @@ int32_t vui_backend_run(vui_platform* p, vui_model* m, const vui_theme* theme) {
       break;
     }
     vui_platform_update_scale(p);
-    if (p->content_scale != built_scale) {
+    // A new scale, or emoji that the text met since the last build, rebuild the atlas.
+    if (p->content_scale != built_scale || vui_emoji_cache_pending()) {
       built_scale = p->content_scale;
       build_fonts(theme, built_scale);
     }

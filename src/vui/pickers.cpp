@@ -273,3 +273,11 @@ bool vui_picker_selftest() {
   std::fflush(stdout);
   return true;
 }
+
+void vui_pick_rom_patch(vui_model* model) {
+  if (!model) return;
+  std::string path;
+  if (run_picker(model, "Select ROM patch", {{"ROM patches", "*.ips;*.ips32;*.bps"}}, &path)) {
+    vui_rom_patch_set_path(model, path.c_str());
+  }
+}

@@ -70,6 +70,9 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
     case VUI_VIEW_SETTINGS:
       vui_page_settings(m, t);
       return;
+    case VUI_VIEW_MODS:
+      vui_page_mods(m, t);
+      return;
     case VUI_VIEW_CREDITS:
       if (ImGui::BeginChild("credits_page", ImVec2(0, 0), true)) {
         vui_section_header("CREDITS");

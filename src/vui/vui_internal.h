@@ -180,6 +180,7 @@ struct vui_model {
   char status[256];
   char patched_path[kVuiImagePathChars];  // a prepared patched copy, launched in place of the image
   char patched_sha1[41];
+  char patch_status[256];  // the ROM patch section's last message
   bool msu1_offer;
   bool msu1_declined;
   bool msu1_applied;
@@ -325,6 +326,8 @@ void vui_pick_image(vui_model* model);
 void vui_pick_image_builtin(vui_model* model);  // the built-in browser straight away
 void vui_pick_bios(vui_model* model, const char* title = nullptr, int32_t embedded = 0);
 void vui_pick_shader(vui_model* model);
+// The ROM PATCH section's picker; a chosen file becomes the patch (vui_rom_patch_set_path).
+void vui_pick_rom_patch(vui_model* model);
 
 // The native calls: 1 with a path in the result buffer, 0 for a cancel or a rejected file, -1 without a
 // result buffer, -2 when the dialog failed.
@@ -438,6 +441,32 @@ void vui_image_select(vui_model* model, const char* path);
 bool vui_image_verified(const vui_model* model);
 const char* vui_image_path(const vui_model* model);
 const char* vui_launch_path(const vui_model* model);
+
+// ---- ROM patches ----
+
+// The largest patched image: that of the largest image the launcher reads.
+inline constexpr size_t kVuiMaxPatchedBytes = VUI_MAX_FILE_BYTES;
+
+// The patch appliers: 1 with a new heap block (freed with free()) in *out, 0 for a patch that does not fit
+// the source, is damaged, or would make an output larger than kVuiMaxPatchedBytes (or the source's size
+// when that is larger). vui_patch_apply chooses IPS (also IPS32) or BPS by the patch's first bytes.
+int vui_patch_apply(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
+                    uint8_t** out, size_t* out_length);
+int vui_patch_ips(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
+                  uint8_t** out, size_t* out_length);
+int vui_patch_bps(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
+                  uint8_t** out, size_t* out_length);
+
+void vui_rom_patch_set_path(vui_model* model, const char* path);
+void vui_rom_patch_toggle(vui_model* model);
+void vui_rom_patch_clear(vui_model* model);
+// PLAY's patch step: writes the patched copy into the host's cache folder. True when PLAY may go on (with
+// or without a copy); false with the reason in patch_status.
+bool vui_patch_prepare(vui_model* model);
+// "<cache folder>/<image SHA-1>-<patch SHA-1><image extension>", the extension ".rom" when the image has
+// none in its last component or a longer one than 12 characters.
+std::string vui_patch_cache_name(const char* cache_dir, const char* image_path, const char* image_sha1,
+                                 const char* patch_sha1);
 
 // ---- BIOS ----
 

@@ -45,6 +45,9 @@ const char* vui_bios_line_text(const vui_model* model);
 void vui_page_dashboard(vui_model* model, const vui_theme& theme, float available_width);
 void vui_page_settings(vui_model* model, const vui_theme& theme);
 void vui_dashboard_footer(vui_model* model, const vui_theme& theme, float height);
+// View 4: the ROM PATCH section when the title offers patches (this build's hosts have no mod manager).
+void vui_page_mods(vui_model* model, const vui_theme& theme);
+void vui_section_rom_patch(vui_model* model, const vui_theme& theme);
 
 // ---- sections (drawn by registry id) ----
 
