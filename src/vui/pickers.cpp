@@ -276,8 +276,8 @@ bool vui_picker_selftest() {
 
 void vui_pick_rom_patch(vui_model* model) {
   if (!model) return;
-  std::string path;
-  if (run_picker(model, "Select ROM patch", {{"ROM patches", "*.ips;*.ips32;*.bps"}}, &path)) {
-    vui_rom_patch_set_path(model, path.c_str());
-  }
+  vui_pick_file(model, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches (.ips .ips32 .bps)",
+                [model](const char* path) {
+                  if (path) vui_rom_patch_set_path(model, path);
+                });
 }
