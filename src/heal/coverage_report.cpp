@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "heal/heal.h"
+#include "platform/files.h"
 #include "runtime/trace.h"
 
 namespace tessarine {
@@ -44,6 +45,10 @@ bool in_candidate_run(const std::vector<MissRun>& runs, size_t index) {
     if (index >= run.first && index < run.end) return run.candidate;
   }
   return false;
+}
+
+bool write_report(const char* path, const std::string& text) {
+  return platform::replace_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr);
 }
 
 }  // namespace
@@ -125,15 +130,11 @@ std::string write_coverage_json() {
 
 bool write_coverage_file(const char* path) {
   if (!path) return false;
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) {
+  const std::string text = write_coverage_json() + "\n";
+  if (!write_report(path, text)) {
     std::fprintf(stderr, "self_heal: could not open %s for the coverage summary\n", path);
     return false;
   }
-  const std::string text = write_coverage_json();
-  std::fputs(text.c_str(), f);
-  std::fputs("\n", f);
-  std::fclose(f);
   return true;
 }
 
@@ -213,13 +214,8 @@ void write_miss_proposal(const char* path) {
                     run.candidate ? "; part of a JUMP-TABLE CANDIDATE (prefer a sized [[jump_table]])" : "");
     }
   }
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) {
+  if (!write_report(path, text))
     std::fprintf(stderr, "self_heal: could not open %s for the miss proposal\n", path);
-    return;
-  }
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
 }
 
 }  // namespace tessarine
