@@ -1,8 +1,8 @@
 #include "heal/coverage_report.h"
 
-#include <cstdarg>
 #include <cstdio>
 
+#include "armv4t/arm_codegen.h"
 #include "heal/heal.h"
 #include "platform/files.h"
 #include "runtime/trace.h"
@@ -10,23 +10,7 @@
 namespace tessarine {
 namespace {
 
-// printf into a string of any length.
-void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append_format(std::string& out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n > 0) {
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + 1);
-    std::vsnprintf(&out[at], static_cast<size_t>(n) + 1, format, args);
-    out.resize(at + static_cast<size_t>(n));
-  }
-  va_end(args);
-}
+using armv4t::append_format;
 
 const char* mode_name(uint8_t mode) { return mode ? "thumb" : "arm"; }
 
