@@ -17,6 +17,7 @@
 #include "gba/mmio_trace.h"
 #include "heal/heal.h"
 #include "host/widescreen.h"
+#include "platform/files.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -100,9 +101,9 @@ bool flush_battery(RunSession& s) {
 void write_mmio_dump() {
   const char* path = env_value("TESSARINE_MMIO_DUMP");
   if (!path || !*path) return;
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) return;
-  std::fprintf(f, "idx,cycle,pc,addr,value,size\n");
+  platform::StagedWriter f(path);
+  if (!f.ok()) return;
+  f.print("idx,cycle,pc,addr,value,size\n");
   uint64_t first = mmio_trace_first();
   const uint64_t end = first + mmio_trace_count();
   uint64_t last = first;
@@ -114,12 +115,12 @@ void write_mmio_dump() {
     for (uint64_t i = 0; i < n; ++i) {
       const MmioTraceRecord& r = chunk[i];
       last = chunk_first + i;
-      std::fprintf(f, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", static_cast<unsigned long long>(last),
-                   static_cast<unsigned long long>(r.cycles), r.pc, r.address, r.value, r.width);
+      f.print("%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", static_cast<unsigned long long>(last),
+              static_cast<unsigned long long>(r.cycles), r.pc, r.address, r.value, r.width);
     }
     at = chunk_first + n;
   }
-  std::fclose(f);
+  if (!f.commit()) return;
   std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
                static_cast<unsigned long long>(last), path);
 }

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "elf_symbols.h"
 #include "entry_config.h"
 #include "guest_image.h"
+#include "platform/files.h"
 #include "ram_code_writer.h"
 #include "routine_writer.h"
 #include "runtime/env.h"
@@ -119,13 +119,9 @@ bool translate_image(aot::ImageKind kind, const std::string& path, const std::ve
 }
 
 bool write_file(const std::filesystem::path& path, const std::string& text, std::string& error) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  if (!f.flush()) {
-    error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  if (tessarine::platform::write_file_atomically(path.string(), text, nullptr)) return true;
+  error = "cannot write " + path.string();
+  return false;
 }
 
 void report_image(std::string& out, const char* title, const ImageRun& run) {
