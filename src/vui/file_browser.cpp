@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/env.h"
 #include "vui/vui_internal.h"
 
 namespace fs = std::filesystem;
@@ -84,11 +85,11 @@ std::string vui_picker_start_dir(const vui_model* model, const char* default_pat
   const std::string given = vui_str_or_empty(default_path);
   if (is_regular(given) || is_folder(given)) return given;
   if (model && model->image_selected && is_regular(model->image_path)) return model->image_path;
-  if (const char* appimage = std::getenv("VANTOR_APPIMAGE_PATH")) {
+  if (const char* appimage = tessarine::env_text("VANTOR_APPIMAGE_PATH")) {
     const std::string folder = parent_of(appimage);
     if (is_folder(folder)) return folder;
   }
-  if (const char* home = std::getenv("HOME")) {
+  if (const char* home = tessarine::env_text("HOME")) {
     if (*home) return home;
   }
   return working_folder();
@@ -185,7 +186,7 @@ void vui_builtin_picker_up() {
 
 void vui_builtin_picker_home() {
   vui_builtin_picker_state& s = vui_builtin_picker_state_get();
-  if (const char* home = std::getenv("HOME")) set_folder(home);
+  if (const char* home = tessarine::env_text("HOME")) set_folder(home);
   s.name[0] = '\0';
   s.message[0] = '\0';
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "runtime/env.h"
 #include "vui/vui_internal.h"
 
 namespace platform = tessarine::platform;
@@ -201,7 +202,7 @@ void vui_pick_game(vui_picker_request* out, vui_model* model, const char* title,
   }
   out->description = vui_str_or_empty(description);
   out->embedded = embedded;
-  const char* hint = std::getenv("VANTOR_DISC_HINT");
+  const char* hint = tessarine::env_text("VANTOR_DISC_HINT");
   if (model && model->image_selected && is_regular(model->image_path)) {
     out->default_path = model->image_path;
   } else if (is_regular(hint)) {
@@ -260,7 +261,7 @@ void vui_pick_shader(vui_model* model) {
 }
 
 bool vui_picker_selftest() {
-  const char* value = std::getenv("VANTOR_UI_PICKER_SELFTEST");
+  const char* value = tessarine::env_text("VANTOR_UI_PICKER_SELFTEST");
   if (!value || !*value || std::strcmp(value, "0") == 0 || std::strcmp(value, "false") == 0) return false;
   // What was probed, as it happened: availability, the dialog's answer, and whether the built-in browser
   // would have served.
