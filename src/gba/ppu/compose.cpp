@@ -88,23 +88,14 @@ constexpr std::array<uint8_t, kLineWidth> kAllowAll = [] {
   return mask;
 }();
 
-// The palette RAM entries as host words.
-void palette_words(const uint8_t* palette, uint16_t* words) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(words, palette, 1024);
-  } else {
-    for (uint32_t i = 0; i < 512; ++i) words[i] = load16(palette + 2 * i);
-  }
-}
-
-// The colours of four layer words, read as one 64-bit word: entries straight from the host-order palette,
-// which the compiler turns into the fewest instructions per look-up.
-inline void lookup_four(const uint16_t* palette, const uint16_t* words, uint16_t* colours) {
+// The colours of four layer words, read as one 64-bit word: entries straight from palette RAM, which the
+// compiler turns into the fewest instructions per look-up and spares a copy of the palette on every line.
+inline void lookup_four(const uint8_t* palette, const uint16_t* words, uint16_t* colours) {
   uint64_t packed;
   std::memcpy(&packed, words, 8);
   uint64_t looked_up = 0;
   for (uint32_t i = 0; i < 4; ++i)
-    looked_up |= uint64_t{palette[(packed >> (16 * i)) & kWordEntry]} << (16 * i);
+    looked_up |= uint64_t{load16(palette + 2 * ((packed >> (16 * i)) & kWordEntry))} << (16 * i);
   std::memcpy(colours, &looked_up, 8);
 }
 
@@ -112,8 +103,7 @@ inline void lookup_four(const uint16_t* palette, const uint16_t* words, uint16_t
 // colours.
 void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, uint16_t* top_colours,
                     uint16_t* under_colours) {
-  uint16_t palette[512];
-  palette_words(in.palette, palette);
+  const uint8_t* palette = in.palette;
   if (both) {
     for (int x = 0; x < kLineWidth; x += 4) {
       lookup_four(palette, layers.top + x, top_colours + x);
