@@ -48,20 +48,6 @@ struct TextureRows {
   }
 };
 
-// Palette index of one texture point within the sprite's palette (16 colours: the nibble; the bank goes with
-// the sprite's tag), 0 when transparent.
-inline uint32_t fetch_texel(const uint8_t* vram, bool colour256, const TextureRows& rows, uint32_t col,
-                            uint32_t row) {
-  const uint32_t tile_addr = rows.tile_addr(col, row);
-  if (colour256) {
-    const uint32_t addr = tile_addr + (row & 7) * 8 + (col & 7);
-    return addr < kVramBytes ? vram[addr] : 0;
-  }
-  const uint32_t addr = tile_addr + (row & 7) * 4 + ((col >> 1) & 3);
-  if (addr >= kVramBytes) return 0;
-  return (vram[addr] >> ((col & 1) * 4)) & 15;
-}
-
 // The texels of a normal sprite's box row r, texels[i] for screen x = X + i, a tile row at a time; horizontal
 // flip reverses every tile row and the tile order. Locals throughout: the byte stores may alias anything, so
 // fields would be read again after each.
@@ -85,29 +71,53 @@ inline void normal_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t
   }
 }
 
-// The texels of an affine sprite's box row r for the box columns first to last - 1; 0 outside the texture.
-void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
-                          uint8_t* texels) {
-  const TextureRows rows(in, e);
-  const uint8_t* vram = in.vram;
-  const int32_t width = e.width, height = e.height;
-  const bool colour256 = e.colour256;
-  const uint8_t* group = in.oam + 32 * e.group;
-  const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
-  const int32_t pc = load_s16(group + 22), pd = load_s16(group + 30);
-  const int32_t dy = r - e.box_height / 2;
-  const int32_t dx = first - e.box_width / 2;
-  // The texture point of box column i, relative to the texture centre, in 8 fraction bits.
-  int32_t sx = dy * pb + dx * pa;
-  int32_t sy = dx * pc + dy * pd;
+// The texels of an affine sprite's box row for the box columns first to last - 1, from the texture point of
+// column `first` (sx, sy, relative to the texture centre, 8 fraction bits); 0 outside the texture. The
+// texture's addressing is worked out once: tile_base is the first tile's address, tile_bytes and row_bytes
+// the steps from one tile to the next across and down.
+template <bool kColour256>
+void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes, uint32_t row_bytes,
+                   int32_t width, int32_t height, int32_t sx, int32_t sy, int32_t pa, int32_t pc, int32_t first,
+                   int32_t last, uint8_t* texels) {
   for (int32_t i = first; i < last; ++i, sx += pa, sy += pc) {
     const uint32_t tx = static_cast<uint32_t>(width / 2 + (sx >> 8));
     const uint32_t ty = static_cast<uint32_t>(height / 2 + (sy >> 8));
     // Outside the texture the read goes to texel (0, 0) and is dropped, which spares a branch.
     const uint32_t inside = 0u - static_cast<uint32_t>((tx < static_cast<uint32_t>(width)) &
                                                        (ty < static_cast<uint32_t>(height)));
-    texels[i] = static_cast<uint8_t>(fetch_texel(vram, colour256, rows, tx & inside, ty & inside) & inside);
+    const uint32_t col = tx & inside, row = ty & inside;
+    const uint32_t tile = tile_base + (col >> 3) * tile_bytes + (row >> 3) * row_bytes;
+    uint32_t texel = 0;
+    if constexpr (kColour256) {
+      const uint32_t addr = tile + (row & 7) * 8 + (col & 7);
+      if (addr < kVramBytes) texel = vram[addr];
+    } else {
+      const uint32_t addr = tile + (row & 7) * 4 + ((col >> 1) & 3);
+      if (addr < kVramBytes) texel = (vram[addr] >> ((col & 1) * 4)) & 15;
+    }
+    texels[i] = static_cast<uint8_t>(texel & inside);
   }
+}
+
+// The texels of an affine sprite's box row r for the box columns first to last - 1; 0 outside the texture.
+void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
+                          uint8_t* texels) {
+  const TextureRows rows(in, e);
+  const uint8_t* group = in.oam + 32 * e.group;
+  const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
+  const int32_t pc = load_s16(group + 22), pd = load_s16(group + 30);
+  const int32_t dy = r - e.box_height / 2;
+  const int32_t dx = first - e.box_width / 2;
+  const int32_t sx = dy * pb + dx * pa;
+  const int32_t sy = dx * pc + dy * pd;
+  const uint32_t tile_base = kObjTileBase + rows.tile * 32;
+  const uint32_t tile_bytes = rows.tile_units * 32, row_bytes = rows.row_stride * 32;
+  if (e.colour256)
+    affine_texels<true>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
+                        texels);
+  else
+    affine_texels<false>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
+                         texels);
 }
 
 // The texels of box row r, one per box column (texels[i] for screen x = X + i), for the columns first to
