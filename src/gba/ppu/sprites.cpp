@@ -156,10 +156,11 @@ void build_sprite_lines(const uint8_t* oam, bool bitmap_mode, uint64_t (*lines)[
   }
 }
 
-// The entry of list position n: from the cache's table, or decoded here.
-inline ObjEntry listed_entry(const LineInput& in, const ObjList& list, uint32_t n) {
-  const uint32_t index = list.index[n];
-  return list.entries ? list.entries[index] : decode_obj(in.oam + 8 * index);
+// The entries of the list by OAM index: the cache's table, or the listed ones decoded into `decoded`.
+const ObjEntry* listed_entries(const LineInput& in, const ObjList& list, ObjEntry* decoded) {
+  if (list.entries) return list.entries;
+  for (uint32_t n = 0; n < list.count; ++n) decoded[list.index[n]] = decode_obj(in.oam + 8 * list.index[n]);
+  return decoded;
 }
 
 }  // namespace
@@ -236,9 +237,11 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
 void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_window) {
   std::memset(obj_window, 0, kLineWidth);
   if (!(in.dispcnt & kDispObjWin)) return;
+  ObjEntry decoded[kObjCount];
+  const ObjEntry* entries = listed_entries(in, list, decoded);
   uint8_t texels[kMaxBoxWidth];
   for (uint32_t n = 0; n < list.count; ++n) {
-    const ObjEntry e = listed_entry(in, list, n);
+    const ObjEntry& e = entries[list.index[n]];
     if (e.mode != kObjWindow || e.first >= e.last) continue;
     sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
     for (int32_t i = e.first; i < e.last; ++i) obj_window[e.x + i] |= texels[i] != 0;
@@ -264,10 +267,12 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
   constexpr uint16_t kNoTexel = 0x00FF;
   std::fill(std::begin(obj.padded), std::end(obj.padded), kNoTexel);
   const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
+  ObjEntry decoded[kObjCount];
+  const ObjEntry* entries = listed_entries(in, list, decoded);
   uint8_t texels[kMaxBoxWidth];
   for (uint32_t priority = 4; priority-- > 0;) {
     for (uint32_t n = counts[priority]; n-- > 0;) {
-      const ObjEntry e = listed_entry(in, list, by_priority[priority][n]);
+      const ObjEntry& e = entries[list.index[by_priority[priority][n]]];
       if (e.mode > kObjSemiTransparent || e.first >= e.last) continue;
       // Off-screen columns of an affine box are not worked out, only cleared.
       if (e.affine) {
