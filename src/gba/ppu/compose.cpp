@@ -105,9 +105,18 @@ void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, u
                     uint16_t* under_colours) {
   const uint8_t* palette = in.palette;
   if (both) {
+    // Alpha blending reads an under colour only below a first-target top, and only a second-target one;
+    // four pixels with no such pair skip the look-ups.
+    constexpr uint64_t kLaneBits = 0x0001000100010001ull;
     for (int x = 0; x < kLineWidth; x += 4) {
       lookup_four(palette, layers.top + x, top_colours + x);
-      lookup_four(palette, layers.under + x, under_colours + x);
+      uint64_t top, under;
+      std::memcpy(&top, layers.top + x, 8);
+      std::memcpy(&under, layers.under + x, 8);
+      if ((top >> std::countr_zero(kWordFirstTarget)) & (under >> std::countr_zero(kWordSecondTarget)) & kLaneBits)
+        lookup_four(palette, layers.under + x, under_colours + x);
+      else
+        std::memset(under_colours + x, 0, 8);
     }
   } else {
     for (int x = 0; x < kLineWidth; x += 4) lookup_four(palette, layers.top + x, top_colours + x);
