@@ -99,21 +99,26 @@ inline void lookup_four(const uint8_t* palette, const uint16_t* words, uint16_t*
   std::memcpy(colours, &looked_up, 8);
 }
 
+// Whether any of the four pixels from x has a first-target top over a second-target under: only such a
+// pixel can be alpha blended.
+inline bool four_may_blend(const LayerBuffer& layers, int x) {
+  constexpr uint64_t kLaneBits = 0x0001000100010001ull;
+  uint64_t top, under;
+  std::memcpy(&top, layers.top + x, 8);
+  std::memcpy(&under, layers.under + x, 8);
+  return (top >> std::countr_zero(kWordFirstTarget)) & (under >> std::countr_zero(kWordSecondTarget)) & kLaneBits;
+}
+
 // The colours of the two frontmost layers (under only when `both`): palette entries, or the bitmap's own
 // colours.
 void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, uint16_t* top_colours,
                     uint16_t* under_colours) {
   const uint8_t* palette = in.palette;
   if (both) {
-    // Alpha blending reads an under colour only below a first-target top, and only a second-target one;
-    // four pixels with no such pair skip the look-ups.
-    constexpr uint64_t kLaneBits = 0x0001000100010001ull;
+    // Only alpha blending reads under colours: four pixels that cannot blend skip the look-ups.
     for (int x = 0; x < kLineWidth; x += 4) {
       lookup_four(palette, layers.top + x, top_colours + x);
-      uint64_t top, under;
-      std::memcpy(&top, layers.top + x, 8);
-      std::memcpy(&under, layers.under + x, 8);
-      if ((top >> std::countr_zero(kWordFirstTarget)) & (under >> std::countr_zero(kWordSecondTarget)) & kLaneBits)
+      if (four_may_blend(layers, x))
         lookup_four(palette, layers.under + x, under_colours + x);
       else
         std::memset(under_colours + x, 0, 8);
@@ -134,10 +139,12 @@ void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, u
 // Brightening and darkening come here only with a non-zero BLDY; kAlpha says whether alpha blending can occur
 // (BLDCNT mode 1, or a semi-transparent sprite), and only then are under_colours read. Only one sprite pixel
 // per x reaches composition, so top and under are never both sprites.
+// The pixels are taken in runs of kEffectRun, each one vector of 16-bit lanes wide.
+constexpr int kEffectRun = 16;
 template <uint32_t kMode, bool kAlpha>
-void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
-                   uint16_t* colours) {
-  for (int x = 0; x < kLineWidth; ++x) {
+inline void apply_effects_run(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
+                              uint16_t* colours, int begin) {
+  for (int x = begin; x < begin + kEffectRun; ++x) {
     const uint16_t top = layers.top[x];
     const uint16_t colour = colours[x];
     const uint16_t first = all_ones_where(top, kWordFirstTarget);
@@ -150,6 +157,22 @@ void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16
       result = pick(alpha, alpha_blend(colour, under_colours[x], fx), result);
     }
     colours[x] = result;
+  }
+}
+
+template <uint32_t kMode, bool kAlpha>
+void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
+                   uint16_t* colours) {
+  // Without brightening or darkening a pixel changes only where it blends: runs of pixels that cannot are
+  // passed over.
+  static_assert(kLineWidth % kEffectRun == 0);
+  for (int run = 0; run < kLineWidth; run += kEffectRun) {
+    if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
+      bool may_blend = false;
+      for (int x = run; x < run + kEffectRun; x += 4) may_blend |= four_may_blend(layers, x);
+      if (!may_blend) continue;
+    }
+    apply_effects_run<kMode, kAlpha>(fx, layers, under_colours, colours, run);
   }
 }
 
