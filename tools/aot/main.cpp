@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,7 +101,13 @@ bool translate_image(aot::ImageKind kind, const std::string& path, const std::ve
   return aot::emit_routines(run.image, run.discovery.routines, prefix, run.emitted, error);
 }
 
+// A file that already holds the text is left as it is, so that its compile is not redone.
 bool write_file(const std::filesystem::path& path, const std::string& text, std::string& error) {
+  {
+    std::ifstream old(path, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    if (old && held == text) return true;
+  }
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;
   if (!f.flush()) {
