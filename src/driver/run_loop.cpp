@@ -164,6 +164,7 @@ void print_final_statistics(RunSession& s) {
 int shut_down(RunSession& s) {
   if (const RunProbe* probe = run_probe(); probe && probe->finished) probe->finished(s);
   set_yield_hook({});
+  set_frame_hook({});
   set_periodic_hook({});
   write_mmio_dump();
   stop_observe_mode();
@@ -225,6 +226,17 @@ int run_frames(RunSession& s) {
     set_yield_hook([&s, start_frame, frame_limit] {
       frame_dump_step(s);
       return s.quit || s.ppu.frame_counter - start_frame >= frame_limit;
+    });
+  }
+
+  // Headless, the frame dumps and the frame limit act at the wrap to the new frame, and the stop they ask
+  // for comes at the next instruction boundary: translated routines yield there as the interpreter's single
+  // steps stop there, so what a run dumps and where it ends do not depend on the backend.
+  if (!window) {
+    set_frame_hook([&s, start_frame, frame_limited, frame_limit] {
+      frame_dump_step(s);
+      if (s.quit || (frame_limited && s.ppu.frame_counter - start_frame >= frame_limit))
+        g_present_stop = true;
     });
   }
 
