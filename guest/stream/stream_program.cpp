@@ -1011,6 +1011,11 @@ void Generator::call(Ctx& c) {
     }
   }
   subs_.push_back(r);
+  // The return point is code too: configured, so that no guess of the translator's takes its bytes for the
+  // other instruction set.
+  const int back = w_.label();
+  w_.place(back);
+  entries_.push_back({back, c.thumb});
 }
 
 void Generator::one(Ctx& c) {

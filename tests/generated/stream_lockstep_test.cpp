@@ -2,7 +2,7 @@
 // instruction by instruction (registers, flags, banks, memory, cycles), and against themselves with a yield
 // before every instruction. The suite runs the fixed seeds built with it. A hand run of fresh seeds:
 //
-//   TESSARINE_STREAM_FRESH=1000 [TESSARINE_STREAM_FIRST=N]
+//   TESSARINE_STREAM_FRESH=1000 [TESSARINE_STREAM_FIRST=N] [TESSARINE_STREAM_CC=tcc]
 //       build/tests/generated/generated_tests --gtest_filter='StreamFresh.*'
 //
 // generates, translates (tessarine-aot) and compiles each one at test time into a shared library that the
@@ -318,11 +318,15 @@ uint64_t check_fresh_seed(uint64_t seed, const test_support::TempFolder& folder)
     ADD_FAILURE() << "seed " << seed << ": " << error;
     return 0;
   }
-  // Tail transfers need the optimiser, as in the build of the generated sources.
+  // Tail transfers need the optimiser, as in the build of the generated sources. TESSARINE_STREAM_CC names
+  // another compiler and its options (tcc compiles a stream in a blink; the host stack then grows with
+  // every transfer, which a stream's few thousand instructions can afford).
+  const char* cc = std::getenv("TESSARINE_STREAM_CC");
+  const std::string compiler =
+      cc && *cc ? std::string(cc) : "cc -O2 -foptimize-sibling-calls -fwrapv -fno-strict-aliasing";
   const std::string library = out + "/routines.so";
-  error = run_command("cc -shared -fPIC -O2 -foptimize-sibling-calls -fwrapv -fno-strict-aliasing -w -I'" +
-                      std::string(TESSARINE_SOURCE_DIR) + "/src' -o '" + library + "' '" + out +
-                      "/routines_00.c' '" + out + "/dispatch_tables.c'");
+  error = run_command(compiler + " -shared -fPIC -w -I'" + std::string(TESSARINE_SOURCE_DIR) + "/src' -o '" +
+                      library + "' '" + out + "/routines_00.c' '" + out + "/dispatch_tables.c'");
   if (!error.empty()) {
     ADD_FAILURE() << "seed " << seed << ": " << error;
     return 0;
