@@ -25,6 +25,8 @@
 
 namespace {
 
+using namespace tessarine;
+
 constexpr uint32_t kLoop = 0x03000100;
 constexpr uint32_t kReturn = 0x03000800;
 constexpr uint32_t kIterations = 200000;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test on Debian: installs missing packages, configures, builds.
-#   tools/dev.sh run [ARGS...]   build, then play the demo cartridge in a window (headless with a PNG of
-#                                its last frame when there is no display)
+#   tools/dev.sh run [ARGS...]   build, then the launcher and the demo cartridge in a window (headless with
+#                                a PNG of its last frame when there is no display)
 #   tools/dev.sh test            build, then run every test
 #   tools/dev.sh test --sanitize the same with AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
@@ -45,8 +45,9 @@ case "$command" in
     out="$root/build/run"
     mkdir -p "$out"
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-      # A paced window with sound until it is closed (Escape also quits).
-      build/bin/tessarine --rom build/guest/demo.gba --bios build/guest/test_bios.bin --save "$out/demo.sav" "$@"
+      # The launcher first (the build's rom.cfg and bios.cfg name the demo images), then a paced window with
+      # sound until it is closed (Escape also quits).
+      build/bin/tessarine --save "$out/demo.sav" "$@"
     else
       # No display: 600 frames headless (about ten seconds of game time); the last frame as a PNG.
       build/bin/tessarine --rom build/guest/demo.gba --bios build/guest/test_bios.bin --no-window --frames 600 \

@@ -9,6 +9,7 @@
     .equ    USER_IRQ_HANDLER, 0x03007FFC
     .equ    SOFT_RESET_FLAG, 0x03007FFA     @ nonzero: SoftReset enters EWRAM instead of the cartridge
     .equ    RESET_CLEAR_START, 0x03007E00
+    .equ    REG_BG2PA, 0x04000020           @ BG2PA, PB, PC, PD; BG3's 0x10 further
 
     .section .vectors, "ax"
     .global bios_vectors
@@ -27,6 +28,14 @@ bios_vectors:
 @ clear, R0-R12 and the IRQ/Supervisor/System link registers 0, the three stacks set, the handler pointer
 @ cleared. R4 chooses the entry (0: cartridge, else EWRAM).
 reset:
+    @ As the console's BIOS leaves them: BG2 and BG3 unscaled (PA = PD = 1.0), so a bitmap or affine
+    @ background shows its picture before the game sets the matrix.
+    ldr     r0, =REG_BG2PA
+    mov     r1, #0x100
+    strh    r1, [r0]                @ BG2PA
+    strh    r1, [r0, #6]            @ BG2PD
+    strh    r1, [r0, #0x10]         @ BG3PA
+    strh    r1, [r0, #0x16]         @ BG3PD
     mov     r4, #0
 start_program:
     msr     cpsr_fc, #0xD2          @ IRQ, interrupts masked

@@ -10,7 +10,7 @@
 #include "debug/ring_dumps.h"
 #include "debug/touch_commands.h"
 #include "gba/bus.h"
-#include "heal/miss_log.h"
+#include "heal/coverage_report.h"
 #include "host/touch_context.h"
 #include "runtime/clock.h"
 

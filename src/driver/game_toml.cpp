@@ -3,17 +3,21 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <string_view>
 
 #include "gba/cart_header.h"
 #include "gba/save_file.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
 namespace tessarine {
 
 namespace {
+
+// A per-game file is a few lines; anything larger is not one.
+constexpr uint64_t kMaxConfigBytes = 1u << 20;
 
 std::string trim(const std::string& text) {
   size_t begin = 0;
@@ -87,6 +91,11 @@ void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
+// What follows the path in a failed read's message: why, when the path is something other than a file.
+std::string problem_suffix(const platform::FileRead& file) {
+  return file.problem == platform::FileProblem::kNotRegular ? ": not a regular file" : "";
+}
+
 // Status of a path without throwing: true with `exists`, or false with the error text.
 bool path_exists(const fs::path& path, bool* exists, std::string* error) {
   std::error_code ec;
@@ -106,17 +115,25 @@ bool path_exists(const fs::path& path, bool* exists, std::string* error) {
 }  // namespace
 
 bool read_game_toml(const std::string& path, RunConfig& config, std::string* region, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    set_error(error, "could not open config " + path);
+  platform::FileRead file;
+  if (!platform::read_file_bounded(path, kMaxConfigBytes, &file, nullptr) || !file.exists) {
+    set_error(error, "could not open config " + path + problem_suffix(file));
+    return false;
+  }
+  if (!file.read) {
+    set_error(error, "could not open config " + path + ": larger than " + std::to_string(kMaxConfigBytes) +
+                         " bytes");
     return false;
   }
   const fs::path folder = fs::path(path).parent_path();
+  const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
   std::string section;
-  std::string line;
   std::optional<uint64_t> size_given;
-  while (std::getline(in, line)) {
-    line = trim(strip_comment(line));
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line = trim(strip_comment(std::string(text.substr(start, end - start))));
+    start = end + 1;
     if (line.empty()) continue;
     if (line.front() == '[' && line.back() == ']') {
       section = trim(line.substr(1, line.size() - 2));
@@ -223,31 +240,20 @@ bool RunConfig::load_game_config(std::string* error) {
 bool read_binary_file(const std::string& path, std::vector<uint8_t>& out, std::string* error,
                       uint64_t max_bytes) {
   out.clear();
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    set_error(error, "could not open " + path);
+  platform::FileRead file;
+  if (!platform::read_file_bounded(path, max_bytes, &file, nullptr) || !file.exists) {
+    set_error(error, (file.problem == platform::FileProblem::kRead ? "could not read " : "could not open ") +
+                         path + problem_suffix(file));
     return false;
   }
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    set_error(error, "could not stat " + path);
-    return false;
-  }
-  if (static_cast<uint64_t>(size) > max_bytes) {
+  if (!file.read) {
     char text[64];
-    std::snprintf(text, sizeof text, " (%llu bytes, at most %llu)", static_cast<unsigned long long>(size),
-                  static_cast<unsigned long long>(max_bytes));
+    std::snprintf(text, sizeof text, " (%llu bytes, at most %llu)",
+                  static_cast<unsigned long long>(file.size), static_cast<unsigned long long>(max_bytes));
     set_error(error, "file too large: " + path + text);
     return false;
   }
-  out.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  if (size > 0) in.read(reinterpret_cast<char*>(out.data()), size);
-  if (!in) {
-    out.clear();
-    set_error(error, "could not read " + path);
-    return false;
-  }
+  out = std::move(file.bytes);
   return true;
 }
 

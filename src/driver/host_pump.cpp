@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "debug/session_diag.h"
-#include "driver/core_snapshot.h"
 #include "driver/run_session.h"
+#include "driver/snapshot/core_snapshot.h"
 #include "driver/snapshot/slots.h"
 #include "driver/tcp_mode.h"
 #include "host/audio_mixer.h"

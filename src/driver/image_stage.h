@@ -10,6 +10,8 @@
 namespace tessarine {
 
 // 0 when both images passed (or "--help"/"-h" is in the list: nothing done), 1 after printing why not.
+// Each image comes from its typed option, else the per-game TOML file, else its path file, else the default
+// names; the save from "--save"/"--save-path", else the per-game file, else the profile's default.
 // `exe_folder` is where the executable lives: path files and default names are looked up around it.
 int resolve_game_images(std::vector<std::string>& args, const GameProfile& profile,
                         const std::string& exe_folder);
@@ -17,10 +19,6 @@ int resolve_game_images(std::vector<std::string>& args, const GameProfile& profi
 // The folder part of the first argument; "." when there is none.
 std::string host_exe_dir(const std::vector<std::string>& args);
 
-// First line of a path file without trailing CR, LF, spaces and tabs; empty when unreadable.
-std::string read_first_line(const std::string& path);
-// Replaces the file with the text and a line end; an empty text writes nothing.
-void write_line_file(const std::string& path, const std::string& text);
 bool args_contain(const std::vector<std::string>& args, const std::string& text);
 
 }  // namespace tessarine

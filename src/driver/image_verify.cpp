@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 
 #include "driver/run_config.h"
+#include "platform/files.h"
+#include "platform/path_file.h"
 #include "runtime/digest.h"
 
 namespace fs = std::filesystem;
@@ -14,17 +14,8 @@ namespace tessarine {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
-}
-
-bool status_ok(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec)) && !ec;
 }
 
 ImageCheckResult cancelled(const ImageSpec& spec) {
@@ -43,33 +34,24 @@ std::string crc_hex(uint32_t value) {
 
 std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error, uint64_t max_bytes,
                                      uint64_t* size_out) {
-  std::vector<uint8_t> data;
   if (size_out) *size_out = 0;
-  // A folder opens for reading on this platform; only a regular file counts.
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    set_error(error, "open failed: " + path);
-    return data;
+  platform::FileRead file;
+  if (!platform::read_file_bounded(path, max_bytes, &file, nullptr) || !file.exists) {
+    switch (file.problem) {
+      case platform::FileProblem::kNotRegular:
+        set_error(error, "not a regular file: " + path);
+        break;
+      case platform::FileProblem::kRead:
+        set_error(error, "short read: " + path);
+        break;
+      default:
+        set_error(error, "open failed: " + path);
+        break;
+    }
+    return {};
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    set_error(error, "open failed: " + path);
-    return data;
-  }
-  const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
-  if (size < 0) {
-    set_error(error, "ftell failed: " + path);
-    return data;
-  }
-  if (size_out) *size_out = static_cast<uint64_t>(size);
-  if (static_cast<uint64_t>(size) > max_bytes) return data;
-  data.resize(static_cast<size_t>(size));
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-      std::fread(data.data(), 1, data.size(), file.get()) != data.size()) {
-    data.clear();
-    set_error(error, "short read: " + path);
-  }
-  return data;
+  if (size_out) *size_out = file.size;
+  return std::move(file.bytes);
 }
 
 ImageCheckResult verify_image(const std::string& path, const ImageSpec& spec) {
@@ -127,7 +109,7 @@ ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec
   if (!given.empty()) {
     ImageCheckResult result = verify_image(given, spec);
     if (result.ok) {
-      if (spec.remember) write_remembered_path(remembered_file, given);
+      if (spec.remember) platform::write_path_file(remembered_file, given, nullptr);
       return result;
     }
     std::fprintf(stderr, "[tessarine:runtime] %s: %s is not usable: %s\n", spec.display_name.c_str(),
@@ -135,10 +117,16 @@ ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec
   }
 
   if (spec.remember) {
-    const std::string remembered = read_remembered_path(remembered_file);
-    if (!remembered.empty() && status_ok(remembered)) {
+    std::string remembered;
+    std::string error;
+    if (platform::read_path_file(remembered_file, &remembered, &error)) {
       ImageCheckResult result = verify_image(remembered, spec);
       if (result.ok) return result;
+      std::fprintf(stderr, "[tessarine:runtime] %s: %s (remembered in %s) is not usable: %s\n",
+                   spec.display_name.c_str(), remembered.c_str(), remembered_file.c_str(),
+                   result.error.c_str());
+    } else if (!error.empty()) {
+      std::fprintf(stderr, "[tessarine:runtime] %s: %s\n", spec.display_name.c_str(), error.c_str());
     }
   }
 
@@ -155,25 +143,12 @@ ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec
       if (!result.warning.empty()) {
         platform::show_message_box(spec.display_name, result.warning, platform::MessageIcon::kWarning);
       }
-      if (spec.remember) write_remembered_path(remembered_file, picked);
+      if (spec.remember) platform::write_path_file(remembered_file, picked, nullptr);
       return result;
     }
     platform::show_message_box(spec.display_name, result.error + "\n\nPlease pick a different file.",
                                platform::MessageIcon::kError);
   }
-}
-
-std::string read_remembered_path(const std::string& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::string();
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return line;
-}
-
-void write_remembered_path(const std::string& file, const std::string& path) {
-  std::ofstream out(file, std::ios::trunc);
-  if (out) out << path << "\n";
 }
 
 std::string path_folder(const std::string& path) {

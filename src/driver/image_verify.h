@@ -37,8 +37,9 @@ struct ImageCheckResult {
 // Loads one file and checks it; never shows a window.
 ImageCheckResult verify_image(const std::string& path, const ImageSpec& spec);
 
-// The given path, then the remembered path, then (only for a windowed run on a display) the open-file
-// dialog until a file passes or the user cancels. A given path that fails is reported on standard error.
+// The given path, then the path remembered in the spec's path file, then (only for a windowed run on a
+// display) the open-file dialog until a file passes or the user cancels. A given or remembered path that
+// fails is reported on standard error; a path that passes is remembered (absolute) for later runs.
 ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec& spec,
                                        const std::string& exe_folder, bool dialogs_allowed);
 
@@ -46,8 +47,6 @@ ImageCheckResult pick_and_verify_image(const std::string& given, const ImageSpec
 std::vector<uint8_t> read_whole_file(const std::string& path, std::string* error,
                                      uint64_t max_bytes = kMaxImageBytes, uint64_t* size_out = nullptr);
 
-std::string read_remembered_path(const std::string& file);
-void write_remembered_path(const std::string& file, const std::string& path);
 // The folder of a path, made absolute; "." for a path without one.
 std::string path_folder(const std::string& path);
 // Eight upper-case hexadecimal digits.

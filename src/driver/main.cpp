@@ -1,4 +1,5 @@
-// The game program: banner, start-up defaults, the per-game image stage, then one run of the game.
+// The game program: banner, start-up defaults, the launcher and per-game image stages, then one run of the
+// game.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,6 +8,8 @@
 
 #include "driver/game_profile.h"
 #include "driver/image_stage.h"
+#include "driver/launcher_stage.h"
+#include "driver/run_config.h"
 #include "driver/run_game.h"
 #include "platform/exe_path.h"
 #include "platform/thread.h"
@@ -50,18 +53,21 @@ int game_main(int argc, char** argv) {
                   profile.usage_name);
       return 0;
     }
-    // The launcher comes later; until then every start is one without it.
-    if (i > 0 && (arg == "--launcher" || arg == "--no-launcher")) continue;
     args.push_back(arg);
   }
 
   std::string exe_folder = tessarine::platform::executable_folder();
   if (exe_folder.empty()) exe_folder = tessarine::host_exe_dir(args);
+  // The user quit in the launcher: nothing more runs.
+  if (tessarine::start_with_launcher(args, options, exe_folder) != 0) return 0;
   if (tessarine::resolve_game_images(args, profile, exe_folder) != 0) return 1;
 
-  if (!tessarine::args_contain(args, "--window") && !tessarine::args_contain(args, "--fullscreen") &&
-      !tessarine::args_contain(args, "--no-window")) {
-    args.push_back("--window");
+  using tessarine::RunOptionId;
+  const auto given = [&](RunOptionId id) {
+    return tessarine::args_contain(args, tessarine::run_option(id).name);
+  };
+  if (!given(RunOptionId::kWindow) && !given(RunOptionId::kFullscreen) && !given(RunOptionId::kNoWindow)) {
+    tessarine::append_run_option(args, RunOptionId::kWindow);
   }
   std::printf("[host] Launching with %zu arguments:\n", args.size());
   for (size_t i = 0; i < args.size(); ++i) std::printf("  [%zu] %s\n", i, args[i].c_str());

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include "driver/game_profile.h"
 
@@ -14,10 +13,6 @@ namespace tessarine {
 namespace {
 
 constexpr int32_t kMaxWidescreenColumns = 1073741703;  // 240 + 2n stays inside 32 bits
-
-bool is(const char* arg, const char* option) {
-  return std::strcmp(arg, option) == 0;
-}
 
 int32_t saturate(long long v) {
   if (v > INT32_MAX) return INT32_MAX;
@@ -33,33 +28,6 @@ int hex_digit(char c) {
 }
 
 }  // namespace
-
-const CliValueFlag kCliValueFlags[kCliValueFlagCount] = {
-    {"--config", 8},
-    {"--bios", 6},
-    {"--rom", 5},
-    {"--bios-sha1", 11},
-    {"--rom-sha1", 10},
-    {"--rom-crc32", 11},
-    {"--steps", 7},
-    {"--frames", 8},
-    {"--scale", 7},
-    {"--tcp", 5},
-    {"--tcp-observe", 13},
-    {"--dump-bmp", 10},
-    {"--dump-png", 10},
-    {"--load-state", 12},
-    {"--view-width", 12},
-    {"--widescreen", 12},
-    {"--save", 6},
-    {"--save-path", 11},
-    {"--gyro-sensitivity", 18},
-    {"--sharp-filter", 14},
-    {"--linear-filter", 15},
-    {"--affine-filter", 15},
-    {"--screen", 8},
-    {"--volume", 8},
-};
 
 RunConfig::RunConfig() : bios_sha1(kRetailBiosSha1) {}
 
@@ -108,17 +76,196 @@ int32_t parse_decimal_saturating(const char* text) {
   return saturate(negative ? -v : v);
 }
 
+namespace {
+
+// The whole text as an integer in lo..hi (automatic base), else false with the field untouched.
+bool int_in(const char* text, int32_t lo, int32_t hi, int32_t* field) {
+  int32_t v = 0;
+  if (!parse_int_strict(text, &v) || v < lo || v > hi) return false;
+  *field = v;
+  return true;
+}
+
+bool bit(const char* text, bool* field) {
+  int32_t v = 0;
+  if (!int_in(text, 0, 1, &v)) return false;
+  *field = v != 0;
+  return true;
+}
+
+// Sets a field and reports success: the form of the table's plain options.
+template <class Field, class Value>
+bool set(Field* field, Value value) {
+  *field = value;
+  return true;
+}
+
+constexpr int32_t kAny[2] = {INT32_MIN, INT32_MAX};
+
+using C = RunConfig;
+using V = const char*;
+
+}  // namespace
+
+constexpr RunOption kRunOptions[kRunOptionCount] = {
+    {RunOptionId::kConfig, "--config", OptionValue::kNext, [](C&, V) { return true; }, ""},
+    {RunOptionId::kBios, "--bios", OptionValue::kNext, [](C& c, V v) { return set(&c.bios_path, v); }, ""},
+    {RunOptionId::kRom, "--rom", OptionValue::kNext, [](C& c, V v) { return set(&c.rom_path, v); }, ""},
+    {RunOptionId::kBiosSha1, "--bios-sha1", OptionValue::kNext,
+     [](C& c, V v) { return set(&c.bios_sha1, to_lower_ascii(v)); }, ""},
+    {RunOptionId::kRomSha1, "--rom-sha1", OptionValue::kNext,
+     [](C& c, V v) { return set(&c.rom_sha1, to_lower_ascii(v)); }, ""},
+    // A bad value means none was given: 0.
+    {RunOptionId::kRomCrc32, "--rom-crc32", OptionValue::kNext,
+     [](C& c, V v) { return set(&c.rom_crc32, parse_hex_u32_or_zero(v)); }, ""},
+    {RunOptionId::kSteps, "--steps", OptionValue::kNext,
+     [](C& c, V v) { return int_in(v, kAny[0], kAny[1], &c.steps) && (c.steps_given = true); },
+     "invalid --steps value"},
+    {RunOptionId::kFrames, "--frames", OptionValue::kNext,
+     [](C& c, V v) { return int_in(v, kAny[0], kAny[1], &c.frames) && (c.frames_given = true); },
+     "invalid --frames value"},
+    {RunOptionId::kScale, "--scale", OptionValue::kNext,
+     [](C& c, V v) { return int_in(v, kAny[0], kAny[1], &c.scale); }, "invalid --scale value"},
+    // Port 0 binds a free port; the run is quiet either way.
+    {RunOptionId::kTcp, "--tcp", OptionValue::kNext,
+     [](C& c, V v) { return int_in(v, 0, 65535, &c.tcp_port) && (c.tcp_given = c.quiet = true); },
+     "invalid --tcp value"},
+    {RunOptionId::kTcpObserve, "--tcp-observe", OptionValue::kNext,
+     [](C& c, V v) { return int_in(v, 1, 65535, &c.tcp_observe_port); }, "invalid --tcp-observe port"},
+    {RunOptionId::kDumpBmp, "--dump-bmp", OptionValue::kNext,
+     [](C& c, V v) { return set(&c.dump_bmp_path, v); }, ""},
+    {RunOptionId::kDumpPng, "--dump-png", OptionValue::kNext,
+     [](C& c, V v) { return set(&c.dump_png_path, v); }, ""},
+    {RunOptionId::kLoadState, "--load-state", OptionValue::kNext,
+     [](C& c, V v) { return set(&c.load_state_path, v); }, ""},
+    {RunOptionId::kViewWidth, "--view-width", OptionValue::kNext,
+     [](C& c, V v) { return int_in(v, 240, kAny[1], &c.view_width); },
+     "invalid --view-width value (expected >= 240)"},
+    {RunOptionId::kWidescreen, "--widescreen", OptionValue::kNext,
+     [](C& c, V v) {
+       int32_t n = 0;
+       if (!int_in(v, 0, kMaxWidescreenColumns, &n)) return false;
+       c.view_width = 240 + 2 * n;
+       return true;
+     },
+     "invalid --widescreen value (expected >= 0)"},
+    {RunOptionId::kSave, "--save", OptionValue::kNext, [](C& c, V v) { return set(&c.save_path, v); }, ""},
+    {RunOptionId::kSavePath, "--save-path", OptionValue::kNext,
+     [](C& c, V v) { return set(&c.save_path, v); }, ""},
+    {RunOptionId::kGyroSensitivity, "--gyro-sensitivity", OptionValue::kReal,
+     [](C& c, V v) {
+       char* end = nullptr;
+       const float f = std::strtof(v, &end);
+       if (end == v || *end != '\0' || !std::isfinite(f) || f < 0.25f || f > 4.0f) return false;
+       c.gyro_sensitivity = f;
+       return true;
+     },
+     "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
+    {RunOptionId::kSharpFilter, "--sharp-filter", OptionValue::kNext,
+     [](C& c, V v) { return bit(v, &c.sharp_filter); }, "invalid --sharp-filter value (expected 0 or 1)"},
+    {RunOptionId::kLinearFilter, "--linear-filter", OptionValue::kNext,
+     [](C& c, V v) { return bit(v, &c.linear_filter); }, "invalid --linear-filter value (expected 0 or 1)"},
+    {RunOptionId::kAffineFilter, "--affine-filter", OptionValue::kNext,
+     [](C& c, V v) { return bit(v, &c.affine_filter); }, "invalid --affine-filter value (expected 0 or 1)"},
+    // The colour model's name is checked by its own parser later.
+    {RunOptionId::kScreen, "--screen", OptionValue::kNext, [](C& c, V v) { return set(&c.screen, v); }, ""},
+    {RunOptionId::kVolume, "--volume", OptionValue::kNext,
+     [](C& c, V v) { return int_in(v, 0, 100, &c.volume); }, "invalid --volume value (expected 0..100)"},
+
+    {RunOptionId::kResizeView, "--resize-view", OptionValue::kNone,
+     [](C& c, V) { return set(&c.resize_view, true); }, ""},
+    {RunOptionId::kTouchEmulation, "--touch-emulation", OptionValue::kNone,
+     [](C& c, V) { return set(&c.touch_emulation, true); }, ""},
+    {RunOptionId::kViewDensity, "--view-density", OptionValue::kNone,
+     [](C& c, V) { return set(&c.view_density, true); }, ""},
+    {RunOptionId::kFullscreen, "--fullscreen", OptionValue::kNone,
+     [](C& c, V) { return set(&c.fullscreen, 1); }, ""},
+    // Any whole number, taken into 0..2.
+    {RunOptionId::kFullscreenMode, "--fullscreen=", OptionValue::kJoined,
+     [](C& c, V v) {
+       int32_t n = 0;
+       if (!parse_int_strict(v, &n)) return false;
+       c.fullscreen = n < 0 ? 0 : n > 2 ? 2 : n;
+       return true;
+     },
+     "invalid --fullscreen value (expected 0..2)"},
+    {RunOptionId::kQuiet, "--quiet", OptionValue::kNone, [](C& c, V) { return set(&c.quiet, true); }, ""},
+    {RunOptionId::kBiosHle, "--bios-hle", OptionValue::kNone, [](C& c, V) { return set(&c.bios_hle, true); },
+     ""},
+    {RunOptionId::kNoBiosHle, "--no-bios-hle", OptionValue::kNone,
+     [](C& c, V) { return set(&c.bios_hle, false); }, ""},
+    {RunOptionId::kBiosHleKeepIntro, "--bios-hle-keep-intro", OptionValue::kNone,
+     [](C& c, V) { return set(&c.bios_hle_keep_intro, true); }, ""},
+    {RunOptionId::kBiosSkipIntro, "--bios-skip-intro", OptionValue::kNone,
+     [](C& c, V) { return set(&c.bios_skip_intro, 1); }, ""},
+    {RunOptionId::kNoBiosSkipIntro, "--no-bios-skip-intro", OptionValue::kNone,
+     [](C& c, V) { return set(&c.bios_skip_intro, 0); }, ""},
+    {RunOptionId::kWindow, "--window", OptionValue::kNone,
+     [](C& c, V) { return c.window = c.quiet = c.display_chosen = true; }, ""},
+    {RunOptionId::kNoWindow, "--no-window", OptionValue::kNone,
+     [](C& c, V) {
+       c.window = false;
+       return c.display_chosen = true;
+     },
+     ""},
+    // Answered by main before the run.
+    {RunOptionId::kHelp, "--help", OptionValue::kNone, [](C&, V) { return true; }, ""},
+    {RunOptionId::kHelpShort, "-h", OptionValue::kNone, [](C&, V) { return true; }, ""},
+};
+
+namespace {
+
+constexpr bool table_in_id_order() {
+  for (size_t i = 0; i < kRunOptionCount; ++i) {
+    if (static_cast<size_t>(kRunOptions[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(table_in_id_order(), "kRunOptions lists the options in the order of RunOptionId");
+
+}  // namespace
+
+const RunOption& run_option(RunOptionId id) {
+  return kRunOptions[static_cast<size_t>(id)];
+}
+
+const RunOption* find_run_option(std::string_view argument) {
+  for (const RunOption& option : kRunOptions) {
+    const std::string_view name = option.name;
+    if (option.value == OptionValue::kJoined ? argument.substr(0, name.size()) == name : argument == name)
+      return &option;
+  }
+  return nullptr;
+}
+
+bool takes_next_value(std::string_view argument) {
+  const RunOption* option = find_run_option(argument);
+  return option && (option->value == OptionValue::kNext || option->value == OptionValue::kReal);
+}
+
+void append_run_option(std::vector<std::string>& args, RunOptionId id, std::string_view value) {
+  const RunOption& option = run_option(id);
+  switch (option.value) {
+    case OptionValue::kNone:
+      args.emplace_back(option.name);
+      return;
+    case OptionValue::kJoined:
+      args.push_back(std::string(option.name) + std::string(value));
+      return;
+    case OptionValue::kNext:
+    case OptionValue::kReal:
+      args.emplace_back(option.name);
+      args.emplace_back(value);
+      return;
+  }
+}
+
 void find_config_arg(int argc, const char* const* argv, std::string& config_path) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (is(arg, "--config") && i + 1 < argc) {
-      config_path = argv[++i];
-      continue;
-    }
-    bool value_flag = false;
-    for (const CliValueFlag& flag : kCliValueFlags) value_flag = value_flag || is(arg, flag.text);
-    if (value_flag && i + 1 < argc) {
+    if (takes_next_value(arg) && i + 1 < argc) {
       ++i;
+      if (run_option(RunOptionId::kConfig).name == std::string_view(arg)) config_path = argv[i];
       continue;
     }
     if (arg[0] != '\0' && arg[0] != '-') config_path = arg;
@@ -126,144 +273,35 @@ void find_config_arg(int argc, const char* const* argv, std::string& config_path
 }
 
 bool parse_run_args(int argc, const char* const* argv, RunConfig& config, std::string* error) {
-  if (argc < 2) return true;
-  std::string message;
-  int i = 1;
-  // The value of a value option, or null after writing the error.
-  const auto cli_flag_value = [&](const char* option) -> const char* {
-    const size_t length = std::strlen(option);
-    bool known = false;
-    for (const CliValueFlag& flag : kCliValueFlags) {
-      known = known || (flag.length == length && std::memcmp(flag.text, option, length) == 0);
-    }
-    if (!known) {
-      message = std::string("internal: value flag ") + option + " is missing from kCliValueFlags";
-      return nullptr;
-    }
-    if (i + 1 < argc) return argv[++i];
-    message = std::string("missing value for ") + option;
-    return nullptr;
-  };
-  // An integer option: the value parses and passes the check, else the option's error text.
-  const auto int_value = [&](const char* option, const char* bad, const std::function<bool(int32_t)>& ok,
-                             int32_t* out) {
-    const char* value = cli_flag_value(option);
-    if (!value) return false;
-    int32_t v = 0;
-    if (!parse_int_strict(value, &v) || !ok(v)) {
-      message = bad;
-      return false;
-    }
-    *out = v;
-    return true;
-  };
-  const auto any = [](int32_t) { return true; };
-  const auto bit = [](int32_t v) { return v == 0 || v == 1; };
-
-  const auto fail = [&] {
-    if (error) *error = message;
+  const auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
     return false;
   };
-
-  for (; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    const char* value = nullptr;
-    int32_t n = 0;
-    if (is(arg, "--config")) {
-      if (!cli_flag_value(arg)) return fail();
-    } else if (is(arg, "--bios") || is(arg, "--rom") || is(arg, "--dump-bmp") || is(arg, "--dump-png") ||
-               is(arg, "--load-state") || is(arg, "--save") || is(arg, "--save-path") ||
-               is(arg, "--screen") || is(arg, "--bios-sha1") || is(arg, "--rom-sha1") ||
-               is(arg, "--rom-crc32")) {
-      if (!(value = cli_flag_value(arg))) return fail();
-      if (is(arg, "--bios")) config.bios_path = value;
-      if (is(arg, "--rom")) config.rom_path = value;
-      if (is(arg, "--dump-bmp")) config.dump_bmp_path = value;
-      if (is(arg, "--dump-png")) config.dump_png_path = value;
-      if (is(arg, "--load-state")) config.load_state_path = value;
-      if (is(arg, "--save") || is(arg, "--save-path")) config.save_path = value;
-      if (is(arg, "--screen")) config.screen = value;
-      if (is(arg, "--bios-sha1")) config.bios_sha1 = to_lower_ascii(value);
-      if (is(arg, "--rom-sha1")) config.rom_sha1 = to_lower_ascii(value);
-      if (is(arg, "--rom-crc32")) config.rom_crc32 = parse_hex_u32_or_zero(value);
-    } else if (is(arg, "--steps")) {
-      if (!int_value(arg, "invalid --steps value", any, &config.steps)) return fail();
-      config.steps_given = true;
-    } else if (is(arg, "--frames")) {
-      if (!int_value(arg, "invalid --frames value", any, &config.frames)) return fail();
-      config.frames_given = true;
-    } else if (is(arg, "--scale")) {
-      if (!int_value(arg, "invalid --scale value", any, &config.scale)) return fail();
-    } else if (is(arg, "--tcp")) {
-      const auto port = [](int32_t v) { return v >= 0 && v <= 65535; };
-      if (!int_value(arg, "invalid --tcp value", port, &config.tcp_port)) return fail();
-      config.tcp_given = true;
-      config.quiet = true;
-    } else if (is(arg, "--view-width")) {
-      const auto wide = [](int32_t v) { return v >= 240; };
-      if (!int_value(arg, "invalid --view-width value (expected >= 240)", wide, &config.view_width))
-        return fail();
-    } else if (is(arg, "--resize-view")) {
-      config.resize_view = true;
-    } else if (is(arg, "--touch-emulation")) {
-      config.touch_emulation = true;
-    } else if (is(arg, "--view-density")) {
-      config.view_density = true;
-    } else if (is(arg, "--tcp-observe")) {
-      const auto port = [](int32_t v) { return v >= 1 && v <= 65535; };
-      if (!int_value(arg, "invalid --tcp-observe port", port, &config.tcp_observe_port)) return fail();
-    } else if (is(arg, "--widescreen")) {
-      const auto columns = [](int32_t v) { return v >= 0 && v <= kMaxWidescreenColumns; };
-      if (!int_value(arg, "invalid --widescreen value (expected >= 0)", columns, &n)) return fail();
-      config.view_width = 240 + 2 * n;
-    } else if (is(arg, "--fullscreen")) {
-      config.fullscreen = 1;
-    } else if (std::strncmp(arg, "--fullscreen=", 13) == 0) {
-      if (!parse_int_strict(arg + 13, &n)) {
-        message = "invalid --fullscreen value (expected 0..2)";
-        return fail();
-      }
-      config.fullscreen = n < 0 ? 0 : n > 2 ? 2 : n;
-    } else if (is(arg, "--volume")) {
-      const auto percent = [](int32_t v) { return v >= 0 && v <= 100; };
-      if (!int_value(arg, "invalid --volume value (expected 0..100)", percent, &config.volume)) return fail();
-    } else if (is(arg, "--linear-filter")) {
-      if (!int_value(arg, "invalid --linear-filter value (expected 0 or 1)", bit, &n)) return fail();
-      config.linear_filter = n != 0;
-    } else if (is(arg, "--sharp-filter")) {
-      if (!int_value(arg, "invalid --sharp-filter value (expected 0 or 1)", bit, &n)) return fail();
-      config.sharp_filter = n != 0;
-    } else if (is(arg, "--affine-filter")) {
-      if (!int_value(arg, "invalid --affine-filter value (expected 0 or 1)", bit, &n)) return fail();
-      config.affine_filter = n != 0;
-    } else if (is(arg, "--gyro-sensitivity")) {
-      value = i + 1 < argc ? argv[++i] : nullptr;
-      char* end = nullptr;
-      const float v = value ? std::strtof(value, &end) : 0.0f;
-      if (!value || end == value || *end != '\0' || !std::isfinite(v) || v < 0.25f || v > 4.0f) {
-        message = "invalid --gyro-sensitivity value (expected 0.25..4.00)";
-        return fail();
-      }
-      config.gyro_sensitivity = v;
-    } else if (is(arg, "--quiet")) {
-      config.quiet = true;
-    } else if (is(arg, "--bios-hle") || is(arg, "--no-bios-hle")) {
-      config.bios_hle = is(arg, "--bios-hle");
-    } else if (is(arg, "--bios-hle-keep-intro")) {
-      config.bios_hle_keep_intro = true;
-    } else if (is(arg, "--bios-skip-intro") || is(arg, "--no-bios-skip-intro")) {
-      config.bios_skip_intro = is(arg, "--bios-skip-intro") ? 1 : 0;
-    } else if (is(arg, "--window")) {
-      config.window = config.quiet = config.display_chosen = true;
-    } else if (is(arg, "--no-window")) {
-      config.window = false;
-      config.display_chosen = true;
-    } else if (is(arg, "--help") || is(arg, "-h")) {
-      // answered by main before the run
-    } else if (arg[0] == '\0' || arg[0] == '-') {
-      message = std::string("unknown argument ") + arg;
-      return fail();
+    const RunOption* option = find_run_option(arg);
+    if (!option) {
+      // A bare name is the configuration file, which the early scan took.
+      if (arg[0] == '\0' || arg[0] == '-') return fail(std::string("unknown argument ") + arg);
+      continue;
     }
+    const char* value = nullptr;
+    switch (option->value) {
+      case OptionValue::kNone:
+        break;
+      case OptionValue::kJoined:
+        value = arg + std::strlen(option->name);
+        break;
+      case OptionValue::kNext:
+      case OptionValue::kReal:
+        if (i + 1 >= argc) {
+          return fail(option->value == OptionValue::kReal ? std::string(option->refused)
+                                                          : std::string("missing value for ") + arg);
+        }
+        value = argv[++i];
+        break;
+    }
+    if (!option->apply(config, value)) return fail(option->refused);
   }
   return true;
 }

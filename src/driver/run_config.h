@@ -5,8 +5,56 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessarine {
+
+// Every option of the command line, named in kRunOptions.
+enum class RunOptionId : uint8_t {
+  // Those that take a value, in the order the early scan knows them.
+  kConfig,
+  kBios,
+  kRom,
+  kBiosSha1,
+  kRomSha1,
+  kRomCrc32,
+  kSteps,
+  kFrames,
+  kScale,
+  kTcp,
+  kTcpObserve,
+  kDumpBmp,
+  kDumpPng,
+  kLoadState,
+  kViewWidth,
+  kWidescreen,
+  kSave,
+  kSavePath,
+  kGyroSensitivity,
+  kSharpFilter,
+  kLinearFilter,
+  kAffineFilter,
+  kScreen,
+  kVolume,
+  // Those that take none, or carry it joined.
+  kResizeView,
+  kTouchEmulation,
+  kViewDensity,
+  kFullscreen,
+  kFullscreenMode,
+  kQuiet,
+  kBiosHle,
+  kNoBiosHle,
+  kBiosHleKeepIntro,
+  kBiosSkipIntro,
+  kNoBiosSkipIntro,
+  kWindow,
+  kNoWindow,
+  kHelp,
+  kHelpShort,
+};
+inline constexpr size_t kRunOptionCount = static_cast<size_t>(RunOptionId::kHelpShort) + 1;
 
 struct RunConfig {
   RunConfig();
@@ -59,17 +107,43 @@ struct RunConfig {
   int32_t tcp_observe_port = 0;
 };
 
-struct CliValueFlag {
-  const char* text;
-  size_t length;
+// How an option of the command line takes its value.
+enum class OptionValue : uint8_t {
+  kNone,    // "--quiet"
+  kNext,    // "--scale 3": the next argument, whatever it begins with
+  kReal,    // "--gyro-sensitivity 0.5": as kNext, but a missing value is as bad as a malformed one
+  kJoined,  // "--fullscreen=2": the rest of the argument
 };
-inline constexpr size_t kCliValueFlagCount = 24;
-extern const CliValueFlag kCliValueFlags[kCliValueFlagCount];
+
+// One option of the run: its name, how it takes its value, and what it does with it.
+struct RunOption {
+  RunOptionId id;
+  const char* name;
+  OptionValue value;
+  // Sets the option's fields; false when the value is refused (null for kNone). Never prints.
+  bool (*apply)(RunConfig& config, const char* value);
+  const char* refused;  // the error text of a refused value
+};
+
+// Every option of the run in one table, in id order: the parser, the early scan, the image stage's
+// appended options and the launcher's settings-to-options writer all read it.
+extern const RunOption kRunOptions[kRunOptionCount];
+
+const RunOption& run_option(RunOptionId id);
+// The option an argument names ("--fullscreen=2" names "--fullscreen="); null for anything else.
+const RunOption* find_run_option(std::string_view argument);
+// Whether the argument is an option whose value is the next argument.
+bool takes_next_value(std::string_view argument);
+
+// Appends an option as the parser reads it back: its name alone, its name and then the value as its own
+// element, or name and value joined in one element.
+void append_run_option(std::vector<std::string>& args, RunOptionId id, std::string_view value = {});
 
 // The early scan: the last "--config" value or bare argument becomes config_path.
 void find_config_arg(int argc, const char* const* argv, std::string& config_path);
 
-// Fills the record from the arguments (index 1 on); false with the first error. Never prints.
+// Fills the record from the arguments (index 1 on) by the option table; false with the first error.
+// Never prints.
 bool parse_run_args(int argc, const char* const* argv, RunConfig& config, std::string* error);
 
 // The whole text as a signed 32-bit integer with automatic base (strtol rules); saturates at the range's

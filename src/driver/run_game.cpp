@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "driver/game_profile.h"
@@ -14,9 +15,12 @@
 #include "driver/run_session.h"
 #include "gba/bios_hle.h"
 #include "gba/mp2k_shadow.h"
+#include "gba/ppu/extended_renderer.h"
 #include "heal/bridge.h"
 #include "heal/heal.h"
 #include "heal/miss_log.h"
+#include "host/touch_context.h"
+#include "host/widescreen.h"
 #include "platform/exe_path.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
@@ -24,6 +28,7 @@
 #include "runtime/digest.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
+#include "runtime/fatal.h"
 #include "runtime/trace.h"
 #include "runtime/yield.h"
 
@@ -36,13 +41,13 @@ namespace {
 constexpr uint64_t kMinRomBytes = 192;
 constexpr uint64_t kMaxRomBytes = 64ull << 20;
 constexpr uint32_t kCartEntry = 0x08000000;
-constexpr int32_t kMaxExtendedWidth = 576;
 
-uint8_t (*g_solar_provider)() = nullptr;
+gba::SolarLevelProvider g_solar_provider = nullptr;
 
-uint8_t solar_level(gba::GbaSolarSensor&) {
+// The solar hotkeys' override, else the game's provider, asked with the same sensor.
+uint8_t solar_level(gba::GbaSolarSensor& sensor) {
   if (g_solar_override >= 0 && g_solar_override < 9) return kSolarLevels[g_solar_override];
-  return g_solar_provider ? g_solar_provider() : 0;
+  return g_solar_provider ? g_solar_provider(sensor) : 0;
 }
 
 void print_error(const std::string& text) {
@@ -189,7 +194,7 @@ bool choose_backends(RunSession& s) {
   RunConfig& config = s.config;
   apply_env_switch("TESSARINE_BIOS_HLE", config.bios_hle);
   apply_env_switch("TESSARINE_BIOS_HLE_KEEP_INTRO", config.bios_hle_keep_intro);
-  if (const char* v = std::getenv("TESSARINE_BIOS_SKIP_INTRO"))
+  if (const char* v = env_value("TESSARINE_BIOS_SKIP_INTRO"))
     config.bios_skip_intro = (v[0] && v[0] != '0') ? 1 : 0;
   set_bios_mode(config.bios_hle ? kBiosModeHle : kBiosModeTranslated);
   if (!config.quiet) std::printf("bios_backend=%s\n", bios_mode_name(bios_hle_mode()));
@@ -227,11 +232,11 @@ void choose_view(RunSession& s) {
   apply_env_switch("TESSARINE_RESIZE_VIEW", config.resize_view);
   apply_env_switch("TESSARINE_TOUCH_EMULATION", config.touch_emulation);
   apply_env_switch("TESSARINE_VIEW_DENSITY", config.view_density);
-  if (const char* v = std::getenv("TESSARINE_TCP_OBSERVE")) {
+  if (const char* v = env_value("TESSARINE_TCP_OBSERVE")) {
     const int32_t port = parse_decimal_saturating(v);
     if (port >= 1 && port <= 65535) config.tcp_observe_port = port;
   }
-  if (const char* v = std::getenv("TESSARINE_VIEW_ZOOM")) {
+  if (const char* v = env_value("TESSARINE_VIEW_ZOOM")) {
     const float zoom = std::strtof(v, nullptr);
     if (zoom >= 0.25f && zoom <= 4.0f) config.view_zoom = zoom;
   }
@@ -254,7 +259,7 @@ void choose_view(RunSession& s) {
 
   int32_t requested = (resize && config.fullscreen) ? 240 : config.view_width;
   int32_t n = 0;
-  const char* view_width = std::getenv("TESSARINE_VIEW_WIDTH");
+  const char* view_width = env_value("TESSARINE_VIEW_WIDTH");
   if (view_width && parse_int_strict(view_width, &n) && n >= 240) {
     requested = n;
   } else {
@@ -262,32 +267,48 @@ void choose_view(RunSession& s) {
       std::printf("[tessarine:runtime] ignoring invalid TESSARINE_VIEW_WIDTH='%s' (expected >= 240)\n",
                   view_width);
     }
-    const char* widescreen = std::getenv("TESSARINE_WIDESCREEN");
-    if (widescreen && parse_int_strict(widescreen, &n) && n >= 0 && n <= (kMaxExtendedWidth - 240) / 2) {
-      requested = 240 + 2 * n;
+    const char* widescreen = env_value("TESSARINE_WIDESCREEN");
+    int32_t width = 0;
+    if (widescreen && parse_int_strict(widescreen, &n) && n >= 0 &&
+        widescreen_view_width(static_cast<uint32_t>(n), &width)) {
+      requested = width;
     }
   }
-  // Wider views only where the game validated them, in whole columns on both sides.
-  const int32_t limit = ws_wip ? kMaxExtendedWidth : std::max<int32_t>(240, options.max_view_width);
-  const int32_t effective = std::clamp(requested, 240, limit) & ~1;
-  const uint32_t side = static_cast<uint32_t>(effective - 240) / 2;
+  const ViewSize extended = clamp_extended_view(requested, options.max_view_width, ws_wip, kViewMaxWidth);
   if (!config.quiet) {
-    if (effective == 240 && requested != 240 && !ws_wip && options.max_view_width <= 240) {
+    if (extended.width == 240 && requested != 240 && !ws_wip && options.max_view_width <= 240) {
       std::printf(
           "[tessarine:runtime] extended view requested at %dx160, but this game has not opted in; rendering "
           "faithful 240x160\n",
           requested);
-    } else if (effective < requested) {
+    } else if (extended.width < requested) {
       std::printf(
           "[tessarine:runtime] requested view %dx160 exceeds this game's validated maximum; clamping to "
           "%ux160\n",
-          requested, static_cast<uint32_t>(effective));
+          requested, static_cast<uint32_t>(extended.width));
     }
   }
-  s.ppu.ppu_set_margins(side, side, 0, 0);
+  ViewContext& view = s.view;
+  view.window = &s.window;
+  view.ppu = &s.ppu;
+  view.resize_active = resize;
+  view.rule.max_width = options.max_resize_width;
+  view.rule.max_height = options.max_resize_height;
+  view.rule.density = config.view_density || options.view_density_default;
+  view.rule.view_density = options.view_density;
+  view.rule.view_zoom = config.view_zoom;
+  view.quiet = config.quiet;
+  view.view_width = &config.view_width;
+  view.frame_copy = &s.host_frame;
+  view.view_hook = options.view_hook;
+  view.on_first_margins = options.on_view_margins;
+
+  s.ppu.ppu_set_margins(static_cast<uint32_t>(extended.left), static_cast<uint32_t>(extended.right), 0, 0);
   config.view_width = static_cast<int32_t>(240 + s.ppu.margin_left + s.ppu.margin_right);
+  gba::ppu_publish_view(s.ppu.margin_left, s.ppu.margin_right, s.ppu.margin_top, s.ppu.margin_bottom);
   if (s.ppu.margin_left || s.ppu.margin_right) {
     if (options.on_view_margins) options.on_view_margins(s.ppu.margin_left, s.ppu.margin_right);
+    view.first_margins_told = true;
     if (!config.quiet) {
       std::printf(
           "[tessarine:runtime] extended view ON: requested=%dx160 effective=%ux%u margins=%u/%u; %s\n",
@@ -327,12 +348,19 @@ void wire_cartridge(RunSession& s) {
   }
 }
 
+// What a run that ends abnormally must still write: a dirty battery save and the input recording.
+void keep_progress(void* session) {
+  RunSession& s = *static_cast<RunSession*>(session);
+  gba::flush_save(s.bus, s.save_options, nullptr);
+  input_trace_close(s.record);
+}
+
 bool set_up_save(RunSession& s) {
   RunConfig& config = s.config;
   gba::SaveConfig save;
   std::string error;
   if (!gba::resolve_save_config(s.header.save_type, config.save_type, config.save_size,
-                                std::getenv("TESSARINE_SAVE_TYPE"), &save, &error)) {
+                                env_value("TESSARINE_SAVE_TYPE"), &save, &error)) {
     print_error(error);
     return false;
   }
@@ -352,6 +380,12 @@ bool set_up_save(RunSession& s) {
     print_error(error);
     return false;
   }
+  // A fatal stop of the runtime, or an exception out of the run, still writes the player's progress.
+  runtime_set_fatal_hook(keep_progress, &s);
+  s.teardown.add([&s] {
+    runtime_set_fatal_hook(nullptr, nullptr);
+    if (std::uncaught_exceptions() > 0) keep_progress(&s);
+  });
   return true;
 }
 
@@ -388,16 +422,111 @@ void start_machine(RunSession& s) {
   s.counters = RunCounters();
 }
 
+void append_to_string(void* context, const char* text, size_t length) {
+  if (text) static_cast<std::string*>(context)->append(text, length);
+}
+
+// The game's per-frame view hook and its touch policy.
+void install_game_hooks(RunSession& s) {
+  const RunOptions& options = s.options;
+  if (options.on_frame) {
+    set_frame_hook([&s] { publish_view_geometry(s); });
+    s.view.publish_geometry = [&s] { publish_view_geometry(s); };
+    publish_view_geometry(s);
+  }
+  if (!options.touch_provider) return;
+  const bool replay = env_nonempty("TESSARINE_INPUT_REPLAY");
+  touch_set_claims(touch_context(), options.touch_claims);
+  s.view.refresh_touch_layout = [&s] { update_touch_layout(s); };
+  update_touch_layout(s);
+  set_vblank_hook([&s] { touch_keys_at_vblank(s); });
+  if (!s.config.quiet) {
+    std::printf("touch_policy=ENABLED claims=0x%x%s\n", options.touch_claims,
+                replay ? " (suspended: input replay)" : "");
+  }
+}
+
 }  // namespace
 
+void publish_view_geometry(RunSession& s) {
+  const RunOptions& options = s.options;
+  if (!options.on_frame) return;
+  const gba::GbaPpu& ppu = s.ppu;
+  GameViewGeometry view;
+  view.frame = ppu.frame_counter;
+  view.view_width = static_cast<int32_t>(240 + ppu.margin_left + ppu.margin_right);
+  view.margin_left = static_cast<int32_t>(ppu.margin_left);
+  view.margin_right = static_cast<int32_t>(ppu.margin_right);
+  view.view_height = static_cast<int32_t>(160 + ppu.margin_top + ppu.margin_bottom);
+  view.margin_top = static_cast<int32_t>(ppu.margin_top);
+  view.margin_bottom = static_cast<int32_t>(ppu.margin_bottom);
+  view.io = s.bus.io.regs;
+  view.io_size = sizeof s.bus.io.regs;
+  view.load_epoch = s.load_epoch;
+  options.on_frame(view, s.ppu, options.on_frame_context, options);
+}
+
+void update_touch_layout(RunSession& s) {
+  if (s.window.ok) return;  // the window publishes its own layout at every present
+  ViewGeometry v;
+  v.logical_w = static_cast<int32_t>(240 + s.ppu.margin_left + s.ppu.margin_right);
+  v.logical_h = static_cast<int32_t>(160 + s.ppu.margin_top + s.ppu.margin_bottom);
+  v.margin_left = static_cast<int32_t>(s.ppu.margin_left);
+  v.margin_right = static_cast<int32_t>(s.ppu.margin_right);
+  v.margin_top = static_cast<int32_t>(s.ppu.margin_top);
+  v.margin_bottom = static_cast<int32_t>(s.ppu.margin_bottom);
+  v.drawable_w = v.layout_w = 4 * v.logical_w;
+  v.drawable_h = v.layout_h = 4 * v.logical_h;
+  v.integer_scale = 4;
+  v.px_per_mm = 16.0f;
+  touch_set_view(touch_context(), v);
+}
+
+void touch_keys_at_vblank(RunSession& s) {
+  TouchContext& touch = touch_context();
+  const uint64_t frame = s.ppu.frame_counter;
+  const TouchFrame current = touch_advance_script(touch, frame, static_cast<uint32_t>(touch_clock_ms()));
+  const uint16_t host = s.bus.io.key_state & kKeysReleased;
+  uint16_t overlay = kKeysReleased;
+  if (s.options.touch_provider && !s.replay_active) {
+    GameTouchInput input;
+    input.frame = frame;
+    input.host_keys = host;
+    input.view = touch_get_view(touch);
+    input.pad_visible = host_window_touch_pad_visible(s.window);
+    input.pointers = current.pointers.data();
+    input.pointer_count = current.pointers.size();
+    input.events = current.events.data();
+    input.event_count = current.events.size();
+    input.gestures = current.gestures.data();
+    input.gesture_count = current.gestures.size();
+    overlay = s.options.touch_provider(&input, 1) & kKeysReleased;
+  }
+  s.bus.io.io_set_key_overlay(overlay);
+  touch_push_key_synth(touch, KeySynthSample{frame, host, overlay, static_cast<uint32_t>(host & overlay)});
+}
+
+bool game_command_reply(const RunOptions& options, const std::string& line, std::string& reply) {
+  if (!options.game_command) return false;
+  std::string text;
+  if (!options.game_command(line.c_str(), append_to_string, &text)) return false;
+  reply = std::move(text);
+  return true;
+}
+
 void apply_env_switch(const char* name, bool& value) {
-  const char* v = std::getenv(name);
+  const char* v = env_value(name);
   if (!v) return;
   value = v[0] != '\0' && v[0] != '0';
 }
 
 bool set_up_run(RunSession& s, int argc, const char* const* argv) {
   runtime_clear_hooks();
+  // The margin hooks, the view globals and the widescreen tools start afresh with every run.
+  gba::ppu_reset_view_hooks();
+  ws_tools_reset();
+  g_solar_provider = nullptr;
+  g_solar_override = -1;
   gba::g_rom_read16_hook = nullptr;
   gba::g_rom_read32_hook = nullptr;
   g_runtime_bus_read_hook = nullptr;
@@ -422,6 +551,11 @@ bool set_up_run(RunSession& s, int argc, const char* const* argv) {
                  s.config.gyro_sensitivity, calibration, s.config.gyro_sensitivity * calibration);
   }
 
+  // The affine backgrounds' smoothing is the player's choice, except in a netplay run, whose peers must
+  // draw alike.
+  const bool netplay = s.options.netplay_session && s.options.netplay_session->active;
+  gba::g_ppu_affine_filter = s.config.affine_filter && !netplay;
+
   if (!resolve_images(s)) return false;
   choose_default_mode(s.config);
   if (!load_images(s)) return false;
@@ -436,6 +570,9 @@ bool set_up_run(RunSession& s, int argc, const char* const* argv) {
   wire_cartridge(s);
   if (!set_up_save(s)) return false;
   start_machine(s);
+  // Replay is known here already: its keys, not the game's touch policy, reach the guest.
+  s.replay_active = env_nonempty("TESSARINE_INPUT_REPLAY");
+  install_game_hooks(s);
   return true;
 }
 

@@ -1,19 +1,14 @@
 #include "driver/run_inputs.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "driver/run_session.h"
+#include "runtime/env.h"
 
 namespace tessarine {
 
 namespace {
-
-const char* nonempty_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
 
 void print_error(const std::string& text) {
   std::fprintf(stderr, "[tessarine:runtime] %s\n", text.c_str());
@@ -25,8 +20,8 @@ bool set_up_run_inputs(RunSession& s) {
   const RunConfig& config = s.config;
   rewind_ring_setup(s.rewind, s.options.rewind_seconds, s.options.rewind_interval, s.ppu.frame_counter);
 
-  const char* record_path = nonempty_env("TESSARINE_INPUT_RECORD");
-  const char* replay_path = nonempty_env("TESSARINE_INPUT_REPLAY");
+  const char* record_path = env_nonempty_text("TESSARINE_INPUT_RECORD");
+  const char* replay_path = env_nonempty_text("TESSARINE_INPUT_REPLAY");
   s.record_active = record_path != nullptr;
   s.replay_active = replay_path != nullptr;
   if (s.record_active && s.replay_active) {
@@ -56,7 +51,7 @@ bool set_up_run_inputs(RunSession& s) {
 
   s.assist_events.clear();
   s.assist = AssistScriptPlayback();
-  if (const char* script = nonempty_env("TESSARINE_ASSIST_SCRIPT")) {
+  if (const char* script = env_nonempty_text("TESSARINE_ASSIST_SCRIPT")) {
     if (!parse_assist_script(script, &s.assist_events, &error)) {
       print_error(error);
       return false;
@@ -68,7 +63,7 @@ bool set_up_run_inputs(RunSession& s) {
 }
 
 void set_up_demo_input(RunSession& s) {
-  demo_input_setup(s.demo, std::getenv("TESSARINE_DEMO_INPUT"), std::getenv("TESSARINE_BOSS_STRATEGY"),
+  demo_input_setup(s.demo, env_text("TESSARINE_DEMO_INPUT"), env_text("TESSARINE_BOSS_STRATEGY"),
                    s.config.window);
 }
 

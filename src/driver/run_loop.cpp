@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "debug/frame_writer.h"
-#include "driver/core_snapshot.h"
 #include "driver/core_step.h"
 #include "driver/host_pump.h"
 #include "driver/run_inputs.h"
 #include "driver/run_session.h"
+#include "driver/snapshot/core_snapshot.h"
 #include "driver/snapshot/slots.h"
 #include "driver/tcp_mode.h"
 #include "driver/windowed_loop.h"
@@ -46,12 +46,12 @@ std::vector<uint8_t> render_frame(RunSession& s) {
 }
 
 void read_frame_dump_settings(FrameDumps& dumps) {
-  const char* folder = std::getenv("TESSARINE_FRAMEDUMP_DIR");
+  const char* folder = env_value("TESSARINE_FRAMEDUMP_DIR");
   dumps = FrameDumps();
   if (!folder) return;
   dumps.folder = folder;
   dumps.start = env_u64("TESSARINE_FRAMEDUMP_START", 0);
-  if (const char* count = std::getenv("TESSARINE_FRAMEDUMP_COUNT")) {
+  if (const char* count = env_value("TESSARINE_FRAMEDUMP_COUNT")) {
     const int32_t n = parse_decimal_saturating(count);
     dumps.count = n > 0 ? static_cast<uint64_t>(n) : 0;
   }
@@ -98,7 +98,7 @@ bool flush_battery(RunSession& s) {
 }
 
 void write_mmio_dump() {
-  const char* path = std::getenv("TESSARINE_MMIO_DUMP");
+  const char* path = env_value("TESSARINE_MMIO_DUMP");
   if (!path || !*path) return;
   std::FILE* f = std::fopen(path, "w");
   if (!f) return;
@@ -197,9 +197,8 @@ int run_frames(RunSession& s) {
   }
 
   // The widescreen sidecar calls guest routines between frames, so frames must not run inside guest code.
-  s.present_in_place_allowed =
-      !(std::getenv("TESSARINE_PRESENT_IN_PLACE") && std::getenv("TESSARINE_PRESENT_IN_PLACE")[0] == '0') &&
-      !ws_sidecar_armed();
+  const char* present_in_place = env_value("TESSARINE_PRESENT_IN_PLACE");
+  s.present_in_place_allowed = !(present_in_place && present_in_place[0] == '0') && !ws_sidecar_armed();
   if (window && s.present_in_place_allowed) {
     std::fprintf(stderr,
                  "[tessarine:runtime] present-in-place ON (frame-boundary resume misses eliminated "

@@ -93,6 +93,7 @@ struct RunSession {
   HostWindow window;
   FramePacer pacer;
   std::vector<uint8_t> host_frame;
+  ViewContext view;  // the resize-driven view; inactive unless the game allows it
   std::vector<int16_t> audio_block;
   uint32_t audio_rate = 0;  // of the last block the APU handed over
   bool paused = false;
@@ -135,6 +136,16 @@ const RunProbe* run_probe();
 bool set_up_run(RunSession& session, int argc, const char* const* argv);
 // The frame loop and shutdown; the run's exit code.
 int run_frames(RunSession& session);
+
+// The game's hooks. publish_view_geometry tells on_frame the view; update_touch_layout gives the touch
+// context the headless layout of the view (a window publishes its own); touch_keys_at_vblank runs the
+// touch script to the frame, takes the game's key overlay (all released under input replay or without a
+// touch policy) and records the frame's key sample.
+void publish_view_geometry(RunSession& s);
+void update_touch_layout(RunSession& s);
+void touch_keys_at_vblank(RunSession& s);
+// A debug-server request for the game: false when the game has no command hook or does not take the line.
+bool game_command_reply(const RunOptions& options, const std::string& line, std::string& reply);
 
 // The on/off rule of the switches that mirror options: unset keeps the value, a first character other
 // than NUL and '0' turns it on, anything else off.

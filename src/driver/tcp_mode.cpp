@@ -11,11 +11,11 @@
 #include "debug/run_control.h"
 #include "debug/session_diag.h"
 #include "debug/touch_commands.h"
-#include "driver/core_snapshot.h"
 #include "driver/core_step.h"
 #include "driver/run_session.h"
+#include "driver/snapshot/core_snapshot.h"
 #include "gba/save_file.h"
-#include "heal/miss_log.h"
+#include "heal/coverage_report.h"
 #include "host/touch_context.h"
 #include "platform/thread.h"
 #include "runtime/clock.h"
@@ -29,32 +29,9 @@ namespace {
 constexpr int kParkTimeoutMs = 2000;
 constexpr char kNotParked[] = "core not parked (running/wedged) \xE2\x80\x94 pause first";
 
-// Headless and debug-server runs: the game-space geometry at four times the view.
-void update_touch_layout(RunSession& s) {
-  ViewGeometry v;
-  v.logical_w = static_cast<int32_t>(240 + s.ppu.margin_left + s.ppu.margin_right);
-  v.logical_h = static_cast<int32_t>(160 + s.ppu.margin_top + s.ppu.margin_bottom);
-  v.drawable_w = v.layout_w = 4 * v.logical_w;
-  v.drawable_h = v.layout_h = 4 * v.logical_h;
-  v.integer_scale = 4;
-  v.px_per_mm = 16.0f;
-  touch_set_view(touch_context(), v);
-}
-
-// At each VBlank: the scripted touch steps come due and the frame's key sample is recorded. No game
-// touch provider exists here, so the synthesised mask stays all released.
-void touch_keys_at_vblank(RunSession& s) {
-  const uint64_t frame = s.ppu.frame_counter;
-  touch_advance_script(touch_context(), frame, static_cast<uint32_t>(touch_clock_ms()));
-  s.bus.io.io_set_key_overlay(0x3FF);
-  const uint16_t host = s.bus.io.key_state & 0x3FF;
-  touch_push_key_synth(touch_context(), KeySynthSample{frame, host, 0x3FF, host & 0x3FFu});
-}
-
-// The external command handler of both modes: touch and key-synthesis commands (the game has no
-// command callback).
-bool external_command(const std::string& line, std::string& reply) {
-  return handle_touch_command(line, reply);
+// The external command handler of both modes: the touch and key-synthesis commands, then the game's.
+bool external_command(const RunOptions& options, const std::string& line, std::string& reply) {
+  return handle_touch_command(line, reply) || game_command_reply(options, line, reply);
 }
 
 }  // namespace
@@ -115,7 +92,8 @@ int run_tcp_mode(RunSession& s) {
   control.hooks.vblank_count = [] { return vblank_starts; };
   control.hooks.frame_done = [&] {
     wram_trace_frame(wram);
-    touch_keys_at_vblank(s);
+    // With a touch policy the VBlank hook records the frame's keys.
+    if (!s.options.touch_provider) touch_keys_at_vblank(s);
   };
   control.hooks.sample = [&] {
     return CoreStatusSample{g_cpu.R[15], g_cpu.cpsr, s.ppu.frame_counter, vblank_starts};
@@ -153,7 +131,9 @@ int run_tcp_mode(RunSession& s) {
   h.run = [&] { core_run(control); };
   h.pause = [&] { pause_core(control, kParkTimeoutMs); };
   h.status = [&] { return core_status_text(control); };
-  h.command = external_command;
+  h.command = [&s](const std::string& line, std::string& reply) {
+    return external_command(s.options, line, reply);
+  };
   h.request_folder = s.config.debug_folder;
 
   // The server keeps this thread; the guest runs on a worker with a large stack of its own (translated
@@ -189,7 +169,9 @@ void start_observe_mode(RunSession& s) {
   base.ppu = &s.ppu;
   base.trace_tail = [](RuntimeTraceEntry* out, uint32_t n) { return runtime_trace_tail(out, n); };
   base.coverage_json = [] { return write_coverage_json(); };
-  base.command = external_command;
+  base.command = [&s](const std::string& line, std::string& reply) {
+    return external_command(s.options, line, reply);
+  };
   base.status = [] {
     CoreStatusSample sample;
     {

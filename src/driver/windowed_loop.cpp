@@ -1,7 +1,5 @@
 #include "driver/windowed_loop.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "driver/run_inputs.h"
 #include "driver/run_session.h"
 #include "driver/tcp_mode.h"
+#include "gba/ppu/extended_renderer.h"
 #include "host/audio_mixer.h"
 #include "host/widescreen.h"
 #include "runtime/env.h"
@@ -34,11 +33,13 @@ uint32_t view_height(const gba::GbaPpu& ppu) {
   return 160 + ppu.margin_top + ppu.margin_bottom;
 }
 
-// The copy taken at VBlank is the frame as shown; without one, draw it from the registers.
+// The copy taken at VBlank is the frame as shown; without one, or when the view has just changed, draw it
+// from the registers.
 void render_host_frame(RunSession& s) {
-  const size_t bytes = size_t{view_width(s.ppu)} * view_height(s.ppu) * 3;
+  const bool view_changed = update_resize_view(s.view);
+  const size_t bytes = frame_buffer_bytes(s.ppu);
   if (s.host_frame.size() != bytes) s.host_frame.assign(bytes, 0);
-  if (s.ppu.frame_ready) {
+  if (s.ppu.frame_ready && !view_changed) {
     std::memcpy(s.host_frame.data(), s.ppu.presented_frame.data(), bytes);
   } else {
     s.ppu.ppu_render_frame(s.host_frame.data(), s.bus.io.reg16(0x000), s.bus.io.regs, s.bus.vram, s.bus.oam,
@@ -103,22 +104,21 @@ const RunProbe* run_probe() {
 bool open_host_window(RunSession& s) {
   const RunConfig& config = s.config;
   const RunOptions& options = s.options;
-  const bool adaptive =
-      config.resize_view && options.resize_view_opt_in && options.max_resize_width > 240 && config.window;
   const char* title = options.title && *options.title ? options.title : "tessarine";
   if (!host_window_init(s.window, config.scale, static_cast<int>(view_width(s.ppu)),
                         static_cast<int>(view_height(s.ppu)), title,
                         config.screen.empty() ? nullptr : config.screen.c_str(), config.linear_filter,
-                        config.sharp_filter, adaptive, options.resizable_window != 0)) {
+                        config.sharp_filter, s.view.resize_active, options.resizable_window != 0)) {
     return false;
   }
   s.teardown.add([&s] { host_window_destroy(s.window); });
   const std::string folder = s.exe_folder.empty() ? "." : s.exe_folder;
   host_window_load_bindings(s.window, folder.c_str(), options.assist_tools_default != 0,
                             options.fast_forward_default);
-  host_window_set_touch_policy(s.window, false, options.touch_claims, options.default_pad_count,
-                               config.touch_emulation);
+  host_window_set_touch_policy(s.window, options.touch_provider != nullptr, options.touch_claims,
+                               options.default_pad_count, config.touch_emulation);
   host_window_load_touch_config(s.window, folder.c_str());
+  if (options.overlay_callback) host_window_set_overlay_callback(s.window, options.overlay_callback);
   host_window_set_view_margins(s.window, static_cast<int>(s.ppu.margin_left),
                                static_cast<int>(s.ppu.margin_right), static_cast<int>(s.ppu.margin_top),
                                static_cast<int>(s.ppu.margin_bottom));
@@ -127,7 +127,8 @@ bool open_host_window(RunSession& s) {
   if (config.fullscreen) host_window_set_fullscreen(s.window, config.fullscreen);
   host_window_set_volume(s.window, config.volume);
   host_window_set_show_fps(s.window, options.show_fps_default != 0);
-  if (s.host_frame.empty()) s.host_frame.assign(size_t{view_width(s.ppu)} * view_height(s.ppu) * 3, 0);
+  update_resize_view(s.view);
+  if (s.host_frame.empty()) s.host_frame.assign(frame_buffer_bytes(s.ppu), 0);
   s.audio_block.assign(kAudioBlockSamples, 0);
   s.fast_forward_divisor =
       static_cast<uint32_t>(std::clamp(host_window_fast_forward_multiplier(s.window), 2, 10));
@@ -137,10 +138,10 @@ bool open_host_window(RunSession& s) {
   // Widescreen development tools: off unless their TESSARINE_WS_ variables name guest addresses.
   ws_probe_arm();
   if (env_flag_on("TESSARINE_WS_WIP")) ws_sidecar_arm();
-  s.teardown.add([&s] {
-    const int32_t extra = static_cast<int32_t>(std::max(s.ppu.margin_left, s.ppu.margin_right));
-    if (const char* path = std::getenv("TESSARINE_WS_PROBE_DUMP")) ws_probe_report(path, extra);
-    if (const char* path = std::getenv("TESSARINE_WS_SC_DUMP")) ws_sidecar_report(path, extra);
+  s.teardown.add([] {
+    const int32_t extra = static_cast<int32_t>(gba::g_ppu_view.extra_columns);
+    if (const char* path = env_value("TESSARINE_WS_PROBE_DUMP")) ws_probe_report(path, extra);
+    if (const char* path = env_value("TESSARINE_WS_SC_DUMP")) ws_sidecar_report(path, extra);
   });
   if (const RunProbe* probe = g_run_probe; probe && probe->window_opened) probe->window_opened(s);
   return true;
@@ -159,7 +160,7 @@ bool present_in_place_frame(RunSession& s) {
 }
 
 void keep_window_answering(RunSession& s) {
-  if (s.window.ok) SDL_PumpEvents();
+  host_window_pump_system_events(s.window);
 }
 
 void paused_step(RunSession& s) {

@@ -1,12 +1,11 @@
 #include "gba/bios.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <vector>
 
+#include "platform/files.h"
 #include "runtime/digest.h"
 
 namespace gba {
@@ -20,14 +19,10 @@ inline bool bios_has(const GbaBios& bios, uint32_t offset, uint32_t width) {
   return bios.loaded && static_cast<uint64_t>(offset) + width <= kBiosBytes;
 }
 
-bool fail(std::string* error_out, std::string text) {
-  if (error_out) *error_out = std::move(text);
+bool fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
   return false;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 std::string lower_case(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -37,30 +32,32 @@ std::string lower_case(std::string text) {
 
 }  // namespace
 
-bool load_bios(GbaBios& bios, const std::string& path, const std::string& expected_sha1, std::string* error_out) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return fail(error_out, "open failed: " + path);
-
-  const bool seek_ok = std::fseek(file.get(), 0, SEEK_END) == 0;
-  const long size = seek_ok ? std::ftell(file.get()) : -1;
-  if (size != static_cast<long>(kBiosBytes)) {
-    const std::string got = size < 0 ? "<seek failed>" : std::to_string(size);
-    return fail(error_out, "BIOS size mismatch: expected " + std::to_string(kBiosBytes) + " bytes, got " + got);
-  }
-
+bool load_bios(GbaBios& bios, const std::string& path, const std::string& expected_sha1, std::string* error) {
   // Read into a buffer of our own: the record keeps its old image until every check has passed.
-  std::array<uint8_t, kBiosBytes> image;
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(image.data(), 1, image.size(), file.get()) != image.size()) {
-    return fail(error_out, "short read from BIOS file: " + path);
+  tessarine::platform::FileRead file;
+  if (!tessarine::platform::read_file_bounded(path, kBiosBytes, &file, nullptr) || !file.exists) {
+    switch (file.problem) {
+      case tessarine::platform::FileProblem::kNotRegular:
+        return fail(error, "not a regular file: " + path);
+      case tessarine::platform::FileProblem::kRead:
+        return fail(error, "short read from BIOS file: " + path);
+      default:
+        return fail(error, "open failed: " + path);
+    }
   }
+  if (file.size != kBiosBytes) {
+    return fail(error, "BIOS size mismatch: expected " + std::to_string(kBiosBytes) + " bytes, got " +
+                           std::to_string(file.size));
+  }
+  const std::vector<uint8_t>& image = file.bytes;
 
   std::string digest = tessarine::sha1_hex(tessarine::sha1(image.data(), image.size()));
   const std::string expected = lower_case(expected_sha1);
   if (!expected.empty() && expected != digest) {
-    return fail(error_out, "BIOS SHA-1 mismatch: got " + digest + " expected " + expected);
+    return fail(error, "BIOS SHA-1 mismatch: got " + digest + " expected " + expected);
   }
 
-  std::memcpy(bios.data, image.data(), image.size());
+  std::memcpy(bios.data, image.data(), kBiosBytes);
   bios.sha1 = std::move(digest);
   bios.loaded = true;
   return true;

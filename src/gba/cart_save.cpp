@@ -77,7 +77,7 @@ void CartSave::flash_configure(uint64_t requested_size) {
   flash_banks = flash_size == 0x10000 ? 1 : 2;
   flash_manufacturer_id = 0xC2;
   flash_device_id = flash_size == 0x10000 ? 0x1C : 0x09;
-  if (const char* id = std::getenv("TESSARINE_FLASH_ID")) {
+  if (const char* id = tessarine::env_text("TESSARINE_FLASH_ID")) {
     unsigned manufacturer = 0, device = 0;
     if (std::sscanf(id, "%x/%x", &manufacturer, &device) == 2) {
       flash_manufacturer_id = static_cast<uint8_t>(manufacturer);
@@ -194,8 +194,8 @@ uint8_t CartSave::flash_read(uint32_t offset) const {
 void CartSave::flash_erase(uint64_t begin, uint64_t length) {
   if (begin >= flash_data.size()) return;
   const uint64_t end = std::min<uint64_t>(begin + length, flash_data.size());
-  std::fill(flash_data.begin() + static_cast<ptrdiff_t>(begin), flash_data.begin() + static_cast<ptrdiff_t>(end),
-            0xFF);
+  std::fill(flash_data.begin() + static_cast<ptrdiff_t>(begin),
+            flash_data.begin() + static_cast<ptrdiff_t>(end), 0xFF);
   dirty = true;
 }
 

@@ -144,12 +144,19 @@ void configure_save_chip(CartSave& save, const SaveConfig& config) {
 }
 
 bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error) {
+  options.keep_original = false;
+  options.original.clear();
+  options.file_path.clear();
   if (!any_chip(save) || options.save_path.empty()) return true;
   const std::string& path = options.save_path;
+  if (!tessarine::platform::resolve_links(path, &options.file_path, error)) {
+    options.save_path.clear();  // nothing may be written through a link that cannot be followed
+    return false;
+  }
   const uint64_t capacity = chip_size(save);
   tessarine::platform::FileRead file;
   std::string read_error;
-  bool ok = tessarine::platform::read_file_bounded(path, capacity, &file, &read_error);
+  bool ok = tessarine::platform::read_file_bounded(options.file_path, capacity, &file, &read_error);
   if (ok && !file.exists) return true;  // a first run: the chip stays erased
   if (!ok) {
     set_error(error, read_error);
@@ -162,7 +169,7 @@ bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error
   } else {
     const uint8_t* bytes = file.bytes.data();
     const uint64_t n = file.bytes.size();
-    ok = save.sram_present ? save.sram_import(bytes, n)
+    ok = save.sram_present    ? save.sram_import(bytes, n)
          : save.flash_present ? save.flash_import(bytes, n)
                               : save.eeprom_import(bytes, n);
     if (!ok) set_error(error, std::string("failed to load ") + chip_word(save) + " save " + path);
@@ -170,8 +177,12 @@ bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error
   if (!ok) {
     // The file on disk may hold the player's only copy; nothing may replace it in this run.
     options.save_path.clear();
+    options.file_path.clear();
     return false;
   }
+  // A file shorter than the chip is padded when written back: the original is kept first.
+  options.keep_original = file.size != capacity;
+  if (options.keep_original) options.original = std::move(file.bytes);
   if (!options.quiet)
     std::printf("save_loaded path=\"%s\" size=%zu/%zu\n", path.c_str(), static_cast<size_t>(file.size),
                 static_cast<size_t>(capacity));
@@ -202,18 +213,36 @@ bool write_save_file(const std::string& path, const std::vector<uint8_t>& bytes,
   return false;
 }
 
-bool flush_save(GbaBus& bus, const SaveFileOptions& options, std::string* error) {
+std::string save_backup_path(const std::string& save_path) {
+  return save_path + ".bak";
+}
+
+bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
   CartSave& save = bus.save;
   if (!any_chip(save) || !save.dirty) return true;
   if (options.save_path.empty()) {
     set_error(error, "save chip holds unsaved changes but no save path is set");
-    std::fprintf(stderr, "[tessarine:runtime] %s\n", "save chip holds unsaved changes but no save path is set");
+    std::fprintf(stderr, "[tessarine:runtime] %s\n",
+                 "save chip holds unsaved changes but no save path is set");
     return false;
   }
-  const std::vector<uint8_t> bytes =
-      save.sram_present ? save.sram_export() : save.flash_present ? save.flash_export() : save.eeprom_export();
+  const std::string& target = options.file_path.empty() ? options.save_path : options.file_path;
   std::string write_error;
-  if (!write_save_file(options.save_path, bytes, &write_error)) {
+  if (options.keep_original) {
+    const std::string backup = save_backup_path(target);
+    if (!write_save_file(backup, options.original, &write_error)) {
+      write_error = "could not keep the original save as " + backup + ": " + write_error;
+      std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
+      set_error(error, write_error);
+      return false;
+    }
+    options.keep_original = false;
+    options.original = std::vector<uint8_t>();
+  }
+  const std::vector<uint8_t> bytes = save.sram_present    ? save.sram_export()
+                                     : save.flash_present ? save.flash_export()
+                                                          : save.eeprom_export();
+  if (!write_save_file(target, bytes, &write_error)) {
     std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
     set_error(error, write_error);
     return false;

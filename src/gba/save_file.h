@@ -24,11 +24,21 @@ struct SaveConfig {
 };
 
 // Where the battery save lives and whether the run prints its status lines: the part of the run
-// configuration that loading and flushing read.
+// configuration that loading and flushing read, and what the load leaves for the flushes.
 struct SaveFileOptions {
   std::string save_path;
   bool quiet = false;
+  // Set by the load: the file the save path stands for, its symbolic links followed once. Reads and
+  // writes go there, so a link keeps pointing at the save (empty: the save path itself).
+  std::string file_path;
+  // Set by the load when the file's size was not the chip's: the file as it was, kept as "<save>.bak"
+  // before the first write over it.
+  bool keep_original = false;
+  std::vector<uint8_t> original;
 };
+
+// "<save>.bak": where a save file that did not fit the chip is kept before it is first written over.
+std::string save_backup_path(const std::string& save_path);
 
 inline constexpr const char* kDefaultSavePath = "saves/zephyrion.sav";
 
@@ -44,15 +54,17 @@ bool resolve_save_config(uint32_t detected_type, std::optional<uint32_t> config_
 // Configures the chip of the resolved type (none for type 0).
 void configure_save_chip(CartSave& save, const SaveConfig& config);
 
-// Loads the save file into the configured chip. A missing file is no error and leaves the chip erased; a
-// shorter file fills the start of the chip. A file larger than the chip, or one that cannot be read, is
-// refused with the error text; the save path is then cleared in `options`, so that no later flush can
-// write over the file that was refused.
+// Loads the save file into the configured chip. A save path that is a symbolic link is resolved here,
+// once: the link's target is read, and written later through "<target>.tmp" in the target's folder. A missing
+// file is no error and leaves the chip erased; a shorter file fills the start of the chip. A file larger than
+// the chip, or one that cannot be read, is refused with the error text; the save path is then cleared in
+// `options`, so that no later flush can write over the file that was refused.
 bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error);
 
 // Writes the chip's contents to the save path when they changed since the last load or flush. True when
-// nothing needed writing or the file was replaced; a dirty chip with no save path fails.
-bool flush_save(GbaBus& bus, const SaveFileOptions& options, std::string* error);
+// nothing needed writing or the file was replaced; a dirty chip with no save path fails. A file the load
+// marked to keep is first copied to "<save>.bak"; while that fails, the file is not written over.
+bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error);
 
 // Replaces the file at `path` with `bytes` through "<path>.tmp"; a crash never leaves a half-written file.
 bool write_save_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);

@@ -14,6 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
+#include "runtime/fatal.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
@@ -21,13 +22,13 @@
 
 uint32_t g_force_interp = 0;
 const uint8_t* g_force_interp_routine_timing = nullptr;
-uint64_t g_interpreted_insns = 0;
 
 NativeHook g_native_hooks[kNativeHookCapacity] = {};
 int32_t g_native_hook_count = 0;
 uint32_t g_native_hooks_enabled = 0;
 uint64_t g_native_hook_hits = 0;
 
+namespace tessarine {
 namespace {
 
 constexpr uint64_t kDefaultBridgeBudget = 200000000;
@@ -37,9 +38,7 @@ bool g_ewram_dumped = false;
 bool g_iwram_dumped = false;
 
 [[noreturn]] void fatal_stop() {
-  runtime_trace_dump(kFatalTraceDepth);
-  std::fflush(stderr);
-  std::abort();
+  runtime_fatal_stop(kFatalTraceDepth);
 }
 
 const char* interp_failure_name(int status) {
@@ -102,7 +101,7 @@ const armv4t::DecodedInsn& decoded_at(gba::GbaBus& bus, uint32_t pc, bool thumb)
 void dump_ram_once(bool& dumped, const char* variable, const uint8_t* ram, size_t size, const char* what,
                    uint32_t pc) {
   if (dumped) return;
-  const char* path = std::getenv(variable);
+  const char* path = env_value(variable);
   if (!path) return;
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return;
@@ -114,12 +113,12 @@ void dump_ram_once(bool& dumped, const char* variable, const uint8_t* ram, size_
 }
 
 bool verbose_selfheal() {
-  static const bool on = tessarine::env_flag_on("TESSARINE_SELFHEAL_VERBOSE");
+  static const bool on = env_flag_on("TESSARINE_SELFHEAL_VERBOSE");
   return on;
 }
 
 bool strict_static() {
-  static const bool on = tessarine::env_flag_on("TESSARINE_STRICT_STATIC");
+  static const bool on = env_flag_on("TESSARINE_STRICT_STATIC");
   return on;
 }
 
@@ -128,40 +127,6 @@ bool strict_static() {
 bool bridge_must_yield(const gba::GbaBus& bus) {
   return bus.io.halt_requested || (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]);
 }
-
-}  // namespace
-
-uint8_t ForceInterpBus::read8(uint32_t address) { return static_cast<uint8_t>(bus_read_u8(address)); }
-uint16_t ForceInterpBus::read16(uint32_t address) { return static_cast<uint16_t>(bus_read_u16(address)); }
-uint32_t ForceInterpBus::read32(uint32_t address) { return bus_read_u32(address); }
-void ForceInterpBus::write8(uint32_t address, uint8_t value) { bus_write_u8(address, value); }
-void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(address, value); }
-void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
-uint32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-  return bus_->access_cycles(address, width, sequential);
-}
-
-void copy_cpu_to_interpreter(const GbaCpuState& cpu, armv4t::Interpreter& interp) {
-  std::memcpy(interp.r, cpu.R, sizeof(interp.r));
-  std::memcpy(interp.bank_r13, cpu.r13_bank, sizeof(interp.bank_r13));
-  std::memcpy(interp.bank_r14, cpu.r14_bank, sizeof(interp.bank_r14));
-  std::memcpy(interp.spsr, cpu.spsr, sizeof(interp.spsr));
-  std::memcpy(interp.r8_r12_other, cpu.r8_r12_std, sizeof(interp.r8_r12_other));
-  std::memcpy(interp.r8_r12_fiq, cpu.r8_r12_fiq, sizeof(interp.r8_r12_fiq));
-  interp.set_cpsr(cpu.cpsr);
-}
-
-void copy_interpreter_to_cpu(const armv4t::Interpreter& interp, GbaCpuState& cpu) {
-  std::memcpy(cpu.R, interp.r, sizeof(cpu.R));
-  std::memcpy(cpu.r13_bank, interp.bank_r13, sizeof(cpu.r13_bank));
-  std::memcpy(cpu.r14_bank, interp.bank_r14, sizeof(cpu.r14_bank));
-  std::memcpy(cpu.spsr, interp.spsr, sizeof(cpu.spsr));
-  std::memcpy(cpu.r8_r12_std, interp.r8_r12_other, sizeof(cpu.r8_r12_std));
-  std::memcpy(cpu.r8_r12_fiq, interp.r8_r12_fiq, sizeof(cpu.r8_r12_fiq));
-  cpu.cpsr = interp.cpsr();  // only N, Z, C, V, I, F, T and the mode survive
-}
-
-namespace {
 
 // After one interpreted instruction: R0-R15 and the CPSR into g_cpu, the banked copies as well when the
 // instruction may have changed them (a mode change, an MSR, a user-bank block load).
@@ -177,6 +142,53 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::Decode
 }
 
 }  // namespace
+
+uint8_t ForceInterpBus::read8(uint32_t address) { return static_cast<uint8_t>(bus_read_u8(address)); }
+uint16_t ForceInterpBus::read16(uint32_t address) { return static_cast<uint16_t>(bus_read_u16(address)); }
+uint32_t ForceInterpBus::read32(uint32_t address) { return bus_read_u32(address); }
+void ForceInterpBus::write8(uint32_t address, uint8_t value) { bus_write_u8(address, value); }
+void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(address, value); }
+void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
+uint32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
+  return bus_->access_cycles(address, width, sequential);
+}
+
+namespace {
+
+// The register words that the CPU record and the interpreter hold alike, handed to `copy` as
+// (CPU words, interpreter words, byte count) for both directions of the copy.
+template <typename Cpu, typename Interp, typename Copy>
+void visit_register_words(Cpu& cpu, Interp& interp, Copy copy) {
+  static_assert(sizeof(cpu.R) == sizeof(interp.r) && sizeof(cpu.r13_bank) == sizeof(interp.bank_r13) &&
+                    sizeof(cpu.r14_bank) == sizeof(interp.bank_r14) && sizeof(cpu.spsr) == sizeof(interp.spsr) &&
+                    sizeof(cpu.r8_r12_std) == sizeof(interp.r8_r12_other) &&
+                    sizeof(cpu.r8_r12_fiq) == sizeof(interp.r8_r12_fiq),
+                "the CPU record and the interpreter bank the same registers");
+  copy(cpu.R, interp.r, sizeof(cpu.R));
+  copy(cpu.r13_bank, interp.bank_r13, sizeof(cpu.r13_bank));
+  copy(cpu.r14_bank, interp.bank_r14, sizeof(cpu.r14_bank));
+  copy(cpu.spsr, interp.spsr, sizeof(cpu.spsr));
+  copy(cpu.r8_r12_std, interp.r8_r12_other, sizeof(cpu.r8_r12_std));
+  copy(cpu.r8_r12_fiq, interp.r8_r12_fiq, sizeof(cpu.r8_r12_fiq));
+}
+
+}  // namespace
+
+void copy_cpu_to_interpreter(const GbaCpuState& cpu, armv4t::Interpreter& interp) {
+  visit_register_words(cpu, interp, [](const uint32_t* from, uint32_t* to, size_t bytes) {
+    std::memcpy(to, from, bytes);
+  });
+  interp.set_cpsr(cpu.cpsr);
+}
+
+void copy_interpreter_to_cpu(const armv4t::Interpreter& interp, GbaCpuState& cpu) {
+  visit_register_words(cpu, interp, [](uint32_t* to, const uint32_t* from, size_t bytes) {
+    std::memcpy(to, from, bytes);
+  });
+  cpu.cpsr = interp.cpsr();  // only N, Z, C, V, I, F, T and the mode survive
+}
+
+}  // namespace tessarine
 
 extern "C" uint32_t run_native_hooks(uint32_t pc, uint32_t thumb, GbaCpuState* cpu) {
   if (!g_native_hooks_enabled || !cpu) return 0;
@@ -196,6 +208,7 @@ extern "C" uint32_t run_native_hooks(uint32_t pc, uint32_t thumb, GbaCpuState* c
 }
 
 extern "C" void runtime_unimplemented_op(const char* op, uint32_t pc) {
+  using namespace tessarine;
   std::fprintf(stderr,
                "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT "
                "self-healed). Add the lowering in src/armv4t/arm_codegen.\n",
@@ -204,6 +217,7 @@ extern "C" void runtime_unimplemented_op(const char* op, uint32_t pc) {
 }
 
 extern "C" uint32_t on_dispatch_miss(uint32_t target) {
+  using namespace tessarine;
   const uint32_t pc = target & ~1u;
   const bool thumb = (g_cpu.cpsr & CPSR_T) != 0;
 
@@ -231,6 +245,7 @@ extern "C" uint32_t on_dispatch_miss(uint32_t target) {
 }
 
 extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uint64_t budget) {
+  using namespace tessarine;
   const uint64_t limit = budget ? budget : kDefaultBridgeBudget;
   gba::GbaBus* bus = runtime_bus();
   if (!bus) {
@@ -350,7 +365,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     ended = g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   }
 
-  g_interpreted_insns += count;
+  add_interpreted_insns(count);
   if (!ended) copy_interpreter_to_cpu(interp, g_cpu);
   bus->bios_readable = g_cpu.R[15] < 0x4000;
   // A yielding bridge keeps the return entry: the native caller sees R15 elsewhere and cancels it itself.
@@ -359,6 +374,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
 }
 
 extern "C" uint8_t force_interp_step(void) {
+  using namespace tessarine;
   gba::GbaBus* bus = runtime_bus();
   if (!bus) return 0;
   if (run_native_hooks(g_cpu.R[15], (g_cpu.cpsr & CPSR_T) ? 1 : 0, &g_cpu)) return 0;

@@ -1,5 +1,8 @@
-// The dispatch miss path: the interpreter bridge, FORCE-INTERP single stepping, native hooks, and the
-// fatal stop for instructions without a lowering.
+// The dispatch miss path: the interpreter bridge, FORCE-INTERP stepping, native hooks and the fatal stops.
+//
+// The entry points and switches here are the runtime's, in its C style: translated routines, the runtime's
+// dispatch and interrupt entry and the run loop reach them by these names. The adapter and the register
+// copies are C++ and live in the library's namespace.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,31 @@ extern uint32_t g_force_interp;
 // Region wait tables handed to the routine_timing of the bridge's and FORCE-INTERP's interpreter (null: its
 // own timing), so a lockstep comparison with translated routines ticks alike.
 extern const uint8_t* g_force_interp_routine_timing;
-extern uint64_t g_interpreted_insns;
+
+typedef uint32_t (*NativeHookHandler)(uint32_t address, uint32_t thumb, GbaCpuState* cpu);
+
+struct NativeHook {
+  uint32_t address;
+  uint32_t thumb;
+  uint32_t active;
+  NativeHookHandler handler;
+};
+
+inline constexpr int kNativeHookCapacity = 32;
+extern NativeHook g_native_hooks[kNativeHookCapacity];
+extern int32_t g_native_hook_count;
+extern uint32_t g_native_hooks_enabled;
+extern uint64_t g_native_hook_hits;  // changed atomically
+
+extern "C" {
+uint32_t on_dispatch_miss(uint32_t target);
+uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uint64_t budget);
+uint8_t force_interp_step(void);
+uint32_t run_native_hooks(uint32_t pc, uint32_t thumb, GbaCpuState* cpu);
+[[noreturn]] void runtime_unimplemented_op(const char* op, uint32_t pc);
+}
+
+namespace tessarine {
 
 // Reaches memory through the guest memory entry points, as translated code does.
 class ForceInterpBus : public armv4t::Bus {
@@ -35,28 +62,7 @@ class ForceInterpBus : public armv4t::Bus {
   gba::GbaBus* bus_;
 };
 
-typedef uint32_t (*NativeHookHandler)(uint32_t address, uint32_t thumb, GbaCpuState* cpu);
-
-struct NativeHook {
-  uint32_t address;
-  uint32_t thumb;
-  uint32_t active;
-  NativeHookHandler handler;
-};
-
-inline constexpr int kNativeHookCapacity = 32;
-extern NativeHook g_native_hooks[kNativeHookCapacity];
-extern int32_t g_native_hook_count;
-extern uint32_t g_native_hooks_enabled;
-extern uint64_t g_native_hook_hits;  // changed atomically
-
 void copy_cpu_to_interpreter(const GbaCpuState& cpu, armv4t::Interpreter& interp);
 void copy_interpreter_to_cpu(const armv4t::Interpreter& interp, GbaCpuState& cpu);
 
-extern "C" {
-uint32_t on_dispatch_miss(uint32_t target);
-uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uint64_t budget);
-uint8_t force_interp_step(void);
-uint32_t run_native_hooks(uint32_t pc, uint32_t thumb, GbaCpuState* cpu);
-[[noreturn]] void runtime_unimplemented_op(const char* op, uint32_t pc);
-}
+}  // namespace tessarine

@@ -1,5 +1,5 @@
 # Writes the overlay header's text into a C++ source as one raw string (cmake -DIN=... -DOUT=... -P).
 file(READ ${IN} text)
-file(WRITE ${OUT}.new "// Generated from src/runtime/overlay_runtime_arm.h; do not edit.\n#include \"heal/overlay_cache.h\"\n\nconst char kOverlayRuntimeHeaderText[] = R\"OVLHDR(${text})OVLHDR\";\n")
+file(WRITE ${OUT}.new "// Generated from src/runtime/overlay_runtime_arm.h; do not edit.\n#include \"heal/overlay_cache.h\"\n\nconst char tessarine::kOverlayRuntimeHeaderText[] = R\"OVLHDR(${text})OVLHDR\";\n")
 file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.new)

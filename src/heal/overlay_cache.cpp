@@ -10,22 +10,22 @@
 #include <mutex>
 #include <sstream>
 
-#include "gba/bus.h"
 #include "heal/overlay_source.h"
 #include "platform/cache_dir.h"
 #include "platform/dynlib.h"
 #include "platform/exe_path.h"
 #include "platform/spawn.h"
-#include "runtime/clock.h"
 #include "runtime/digest.h"
+#include "runtime/env.h"
 
+namespace tessarine {
 namespace {
 
 constexpr uint64_t kMaxLibraryBytes = 64ull << 20;
 constexpr uint64_t kMaxManifestBytes = 16ull << 20;
 constexpr const char* kPlatformFolder = "linux-x64";
 
-using tessarine::platform::close_file;
+using platform::close_file;
 
 void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -45,15 +45,15 @@ std::string format_text(const char* format, uint32_t a, uint32_t b, char c) {
 // Per-process unique temporary names, each moved into place.
 std::string unique_temporary(const std::string& target) {
   static std::atomic<uint32_t> sequence{0};
-  return target + "." + std::to_string(tessarine::platform::process_id()) + "-" + std::to_string(++sequence) +
+  return target + "." + std::to_string(platform::process_id()) + "-" + std::to_string(++sequence) +
          ".tmp";
 }
 
 // Where the private-folder check starts: the configured cache root when the folder lies inside it.
-std::string check_root_for(const std::string& folder) {
-  const std::string& base = heal_cache_base();
-  if (!base.empty() && folder.compare(0, base.size() + 1, base + "/") == 0) return base;
-  return folder;
+const std::string& check_root_for(const OverlayCache& cache) {
+  const std::string& base = cache.base;
+  if (!base.empty() && cache.folder.compare(0, base.size() + 1, base + "/") == 0) return base;
+  return cache.folder;
 }
 
 // ---- manifest ----
@@ -66,10 +66,10 @@ std::mutex& manifest_mutex() {
 std::map<std::string, std::string> read_manifest(const std::string& folder) {
   std::map<std::string, std::string> entries;
   const std::string path = join(folder, kOverlayManifestName);
-  const int fd = tessarine::platform::open_private_file(path, nullptr, nullptr);
+  const int fd = platform::open_private_file(path, nullptr, nullptr);
   if (fd < 0) return entries;
   std::vector<uint8_t> bytes;
-  const bool ok = tessarine::platform::read_open_file(fd, kMaxManifestBytes, &bytes, nullptr);
+  const bool ok = platform::read_open_file(fd, kMaxManifestBytes, &bytes, nullptr);
   close_file(fd);
   if (!ok) return entries;
   std::istringstream lines(std::string(bytes.begin(), bytes.end()));
@@ -87,9 +87,10 @@ bool write_manifest(const std::string& folder, const std::map<std::string, std::
   for (const auto& [name, digest] : entries) text += digest + "  " + name + "\n";
   const std::string path = join(folder, kOverlayManifestName);
   const std::string temporary = unique_temporary(path);
-  if (!tessarine::platform::write_new_private_file(temporary, text.data(), text.size(), nullptr)) return false;
-  if (!tessarine::platform::move_file(temporary, path, nullptr)) {
-    tessarine::platform::remove_file(temporary);
+  if (!platform::write_new_private_file(temporary, text.data(), text.size(), nullptr))
+    return false;
+  if (!platform::move_file(temporary, path, nullptr)) {
+    platform::remove_file(temporary);
     return false;
   }
   return true;
@@ -114,7 +115,7 @@ std::string manifest_digest(const std::string& folder, const std::string& name) 
 }
 
 void drop_cached(const std::string& folder, const std::string& name) {
-  tessarine::platform::remove_file(join(folder, name));
+  platform::remove_file(join(folder, name));
   manifest_set(folder, name, {});
 }
 
@@ -130,7 +131,7 @@ CachedOutcome load_cached(const std::string& folder, const std::string& name, ui
   const std::string path = join(folder, name);
   bool missing = false;
   std::string why;
-  const int fd = tessarine::platform::open_private_file(path, &missing, &why);
+  const int fd = platform::open_private_file(path, &missing, &why);
   if (fd < 0) {
     if (missing) return CachedOutcome::kMissing;
     std::fprintf(stderr, "self_heal: cached overlay rejected (%s) - removed\n", why.c_str());
@@ -139,27 +140,41 @@ CachedOutcome load_cached(const std::string& folder, const std::string& name, ui
     return CachedOutcome::kRejected;
   }
   std::vector<uint8_t> bytes;
-  if (!tessarine::platform::read_open_file(fd, kMaxLibraryBytes, &bytes, &why)) {
+  if (!platform::read_open_file(fd, kMaxLibraryBytes, &bytes, &why)) {
     close_file(fd);
-    std::fprintf(stderr, "self_heal: cached overlay %s unreadable (%s) - removed\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "self_heal: cached overlay %s unreadable (%s) - removed\n", path.c_str(),
+                 why.c_str());
     drop_cached(folder, name);
     set_error(error, why);
     return CachedOutcome::kRejected;
   }
-  const std::string digest = tessarine::sha256_hex(tessarine::sha256(bytes.data(), bytes.size()));
+  const std::string digest = sha256_hex(sha256(bytes.data(), bytes.size()));
   if (digest != manifest_digest(folder, name)) {
     close_file(fd);
-    std::fprintf(stderr, "self_heal: cached overlay %s does not match the manifest of this program's compiles - "
-                         "removed\n",
+    std::fprintf(stderr,
+                 "self_heal: cached overlay %s does not match the manifest of this program's compiles - "
+                 "removed\n",
                  path.c_str());
     drop_cached(folder, name);
     set_error(error, "cached overlay " + path + " failed its digest check");
     return CachedOutcome::kRejected;
   }
+  // A file cut short (a full disk, a crash while it was copied) can match a manifest written for it; the
+  // loader would fault on its missing pages.
+  if (!platform::check_shared_object(fd, &why)) {
+    close_file(fd);
+    std::fprintf(stderr,
+                 "self_heal: cached overlay %s is not a whole shared object of this machine (%s) - removed\n",
+                 path.c_str(), why.c_str());
+    drop_cached(folder, name);
+    set_error(error, "cached overlay " + path + " is not a whole shared object of this machine: " + why);
+    return CachedOutcome::kRejected;
+  }
   const bool loaded = load_overlay_library(fd, path, pc, callbacks, module, function, &why);
   if (!loaded) {
     close_file(fd);
-    std::fprintf(stderr, "self_heal: cached overlay %s did not load (%s) - removed\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "self_heal: cached overlay %s did not load (%s) - removed\n", path.c_str(),
+                 why.c_str());
     drop_cached(folder, name);
     set_error(error, why);
     return CachedOutcome::kFailed;
@@ -167,8 +182,8 @@ CachedOutcome load_cached(const std::string& folder, const std::string& name, ui
   return CachedOutcome::kLoaded;
 }
 
-bool compile_overlay(const std::string& source, const std::string& folder, const std::string& base, uint32_t pc,
-                     const GbaOverlayCallbacks* callbacks, int32_t backend, void** module,
+bool compile_overlay(const std::string& source, const std::string& folder, const std::string& base,
+                     uint32_t pc, const GbaOverlayCallbacks* callbacks, int32_t backend, void** module,
                      HealedFunctionEntry* function, std::string* error) {
   const std::string compiler = heal_compiler_path(backend);
   if (compiler.empty()) {
@@ -181,60 +196,68 @@ bool compile_overlay(const std::string& source, const std::string& folder, const
   // The source and the header go into a folder only this process writes, so the quoted include finds
   // this program's header and nothing planted beside the cache.
   std::string temp;
-  if (!tessarine::platform::make_private_temp_folder(&temp, error)) return false;
+  if (!platform::make_private_temp_folder(&temp, error)) return false;
   struct TempFolder {
     std::string path;
-    ~TempFolder() { tessarine::platform::remove_temp_folder(path); }
+    ~TempFolder() { platform::remove_temp_folder(path); }
   } temp_folder{temp};
   const std::string header_path = join(temp, "overlay_runtime_arm.h");
   const std::string source_path = join(temp, base + ".c");
   std::string header_text = kOverlayRuntimeHeaderText;
-  if (!tessarine::platform::write_new_private_file(header_path, header_text.data(), header_text.size(), error) ||
-      !tessarine::platform::write_new_private_file(source_path, source.data(), source.size(), error)) {
+  if (!platform::write_new_private_file(header_path, header_text.data(), header_text.size(),
+                                                   error) ||
+      !platform::write_new_private_file(source_path, source.data(), source.size(), error)) {
     return false;
   }
 
   // The source beside the cache, for inspection only.
   const std::string kept_source = join(folder, base + ".c");
   const std::string kept_temporary = unique_temporary(kept_source);
-  if (tessarine::platform::write_new_private_file(kept_temporary, source.data(), source.size(), nullptr) &&
-      !tessarine::platform::move_file(kept_temporary, kept_source, nullptr)) {
-    tessarine::platform::remove_file(kept_temporary);
+  if (platform::write_new_private_file(kept_temporary, source.data(), source.size(), nullptr) &&
+      !platform::move_file(kept_temporary, kept_source, nullptr)) {
+    platform::remove_file(kept_temporary);
   }
 
   const std::string library = join(folder, base + ".so");
   const std::string output = unique_temporary(library);
   const std::string log = join(folder, base + ".log");
   std::string why;
-  const int rc = run_compiler(overlay_compile_command(backend, compiler, temp, output, source_path), log, &why);
+  const int rc =
+      run_compiler(overlay_compile_command(backend, compiler, temp, output, source_path), log, &why);
   if (rc != 0) {
-    tessarine::platform::remove_file(output);
+    platform::remove_file(output);
     if (rc < 0) {
       set_error(error, why);
     } else {
-      set_error(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) + " compiling " +
-                           kept_source + " — see " + log);
+      set_error(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) +
+                           " compiling " + kept_source + " — see " + log);
     }
     return false;
   }
 
-  const int fd = tessarine::platform::open_private_file(output, nullptr, &why);
+  const int fd = platform::open_private_file(output, nullptr, &why);
   if (fd < 0) {
-    tessarine::platform::remove_file(output);
+    platform::remove_file(output);
     set_error(error, "compiler output unusable: " + why);
     return false;
   }
   std::vector<uint8_t> bytes;
-  if (!tessarine::platform::read_open_file(fd, kMaxLibraryBytes, &bytes, &why)) {
+  if (!platform::read_open_file(fd, kMaxLibraryBytes, &bytes, &why)) {
     close_file(fd);
-    tessarine::platform::remove_file(output);
+    platform::remove_file(output);
     set_error(error, "compiler output unreadable: " + why);
     return false;
   }
-  const std::string digest = tessarine::sha256_hex(tessarine::sha256(bytes.data(), bytes.size()));
-  if (!tessarine::platform::move_file(output, library, &why)) {
+  if (!platform::check_shared_object(fd, &why)) {
     close_file(fd);
-    tessarine::platform::remove_file(output);
+    platform::remove_file(output);
+    set_error(error, "compiler output is not a whole shared object of this machine: " + why);
+    return false;
+  }
+  const std::string digest = sha256_hex(sha256(bytes.data(), bytes.size()));
+  if (!platform::move_file(output, library, &why)) {
+    close_file(fd);
+    platform::remove_file(output);
     set_error(error, "rename " + output + " -> " + library + " failed: " + why);
     return false;
   }
@@ -264,22 +287,24 @@ bool is_ram_address(uint32_t pc) {
 // stale even at the same ABI version: the folder names the text.
 const std::string& overlay_header_tag() {
   static const std::string tag =
-      tessarine::sha256_hex(tessarine::sha256(kOverlayRuntimeHeaderText, std::strlen(kOverlayRuntimeHeaderText)))
+      sha256_hex(
+          sha256(kOverlayRuntimeHeaderText, std::strlen(kOverlayRuntimeHeaderText)))
           .substr(0, 12);
   return tag;
 }
 
-std::string overlay_cache_dir_in(const std::string& cache_root, int32_t backend) {
+const char* heal_backend_name(int32_t backend) { return backend == 1 ? "tcc" : "gcc"; }
+
+std::string overlay_cache_dir(const std::string& cache_root, int32_t backend) {
   std::string folder = join(cache_root, heal_backend_name(backend));
   folder = join(folder, kPlatformFolder);
   return join(folder, "abi" + std::to_string(kOverlayAbiVersion) + "-ram3-" + overlay_header_tag());
 }
 
-std::string overlay_cache_dir(int32_t backend) { return overlay_cache_dir_in(heal_cache_root(), backend); }
 
-bool compile_or_load_overlay(const HealRequest& request, const std::string& folder,
-                             const GbaOverlayCallbacks* callbacks, bool compile, int32_t backend, HealResult* result,
-                             std::string* error) {
+bool compile_or_load_overlay(const HealRequest& request, const OverlayCache& cache, bool compile,
+                             HealResult* result, std::string* error) {
+  const std::string& folder = cache.folder;
   CodeImage image;
   if (!request.ram_copy.empty()) {
     image = {request.ram_copy.data(), request.ram_copy.size(), request.image_base};
@@ -296,7 +321,8 @@ bool compile_or_load_overlay(const HealRequest& request, const std::string& fold
     return false;
   }
   uint32_t end = 0;
-  const std::string source = emit_overlay_source(pc, request.thumb, image.bytes, image.size, image.base, &end);
+  const std::string source =
+      emit_overlay_source(pc, request.thumb, image.bytes, image.size, image.base, &end);
   if (source.empty() || end <= pc) {
     set_error(error, "function finder found no entry at the miss PC");
     return false;
@@ -305,13 +331,13 @@ bool compile_or_load_overlay(const HealRequest& request, const std::string& fold
     set_error(error, "overlay function extends past the supplied code image");
     return false;
   }
-  const uint32_t crc = tessarine::crc32(image.bytes + (pc - image.base), end - pc);
+  const uint32_t crc = crc32(image.bytes + (pc - image.base), end - pc);
   const std::string base = format_text("%08X_%08X_%c", pc, crc, request.thumb ? 't' : 'a');
   const std::string name = base + ".so";
 
   std::string why;
-  if (compile) tessarine::platform::make_private_folders(folder, nullptr);
-  if (!tessarine::platform::check_private_folders(check_root_for(folder), folder, &why)) {
+  if (compile) platform::make_private_folders(folder, nullptr);
+  if (!platform::check_private_folders(check_root_for(cache), folder, &why)) {
     std::error_code ec;
     if (!compile && !std::filesystem::exists(folder, ec)) {
       set_error(error, "no cached library (load-only)");
@@ -326,7 +352,7 @@ bool compile_or_load_overlay(const HealRequest& request, const std::string& fold
   out.thumb = request.thumb ? 1 : 0;
   out.crc = crc;
   out.end = end;
-  const CachedOutcome cached = load_cached(folder, name, pc, callbacks, &out.module, &out.function, error);
+  const CachedOutcome cached = load_cached(folder, name, pc, cache.callbacks, &out.module, &out.function, error);
   if (cached == CachedOutcome::kLoaded) {
     if (result) *result = out;
     return true;
@@ -335,7 +361,10 @@ bool compile_or_load_overlay(const HealRequest& request, const std::string& fold
     if (cached == CachedOutcome::kMissing) set_error(error, "no cached library (load-only)");
     return false;
   }
-  if (!compile_overlay(source, folder, base, pc, callbacks, backend, &out.module, &out.function, error)) return false;
+  if (!compile_overlay(source, folder, base, pc, cache.callbacks, cache.backend, &out.module, &out.function,
+                       error)) {
+    return false;
+  }
   if (result) *result = out;
   return true;
 }
@@ -344,14 +373,20 @@ std::vector<std::string> overlay_compile_command(int32_t backend, const std::str
                                                  const std::string& include_folder, const std::string& output,
                                                  const std::string& source) {
   if (backend == 1) return {compiler, "-shared", "-I" + include_folder, "-o", output, source};
-  return {compiler, "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-fwrapv", "-fno-strict-aliasing",
-          "-shared", "-I" + include_folder, "-o", output, "-x", "c++", source};
+  return {compiler,       "-O2",
+          "-std=gnu++17", "-fno-exceptions",
+          "-fno-rtti",    "-fPIC",
+          "-fwrapv",      "-fno-strict-aliasing",
+          "-shared",      "-I" + include_folder,
+          "-o",           output,
+          "-x",           "c++",
+          source};
 }
 
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, std::string* error) {
-  tessarine::platform::ProcessResult process;
+  platform::ProcessResult process;
   std::string why;
-  if (!tessarine::platform::run_process(argv, log_path, kCompileTimeLimitMs, &process, &why)) {
+  if (!platform::run_process(argv, log_path, kCompileTimeLimitMs, &process, &why)) {
     set_error(error, why);
     return -1;
   }
@@ -366,36 +401,36 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
 bool load_overlay_library(int fd, const std::string& path, uint32_t pc, const GbaOverlayCallbacks* callbacks,
                           void** module, HealedFunctionEntry* function, std::string* error) {
   std::string why;
-  void* library = tessarine::platform::open_library_fd(fd, &why);
+  void* library = platform::open_library_fd(fd, &why);
   if (!library) {
     set_error(error, "dlopen(" + path + ") failed: " + why);
     return false;
   }
   using AbiFn = uint32_t (*)(void);
   using InitFn = void (*)(const GbaOverlayCallbacks*);
-  auto abi = reinterpret_cast<AbiFn>(tessarine::platform::library_symbol(library, "overlay_abi"));
+  auto abi = reinterpret_cast<AbiFn>(platform::library_symbol(library, "overlay_abi"));
   const uint32_t version = abi ? abi() : 0;
   if (version != kOverlayAbiVersion) {
-    set_error(error, "ABI mismatch in " + path + " (dll=" + std::to_string(version) +
-                         " runtime=" + std::to_string(kOverlayAbiVersion) +
-                         ") — rejecting + deleting stale cache entry");
-    tessarine::platform::close_library(library);
-    tessarine::platform::remove_file(path);
+    set_error(error, "ABI mismatch in " + path + " (dll=" + std::to_string(version) + " runtime=" +
+                         std::to_string(kOverlayAbiVersion) + ") — rejecting + deleting stale cache entry");
+    platform::close_library(library);
+    platform::remove_file(path);
     return false;
   }
-  auto init = reinterpret_cast<InitFn>(tessarine::platform::library_symbol(library, "overlay_init"));
+  auto init = reinterpret_cast<InitFn>(platform::library_symbol(library, "overlay_init"));
   if (!init) {
     set_error(error, "no overlay_init in " + path);
-    tessarine::platform::close_library(library);
+    platform::close_library(library);
     return false;
   }
   init(callbacks);
   char export_name[32];
   std::snprintf(export_name, sizeof export_name, "func_%08X", pc);
-  auto entry = reinterpret_cast<HealedFunctionEntry>(tessarine::platform::library_symbol(library, export_name));
+  auto entry =
+      reinterpret_cast<HealedFunctionEntry>(platform::library_symbol(library, export_name));
   if (!entry) {
     set_error(error, std::string("no ") + export_name + " export in " + path);
-    tessarine::platform::close_library(library);
+    platform::close_library(library);
     return false;
   }
   if (module) *module = library;
@@ -403,21 +438,18 @@ bool load_overlay_library(int fd, const std::string& path, uint32_t pc, const Gb
   return true;
 }
 
-int32_t warm_load_overlays() {
-  std::unordered_set<uint64_t> tried;
-  return warm_load_overlay_dir(overlay_cache_dir(0), 0, tried) + warm_load_overlay_dir(overlay_cache_dir(1), 1, tried);
-}
-
-int32_t warm_load_overlay_dir(const std::string& folder, int32_t backend, std::unordered_set<uint64_t>& tried) {
+int32_t warm_load_overlay_dir(const OverlayCache& cache, const OverlayCodeImages& images,
+                              std::unordered_set<uint64_t>& tried, std::vector<HealResult>* loaded) {
+  const std::string& folder = cache.folder;
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) return 0;
   std::string why;
-  if (!tessarine::platform::check_private_folders(check_root_for(folder), folder, &why)) {
+  if (!platform::check_private_folders(check_root_for(cache), folder, &why)) {
     std::fprintf(stderr, "self_heal: overlay cache %s skipped: %s\n", folder.c_str(), why.c_str());
     return 0;
   }
   std::vector<std::string> names;
-  if (!tessarine::platform::list_regular_files(folder, &names, &why)) {
+  if (!platform::list_regular_files(folder, &names, &why)) {
     std::fprintf(stderr, "self_heal: overlay cache %s skipped: %s\n", folder.c_str(), why.c_str());
     return 0;
   }
@@ -433,29 +465,26 @@ int32_t warm_load_overlay_dir(const std::string& folder, int32_t backend, std::u
     const uint32_t pc = static_cast<uint32_t>(std::strtoul(digits.c_str(), &stop, 16));
     if (*stop != '\0') continue;
     const bool thumb = name[18] == 't';
-    const uint64_t key = heal_key(pc, thumb);
-    if (!tried.insert(key).second) continue;
+    if (!tried.insert(heal_key(pc, thumb)).second) continue;
     if (is_ram_address(pc)) continue;
 
     HealRequest request;
     request.pc = pc;
     request.thumb = thumb ? 1 : 0;
-    const std::vector<uint8_t>& bios = heal_bios_copy();
-    gba::GbaBus* bus = runtime_bus();
-    if (pc <= 0x3FFF && !bios.empty()) {
-      request.image = bios.data();
-      request.image_size = bios.size();
+    if (pc <= 0x3FFF && images.bios && images.bios_size) {
+      request.image = images.bios;
+      request.image_size = images.bios_size;
       request.image_base = 0;
-    } else if (bus && bus->rom && pc >= 0x08000000u && pc - 0x08000000u < bus->rom_size) {
-      request.image = bus->rom;
-      request.image_size = bus->rom_size;
+    } else if (images.rom && pc >= 0x08000000u && pc - 0x08000000u < images.rom_size) {
+      request.image = images.rom;
+      request.image_size = images.rom_size;
       request.image_base = 0x08000000u;
     } else {
       continue;
     }
     HealResult result;
-    if (!compile_or_load_overlay(request, folder, overlay_callbacks(), false, backend, &result, nullptr)) continue;
-    install_healed_function(key, result);
+    if (!compile_or_load_overlay(request, cache, false, &result, nullptr)) continue;
+    if (loaded) loaded->push_back(result);
     ++count;
   }
   return count;
@@ -464,7 +493,7 @@ int32_t warm_load_overlay_dir(const std::string& folder, int32_t backend, std::u
 const std::string& path_cxx_compiler() {
   static const std::string found = [] {
     for (const char* name : {"g++", "c++", "clang++"}) {
-      std::string path = tessarine::platform::resolve_executable(name);
+      std::string path = platform::resolve_executable(name);
       if (!path.empty()) return path;
     }
     return std::string();
@@ -473,20 +502,22 @@ const std::string& path_cxx_compiler() {
 }
 
 std::string find_toolchain_tcc() {
-  const std::string exe = tessarine::platform::executable_folder();
+  const std::string exe = platform::executable_folder();
   if (exe.empty()) return {};
   const std::string path = exe + "/overlay_toolchain/tcc/tcc";
-  return tessarine::platform::resolve_executable(path);
+  return platform::resolve_executable(path);
 }
 
-bool has_toolchain_tcc() { return !find_toolchain_tcc().empty(); }
+bool has_toolchain_tcc() {
+  return !find_toolchain_tcc().empty();
+}
 
 std::string heal_compiler_path(int32_t backend) {
   // Resolved once per backend and setting; the answer is an absolute path or empty.
   static std::mutex mutex;
   static std::map<std::pair<int32_t, std::string>, std::string> resolved;
   const char* variable = backend == 1 ? "TESSARINE_HEAL_TCC" : "TESSARINE_HEAL_CXX";
-  const char* value = std::getenv(variable);
+  const char* value = env_value(variable);
   const std::string setting = value ? value : "";
   std::lock_guard<std::mutex> lock(mutex);
   auto key = std::make_pair(backend == 1 ? 1 : 0, setting);
@@ -494,13 +525,15 @@ std::string heal_compiler_path(int32_t backend) {
   if (it != resolved.end()) return it->second;
   std::string path;
   if (!setting.empty()) {
-    path = tessarine::platform::resolve_executable(setting);
+    path = platform::resolve_executable(setting);
   } else if (backend == 1) {
     path = find_toolchain_tcc();
-    if (path.empty()) path = tessarine::platform::resolve_executable("tcc");
+    if (path.empty()) path = platform::resolve_executable("tcc");
   } else {
     path = path_cxx_compiler();
   }
   resolved.emplace(key, path);
   return path;
 }
+
+}  // namespace tessarine

@@ -4,8 +4,9 @@
 
 #include "armv4t/arm_codegen.h"
 #include "armv4t/function_finder.h"
-#include "heal/heal.h"
+#include "heal/overlay_cache.h"
 
+namespace tessarine {
 namespace {
 
 constexpr size_t kFinderLimit = 256;
@@ -61,3 +62,5 @@ std::string emit_overlay_source(uint32_t pc, uint8_t thumb, const uint8_t* image
   source += "}\n";
   return source;
 }
+
+}  // namespace tessarine

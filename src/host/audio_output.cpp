@@ -42,8 +42,10 @@ bool open_direct(HostWindowImpl& impl, uint32_t rate) {
   impl.input_rate = rate;
   impl.direct_playing = false;
   const char* driver = SDL_GetCurrentAudioDriver();
-  std::fprintf(stderr, "host_window: audio=direct-queue driver=%s device=%s format=%dHz mono S16 quantum=%u\n",
-               driver ? driver : "(unknown)", device ? device : "(default)", have.freq, static_cast<unsigned>(have.samples));
+  std::fprintf(stderr,
+               "host_window: audio=direct-queue driver=%s device=%s format=%dHz mono S16 quantum=%u\n",
+               driver ? driver : "(unknown)", device ? device : "(default)", have.freq,
+               static_cast<unsigned>(have.samples));
   return true;
 }
 
@@ -57,13 +59,14 @@ void probe_direct(HostWindowImpl& impl, const int16_t* s, size_t n, uint32_t que
   st.window_samples += n;
   if (st.pushes % 120 != 0) return;
   const double bytes_per_ms = 2.0 * impl.device_rate / 1000.0;
-  std::fprintf(stderr,
-               "[gba-audio-probe] direct pushes=%llu audio=%.1fs queue=%.1fms min=%.1fms max=%.1fms underrun=%llu "
-               "block_nonzero=%zu/%zu rms=%.1f peak=%d\n",
-               static_cast<unsigned long long>(st.pushes), static_cast<double>(st.samples_pushed) / impl.input_rate,
-               queued / bytes_per_ms, st.min_queued / bytes_per_ms, st.max_queued / bytes_per_ms,
-               static_cast<unsigned long long>(st.underruns), st.nonzero, st.window_samples,
-               st.window_samples ? std::sqrt(st.sum_squares / static_cast<double>(st.window_samples)) : 0.0, st.peak);
+  std::fprintf(
+      stderr,
+      "[gba-audio-probe] direct pushes=%llu audio=%.1fs queue=%.1fms min=%.1fms max=%.1fms underrun=%llu "
+      "block_nonzero=%zu/%zu rms=%.1f peak=%d\n",
+      static_cast<unsigned long long>(st.pushes), static_cast<double>(st.samples_pushed) / impl.input_rate,
+      queued / bytes_per_ms, st.min_queued / bytes_per_ms, st.max_queued / bytes_per_ms,
+      static_cast<unsigned long long>(st.underruns), st.nonzero, st.window_samples,
+      st.window_samples ? std::sqrt(st.sum_squares / static_cast<double>(st.window_samples)) : 0.0, st.peak);
   st.min_queued = st.max_queued = queued;
   st.sum_squares = 0;
   st.peak = 0;
@@ -81,7 +84,8 @@ void push_direct(HostWindowImpl& impl, const int16_t* samples, size_t count) {
   }
   st.min_queued = std::min(st.min_queued, queued);
   if (SDL_QueueAudio(impl.audio_device, samples, static_cast<Uint32>(count * 2)) != 0) {
-    if (!impl.queue_failure_reported) std::fprintf(stderr, "host_window: SDL_QueueAudio failed: %s\n", SDL_GetError());
+    if (!impl.queue_failure_reported)
+      std::fprintf(stderr, "host_window: SDL_QueueAudio failed: %s\n", SDL_GetError());
     impl.queue_failure_reported = true;
     return;
   }
@@ -104,36 +108,39 @@ void push_callback(HostWindowImpl& impl, const int16_t* samples, size_t count) {
   const struct {
     uint64_t underruns, stretched_frames, stretch_events, overflow_drops;
     double fill_ms, correction, output_rate;
-  } r{live.underruns,        live.stretched_frames, live.stretch_events,    live.overflow_drops,
-      audio_resampler_fill_ms(&live), live.correction, live.cfg.output_rate};
+  } r{live.underruns,      live.stretched_frames,          live.stretch_events,
+      live.overflow_drops, audio_resampler_fill_ms(&live), live.correction,
+      live.cfg.output_rate};
   SDL_UnlockMutex(impl.audio_mutex);
   AudioProbeStats& st = impl.audio_stats;
   ++st.pushes;
   st.samples_pushed += count;
   if (!audio_probe_on() || st.pushes % 120 != 0) return;
   const double audio_s = static_cast<double>(st.samples_pushed) / impl.input_rate;
-  std::fprintf(stderr,
-               "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
-               "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
-               static_cast<unsigned long long>(st.pushes), audio_s, static_cast<unsigned long long>(r.underruns),
-               audio_s > 0 ? static_cast<double>(r.underruns) / audio_s : 0.0,
-               static_cast<double>(r.stretched_frames) * 1000.0 / r.output_rate,
-               static_cast<unsigned long long>(r.stretch_events), static_cast<unsigned long long>(r.overflow_drops),
-               r.fill_ms, r.correction * 100.0, 0.0, 0.0);
+  std::fprintf(
+      stderr,
+      "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
+      "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
+      static_cast<unsigned long long>(st.pushes), audio_s, static_cast<unsigned long long>(r.underruns),
+      audio_s > 0 ? static_cast<double>(r.underruns) / audio_s : 0.0,
+      static_cast<double>(r.stretched_frames) * 1000.0 / r.output_rate,
+      static_cast<unsigned long long>(r.stretch_events), static_cast<unsigned long long>(r.overflow_drops),
+      r.fill_ms, r.correction * 100.0, 0.0, 0.0);
 }
 
 }  // namespace
 
 bool host_open_audio(HostWindowImpl& impl) {
   if (!SDL_WasInit(SDL_INIT_AUDIO)) return false;
-  const char* name = std::getenv("TESSARINE_AUDIO_DEVICE");
+  const char* name = env_value("TESSARINE_AUDIO_DEVICE");
   impl.audio_device_name = name && *name ? name : "";
   impl.input_rate = kGuestAudioResetRate;
   if (impl.audio_direct) {
     if (!open_direct(impl, impl.input_rate)) return false;
     if (audio_probe_on()) {
       const int n = SDL_GetNumAudioDevices(0);
-      for (int i = 0; i < n; ++i) std::fprintf(stderr, "host_window: audio_device[%d]=%s\n", i, SDL_GetAudioDeviceName(i, 0));
+      for (int i = 0; i < n; ++i)
+        std::fprintf(stderr, "host_window: audio_device[%d]=%s\n", i, SDL_GetAudioDeviceName(i, 0));
     }
     return true;
   }
@@ -151,7 +158,8 @@ bool host_open_audio(HostWindowImpl& impl) {
   impl.device_rate = have.freq;
   impl.audio_mutex = SDL_CreateMutex();
   impl.resampler_ready =
-      impl.audio_mutex && audio_resampler_init(&impl.resampler, resampler_config(impl.input_rate, have.freq)) == 0;
+      impl.audio_mutex &&
+      audio_resampler_init(&impl.resampler, resampler_config(impl.input_rate, have.freq)) == 0;
   SDL_PauseAudioDevice(impl.audio_device, 0);
   return true;
 }
@@ -170,7 +178,8 @@ void host_window_push_audio(HostWindow& w, const int16_t* samples, size_t count,
   if (!impl || !samples || count == 0 || !impl->audio_device) return;
   if (impl->volume != 100) {
     impl->audio_scratch.resize(count);
-    for (size_t i = 0; i < count; ++i) impl->audio_scratch[i] = static_cast<int16_t>(samples[i] * impl->volume / 100);
+    for (size_t i = 0; i < count; ++i)
+      impl->audio_scratch[i] = static_cast<int16_t>(samples[i] * impl->volume / 100);
     samples = impl->audio_scratch.data();
   }
   if (rate > 0 && rate != impl->input_rate) {
@@ -200,7 +209,8 @@ void host_window_audio_callback(void* user, uint8_t* stream, int length) {
     return;
   }
   SDL_LockMutex(impl->audio_mutex);
-  audio_resampler_pull(&impl->resampler, reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length / 2));
+  audio_resampler_pull(&impl->resampler, reinterpret_cast<int16_t*>(stream),
+                       static_cast<uint32_t>(length / 2));
   SDL_UnlockMutex(impl->audio_mutex);
 }
 

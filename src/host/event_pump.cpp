@@ -69,9 +69,10 @@ void handle_key_down(HostWindowImpl& impl, const SDL_KeyboardEvent& key, HostEve
       ev.load_slot = n;
     return;
   }
-  bool* flags[kHostHotkeyCount] = {&ev.toggle_fullscreen, &ev.pause,        nullptr,          &ev.window_bigger,
-                                   &ev.window_smaller,    &ev.volume_up,    &ev.volume_down,  &ev.display_perf,
-                                   &ev.solar_brighter,    &ev.solar_dimmer, &ev.solar_live};
+  bool* flags[kHostHotkeyCount] = {&ev.toggle_fullscreen, &ev.pause,          nullptr,
+                                   &ev.window_bigger,     &ev.window_smaller, &ev.volume_up,
+                                   &ev.volume_down,       &ev.display_perf,   &ev.solar_brighter,
+                                   &ev.solar_dimmer,      &ev.solar_live};
   for (int i = 0; i < kHostHotkeyCount; ++i) {
     const HotkeyChord& c = impl.bindings.hotkeys[i];
     if (c.keycode == 0 || c.keycode != sym || !chord_mods_match(c.mods, mods)) continue;
@@ -112,7 +113,8 @@ TouchPointerSlot* slot_for(HostWindowImpl& impl, int64_t id) {
   return nullptr;
 }
 
-void route_to_context(const HostWindowImpl& impl, const SDL_TouchFingerEvent& f, float x, float y, uint8_t phase) {
+void route_to_context(const HostWindowImpl& impl, const SDL_TouchFingerEvent& f, float x, float y,
+                      uint8_t phase) {
   TouchSdlInput in;
   in.finger_id = f.fingerId;
   in.drawable_x = x;
@@ -176,8 +178,10 @@ void handle_finger(HostWindowImpl& impl, const SDL_TouchFingerEvent& f, Uint32 t
   if (s->on_toggle) {
     if (!s->dragging && std::hypot(x - s->start_x, y - s->start_y) > 2.5f * ppm) s->dragging = true;
     if (s->dragging) {
-      const float aw = std::max(1.0f, static_cast<float>(impl.drawable_w - impl.inset_left - impl.inset_right));
-      const float ah = std::max(1.0f, static_cast<float>(impl.drawable_h - impl.inset_top - impl.inset_bottom));
+      const float aw =
+          std::max(1.0f, static_cast<float>(impl.drawable_w - impl.inset_left - impl.inset_right));
+      const float ah =
+          std::max(1.0f, static_cast<float>(impl.drawable_h - impl.inset_top - impl.inset_bottom));
       impl.toggle_x = std::clamp((x + s->grab_dx - impl.inset_left) / aw, 0.0f, 1.0f);
       impl.toggle_y = std::clamp((y + s->grab_dy - impl.inset_top) / ah, 0.0f, 1.0f);
       impl.toggle_custom = true;
@@ -245,12 +249,19 @@ uint16_t read_key_mask(HostWindowImpl& impl) {
   HostInputSource& in = *impl.input;
   uint16_t mask = 0x3FF;
   for (int bit = 0; bit < 10; ++bit)
-    if (impl.bindings.key_map[bit] != 0 && scancode_held(in, impl.bindings.key_map[bit])) mask &= ~(1u << bit);
+    if (impl.bindings.key_map[bit] != 0 && scancode_held(in, impl.bindings.key_map[bit]))
+      mask &= ~(1u << bit);
   if (in.pad_attached()) {
     static constexpr SDL_GameControllerButton kButtons[10] = {
-        SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_BACK,
-        SDL_CONTROLLER_BUTTON_START,      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-        SDL_CONTROLLER_BUTTON_DPAD_UP,    SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+        SDL_CONTROLLER_BUTTON_A,
+        SDL_CONTROLLER_BUTTON_B,
+        SDL_CONTROLLER_BUTTON_BACK,
+        SDL_CONTROLLER_BUTTON_START,
+        SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+        SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+        SDL_CONTROLLER_BUTTON_DPAD_UP,
+        SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+        SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
         SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
     };
     for (int bit = 0; bit < 10; ++bit)
@@ -288,7 +299,8 @@ bool turbo_held(HostWindowImpl& impl) {
   const HotkeyChord& c = impl.bindings.hotkeys[kHotkeyTurbo];
   if (c.keycode == 0) return false;
   const SDL_Scancode sc = SDL_GetScancodeFromKey(c.keycode);
-  return sc != SDL_SCANCODE_UNKNOWN && impl.input->key_down(sc) && chord_mods_match(c.mods, impl.input->modifiers());
+  return sc != SDL_SCANCODE_UNKNOWN && impl.input->key_down(sc) &&
+         chord_mods_match(c.mods, impl.input->modifiers());
 }
 
 void update_rewind(HostWindowImpl& impl, HostEvents& ev) {
@@ -308,6 +320,10 @@ void update_rewind(HostWindowImpl& impl, HostEvents& ev) {
 }
 
 }  // namespace
+
+void host_window_pump_system_events(HostWindow& w) {
+  if (host_impl(w)) SDL_PumpEvents();
+}
 
 HostEvents host_window_pump_events(HostWindow& w) {
   HostEvents ev;
@@ -369,7 +385,8 @@ bool host_window_suspend(HostWindow& w) {
     if (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING) break;
   }
   if (!resumed) impl->background = false;
-  std::fprintf(stderr, "host_window: %s\n", resumed ? "foreground \xE2\x80\x94 emulation resumed" : "terminated while suspended");
+  std::fprintf(stderr, "host_window: %s\n",
+               resumed ? "foreground \xE2\x80\x94 emulation resumed" : "terminated while suspended");
   return resumed;
 }
 

@@ -12,7 +12,9 @@
 namespace tessarine {
 
 HostWindow::HostWindow() = default;
-HostWindow::~HostWindow() { host_window_destroy(*this); }
+HostWindow::~HostWindow() {
+  host_window_destroy(*this);
+}
 
 namespace {
 
@@ -38,7 +40,7 @@ bool start_subsystems() {
 void read_environment(HostWindowImpl& impl) {
   impl.pad_available = env_flag_on("TESSARINE_TOUCH_CONTROLS");
   impl.pad_shown = impl.pad_available;
-  const char* insets = std::getenv("TESSARINE_SAFE_INSETS");
+  const char* insets = env_value("TESSARINE_SAFE_INSETS");
   int l = 0, t = 0, r = 0, b = 0;
   if (insets && std::sscanf(insets, "%d,%d,%d,%d", &l, &t, &r, &b) == 4) {
     impl.inset_left = std::max(l, 0);
@@ -55,7 +57,7 @@ void read_metrics(HostWindowImpl& impl) {
   if (display < 0 || SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) != 0 || dpi < 40) dpi = 96;
   impl.display_px_per_mm = dpi / 25.4f;
   float touch_dpi = dpi;
-  if (const char* forced = std::getenv("TESSARINE_TOUCH_DPI")) {
+  if (const char* forced = env_value("TESSARINE_TOUCH_DPI")) {
     char* end = nullptr;
     const double v = std::strtod(forced, &end);
     if (end != forced && v >= 40) {
@@ -68,10 +70,13 @@ void read_metrics(HostWindowImpl& impl) {
 
 bool create_renderer(HostWindowImpl& impl) {
   const bool vsync = env_flag_on("TESSARINE_VSYNC") && !env_flag_on("TESSARINE_NO_VSYNC");
-  impl.renderer = SDL_CreateRenderer(impl.window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+  impl.renderer =
+      SDL_CreateRenderer(impl.window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
   if (!impl.renderer && vsync) {
-    std::fprintf(stderr, "host_window: synchronized renderer unavailable; falling back to unsynchronized presentation: %s\n",
-                 SDL_GetError());
+    std::fprintf(
+        stderr,
+        "host_window: synchronized renderer unavailable; falling back to unsynchronized presentation: %s\n",
+        SDL_GetError());
     impl.renderer = SDL_CreateRenderer(impl.window, -1, SDL_RENDERER_ACCELERATED);
   }
   if (!impl.renderer) impl.renderer = SDL_CreateRenderer(impl.window, -1, SDL_RENDERER_SOFTWARE);
@@ -81,9 +86,12 @@ bool create_renderer(HostWindowImpl& impl) {
   }
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(impl.renderer, &info);
-  std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n", info.name ? info.name : "unknown",
-               info.flags, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no", impl.adaptive ? " (adaptive)" : "",
-               impl.sharp ? "sharp" : impl.linear_texture ? "linear" : "nearest");
+  std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n",
+               info.name ? info.name : "unknown", info.flags,
+               (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no", impl.adaptive ? " (adaptive)" : "",
+               impl.sharp            ? "sharp"
+               : impl.linear_texture ? "linear"
+                                     : "nearest");
   host_log_display_mode(impl, "open");
   return true;
 }
@@ -105,7 +113,7 @@ void choose_screen_model(HostWindowImpl& impl, const char* name) {
   ScreenModel model = ScreenModel::raw;
   if (name)
     if (auto m = parse_screen_model(name, std::strlen(name))) model = *m;
-  if (const char* env = std::getenv("TESSARINE_SCREEN"))
+  if (const char* env = env_value("TESSARINE_SCREEN"))
     if (auto m = parse_screen_model(env, std::strlen(env))) model = *m;
   impl.lut = std::make_unique<LcdColorLut>(build_lcd_lut({model, -1.0, ColorTarget::srgb}));
   if (!impl.lut->identity) impl.scratch.assign(static_cast<size_t>(impl.logical_w) * impl.logical_h * 3, 0);
@@ -117,7 +125,7 @@ void enable_cadence(HostWindowImpl& impl) {
   log.enabled = true;
   log.ring.assign(kCadenceRing, PresentCadenceRecord{});
   log.frequency = SDL_GetPerformanceFrequency();
-  const char* path = std::getenv("TESSARINE_PRESENT_CADENCE_DUMP");
+  const char* path = env_value("TESSARINE_PRESENT_CADENCE_DUMP");
   log.csv_path = path && *path ? path : "_present_cadence.csv";
 }
 
@@ -133,13 +141,16 @@ void release(HostWindowImpl& impl) {
 
 }  // namespace
 
-uint32_t host_ticks(const HostWindowImpl& impl) { return impl.clock ? impl.clock(impl.clock_user) : SDL_GetTicks(); }
+uint32_t host_ticks(const HostWindowImpl& impl) {
+  return impl.clock ? impl.clock(impl.clock_user) : SDL_GetTicks();
+}
 
 void host_log_display_mode(HostWindowImpl& impl, const char* label) {
   const int display = SDL_GetWindowDisplayIndex(impl.window);
   SDL_DisplayMode mode{};
   if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return;
-  std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", label, display, mode.w, mode.h, mode.refresh_rate);
+  std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", label, display, mode.w, mode.h,
+               mode.refresh_rate);
 }
 
 void host_open_controller(HostWindowImpl& impl, int device_index) {
@@ -169,8 +180,9 @@ void host_close_controller(HostWindowImpl& impl) {
   impl.controller_gyro = false;
 }
 
-bool host_window_init(HostWindow& w, int scale, int width, int height, const char* title, const char* screen_model,
-                      bool linear_filter, bool sharp_filter, bool adaptive, bool resizable) {
+bool host_window_init(HostWindow& w, int scale, int width, int height, const char* title,
+                      const char* screen_model, bool linear_filter, bool sharp_filter, bool adaptive,
+                      bool resizable) {
   if (w.ok) return true;
   // Bounded like the scale-step setter, so a large "--scale" cannot overflow the window size.
   scale = std::clamp(scale, 1, kMaxScale);
@@ -211,7 +223,8 @@ bool host_window_init(HostWindow& w, int scale, int width, int height, const cha
   else
     SDL_RenderSetLogicalSize(impl->renderer, width, height);
 
-  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
+  impl->texture =
+      SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
   if (!impl->texture) {
     std::fprintf(stderr, "host_window: SDL_CreateTexture failed: %s\n", SDL_GetError());
     release(*impl);
@@ -225,6 +238,8 @@ bool host_window_init(HostWindow& w, int scale, int width, int height, const cha
   host_open_audio(*impl);
   choose_screen_model(*impl, screen_model);
 
+  // After the renderer, which may have recreated the window.
+  host_set_window_title(*impl, impl->base_title.c_str());
   w.impl = std::move(impl);
   w.ok = true;
   return true;
@@ -286,7 +301,7 @@ void host_window_set_show_fps(HostWindow& w, bool show) {
   impl->show_fps = show;
   impl->fps_window_start = 0;
   impl->fps_frames = 0;
-  if (!show) SDL_SetWindowTitle(impl->window, impl->base_title.c_str());
+  if (!show) host_set_window_title(*impl, impl->base_title.c_str());
 }
 
 bool host_window_show_fps(const HostWindow& w) {

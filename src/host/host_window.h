@@ -54,13 +54,15 @@ struct HostEvents {
 
 using HostOverlayCallback = std::function<void(HostOverlay&)>;
 
-bool host_window_init(HostWindow& w, int scale, int width, int height, const char* title, const char* screen_model,
-                      bool linear_filter, bool sharp_filter, bool adaptive, bool resizable);
+bool host_window_init(HostWindow& w, int scale, int width, int height, const char* title,
+                      const char* screen_model, bool linear_filter, bool sharp_filter, bool adaptive,
+                      bool resizable);
 void host_window_destroy(HostWindow& w);
 
 void host_window_load_bindings(HostWindow& w, const char* folder, bool assist_tools_default,
                                int fast_forward_multiplier_default);
-void host_window_set_touch_policy(HostWindow& w, bool game_policy, uint32_t claims, int default_pad, bool emulation);
+void host_window_set_touch_policy(HostWindow& w, bool game_policy, uint32_t claims, int default_pad,
+                                  bool emulation);
 void host_window_load_touch_config(HostWindow& w, const char* folder);
 
 void host_window_step_scale(HostWindow& w, int delta);
@@ -79,6 +81,10 @@ void host_window_set_top_anchor(HostWindow& w, bool top_anchor);
 void host_window_set_view_margins(HostWindow& w, int left, int right, int top, int bottom);
 bool host_window_resize_texture(HostWindow& w, int width, int height);
 bool host_window_drawable_size(HostWindow& w, int* width, int* height);
+
+// Takes the system's events in without consuming any, so the window keeps answering while the guest runs
+// long stretches between frames.
+void host_window_pump_system_events(HostWindow& w);
 
 // One guest frame: logical width x height RGB888 pixels, rows packed.
 void host_window_present(HostWindow& w, const uint8_t* rgb);

@@ -159,8 +159,12 @@ struct HostWindowImpl {
   void* clock_user = nullptr;
 };
 
-inline HostWindowImpl* host_impl(HostWindow& w) { return w.ok ? w.impl.get() : nullptr; }
-inline const HostWindowImpl* host_impl(const HostWindow& w) { return w.ok ? w.impl.get() : nullptr; }
+inline HostWindowImpl* host_impl(HostWindow& w) {
+  return w.ok ? w.impl.get() : nullptr;
+}
+inline const HostWindowImpl* host_impl(const HostWindow& w) {
+  return w.ok ? w.impl.get() : nullptr;
+}
 
 uint32_t host_ticks(const HostWindowImpl& impl);
 // Opens the controller at `device_index`, or the first one that opens when it is negative.
@@ -170,13 +174,15 @@ void host_log_display_mode(HostWindowImpl& impl, const char* label);
 
 PresentationLayout compute_presentation_layout(HostWindowImpl& impl, int* drawable_w, int* drawable_h);
 // The layout rules on their own, for a drawable of w x h.
-PresentationLayout layout_for_drawable(int w, int h, int logical_w, int logical_h, bool extended, bool adaptive,
-                                       bool top_anchor, int inset_top);
+PresentationLayout layout_for_drawable(int w, int h, int logical_w, int logical_h, bool extended,
+                                       bool adaptive, bool top_anchor, int inset_top);
 bool host_prepare_sharp_target(HostWindowImpl& impl, int k);
 ViewGeometry host_view_geometry(const HostWindowImpl& impl);
 
 // "%s — %.1f fps" within 191 bytes, cut at a character boundary of the UTF-8 base title.
 std::string fps_title(const std::string& base, double fps);
+// The whole title as UTF-8, in every name the window system keeps.
+void host_set_window_title(HostWindowImpl& impl, const char* title);
 
 void cadence_print_stats(const PresentCadenceLog& log);
 bool cadence_write_csv(const PresentCadenceLog& log);

@@ -131,16 +131,27 @@ void build_classic(uint8_t* out) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::pair<std::string_view, ScreenModel> kScreenModelNames[] = {
+    {"raw", ScreenModel::raw},         {"unlit", ScreenModel::unlit},     {"frontlit", ScreenModel::frontlit},
+    {"backlit", ScreenModel::backlit}, {"classic", ScreenModel::classic},
+};
+
+}  // namespace
+
 std::optional<ScreenModel> parse_screen_model(const char* text, size_t length) {
   if (!text) return std::nullopt;
-  static constexpr std::pair<std::string_view, ScreenModel> kNames[] = {
-      {"raw", ScreenModel::raw},         {"unlit", ScreenModel::unlit},     {"frontlit", ScreenModel::frontlit},
-      {"backlit", ScreenModel::backlit}, {"classic", ScreenModel::classic},
-  };
   const std::string_view name(text, length);
-  for (const auto& [n, model] : kNames)
+  for (const auto& [n, model] : kScreenModelNames)
     if (n == name) return model;
   return std::nullopt;
+}
+
+const char* screen_model_name(ScreenModel model) {
+  for (const auto& [n, m] : kScreenModelNames)
+    if (m == model) return n.data();
+  return kScreenModelNames[0].first.data();
 }
 
 LcdColorLut build_lcd_lut(const LcdModelOptions& options) {

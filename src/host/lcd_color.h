@@ -27,6 +27,8 @@ struct LcdColorLut {
 };
 
 std::optional<ScreenModel> parse_screen_model(const char* text, size_t length);
+// "raw", "unlit", "frontlit", "backlit" or "classic"; "raw" for a value outside the enumeration.
+const char* screen_model_name(ScreenModel model);
 LcdColorLut build_lcd_lut(const LcdModelOptions& options);
 // Only the top five bits of each 8-bit channel select the entry. Without a table the frame is copied.
 void apply_lcd_lut(const LcdColorLut* lut, const uint8_t* src, uint8_t* dst, int width, int height);

@@ -18,10 +18,13 @@ bool touch_features_on(const HostWindowImpl& impl) {
 }
 
 void drawable_size(HostWindowImpl& impl, bool window_only, int* w, int* h) {
-  if (window_only || SDL_GetRendererOutputSize(impl.renderer, w, h) != 0) SDL_GetWindowSize(impl.window, w, h);
+  if (window_only || SDL_GetRendererOutputSize(impl.renderer, w, h) != 0)
+    SDL_GetWindowSize(impl.window, w, h);
 }
 
-uint32_t clamp_u32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+uint32_t clamp_u32(uint64_t v) {
+  return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
 
 uint32_t percentile(std::vector<uint32_t> v, double p) {
   if (v.empty()) return 0;
@@ -35,18 +38,19 @@ void log_layout_change(HostWindowImpl& impl, int dw, int dh, const PresentationL
   SDL_GetWindowSize(impl.window, &ww, &wh);
   SDL_Rect vp{};
   SDL_RenderGetViewport(impl.renderer, &vp);
-  std::fprintf(stderr,
-               "host_window: presentation drawable=%dx%d output=%dx%d window=%dx%d viewport=%d,%d %dx%d logical=%dx%d "
-               "layout=%d,%d %dx%d\n",
-               dw, dh, ow, oh, ww, wh, vp.x, vp.y, vp.w, vp.h, impl.logical_w, impl.logical_h, l.x, l.y, l.width,
-               l.height);
+  std::fprintf(
+      stderr,
+      "host_window: presentation drawable=%dx%d output=%dx%d window=%dx%d viewport=%d,%d %dx%d logical=%dx%d "
+      "layout=%d,%d %dx%d\n",
+      dw, dh, ow, oh, ww, wh, vp.x, vp.y, vp.w, vp.h, impl.logical_w, impl.logical_h, l.x, l.y, l.width,
+      l.height);
   if (!impl.pad_available) return;
   const TouchPadLayout p = touch_pad_layout(impl);
   std::fprintf(stderr,
                "host_window: pad insets=%d,%d,%d,%d dpad=%.0f,%.0f r=%.0f a=%.0f,%.0f b=%.0f,%.0f r=%.0f "
                "select=%.0f,%.0f start=%.0f,%.0f\n",
-               impl.inset_left, impl.inset_top, impl.inset_right, impl.inset_bottom, p.dpad_x, p.dpad_y, p.dpad_reach,
-               p.a_x, p.a_y, p.b_x, p.b_y, p.a_r, p.select.x, p.select.y, p.start.x, p.start.y);
+               impl.inset_left, impl.inset_top, impl.inset_right, impl.inset_bottom, p.dpad_x, p.dpad_y,
+               p.dpad_reach, p.a_x, p.a_y, p.b_x, p.b_y, p.a_r, p.select.x, p.select.y, p.start.x, p.start.y);
 }
 
 void draw_picture(HostWindowImpl& impl) {
@@ -62,7 +66,8 @@ void draw_picture(HostWindowImpl& impl) {
     if (impl.logical_w > 0 && impl.logical_h > 0 && l.integer_scale == 0)
       k = std::min(l.height / impl.logical_h, l.width / impl.logical_w);
     if (k < 2) k = 0;
-    if (k > 0 && host_prepare_sharp_target(impl, k) && SDL_SetRenderTarget(impl.renderer, impl.sharp_target) == 0) {
+    if (k > 0 && host_prepare_sharp_target(impl, k) &&
+        SDL_SetRenderTarget(impl.renderer, impl.sharp_target) == 0) {
       const bool copied = SDL_RenderCopy(impl.renderer, impl.texture, nullptr, nullptr) == 0;
       const bool back = SDL_SetRenderTarget(impl.renderer, nullptr) == 0;
       if (copied && back && SDL_RenderCopy(impl.renderer, impl.sharp_target, nullptr, &dst) == 0) return;
@@ -103,7 +108,9 @@ void present_with_cadence(HostWindowImpl& impl) {
   PresentCadenceRecord rec;
   rec.counter = before;
   rec.block_us = log.frequency ? clamp_u32((after - before) * 1000000ull / log.frequency) : 0;
-  rec.gap_us = log.frequency && log.previous_start ? clamp_u32((before - log.previous_start) * 1000000ull / log.frequency) : 0;
+  rec.gap_us = log.frequency && log.previous_start
+                   ? clamp_u32((before - log.previous_start) * 1000000ull / log.frequency)
+                   : 0;
   log.previous_start = before;
   rec.refresh_count = 0;  // no compositor timing on this platform
   rec.fullscreen = impl.fullscreen_mode != 0;
@@ -120,7 +127,7 @@ void update_title(HostWindowImpl& impl) {
   const uint32_t elapsed = now - impl.fps_window_start;
   if (elapsed < 500) return;
   const std::string title = fps_title(impl.base_title, impl.fps_frames * 1000.0 / elapsed);
-  SDL_SetWindowTitle(impl.window, title.c_str());
+  host_set_window_title(impl, title.c_str());
   impl.fps_window_start = now;
   impl.fps_frames = 0;
 }
@@ -139,8 +146,8 @@ std::string fps_title(const std::string& base, double fps) {
   return title;
 }
 
-PresentationLayout layout_for_drawable(int W, int H, int lw, int lh, bool extended, bool adaptive, bool top_anchor,
-                                       int inset_top) {
+PresentationLayout layout_for_drawable(int W, int H, int lw, int lh, bool extended, bool adaptive,
+                                       bool top_anchor, int inset_top) {
   PresentationLayout l;
   if (!extended && !adaptive) {
     if (W <= 0 || H <= 0 || lw <= 0 || lh <= 0) return l;
@@ -168,7 +175,8 @@ PresentationLayout layout_for_drawable(int W, int H, int lw, int lh, bool extend
       l.width = W;
       l.height = std::max<int64_t>(1, (static_cast<int64_t>(W) * lh + lw / 2) / lw);
     }
-    if (l.width % lw == 0 && l.height % lh == 0 && l.width / lw == l.height / lh) l.integer_scale = l.width / lw;
+    if (l.width % lw == 0 && l.height % lh == 0 && l.width / lw == l.height / lh)
+      l.integer_scale = l.width / lw;
     l.x = (W - l.width) / 2;
     l.y = (H - l.height) / 2;
   } else {
@@ -189,8 +197,8 @@ PresentationLayout layout_for_drawable(int W, int H, int lw, int lh, bool extend
 
 PresentationLayout compute_presentation_layout(HostWindowImpl& impl, int* dw, int* dh) {
   drawable_size(impl, impl.adaptive, dw, dh);
-  return layout_for_drawable(*dw, *dh, impl.logical_w, impl.logical_h, impl.extended, impl.adaptive, impl.top_anchor,
-                             impl.inset_top);
+  return layout_for_drawable(*dw, *dh, impl.logical_w, impl.logical_h, impl.extended, impl.adaptive,
+                             impl.top_anchor, impl.inset_top);
 }
 
 bool host_prepare_sharp_target(HostWindowImpl& impl, int k) {
@@ -202,18 +210,22 @@ bool host_prepare_sharp_target(HostWindowImpl& impl, int k) {
   if ((info.max_texture_width > 0 && info.max_texture_width < w) ||
       (info.max_texture_height > 0 && info.max_texture_height < h)) {
     if (!impl.sharp_fallback_reported)
-      std::fprintf(stderr, "host_window: sharp scaler target %dx%d exceeds renderer limit %dx%d; using nearest fallback\n",
-                   w, h, info.max_texture_width, info.max_texture_height);
+      std::fprintf(
+          stderr,
+          "host_window: sharp scaler target %dx%d exceeds renderer limit %dx%d; using nearest fallback\n", w,
+          h, info.max_texture_width, info.max_texture_height);
     impl.sharp_fallback_reported = true;
     if (impl.sharp_target) SDL_DestroyTexture(impl.sharp_target);
     impl.sharp_target = nullptr;
     return false;
   }
   if (impl.sharp_target) SDL_DestroyTexture(impl.sharp_target);
-  impl.sharp_target = SDL_CreateTexture(impl.renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  impl.sharp_target =
+      SDL_CreateTexture(impl.renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, w, h);
   if (!impl.sharp_target) {
     if (!impl.sharp_fallback_reported)
-      std::fprintf(stderr, "host_window: sharp scaler target creation failed: %s; using nearest fallback\n", SDL_GetError());
+      std::fprintf(stderr, "host_window: sharp scaler target creation failed: %s; using nearest fallback\n",
+                   SDL_GetError());
     impl.sharp_fallback_reported = true;
     return false;
   }
@@ -264,8 +276,8 @@ void host_window_present(HostWindow& w, const uint8_t* rgb) {
   int dw = 0, dh = 0;
   const PresentationLayout l = compute_presentation_layout(*impl, &dw, &dh);
   const PresentationLayout& old = impl->layout;
-  if (dw != impl->drawable_w || dh != impl->drawable_h || l.x != old.x || l.y != old.y || l.width != old.width ||
-      l.height != old.height) {
+  if (dw != impl->drawable_w || dh != impl->drawable_h || l.x != old.x || l.y != old.y ||
+      l.width != old.width || l.height != old.height) {
     impl->drawable_w = dw;
     impl->drawable_h = dh;
     impl->layout = l;
@@ -305,13 +317,16 @@ void cadence_print_stats(const PresentCadenceLog& log) {
     }
     previous = r.refresh_count;
   }
-  const double fps = gap_sum ? static_cast<double>(gaps.size()) * 1000000.0 / static_cast<double>(gap_sum) : 0.0;
+  const double fps =
+      gap_sum ? static_cast<double>(gaps.size()) * 1000000.0 / static_cast<double>(gap_sum) : 0.0;
   std::fprintf(stderr,
                "[present-cadence] n=%llu fps=%.2f block_us p50=%u p95=%u max=%u gap_us p50=%u "
                "rdel{0:%d 1:%d 2:%d 3:%d 4:%d 5+:%d na:%d} dwm_hz=%.2f fs=%d/%d\n",
-               static_cast<unsigned long long>(log.presents), fps, percentile(blocks, 0.5), percentile(blocks, 0.95),
-               blocks.empty() ? 0u : *std::max_element(blocks.begin(), blocks.end()), percentile(gaps, 0.5), buckets[0],
-               buckets[1], buckets[2], buckets[3], buckets[4], buckets[5], na, 0.0, fullscreen, static_cast<int>(n));
+               static_cast<unsigned long long>(log.presents), fps, percentile(blocks, 0.5),
+               percentile(blocks, 0.95),
+               blocks.empty() ? 0u : *std::max_element(blocks.begin(), blocks.end()), percentile(gaps, 0.5),
+               buckets[0], buckets[1], buckets[2], buckets[3], buckets[4], buckets[5], na, 0.0, fullscreen,
+               static_cast<int>(n));
 }
 
 bool cadence_write_csv(const PresentCadenceLog& log) {
@@ -328,12 +343,16 @@ bool cadence_write_csv(const PresentCadenceLog& log) {
   uint64_t last_refresh = 0;
   for (uint64_t i = first; i < log.presents; ++i) {
     const PresentCadenceRecord& r = log.ring[i % kCadenceRing];
-    const double t_ms = log.frequency ? static_cast<double>(r.counter - origin) * 1000.0 / static_cast<double>(log.frequency) : 0.0;
-    const long long rdelta =
-        r.refresh_count == 0 || last_refresh == 0 ? -1 : static_cast<long long>(r.refresh_count - last_refresh);
+    const double t_ms =
+        log.frequency ? static_cast<double>(r.counter - origin) * 1000.0 / static_cast<double>(log.frequency)
+                      : 0.0;
+    const long long rdelta = r.refresh_count == 0 || last_refresh == 0
+                                 ? -1
+                                 : static_cast<long long>(r.refresh_count - last_refresh);
     if (r.refresh_count) last_refresh = r.refresh_count;
-    std::fprintf(f, "%llu,%.3f,%u,%u,%llu,%lld,%u\n", static_cast<unsigned long long>(i), t_ms, r.gap_us, r.block_us,
-                 static_cast<unsigned long long>(r.refresh_count), rdelta, static_cast<unsigned>(r.fullscreen));
+    std::fprintf(f, "%llu,%.3f,%u,%u,%llu,%lld,%u\n", static_cast<unsigned long long>(i), t_ms, r.gap_us,
+                 r.block_us, static_cast<unsigned long long>(r.refresh_count), rdelta,
+                 static_cast<unsigned>(r.fullscreen));
   }
   std::fclose(f);
   std::fprintf(stderr, "[present-cadence] dumped %llu presents -> %s\n", static_cast<unsigned long long>(n),

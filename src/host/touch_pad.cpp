@@ -9,9 +9,9 @@
 
 #include "host/host_window_impl.h"
 #include "host/ini_reader.h"
+#include "host/ini_writer.h"
 #include "host/overlay.h"
 #include "host/touch_context.h"
-#include "platform/files.h"
 
 namespace tessarine {
 namespace {
@@ -218,38 +218,16 @@ void read_touch_config(HostWindowImpl& impl, const std::string& path) {
 
 bool save_touch_config(HostWindowImpl& impl) {
   if (impl.config_folder.empty()) return false;
-  const std::string path = impl.config_folder + "/config.ini";
-  platform::FileRead existing;
-  std::string error;
-  // A file that is there but unreadable is left alone: rewriting it would lose every other section.
-  const bool read_ok = platform::read_file_bounded(path, 64ull << 20, &existing, &error);
-  if (existing.exists && (!read_ok || !existing.read)) return false;
-
-  std::vector<std::string> kept;
-  bool in_touch = false;
-  std::string line;
-  const std::string text(existing.bytes.begin(), existing.bytes.end());
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && line[first] == '[') in_touch = line.compare(first, 7, "[Touch]") == 0;
-    if (!in_touch) kept.push_back(line);
-  }
-  while (!kept.empty() && kept.back().empty()) kept.pop_back();
-
-  std::ostringstream out;
-  for (const std::string& k : kept) out << k << '\n';
-  if (!kept.empty()) out << '\n';
-  out << "[Touch]\n";
-  if (impl.visibility_saved) out << "pad_visible = " << (impl.pad_shown ? 1 : 0) << '\n';
+  std::vector<std::string> lines;
+  if (impl.visibility_saved) lines.push_back(std::string("pad_visible = ") + (impl.pad_shown ? "1" : "0"));
   if (impl.toggle_custom) {
-    out << "toggle_x = " << impl.toggle_x << '\n';
-    out << "toggle_y = " << impl.toggle_y << '\n';
+    std::ostringstream x, y;
+    x << "toggle_x = " << impl.toggle_x;
+    y << "toggle_y = " << impl.toggle_y;
+    lines.push_back(x.str());
+    lines.push_back(y.str());
   }
-  const std::string bytes = out.str();
-  platform::AtomicWriteFailure failure;
-  return platform::write_file_atomically(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &failure);
+  return ini_replace_section(impl.config_folder + "/config.ini", "[Touch]", lines);
 }
 
 void host_window_set_touch_policy(HostWindow& w, bool game_policy, uint32_t claims, int default_pad, bool emulation) {

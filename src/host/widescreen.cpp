@@ -10,9 +10,6 @@
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
 
-MarginTileProvider g_margin_tile_provider = nullptr;
-bool g_ws_pillarbox = false;
-
 namespace tessarine {
 
 namespace {
@@ -78,7 +75,9 @@ struct Sidecar {
 Probe g_probe;
 Sidecar g_sidecar;
 
-uint32_t env_address(const char* name) { return static_cast<uint32_t>(env_u64(name, 0)); }
+uint32_t env_address(const char* name) {
+  return static_cast<uint32_t>(env_u64(name, 0));
+}
 
 int32_t env_or_default(const char* name, int32_t fallback) {
   const int32_t v = static_cast<int32_t>(env_u64(name, 0));
@@ -99,22 +98,29 @@ uint32_t world_tag(int32_t row, int32_t col) {
 }
 
 CacheCell& cache_cell(int32_t row, int32_t col) {
-  return g_sidecar.cache[static_cast<size_t>(floor_mod(row, kCacheRows) * kCacheCols + floor_mod(col, kCacheCols))];
+  return g_sidecar
+      .cache[static_cast<size_t>(floor_mod(row, kCacheRows) * kCacheCols + floor_mod(col, kCacheCols))];
 }
 
 uint16_t io16(const uint8_t* io, uint32_t offset) {
   return static_cast<uint16_t>(io[offset] | io[offset + 1] << 8);
 }
 
-uint32_t guest_read32(gba::GbaBus* bus, uint32_t address) { return bus && address ? bus->read32(address) : 0; }
+uint32_t guest_read32(gba::GbaBus* bus, uint32_t address) {
+  return bus && address ? bus->read32(address) : 0;
+}
 
-uint16_t guest_read16(gba::GbaBus* bus, uint32_t address) { return bus && address ? bus->read16(address) : 0; }
+uint16_t guest_read16(gba::GbaBus* bus, uint32_t address) {
+  return bus && address ? bus->read16(address) : 0;
+}
 
 // The current main callback (second word of the main-state record), bit 0 cleared.
-uint32_t main_callback(gba::GbaBus* bus, uint32_t gmain) { return guest_read32(bus, gmain + 4) & ~1u; }
+uint32_t main_callback(gba::GbaBus* bus, uint32_t gmain) {
+  return guest_read32(bus, gmain + 4) & ~1u;
+}
 
-void mark_metatile(std::array<OwnerSlot, kSlots>& owner, uint32_t offset, int16_t x, int16_t y, int16_t dx_step,
-                   int16_t dy_step) {
+void mark_metatile(std::array<OwnerSlot, kSlots>& owner, uint32_t offset, int16_t x, int16_t y,
+                   int16_t dx_step, int16_t dy_step) {
   static constexpr std::array<uint32_t, 4> kCorner = {0, 1, 32, 33};
   for (uint32_t i = 0; i < 4; ++i) {
     OwnerSlot& s = owner[(offset + kCorner[i]) % kSlots];
@@ -126,8 +132,8 @@ void mark_metatile(std::array<OwnerSlot, kSlots>& owner, uint32_t offset, int16_
 
 void probe_hook(uint32_t entry) {
   if ((entry & ~1u) != g_probe.draw_metatile) return;
-  mark_metatile(g_probe.owner, g_cpu.R[1], static_cast<int16_t>(g_cpu.R[2]), static_cast<int16_t>(g_cpu.R[3]), 0,
-                0);
+  mark_metatile(g_probe.owner, g_cpu.R[1], static_cast<int16_t>(g_cpu.R[2]), static_cast<int16_t>(g_cpu.R[3]),
+                0, 0);
   ++g_probe.draws;
 }
 
@@ -137,8 +143,8 @@ void sidecar_hook(uint32_t entry) {
   const int32_t mtx = static_cast<int32_t>(g_cpu.R[2]);
   const int32_t mty = static_cast<int32_t>(g_cpu.R[3]);
   if (g_sidecar.log_draws) {
-    std::printf("[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", off, off % 32, off / 32, mtx, mty,
-                2 * mtx, 2 * mty);
+    std::printf("[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", off, off % 32, off / 32, mtx,
+                mty, 2 * mtx, 2 * mty);
   }
   mark_metatile(g_sidecar.owner, off, static_cast<int16_t>(2 * mtx), static_cast<int16_t>(2 * mty), 1, 1);
   ++g_sidecar.counters.draws;
@@ -158,7 +164,9 @@ bool cell_holds(int32_t row, int32_t col) {
   return cell.filled && cell.tag == world_tag(row, col);
 }
 
-bool in_iwram(uint32_t address) { return address >= 0x03000000u && address + 3 <= 0x03007FFFu; }
+bool in_iwram(uint32_t address) {
+  return address >= 0x03000000u && address + 3 <= 0x03007FFFu;
+}
 
 // Calls the guest metatile routine for metatile (col, row) with the clock detached: its cycles go to the
 // detached counter, so neither the clock nor the hardware moves.
@@ -189,8 +197,10 @@ void world_tile_of_pixel(int layer, int x, int y, int32_t* col, int32_t* row) {
   const int32_t hofs = io16(io, 0x10 + 4 * static_cast<uint32_t>(layer)) & 0x1FF;
   const int32_t vofs = io16(io, 0x12 + 4 * static_cast<uint32_t>(layer)) & 0x1FF;
   // m and o: world column and row of the screen's first tile, moved by whole rings to lie near the origin.
-  const int32_t m = g_sidecar.origin_col + floor_mod(hofs / 8 + g_sidecar.c2x - g_sidecar.origin_col + 16, 32) - 16;
-  const int32_t o = g_sidecar.origin_row + floor_mod(vofs / 8 + g_sidecar.c2y - g_sidecar.origin_row + 16, 32) - 16;
+  const int32_t m =
+      g_sidecar.origin_col + floor_mod(hofs / 8 + g_sidecar.c2x - g_sidecar.origin_col + 16, 32) - 16;
+  const int32_t o =
+      g_sidecar.origin_row + floor_mod(vofs / 8 + g_sidecar.c2y - g_sidecar.origin_row + 16, 32) - 16;
   *col = floor_div(x + hofs, 8) + m - hofs / 8;
   *row = floor_div(y + vofs, 8) + o - vofs / 8;
 }
@@ -201,7 +211,9 @@ FILE* open_report(const char* path) {
 }
 
 // Toroidal distance on the 32-entry ring.
-int32_t ring_delta(int32_t from, int32_t to) { return floor_mod(to - from + 16, 32) - 16; }
+int32_t ring_delta(int32_t from, int32_t to) {
+  return floor_mod(to - from + 16, 32) - 16;
+}
 
 }  // namespace
 
@@ -218,11 +230,14 @@ void ws_probe_arm() {
   g_probe.draws = 0;
   g_runtime_fn_entry_hook = probe_hook;
   g_probe.armed = true;
-  std::printf("[ws-probe] armed: DrawMetatileAt=0x%08X fieldcamera=0x%08X gmain=0x%08X cb2_overworld=0x%08X\n",
-              g_probe.draw_metatile, g_probe.field_camera, g_probe.gmain, g_probe.cb2_overworld);
+  std::printf(
+      "[ws-probe] armed: DrawMetatileAt=0x%08X fieldcamera=0x%08X gmain=0x%08X cb2_overworld=0x%08X\n",
+      g_probe.draw_metatile, g_probe.field_camera, g_probe.gmain, g_probe.cb2_overworld);
 }
 
-bool ws_probe_armed() { return g_probe.armed; }
+bool ws_probe_armed() {
+  return g_probe.armed;
+}
 
 bool ws_probe_report(const char* path, int32_t extra_columns) {
   if (!g_probe.armed) return false;
@@ -240,7 +255,8 @@ bool ws_probe_report(const char* path, int32_t extra_columns) {
   for (uint32_t bg = 0; bg < 4; ++bg) {
     const uint32_t hofs = io16(io, 0x10 + 4 * bg) & 0x1FFu;
     const uint32_t vofs = io16(io, 0x12 + 4 * bg) & 0x1FFu;
-    std::fprintf(f, "BG%u HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", bg, hofs, vofs, (hofs / 8) % 32, (vofs / 8) % 32);
+    std::fprintf(f, "BG%u HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", bg, hofs, vofs, (hofs / 8) % 32,
+                 (vofs / 8) % 32);
   }
   const uint32_t callback = g_probe.gmain ? main_callback(bus, g_probe.gmain) : 0;
   const bool overworld = g_probe.cb2_overworld != 0 && callback == g_probe.cb2_overworld;
@@ -275,16 +291,17 @@ bool ws_probe_report(const char* path, int32_t extra_columns) {
     incoherent_rows += row_bad;
   }
   std::fprintf(f, "\n# owner-grid coherence (valid slots only)\n");
-  std::fprintf(f, "valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid_slots, incoherent_cols,
-               incoherent_rows);
+  std::fprintf(f, "valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid_slots,
+               incoherent_cols, incoherent_rows);
 
   const int32_t base_col = static_cast<int32_t>(((io16(io, 0x14) & 0x1FFu) / 8) % 32);
   const int32_t base_row = static_cast<int32_t>(((io16(io, 0x16) & 0x1FFu) / 8) % 32);
   const int32_t extra_tiles = extra_columns > 0 ? (extra_columns + 7) / 8 : 0;
   const OwnerSlot& base = g_probe.owner[static_cast<size_t>(base_row * 32 + base_col)];
   const int32_t ref_x = base.valid ? base.x : 0;
-  std::fprintf(f, "\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n", 1,
-               static_cast<uint32_t>(base_col), static_cast<uint32_t>(base_row), ref_x, extra_tiles);
+  std::fprintf(f,
+               "\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n",
+               1, static_cast<uint32_t>(base_col), static_cast<uint32_t>(base_row), ref_x, extra_tiles);
   std::fprintf(f, "# o  tmap_col  owner(wx,wy)  expected_wx  status\n");
   std::array<bool, 32> used{};
   int green = 0, alias = 0, wrong = 0, untracked = 0, central_ok = 0, margin_seam = 0;
@@ -312,21 +329,23 @@ bool ws_probe_report(const char* path, int32_t extra_columns) {
     used[static_cast<size_t>(col)] = true;
     if (!margin && ok) ++central_ok;
     if (margin && !ok) ++margin_seam;
-    std::fprintf(f, "%4d  %7u   (%d,%d)  %d  %s%s\n", o, static_cast<uint32_t>(col), s.x, s.y, expected, status,
-                 margin ? "  <margin>" : "");
+    std::fprintf(f, "%4d  %7u   (%d,%d)  %d  %s%s\n", o, static_cast<uint32_t>(col), s.x, s.y, expected,
+                 status, margin ? "  <margin>" : "");
   }
-  std::fprintf(f, "\nSUMMARY: span=%d tiles  green=%d  alias=%d  wrong=%d  untracked=%d\n", 30 + 2 * extra_tiles, green,
-               alias, wrong, untracked);
-  std::fprintf(f, "  central(30 tiles): correct=%d incorrect=%d   margins(%d tiles): seam(alias|wrong|untracked)=%d\n",
-               central_ok, 30 - central_ok, 2 * extra_tiles, margin_seam);
-  std::fprintf(f,
-               "  central correct + margin seam confirms: the 32-column tile-map ring holds the visible 30 columns "
-               "and little more,\n  so margin columns wrap onto columns already shown and need tiles from outside "
-               "the ring.\n");
+  std::fprintf(f, "\nSUMMARY: span=%d tiles  green=%d  alias=%d  wrong=%d  untracked=%d\n",
+               30 + 2 * extra_tiles, green, alias, wrong, untracked);
+  std::fprintf(
+      f, "  central(30 tiles): correct=%d incorrect=%d   margins(%d tiles): seam(alias|wrong|untracked)=%d\n",
+      central_ok, 30 - central_ok, 2 * extra_tiles, margin_seam);
+  std::fprintf(
+      f,
+      "  central correct + margin seam confirms: the 32-column tile-map ring holds the visible 30 columns "
+      "and little more,\n  so margin columns wrap onto columns already shown and need tiles from outside "
+      "the ring.\n");
   const bool written = std::fclose(f) == 0;
   if (written) {
-    std::printf("[ws-probe] wrote %s (draws=%llu alias=%d)\n", path, static_cast<unsigned long long>(g_probe.draws),
-                alias);
+    std::printf("[ws-probe] wrote %s (draws=%llu alias=%d)\n", path,
+                static_cast<unsigned long long>(g_probe.draws), alias);
   }
   return written;
 }
@@ -356,7 +375,8 @@ void ws_sidecar_arm() {
   s.cache.fill(CacheCell{});
   s.counters = {};
   if (g_runtime_fn_entry_hook && g_runtime_fn_entry_hook != sidecar_hook) {
-    std::printf("[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
+    std::printf(
+        "[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
   }
   g_runtime_fn_entry_hook = sidecar_hook;
   g_margin_tile_provider = ws_tile_provider;
@@ -365,9 +385,13 @@ void ws_sidecar_arm() {
               s.tilemap_ptrs, kCacheCols, kCacheRows);
 }
 
-bool ws_sidecar_armed() { return g_sidecar.armed; }
+bool ws_sidecar_armed() {
+  return g_sidecar.armed;
+}
 
-bool ws_sidecar_active() { return g_sidecar.armed && g_sidecar.active; }
+bool ws_sidecar_active() {
+  return g_sidecar.armed && g_sidecar.active;
+}
 
 void ws_sidecar_capture() {
   gba::GbaBus* bus = runtime_bus();
@@ -434,8 +458,8 @@ void widescreen_sidecar_sync() {
       for (uint32_t corner = 0; corner < 4; ++corner) {
         std::array<uint16_t, 3> entry{};
         for (size_t b = 0; b < 3; ++b) entry[b] = vram16(*bus, kScratchOffsets[b] + kCornerOffset[corner]);
-        fill_cell(2 * row + static_cast<int32_t>(corner >> 1), 2 * col + static_cast<int32_t>(corner & 1), entry,
-                  true);
+        fill_cell(2 * row + static_cast<int32_t>(corner >> 1), 2 * col + static_cast<int32_t>(corner & 1),
+                  entry, true);
       }
       ++s.counters.active_calls;
     }
@@ -496,8 +520,8 @@ bool ws_sidecar_report(const char* path, int32_t extra_columns) {
     const uint16_t cnt = io16(io, 0x008 + 2 * bg);
     const int char_base = (cnt >> 2) & 3;
     const int screen_base = (cnt >> 8) & 31;
-    std::fprintf(f, "BG%uCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", bg, cnt, cnt & 3,
-                 char_base, static_cast<uint32_t>(char_base) * 0x4000u, screen_base,
+    std::fprintf(f, "BG%uCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", bg, cnt,
+                 cnt & 3, char_base, static_cast<uint32_t>(char_base) * 0x4000u, screen_base,
                  static_cast<uint32_t>(screen_base) * 0x800u, cnt >> 14, kSizeNames[cnt >> 14]);
   }
 
@@ -557,8 +581,8 @@ bool ws_sidecar_report(const char* path, int32_t extra_columns) {
     std::fprintf(f, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, cached ? "yes" : "no",
                  cached ? cache_cell(wy, wx).entry[0] : 0u, o < 0 || o > 29 ? "  <margin>" : "");
   }
-  std::fprintf(f, "\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", span, resolved,
-               consecutive ? "yes" : "no");
+  std::fprintf(f, "\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", span,
+               resolved, consecutive ? "yes" : "no");
   std::fprintf(f,
                "  resolved==span AND consecutive == sidecar supplies the TRUE extended world (Step B seam "
                "eliminated).\n");

@@ -5,13 +5,8 @@
 
 #include <cstdint>
 
-// Margin tile provider of the extended text-background renderer: background number, pixel x and y in
-// central coordinates, out tile-map entry. 1: use the supplied entry; 2: use the background's own entry;
-// anything else: the pixel stays transparent. Null: no provider.
-using MarginTileProvider = int (*)(int background, int x, int y, uint16_t* entry);
-extern MarginTileProvider g_margin_tile_provider;
-// Set while the game is off its overworld: the extended renderer fills the lower margin rows with black.
-extern bool g_ws_pillarbox;
+// g_margin_tile_provider and g_ws_pillarbox, which the sidecar sets.
+#include "gba/ppu/extended_renderer.h"
 
 namespace tessarine {
 

@@ -17,7 +17,9 @@ void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-std::string system_text() { return std::strerror(errno); }
+std::string system_text() {
+  return std::strerror(errno);
+}
 
 std::string trim_trailing_slashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -28,6 +30,10 @@ bool check_one_folder(const std::string& folder, std::string* error) {
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0) {
     set_error(error, "cannot read " + folder + ": " + system_text());
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    set_error(error, folder + " is a symbolic link");
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -43,6 +49,38 @@ bool check_one_folder(const std::string& folder, std::string* error) {
     return false;
   }
   return true;
+}
+
+std::string parent_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folders that hold the root, from its parent up: whoever may write into one without the sticky bit
+// can move the root away and put another in its place. The walk ends at the first folder that this user or
+// root owns; the path is resolved first, so these are the folders the root really lies in.
+bool check_parent_folders(const std::string& root, std::string* error) {
+  char* resolved = ::realpath(parent_of(root).c_str(), nullptr);
+  if (!resolved) {
+    set_error(error, "cannot resolve the folder of " + root + ": " + system_text());
+    return false;
+  }
+  std::string folder = resolved;
+  std::free(resolved);
+  for (;;) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) {
+      set_error(error, "cannot read " + folder + ": " + system_text());
+      return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+      set_error(error, folder + " is writable by group or others");
+      return false;
+    }
+    if (st.st_uid == 0 || st.st_uid == ::getuid() || folder == "/") return true;
+    folder = parent_of(folder);
+  }
 }
 
 }  // namespace
@@ -83,7 +121,7 @@ bool check_private_folders(const std::string& root, const std::string& path, std
     set_error(error, target + " is not inside " + top);
     return false;
   }
-  if (!check_one_folder(top, error)) return false;
+  if (!check_one_folder(top, error) || !check_parent_folders(top, error)) return false;
   for (size_t pos = top.size() + 1; pos <= target.size(); ++pos) {
     if (pos != target.size() && target[pos] != '/') continue;
     if (!check_one_folder(target.substr(0, pos), error)) return false;
@@ -168,7 +206,9 @@ bool move_file(const std::string& from, const std::string& to, std::string* erro
   return false;
 }
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool make_private_temp_folder(std::string* path, std::string* error) {
   const char* tmp = std::getenv("TMPDIR");
@@ -214,6 +254,8 @@ bool list_regular_files(const std::string& folder, std::vector<std::string>* nam
   return true;
 }
 
-uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+uint32_t process_id() {
+  return static_cast<uint32_t>(::getpid());
+}
 
 }  // namespace tessarine::platform

@@ -1,5 +1,7 @@
-// The private per-user cache of overlay libraries: where it lives, who may own it, and how its files are
-// read and written so that nothing another user planted is ever used.
+// The private per-user cache of overlay libraries.
+//
+// Where it lives, who may own it, and how its files are read and written so that nothing another user
+// planted is ever used.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,8 @@ std::string user_cache_folder();
 bool make_private_folders(const std::string& path, std::string* error);
 
 // Every folder from `root` down to `path` (which lies inside root, or equals it) is a real folder (no
-// link), belongs to this user and is not writable by group or others.
+// link), belongs to this user and is not writable by group or others; and no folder above the root, up to
+// the first that this user or root owns, is writable by group or others without the sticky bit.
 bool check_private_folders(const std::string& root, const std::string& path, std::string* error);
 
 // Opens a file for reading without following a link; it must be a regular file that belongs to this user.

@@ -9,6 +9,10 @@ namespace tessarine::platform {
 void* open_library(const std::string& path, std::string* error);
 // Loads the library behind an open descriptor, so the file checked is the file loaded.
 void* open_library_fd(int fd, std::string* error);
+// Whether the open file is a whole ELF shared object of this machine: magic, class, byte order, type and
+// machine, and every program header's range within the file (the loader maps segments straight from it, and
+// touching a page past the end of the file kills the process).
+bool check_shared_object(int fd, std::string* error);
 void* library_symbol(void* library, const char* name);
 void close_library(void* library);
 

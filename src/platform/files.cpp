@@ -78,6 +78,33 @@ std::string temporary_path_for(const std::string& path) {
   return path + ".tmp";
 }
 
+bool resolve_links(const std::string& path, std::string* resolved, std::string* error) {
+  constexpr int kMaxLinks = 40;  // as the system's own lookup allows
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *resolved = current;
+      return true;
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+      if (error) *error = "could not read the link " + current + (n < 0 ? ": " + system_message(errno) : "");
+      return false;
+    }
+    target.resize(static_cast<size_t>(n));
+    const std::string folder = parent_folder(current);
+    if (target.empty() || target.front() == '/' || folder.empty()) {
+      current = target;
+    } else {
+      current = folder == "/" ? "/" + target : folder + "/" + target;
+    }
+  }
+  if (error) *error = "too many levels of symbolic links: " + path;
+  return false;
+}
+
 bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* out, std::string* error) {
   *out = FileRead();
   // Non-blocking so that a FIFO at the path cannot stall the open; it is refused below.
@@ -85,12 +112,15 @@ bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* ou
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) return true;
-    if (error) *error = "could not open " + path + ": " + system_message(err);
+    out->problem = FileProblem::kOpen;
+    out->system_message = system_message(err);
+    if (error) *error = "could not open " + path + ": " + out->system_message;
     return false;
   }
   out->exists = true;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    out->problem = FileProblem::kNotRegular;
     if (error) *error = "not a regular file: " + path;
     ::close(fd);
     return false;
@@ -106,7 +136,9 @@ bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* ou
     const ssize_t n = ::read(fd, out->bytes.data() + got, out->bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (error) *error = "could not read " + path + ": " + system_message(errno);
+      out->problem = FileProblem::kRead;
+      out->system_message = system_message(errno);
+      if (error) *error = "could not read " + path + ": " + out->system_message;
       ::close(fd);
       return false;
     }
@@ -120,7 +152,8 @@ bool read_file_bounded(const std::string& path, uint64_t max_bytes, FileRead* ou
   return true;
 }
 
-bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure) {
+bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size,
+                           AtomicWriteFailure* failure) {
   const std::string folder = parent_folder(path);
   if (!folder.empty()) {
     if (const int err = make_folders(folder)) {
@@ -128,7 +161,17 @@ bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t
       return false;
     }
   }
+  StagedFile staged;  // removes its temporary file on every failure below
+  return stage_file(path, &staged, failure) && append_staged(staged, bytes, size, failure) &&
+         commit_staged(staged, failure);
+}
 
+StagedFile::~StagedFile() {
+  discard_staged(*this);
+}
+
+bool stage_file(const std::string& path, StagedFile* staged, AtomicWriteFailure* failure) {
+  discard_staged(*staged);
   const std::string temporary = temporary_path_for(path);
   int fd = open_exclusive(temporary);
   if (fd < 0 && errno == EEXIST) {
@@ -141,29 +184,51 @@ bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t
     fail(failure, AtomicWriteStep::kOpenTemporary, temporary, errno);
     return false;
   }
+  staged->fd = fd;
+  staged->path = path;
+  staged->temporary = temporary;
+  return true;
+}
 
-  int err = write_all(fd, bytes, size);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+bool append_staged(StagedFile& staged, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure) {
+  const int err = staged.open() ? write_all(staged.fd, bytes, size) : EBADF;
+  if (err != 0) fail(failure, AtomicWriteStep::kWriteTemporary, staged.temporary, err);
+  return err == 0;
+}
+
+bool commit_staged(StagedFile& staged, AtomicWriteFailure* failure) {
+  if (!staged.open()) {
+    fail(failure, AtomicWriteStep::kWriteTemporary, staged.temporary, EBADF);
+    return false;
+  }
+  int err = ::fsync(staged.fd) != 0 ? errno : 0;
+  if (::close(staged.fd) != 0 && err == 0) err = errno;
+  staged.fd = -1;
   if (err != 0) {
-    ::unlink(temporary.c_str());
-    fail(failure, AtomicWriteStep::kWriteTemporary, temporary, err);
+    ::unlink(staged.temporary.c_str());
+    fail(failure, AtomicWriteStep::kWriteTemporary, staged.temporary, err);
     return false;
   }
-
   // rename replaces the target in one step; the old file stays whole until the new one is in place.
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (::rename(staged.temporary.c_str(), staged.path.c_str()) != 0) {
     err = errno;
-    ::unlink(temporary.c_str());
-    fail(failure, AtomicWriteStep::kReplace, path, err);
+    ::unlink(staged.temporary.c_str());
+    fail(failure, AtomicWriteStep::kReplace, staged.path, err);
     return false;
   }
-
+  const std::string folder = parent_folder(staged.path);
   if ((err = sync_folder(folder))) {
     fail(failure, AtomicWriteStep::kSyncDirectory, folder.empty() ? "." : folder, err);
     return false;
   }
   return true;
+}
+
+void discard_staged(StagedFile& staged) {
+  if (!staged.open()) return;
+  ::close(staged.fd);
+  staged.fd = -1;
+  ::unlink(staged.temporary.c_str());
 }
 
 }  // namespace tessarine::platform

@@ -7,6 +7,7 @@
 #include "heal/heal.h"
 #include "runtime/attention.h"
 #include "runtime/cpu_state.h"
+#include "runtime/fatal.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -138,8 +139,7 @@ void runtime_call_push_return(uint32_t return_address) {
   const uint32_t r = return_address & ~1u;
   if (g_call_return_top >= CALL_RETURN_STACK_CAPACITY) {
     std::fprintf(stderr, "runtime_arm: generated call-return stack overflow at return_pc=0x%08X\n", r);
-    runtime_trace_dump(kOverflowTraceDepth);
-    std::abort();
+    runtime_fatal_stop(kOverflowTraceDepth);
   }
   g_call_return_stack[g_call_return_top++] = r;
   if (g_runtime_trace_switch) runtime_trace_event(RUNTIME_TRACE_CALL, r, r, g_call_return_top, kCallPush);

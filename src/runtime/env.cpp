@@ -5,7 +5,18 @@
 
 namespace tessarine {
 
-bool env_is_set(const char* name) { return std::getenv(name) != nullptr; }
+const char* env_value(const char* name) {
+  return std::getenv(name);
+}
+
+bool env_is_set(const char* name) {
+  return std::getenv(name) != nullptr;
+}
+
+bool env_nonempty(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] != '\0';
+}
 
 bool env_flag_on(const char* name) {
   const char* v = std::getenv(name);
@@ -35,6 +46,13 @@ int64_t env_i64(const char* name, int64_t fallback) {
   const long long parsed = std::strtoll(v, &end, 10);
   if (errno != 0 || *end != '\0') return fallback;
   return parsed;
+}
+
+const char* env_text(const char* name) { return std::getenv(name); }
+
+const char* env_nonempty_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
 }
 
 }  // namespace tessarine

@@ -13,6 +13,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
 #include "runtime/yield.h"
@@ -113,9 +114,7 @@ void take_irq(uint32_t return_address) {
   if (limit != 0 && depth >= limit) {
     std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
                  static_cast<unsigned long long>(g_runtime_irq_entries), return_address, g_cpu.cpsr);
-    runtime_trace_dump(kFatalTraceDepth);
-    std::fflush(stderr);
-    std::abort();
+    runtime_fatal_stop(kFatalTraceDepth);
   }
 
   const uint32_t saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};

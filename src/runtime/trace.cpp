@@ -7,6 +7,7 @@
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/env.h"
+#include "runtime/fatal.h"
 
 using tessarine::env_is_set;
 
@@ -103,9 +104,7 @@ bool is_memory_kind(uint32_t kind) {
 }
 
 [[noreturn]] void trace_abort(uint32_t depth) {
-  runtime_trace_dump(depth);
-  std::fflush(stderr);
-  std::abort();
+  runtime_fatal_stop(depth);
 }
 
 bool env_number(const char* name, uint64_t* out) {

@@ -169,9 +169,9 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     set_initial_state(c);
     RunResult r;
     armv4t::Interpreter interp;
-    copy_cpu_to_interpreter(g_cpu, interp);
+    tessarine::copy_cpu_to_interpreter(g_cpu, interp);
     interp.routine_timing = &kRegionCycleTables[0][0];
-    ForceInterpBus data_bus(bus.get());
+    tessarine::ForceInterpBus data_bus(bus.get());
     for (int guard = 0; guard < 10000 && interp.r[15] != kStop; ++guard) {
       StepRecord s;
       std::memcpy(s.r, interp.r, sizeof s.r);
@@ -197,7 +197,7 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
       }
       r.cycles += cycles;
     }
-    copy_interpreter_to_cpu(interp, g_cpu);
+    tessarine::copy_interpreter_to_cpu(interp, g_cpu);
     return finish(std::move(r));
   }
 

@@ -1,9 +1,9 @@
-// Shared by the driver tests: a fresh temporary folder, whole-file helpers, scoped environment switches.
+// Shared by the driver tests: a fresh temporary folder, whole-file helpers, FIFOs, scoped environment
+// switches.
 #pragma once
 
-#include "support/temp_folder.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +13,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/returns_within.h"
+#include "support/temp_folder.h"
 
 namespace driver_test {
 
@@ -65,6 +68,10 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+inline std::string read_text(const std::string& path) {
+  return test_support::read_text(path);
+}
+
 inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -75,6 +82,12 @@ inline void write_text(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::trunc);
   out << text;
+}
+
+// A FIFO nobody writes to: opening it for reading the ordinary way blocks for ever.
+inline std::string make_fifo(const std::string& path) {
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  return path;
 }
 
 // Every entry below the folder, relative to it.

@@ -166,6 +166,30 @@ TEST(GameTomlTest, FailedStatusQueryIsAnError) {
   EXPECT_NE(error.find("could not query " + folder.file("loop.toml")), std::string::npos) << error;
 }
 
+// A FIFO or a folder named as the configuration is refused at once with the reader's message.
+TEST(GameTomlTest, NonRegularFilesAreRefusedAtOnce) {
+  TempFolder folder;
+  const std::string fifo = driver_test::make_fifo(folder.file("fifo.toml"));
+  std::filesystem::create_directory(folder.file("folder.toml"));
+  for (const std::string& path : {fifo, folder.file("folder.toml")}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(test_support::returns_within(std::chrono::seconds(5), [&] {
+      RunConfig config;
+      tessarine::read_game_toml(path, config, nullptr, nullptr);
+      std::vector<uint8_t> bytes;
+      tessarine::read_binary_file(path, bytes, nullptr);
+    })) << "a read blocked";
+    RunConfig config;
+    config.config_path = path;
+    std::string error;
+    EXPECT_FALSE(config.load_game_config(&error));
+    EXPECT_EQ(error, "could not open config " + path + ": not a regular file");
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(tessarine::read_binary_file(path, bytes, &error));
+    EXPECT_EQ(error, "could not open " + path + ": not a regular file");
+  }
+}
+
 TEST(GameTomlTest, RegionOverlaysInOrder) {
   TempFolder folder;
   write_text(folder.file("game.toml"),

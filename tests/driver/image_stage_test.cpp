@@ -123,7 +123,8 @@ TEST_F(ImageStageTest, PathFilesAndTheFallbackPath) {
   o = run({});
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.printed,
-            "[test] BIOS identity rejected: open failed: " + (root.path() / "elsewhere.bin").string() + "\n");
+            "[test] BIOS identity rejected: open failed: " + (root.path() / "elsewhere.bin").string() +
+                " The path came from " + (exe / "bios.cfg").string() + ".\n");
 
   // The build's fallback path is tried last.
   fs::remove(exe / "bios.cfg");
@@ -168,7 +169,7 @@ TEST_F(ImageStageTest, FailuresPrintOneMessage) {
       {bios_image(7),
        short_cart,
        {"--bios", bios, "--rom", rom},
-       "[test] ROM must be exactly 0.00 MiB (4096 bytes); select it in the launcher or pass --rom.\n"},
+       "[test] ROM must be exactly 4096 bytes; select it in the launcher or pass --rom.\n"},
       {bios_image(7),
        cart_image("WXYZ"),
        {"--bios", bios, "--rom", rom},
@@ -237,6 +238,164 @@ TEST_F(ImageStageTest, AppendsWhatIsMissing) {
                         "--bios", (exe / "gba_bios.bin").string(), "--rom-sha1", upper, "--save", save}));
 }
 
+// FIFOs and folders where the stage reads: refused at once, never waited on.
+TEST_F(ImageStageTest, NonRegularFilesAreRefusedAtOnce) {
+  const std::string bios = (root.path() / "bios.bin").string();
+  const std::string rom = (root.path() / "rom.gba").string();
+  write_file(bios, bios_image(7));
+  write_file(rom, cart_image("ABCD"));
+  write_file((exe / "gba_bios.bin").string(), bios_image(7));
+  write_file((exe / "Game.gba").string(), cart_image("ABCD"));
+  // The path files are FIFOs too: they hold no path, and the search goes on to the default names.
+  const std::string fifo = driver_test::make_fifo((exe / "bios.cfg").string());
+  driver_test::make_fifo((exe / "rom.cfg").string());
+  const std::string folder = (root.path() / "folder").string();
+  fs::create_directory(folder);
+  const std::string size_message =
+      "[test] ROM must be exactly 4096 bytes; select it in the launcher or pass --rom.\n";
+  struct Case {
+    std::vector<std::string> args;  // none: the stage passes
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--bios", fifo, "--rom", rom}, "[test] BIOS identity rejected: not a regular file: " + fifo + "\n"},
+      {{"--bios", folder, "--rom", rom},
+       "[test] BIOS identity rejected: not a regular file: " + folder + "\n"},
+      {{"--bios", bios, "--rom", fifo}, size_message},
+      {{"--bios", bios, "--rom", folder}, size_message},
+      {{},
+       "[test] not a regular file: " + fifo + "; no path taken from it\n[test] not a regular file: " +
+           (exe / "rom.cfg").string() + "; no path taken from it\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(test_support::returns_within(std::chrono::seconds(5), [&] { run(c.args); }))
+        << "the stage blocked";
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.result, c.args.empty() ? 0 : 1) << o.printed;
+    EXPECT_EQ(o.printed, c.message);
+  }
+}
+
+// The per-game file's [bios], [rom] and [save] paths stand in for the search and the default save; an
+// option the user typed wins over the file.
+TEST_F(ImageStageTest, PathsOfThePerGameFile) {
+  // The search would find these, and fail on the BIOS.
+  write_file((exe / "gba_bios.bin").string(), bios_image(9));
+  write_file((exe / "Game.gba").string(), cart_image("ABCD"));
+  const fs::path conf = root.path() / "conf";
+  write_file((conf / "images/bios.bin").string(), bios_image(7));
+  write_file((conf / "images/game.gba").string(), cart_image("ABCD"));
+  driver_test::write_text((conf / "game.toml").string(),
+                          "[bios]\npath = images/bios.bin\n[rom]\npath = \"images/game.gba\"\n"
+                          "[save]\npath = progress/game.sav\n");
+  const std::string typed_bios = (root.path() / "typed.bin").string();
+  write_file(typed_bios, bios_image(7));
+  struct Case {
+    std::vector<std::string> args;
+    std::string bios, rom, save;
+  };
+  const std::string config = (conf / "game.toml").string();
+  const Case cases[] = {
+      {{"--config", config},
+       (conf / "images/bios.bin").string(),
+       (conf / "images/game.gba").string(),
+       (conf / "progress/game.sav").string()},
+      {{config, "--bios", typed_bios, "--save", "typed.sav"},
+       typed_bios,
+       (conf / "images/game.gba").string(),
+       "typed.sav"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.args);
+    ASSERT_EQ(o.result, 0) << o.printed;
+    EXPECT_EQ(value_of(o.args, "--bios"), c.bios);
+    EXPECT_EQ(value_of(o.args, "--rom"), c.rom);
+    EXPECT_EQ(value_of(o.args, "--save"), c.save);
+  }
+  EXPECT_TRUE(fs::is_directory(conf / "progress"));
+  EXPECT_FALSE(fs::exists(exe / "saves"));
+
+  // game.toml in the working folder is read without being named; a bad file is left to the run to report
+  // and the stage searches as without one.
+  driver_test::write_text((work / "game.toml").string(),
+                          "[rom]\npath = " + (conf / "images/game.gba").string() + "\n");
+  Outcome o = run({"--bios", typed_bios});
+  ASSERT_EQ(o.result, 0) << o.printed;
+  EXPECT_EQ(value_of(o.args, "--rom"), (conf / "images/game.gba").string());
+  driver_test::write_text((work / "game.toml").string(),
+                          "[rom]\npath = " + (conf / "images/game.gba").string() + "\n[save]\ntype = tape\n");
+  o = run({"--bios", typed_bios});
+  ASSERT_EQ(o.result, 0) << o.printed;
+  EXPECT_EQ(value_of(o.args, "--rom"), (exe / "Game.gba").string());
+}
+
+// A remembered path that fails names the path file it came from, whichever check it fails; a path file
+// whose line is no usable path counts as none, with one message, and the search goes on.
+TEST_F(ImageStageTest, RememberedPathsNameTheirFile) {
+  const std::string bios_cfg = (exe / "bios.cfg").string();
+  const std::string rom_cfg = (exe / "rom.cfg").string();
+  const std::string from_bios = " The path came from " + bios_cfg + ".\n";
+  const std::string from_rom = " The path came from " + rom_cfg + ".\n";
+  write_file((work / "bios.bin").string(), bios_image(7));
+  write_file((work / "wrong.bin").string(), bios_image(9));
+  write_file((work / "game.gba").string(), cart_image("ABCD"));
+  write_file((work / "other.gba").string(), cart_image("WXYZ"));
+  write_file((exe / "gba_bios.bin").string(), bios_image(7));
+  write_file((exe / "Game.gba").string(), cart_image("ABCD"));
+  struct Case {
+    std::string bios_line, rom_line;  // empty: no path file
+    int result;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Relative lines are taken against the working folder, as an older run wrote them.
+      {"bios.bin", "game.gba", 0, ""},
+      {"missing.bin", "", 1, "[test] BIOS identity rejected: open failed: missing.bin" + from_bios},
+      {"wrong.bin", "", 1,
+       "[test] BIOS identity rejected: BIOS SHA-1 mismatch: got " + sha1_of(bios_image(9)) + " expected " +
+           bios_sha1 + from_bios},
+      {"", "other.gba", 1, "[test] Game code mismatch at 0xAC; expected 'ABCD'." + from_rom},
+      {"", "missing.gba", 1,
+       "[test] ROM must be exactly 4096 bytes; select it in the launcher or pass --rom." + from_rom},
+      {std::string(5000, 'x'), "", 0,
+       "[test] " + bios_cfg + " holds a path longer than 4095 bytes; no path taken from it\n"},
+      {"bios\x01.bin", "", 0,
+       "[test] " + bios_cfg + " holds a path with control characters; no path taken from it\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(bios_cfg);
+    fs::remove(rom_cfg);
+    if (!c.bios_line.empty()) driver_test::write_text(bios_cfg, c.bios_line + "\n");
+    if (!c.rom_line.empty()) driver_test::write_text(rom_cfg, c.rom_line + "\n");
+    const Outcome o = run({});
+    EXPECT_EQ(o.result, c.result) << o.printed;
+    EXPECT_EQ(o.printed, c.message);
+  }
+}
+
+// The expected cartridge size in the size message: whole MiB, fractions of them, and plain bytes below
+// one MiB (never "0.00 MiB").
+TEST_F(ImageStageTest, TheSizeMessageNamesTheRealSize) {
+  const std::string bios = (root.path() / "bios.bin").string();
+  write_file(bios, bios_image(7));
+  const struct {
+    uint64_t size;
+    std::string text;
+  } cases[] = {
+      {4096, "4096 bytes"},
+      {(1u << 20) - 1, "1048575 bytes"},
+      {1u << 20, "1 MiB (1048576 bytes)"},
+      {3u << 19, "1.50 MiB (1572864 bytes)"},
+      {16u << 20, "16 MiB (16777216 bytes)"},
+  };
+  for (const auto& c : cases) {
+    profile.cart_size = c.size;
+    const Outcome o = run({"--bios", bios, "--rom", (root.path() / "none.gba").string()});
+    EXPECT_EQ(o.printed,
+              "[test] ROM must be exactly " + c.text + "; select it in the launcher or pass --rom.\n");
+  }
+}
+
 TEST_F(ImageStageTest, HelpDoesNothing) {
   const Outcome o = run({"--rom", "/nowhere.gba", "-h"});
   EXPECT_EQ(o.result, 0);
@@ -244,15 +403,7 @@ TEST_F(ImageStageTest, HelpDoesNothing) {
   EXPECT_TRUE(o.printed.empty());
 }
 
-TEST(ImageStageHelpersTest, PathFileLines) {
-  TempFolder folder;
-  driver_test::write_text(folder.file("a.cfg"), "  /x y/z.gba \t\r\nsecond\n");
-  EXPECT_EQ(tessarine::read_first_line(folder.file("a.cfg")), "  /x y/z.gba");
-  EXPECT_EQ(tessarine::read_first_line(folder.file("none.cfg")), "");
-  tessarine::write_line_file(folder.file("b.cfg"), "");
-  EXPECT_FALSE(fs::exists(folder.file("b.cfg")));
-  tessarine::write_line_file(folder.file("b.cfg"), "/p.gba");
-  EXPECT_EQ(driver_test::read_file(folder.file("b.cfg")).size(), 7u);
+TEST(ImageStageHelpersTest, ExecutableFolder) {
   EXPECT_EQ(tessarine::host_exe_dir({"tessarine"}), ".");
   EXPECT_EQ(tessarine::host_exe_dir({"/usr/bin/tessarine"}), "/usr/bin");
   EXPECT_EQ(tessarine::host_exe_dir({}), ".");

@@ -55,9 +55,16 @@ TEST(ImageVerifyTest, SizeAndReadFailures) {
     EXPECT_EQ(r.error, c.error);
     EXPECT_TRUE(r.sha1.empty()) << "no digest for a file that failed before the digests";
   }
+
+  // Only a regular file is read: a FIFO must not block, a folder must not pass for an empty file.
   std::filesystem::create_directory(folder.file("folder.bin"));
-  EXPECT_EQ(tessarine::verify_image(folder.file("folder.bin"), spec).error,
-            "open failed: " + folder.file("folder.bin"));
+  const std::string fifo = driver_test::make_fifo(folder.file("fifo.bin"));
+  for (const std::string& path : {folder.file("folder.bin"), fifo}) {
+    ASSERT_TRUE(
+        test_support::returns_within(std::chrono::seconds(5), [&] { tessarine::verify_image(path, spec); }))
+        << path << ": the read blocked";
+    EXPECT_EQ(tessarine::verify_image(path, spec).error, "not a regular file: " + path);
+  }
 }
 
 // A huge file is refused from its size alone (a sparse file: reading it would take 128 MiB).
@@ -137,7 +144,7 @@ TEST(ImageVerifyTest, CandidatesInOrder) {
   tessarine::ImageCheckResult r =
       tessarine::pick_and_verify_image(folder.file("good.bin"), spec, folder.path().string(), false);
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(tessarine::read_remembered_path(cfg), folder.file("good.bin"));
+  EXPECT_EQ(driver_test::read_text(cfg), folder.file("good.bin") + "\n");
 
   // A given path that fails is reported, then the remembered path serves (and is not rewritten).
   driver_test::write_text(cfg, folder.file("good.bin") + "\r\n");
@@ -150,10 +157,15 @@ TEST(ImageVerifyTest, CandidatesInOrder) {
   EXPECT_NE(printed.find("GBA BIOS size mismatch: got 100 bytes"), std::string::npos) << printed;
   EXPECT_EQ(read_file(cfg).size(), folder.file("good.bin").size() + 2);
 
-  // Nothing usable and no dialog allowed: cancelled, whatever the display says.
+  // Nothing usable and no dialog allowed: cancelled, whatever the display says. The remembered path that
+  // failed is named with the file it came from.
   driver_test::write_text(cfg, folder.file("short.bin") + "\n");
   driver_test::ScopedEnv display("DISPLAY", ":0");
+  testing::internal::CaptureStderr();
   r = tessarine::pick_and_verify_image("", spec, folder.path().string(), false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[tessarine:runtime] GBA BIOS: " + folder.file("short.bin") + " (remembered in " + cfg +
+                ") is not usable: GBA BIOS size mismatch: got 100 bytes, expected 16384 bytes.\n");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "GBA BIOS: no file selected (dialog cancelled).");
   EXPECT_TRUE(r.path.empty());

@@ -55,36 +55,69 @@ TEST(RunConfigTest, DefaultsOfEveryField) {
                c.bios_hle_keep_intro || c.resize_view || c.touch_emulation || c.view_density);
 }
 
-TEST(RunConfigTest, ValueFlagTableInItsOrder) {
-  const std::vector<std::string> expected = {"--config",
-                                             "--bios",
-                                             "--rom",
-                                             "--bios-sha1",
-                                             "--rom-sha1",
-                                             "--rom-crc32",
-                                             "--steps",
-                                             "--frames",
-                                             "--scale",
-                                             "--tcp",
-                                             "--tcp-observe",
-                                             "--dump-bmp",
-                                             "--dump-png",
-                                             "--load-state",
-                                             "--view-width",
-                                             "--widescreen",
-                                             "--save",
-                                             "--save-path",
-                                             "--gyro-sensitivity",
-                                             "--sharp-filter",
-                                             "--linear-filter",
-                                             "--affine-filter",
-                                             "--screen",
-                                             "--volume"};
-  ASSERT_EQ(expected.size(), tessarine::kCliValueFlagCount);
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(tessarine::kCliValueFlags[i].text, expected[i]);
-    EXPECT_EQ(tessarine::kCliValueFlags[i].length, expected[i].size());
+// The options whose value is the next argument, in the order the early scan knows them; the others take
+// none or carry it joined.
+TEST(RunConfigTest, TheOptionTable) {
+  const std::vector<std::string> with_value = {"--config",
+                                               "--bios",
+                                               "--rom",
+                                               "--bios-sha1",
+                                               "--rom-sha1",
+                                               "--rom-crc32",
+                                               "--steps",
+                                               "--frames",
+                                               "--scale",
+                                               "--tcp",
+                                               "--tcp-observe",
+                                               "--dump-bmp",
+                                               "--dump-png",
+                                               "--load-state",
+                                               "--view-width",
+                                               "--widescreen",
+                                               "--save",
+                                               "--save-path",
+                                               "--gyro-sensitivity",
+                                               "--sharp-filter",
+                                               "--linear-filter",
+                                               "--affine-filter",
+                                               "--screen",
+                                               "--volume"};
+  std::vector<std::string> found;
+  for (const tessarine::RunOption& option : tessarine::kRunOptions) {
+    EXPECT_EQ(tessarine::find_run_option(option.name), &option) << option.name;
+    if (tessarine::takes_next_value(option.name)) found.push_back(option.name);
   }
+  EXPECT_EQ(found, with_value);
+  EXPECT_EQ(tessarine::find_run_option("--fullscreen=2"),
+            &tessarine::run_option(tessarine::RunOptionId::kFullscreenMode));
+  EXPECT_EQ(tessarine::find_run_option("--launcher"), nullptr);
+  EXPECT_EQ(tessarine::find_run_option("--rom=x"), nullptr);
+}
+
+// What append_run_option writes, the parser reads back: the writer of options from settings relies on it.
+TEST(RunConfigTest, AppendedOptionsParseBack) {
+  using tessarine::RunOptionId;
+  std::vector<std::string> args = {"tessarine"};
+  tessarine::append_run_option(args, RunOptionId::kScale, "4");
+  tessarine::append_run_option(args, RunOptionId::kSharpFilter, "1");
+  tessarine::append_run_option(args, RunOptionId::kScreen, "backlit");
+  tessarine::append_run_option(args, RunOptionId::kFullscreenMode, "2");
+  tessarine::append_run_option(args, RunOptionId::kResizeView);
+  tessarine::append_run_option(args, RunOptionId::kGyroSensitivity, "0.500000");
+  EXPECT_EQ(args, (std::vector<std::string>{"tessarine", "--scale", "4", "--sharp-filter", "1", "--screen",
+                                            "backlit", "--fullscreen=2", "--resize-view",
+                                            "--gyro-sensitivity", "0.500000"}));
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  RunConfig config;
+  std::string error;
+  ASSERT_TRUE(tessarine::parse_run_args(static_cast<int>(argv.size()), argv.data(), config, &error)) << error;
+  EXPECT_EQ(config.scale, 4);
+  EXPECT_TRUE(config.sharp_filter);
+  EXPECT_EQ(config.screen, "backlit");
+  EXPECT_EQ(config.fullscreen, 2);
+  EXPECT_TRUE(config.resize_view);
+  EXPECT_FLOAT_EQ(config.gyro_sensitivity, 0.5f);
 }
 
 // Every option with a good value sets its field.

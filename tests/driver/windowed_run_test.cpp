@@ -3,7 +3,9 @@
 // rewind, fast-forward, suspend, the input trace and the assist script, and the end of a run by closing
 // the window. The pacer is switched off through the probe so that the runs take machine time only.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +22,8 @@
 #include "driver/windowed_loop.h"
 #include "driver_test_support.h"
 #include "gba/bus.h"
+#include "host/host_window_impl.h"
+#include "host/overlay.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/digest.h"
@@ -249,6 +253,57 @@ TEST_F(WindowedRunTest, ArmedWidescreenSidecarKeepsPresentInPlaceOff) {
   EXPECT_EQ(shown, 20u);
 }
 
+// A game that allows resize-driven views: from the frame after the window grows, the view is as wide as
+// the window's aspect asks ((1920 x 160 + 540) / 1080 = 284) and every frame shown is the widened picture.
+TEST_F(WindowedRunTest, ResizeDrivenViewFollowsTheWindow) {
+  ScopedEnv resize("TESSARINE_RESIZE_VIEW", "1");
+  ScopedEnv no_width("TESSARINE_VIEW_WIDTH", nullptr);
+  ScopedEnv no_widescreen("TESSARINE_WIDESCREEN", nullptr);
+  options.resize_view_opt_in = 1;
+  options.max_resize_width = 576;
+  options.max_resize_height = 864;
+  pumping = [](RunSession& s) {
+    if (s.ppu.frame_counter == 30) SDL_SetWindowSize(tessarine::host_impl(s.window)->window, 1920, 1080);
+  };
+  int narrow = 0, wide = 0, mismatched = 0;
+  presented = [&](RunSession& s) {
+    const size_t bytes = s.host_frame.size();
+    if (bytes == 240u * 160 * 3) ++narrow;
+    if (bytes != 284u * 160 * 3 || s.config.view_width != 284) return;
+    // The frame of the change is drawn from the registers; every later one is the PPU's widened copy.
+    if (++wide > 1 && !std::equal(s.host_frame.begin(), s.host_frame.end(), s.ppu.presented_frame.begin()))
+      ++mismatched;
+  };
+  const Outcome o = run({"--frames", "60"});
+  ASSERT_EQ(o.result, 0) << o.err;
+  EXPECT_EQ(narrow, 30);
+  EXPECT_EQ(wide, 30);
+  EXPECT_EQ(mismatched, 0);
+}
+
+// The game's overlay draws over every presented frame, in game space over the picture.
+int g_overlay_draws = 0;
+TEST_F(WindowedRunTest, GameOverlayDrawsOverEveryFrame) {
+  g_overlay_draws = 0;
+  options.overlay_callback = [](tessarine::HostOverlay& overlay) {
+    ++g_overlay_draws;
+    EXPECT_EQ(overlay.game_width(), 240);
+    EXPECT_EQ(overlay.game_height(), 160);
+    overlay.fill_rect(0, 0, 10, 10, 0, tessarine::overlay_rgba(255, 0, 255, 255), false);
+  };
+  int magenta = 0;
+  presented = [&](RunSession& s) {
+    std::vector<uint8_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(tessarine::host_window_read_pixels(s.window, &shown, &w, &h));
+    if (shown.size() >= 3 && shown[0] == 255 && shown[1] == 0 && shown[2] == 255) ++magenta;
+  };
+  const Outcome o = run({"--frames", "20"});
+  ASSERT_EQ(o.result, 0) << o.err;
+  EXPECT_EQ(g_overlay_draws, 20);
+  EXPECT_EQ(magenta, 20);
+}
+
 TEST_F(WindowedRunTest, KeysReachTheGuest) {
   const Outcome still = run({"--frames", "60"});
   ASSERT_EQ(still.result, 0) << still.err;
@@ -412,8 +467,9 @@ TEST_F(WindowedRunTest, FailedTraceWriteFailsTheRun) {
   // From the first pump on, every line goes to a device that is always full.
   pumping = [](RunSession& s) {
     if (s.record.wrote_line || s.record.failed) return;
-    std::fclose(s.record.file);
-    s.record.file = std::fopen("/dev/full", "w");
+    const int full = ::open("/dev/full", O_WRONLY);
+    ::dup2(full, s.record.file.fd);
+    ::close(full);
   };
   script.at(20, [] { push_key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, true); });
   script.at(30, [] { push_key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, false); });

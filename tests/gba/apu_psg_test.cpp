@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,8 @@ class ApuPsgTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    test_support::save_output_on_failure(::testing::UnitTest::GetInstance()->current_test_info()->name(), heard,
-                                         apu->apu_output_rate());
+    test_support::save_output_on_failure(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                         heard, apu->apu_output_rate());
   }
 
   // The samples of `count` more output positions (whole batches of 4).
@@ -79,7 +80,10 @@ TEST_F(ApuPsgTest, SquareChannelsPlayTheirFrequencyDutyAndVolume) {
     double duty_fraction;
   };
   const Case cases[] = {
-      {1, 1024, 2, 15, 0.5}, {1, 1750, 0, 8, 0.125}, {2, 1899, 1, 12, 0.25}, {2, 2000, 3, 3, 0.75},
+      {1, 1024, 2, 15, 0.5},
+      {1, 1750, 0, 8, 0.125},
+      {2, 1899, 1, 12, 0.25},
+      {2, 2000, 3, 3, 0.75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "channel " << c.channel << " frequency " << c.frequency);
@@ -181,7 +185,55 @@ void load_bank0(GbaApu& apu, const uint8_t* bytes) {
 constexpr uint8_t kTriangle[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                                    0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
 
-int nibble_at(int position) { return position < 16 ? position : 31 - position; }
+int nibble_at(int position) {
+  return position < 16 ? position : 31 - position;
+}
+
+// Every channel's length counter, from a length register of 0: a trigger with the length enabled sounds
+// for the channel's whole count of 256 Hz steps (256 samples each here) and is silent after; the count
+// ran out, so a second trigger reloads the whole count and sounds as long again.
+TEST_F(ApuPsgTest, EveryChannelsLengthCounterRunsItsWholeCount) {
+  struct Case {
+    const char* channel;
+    uint32_t length_reg;   // its low byte holds the length (the wave channel's all eight bits)
+    uint32_t trigger_reg;  // 16-bit: bit 15 trigger, bit 14 length enable
+    uint16_t trigger_low;  // the frequency or the noise divider
+    int steps;
+    std::function<void(GbaApu&)> set_up;
+    std::function<int(const GbaApu&)> length;
+  };
+  const Case cases[] = {
+      {"square 1", 0x62, 0x64, 2000, 64, [](GbaApu& a) { a.apu_write_reg(0x63, 0xF0); },
+       [](const GbaApu& a) { return int{a.square1.length}; }},
+      {"square 2", 0x68, 0x6C, 2000, 64, [](GbaApu& a) { a.apu_write_reg(0x69, 0xF0); },
+       [](const GbaApu& a) { return int{a.square2.length}; }},
+      {"wave", 0x72, 0x74, 2016, 256,
+       [](GbaApu& a) {
+         load_bank0(a, kTriangle);
+         a.apu_write_reg(0x73, 0x20);
+       },
+       [](const GbaApu& a) { return int{a.wave.length}; }},
+      {"noise", 0x78, 0x7C, 0x04, 64, [](GbaApu& a) { a.apu_write_reg(0x79, 0xA0); },
+       [](const GbaApu& a) { return int{a.noise.length}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    c.set_up(*apu);
+    apu->apu_write_reg(c.length_reg, 0);
+    EXPECT_EQ(c.length(*apu), c.steps);
+    const size_t sounding = static_cast<size_t>(c.steps) * 256;
+    for (const char* trigger : {"first", "second"}) {
+      SCOPED_TRACE(trigger);
+      apu->apu_write_reg16(c.trigger_reg, static_cast<uint16_t>(0xC000 | c.trigger_low));
+      EXPECT_EQ(c.length(*apu), c.steps);
+      const std::vector<int16_t> s = render(sounding + 1024);
+      // The step that ends the count falls on the last sample of it.
+      EXPECT_GT(peak(s, sounding - 8, sounding - 1), 0);
+      EXPECT_EQ(peak(s, sounding, s.size()), 0);
+      EXPECT_EQ(c.length(*apu), 0);
+    }
+  }
+}
 
 TEST_F(ApuPsgTest, WaveChannelPlaysItsRamAtEachVolume) {
   struct Case {
@@ -278,7 +330,8 @@ TEST_F(ApuPsgTest, WritesInMidBatchTakeEffectAtTheirSample) {
   apu->apu_advance(512);
   apu->apu_write_reg16(0x74, 2047);
   std::vector<int16_t> s = render(8);
-  const int16_t expected_head[3] = {static_cast<int16_t>((2 * 1 - 15) * kUnit), static_cast<int16_t>((2 * 2 - 15) * kUnit),
+  const int16_t expected_head[3] = {static_cast<int16_t>((2 * 1 - 15) * kUnit),
+                                    static_cast<int16_t>((2 * 2 - 15) * kUnit),
                                     static_cast<int16_t>((2 * 2 - 15) * kUnit)};
   EXPECT_EQ(s[0], expected_head[0]);
   EXPECT_EQ(s[1], expected_head[1]);

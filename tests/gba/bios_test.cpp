@@ -1,7 +1,7 @@
 #include "gba/bios.h"
 
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "runtime/digest.h"
+#include "support/returns_within.h"
+#include "support/temp_folder.h"
 
 namespace gba {
 namespace {
@@ -72,13 +74,6 @@ namespace {
 // A fresh folder per test for the image files.
 class BiosLoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/bios_load_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   std::string write_image(const std::string& name, size_t size, uint8_t seed) {
     const std::string path = dir + "/" + name;
     std::vector<uint8_t> bytes(size);
@@ -93,7 +88,8 @@ class BiosLoadTest : public ::testing::Test {
     return tessarine::sha1_hex(tessarine::sha1(bytes.data(), bytes.size()));
   }
 
-  std::string dir;
+  test_support::TempFolder folder{"bios-load"};
+  std::string dir = folder.path().string();
 };
 
 TEST_F(BiosLoadTest, AcceptsAnyFullImageWithoutDigestAndAMatchingDigestInEitherCase) {
@@ -151,15 +147,28 @@ TEST_F(BiosLoadTest, EveryFailureNamesItsCauseAndLeavesTheRecordAlone) {
   }
 }
 
-TEST_F(BiosLoadTest, UnseekableFileReportsSeekFailed) {
+// Only a regular file is read; a FIFO must not block the load, a folder must not pass for a huge file.
+TEST_F(BiosLoadTest, NonRegularFilesAreRefusedAtOnce) {
+  const std::string fifo = dir + "/fifo.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder_path = dir + "/folder.bin";
+  std::filesystem::create_directory(folder_path);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
-  auto bios = std::make_unique<GbaBios>();
-  std::string error;
-  EXPECT_FALSE(load_bios(*bios, path, "", &error));
-  EXPECT_EQ(error, "BIOS size mismatch: expected 16384 bytes, got <seek failed>");
+  const std::string pipe_path = "/proc/self/fd/" + std::to_string(fds[0]);
+  for (const std::string& path : {fifo, folder_path, pipe_path}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(test_support::returns_within(std::chrono::seconds(5), [&] {
+      auto bios = std::make_unique<GbaBios>();
+      load_bios(*bios, path, "", nullptr);
+    })) << "the load blocked";
+    auto bios = std::make_unique<GbaBios>();
+    std::string error;
+    EXPECT_FALSE(load_bios(*bios, path, "", &error));
+    EXPECT_EQ(error, "not a regular file: " + path);
+    EXPECT_FALSE(bios->loaded);
+  }
   close(fds[0]);
   close(fds[1]);
 }

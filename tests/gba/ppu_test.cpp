@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "gba/bios.h"
+#include "gba/bus.h"
+#include "heal/bridge.h"
+#include "runtime/clock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
 
 namespace gba {
 namespace {
@@ -422,10 +431,10 @@ TEST(GbaPpu, ReferencePointArithmeticWraps) {
 TEST(GbaPpu, RenderedLinesReachThePresentedFrame) {
   GbaPpu ppu;
   Memories m;
-  put16(m.io, 0x000, 0x0403);              // mode 3, BG2 on
-  put16(m.io, 0x020, 0x0100);              // BG2PA = 1.0
-  put16(m.io, 0x026, 0x0100);              // BG2PD = 1.0
-  m.vram[(1 * 240 + 2) * 2] = 0x1F;        // red at (2, 1)
+  put16(m.io, 0x000, 0x0403);        // mode 3, BG2 on
+  put16(m.io, 0x020, 0x0100);        // BG2PA = 1.0
+  put16(m.io, 0x026, 0x0100);        // BG2PD = 1.0
+  m.vram[(1 * 240 + 2) * 2] = 0x1F;  // red at (2, 1)
   const uint16_t dispcnt = 0x0403;
   ppu.ppu_render_line(0, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
   ppu.ppu_render_line(1, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
@@ -438,6 +447,46 @@ TEST(GbaPpu, RenderedLinesReachThePresentedFrame) {
   std::vector<uint8_t> frame(240 * 160 * 3);
   ppu.ppu_render_frame(frame.data(), dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
   EXPECT_TRUE(std::equal(frame.begin(), frame.end(), ppu.presented_frame.begin()));
+}
+
+// Our test BIOS leaves BG2 and BG3 unscaled after reset, as the console's own does: a bitmap drawn right
+// after reset shows its own pixels, not its first one repeated.
+TEST(GbaPpu, TestBiosResetLeavesTheAffineBackgroundsUnscaled) {
+  GbaBios bios;
+  std::string error;
+  ASSERT_TRUE(load_bios(bios, std::string(GUEST_IMAGE_DIR) + "/test_bios.bin", "", &error)) << error;
+  auto bus = std::make_unique<GbaBus>();
+  auto ppu = std::make_unique<GbaPpu>();
+  bus->io.ppu = ppu.get();
+  bus->bios = &bios;
+  attach_runtime(bus.get());
+  attach_ppu(ppu.get());
+  runtime_call_stack_init(nullptr);
+  g_force_interp = 1;
+  std::memset(&g_cpu, 0, sizeof g_cpu);
+  g_cpu.cpsr = MODE_SUPERVISOR | CPSR_I | CPSR_F;
+  for (int step = 0; step < 1000 && g_cpu.R[15] != 0x08000000; ++step) force_interp_step();
+  g_force_interp = 0;
+  runtime_call_stack_reset();
+  attach_runtime(nullptr);
+  attach_ppu(nullptr);
+  ASSERT_EQ(g_cpu.R[15], 0x08000000u) << "the reset never reached the cartridge";
+
+  const struct {
+    uint32_t offset;
+    uint16_t value;
+  } registers[] = {{0x020, 0x100}, {0x022, 0}, {0x024, 0}, {0x026, 0x100},
+                   {0x030, 0x100}, {0x032, 0}, {0x034, 0}, {0x036, 0x100}};
+  for (const auto& r : registers) EXPECT_EQ(bus->io.reg16(r.offset), r.value) << std::hex << r.offset;
+
+  // Mode 3, BG2 on: pixel x of line 0 holds colour x.
+  for (uint16_t x = 0; x < 240; ++x) std::memcpy(bus->vram + 2 * x, &x, 2);
+  std::vector<uint8_t> frame(240 * 160 * 3);
+  ppu->ppu_render_frame(frame.data(), 0x0403, bus->io.regs, bus->vram, bus->oam, bus->palette);
+  for (uint32_t x : {1u, 31u, 239u}) {
+    const uint32_t red = x & 31;
+    EXPECT_EQ(frame[3 * x], (red << 3) | (red >> 2)) << x;
+  }
 }
 
 }  // namespace

@@ -29,9 +29,15 @@ TEST(SaveConfig, ParseSaveTypeAcceptsTheFourWordsInAnyCase) {
     uint32_t type;
   };
   const Case cases[] = {
-      {"sram", true, kSaveSram},       {"SRAM", true, kSaveSram},        {"Flash1M", true, kSaveFlash128},
-      {"FLASH512", true, kSaveFlash64}, {"eEpRoM", true, kSaveEeprom},    {"flash", false, 0},
-      {"", false, 0},                   {"sram ", false, 0},              {"flash1m\n", false, 0},
+      {"sram", true, kSaveSram},
+      {"SRAM", true, kSaveSram},
+      {"Flash1M", true, kSaveFlash128},
+      {"FLASH512", true, kSaveFlash64},
+      {"eEpRoM", true, kSaveEeprom},
+      {"flash", false, 0},
+      {"", false, 0},
+      {"sram ", false, 0},
+      {"flash1m\n", false, 0},
   };
   for (const Case& c : cases) {
     uint32_t out = 99;
@@ -55,26 +61,64 @@ TEST(SaveConfig, ResolveFollowsEnvironmentThenGameConfigThenSignature) {
   const Case cases[] = {
       {"environment wins", kSaveSram, std::nullopt, 0, "Flash1M", true, {kSaveFlash128, 131072, 2}, ""},
       {"environment over config", kSaveSram, kSaveEeprom, 0, "sram", true, {kSaveSram, 32768, 2}, ""},
-      {"unknown environment word", kSaveSram, std::nullopt, 0, "flash", false, {},
+      {"unknown environment word",
+       kSaveSram,
+       std::nullopt,
+       0,
+       "flash",
+       false,
+       {},
        "unknown TESSARINE_SAVE_TYPE=\"flash\" (expected sram|eeprom|flash512|flash1m)"},
       {"config type", kSaveSram, kSaveEeprom, 512, nullptr, true, {kSaveEeprom, 512, 1}, ""},
       {"eeprom defaults to 8 KB", kSaveEeprom, std::nullopt, 0, nullptr, true, {kSaveEeprom, 8192, 0}, ""},
-      {"eeprom 4096", kSaveNone, kSaveEeprom, 4096, nullptr, false, {},
+      {"eeprom 4096",
+       kSaveNone,
+       kSaveEeprom,
+       4096,
+       nullptr,
+       false,
+       {},
        "save size 4096 is incompatible with EEPROM (expected 512 or 8192)"},
-      {"sram 64 KB", kSaveSram, std::nullopt, 65536, nullptr, false, {},
+      {"sram 64 KB",
+       kSaveSram,
+       std::nullopt,
+       65536,
+       nullptr,
+       false,
+       {},
        "save size 65536 is incompatible with SRAM (expected 32768)"},
-      {"config size applies under the environment", kSaveNone, std::nullopt, 512, "flash512", false, {},
+      {"config size applies under the environment",
+       kSaveNone,
+       std::nullopt,
+       512,
+       "flash512",
+       false,
+       {},
        "save size 512 is incompatible with Flash 64KB (512 Kbit) (expected 65536)"},
       {"nothing at all", kSaveNone, std::nullopt, 0, nullptr, true, {kSaveNone, 0, 0}, ""},
-      {"size without a chip", kSaveNone, std::nullopt, 8192, nullptr, false, {},
+      {"size without a chip",
+       kSaveNone,
+       std::nullopt,
+       8192,
+       nullptr,
+       false,
+       {},
        "save size 8192 is incompatible with unknown (expected 0)"},
-      {"flash 128 by signature", kSaveFlash128, std::nullopt, 0, nullptr, true, {kSaveFlash128, 131072, 0}, ""},
+      {"flash 128 by signature",
+       kSaveFlash128,
+       std::nullopt,
+       0,
+       nullptr,
+       true,
+       {kSaveFlash128, 131072, 0},
+       ""},
   };
   for (const Case& c : cases) {
     SaveConfig out;
     out.save_type = 77;
     std::string error;
-    EXPECT_EQ(resolve_save_config(c.detected, c.config_type, c.config_size, c.env, &out, &error), c.ok) << c.name;
+    EXPECT_EQ(resolve_save_config(c.detected, c.config_type, c.config_size, c.env, &out, &error), c.ok)
+        << c.name;
     EXPECT_EQ(error, c.error) << c.name;
     if (c.ok) {
       EXPECT_EQ(out.save_type, c.result.save_type) << c.name;
@@ -143,6 +187,120 @@ TEST_F(SaveFileTest, ShorterFileFillsTheStartOfTheChip) {
   EXPECT_FALSE(bus->save.dirty);
 }
 
+// A file of another size than the chip's is padded when written back: the original is kept as
+// "<save>.bak" before the first write over it, and only then.
+TEST_F(SaveFileTest, ShorterFileIsKeptBeforeItIsFirstWrittenOver) {
+  for (const size_t size : {size_t{20000}, size_t{0}}) {
+    bus = std::make_unique<GbaBus>();
+    configure(kSaveSram, 32768);
+    const std::vector<uint8_t> original(size, 0x12);
+    write_file(options.save_path, original);
+    fs::remove(options.save_path + ".bak");
+    std::string error;
+    ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+    EXPECT_FALSE(fs::exists(options.save_path + ".bak")) << "nothing kept while nothing is written";
+
+    bus->write8(0x0E000000, 0x34);
+    ASSERT_TRUE(flush(&error)) << error;
+    EXPECT_EQ(read_file(options.save_path + ".bak"), original);
+    EXPECT_EQ(read_file(options.save_path).size(), 32768u);
+    EXPECT_FALSE(fs::exists(options.save_path + ".bak.tmp"));
+
+    // Later flushes write over a file of the chip's size: the kept original stays as it is.
+    fs::remove(options.save_path + ".bak");
+    bus->write8(0x0E000001, 0x56);
+    ASSERT_TRUE(flush(&error)) << error;
+    EXPECT_FALSE(fs::exists(options.save_path + ".bak"));
+  }
+
+  // A file of the chip's size is written over without a copy.
+  bus = std::make_unique<GbaBus>();
+  configure(kSaveSram, 32768);
+  write_file(options.save_path, std::vector<uint8_t>(32768, 0x12));
+  std::string error;
+  ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+  bus->write8(0x0E000000, 0x34);
+  ASSERT_TRUE(flush(&error)) << error;
+  EXPECT_FALSE(fs::exists(options.save_path + ".bak"));
+}
+
+// While the original cannot be kept, it is not written over; the chip stays dirty for the next flush.
+TEST_F(SaveFileTest, AnOriginalThatCannotBeKeptIsNotWrittenOver) {
+  configure(kSaveSram, 32768);
+  const std::vector<uint8_t> original(100, 0x12);
+  write_file(options.save_path, original);
+  fs::create_directory(options.save_path + ".bak.tmp");
+  std::string error;
+  ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+  bus->write8(0x0E000000, 0x34);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(flush(&error));
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error, "could not keep the original save as " + options.save_path +
+                       ".bak: could not open save file for write " + options.save_path + ".bak.tmp");
+  EXPECT_EQ(printed, "[tessarine:runtime] " + error + "\n");
+  EXPECT_EQ(read_file(options.save_path), original);
+  EXPECT_TRUE(bus->save.dirty);
+
+  fs::remove(options.save_path + ".bak.tmp");
+  ASSERT_TRUE(flush(&error)) << error;
+  EXPECT_EQ(read_file(options.save_path + ".bak"), original);
+}
+
+// A save path that is a symbolic link is resolved once: the target is read and written in its own
+// folder, and the link stays a link to it.
+TEST_F(SaveFileTest, ASymbolicLinkKeepsPointingAtTheSave) {
+  fs::create_directories(folder.file("real"));
+  fs::create_directories(folder.file("links"));
+  struct Case {
+    const char* name;
+    std::string link_target;  // as written in the link
+    std::string target;       // the file it stands for
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"absolute", folder.file("real/a.sav"), folder.file("real/a.sav"), true},
+      {"relative", "../real/b.sav", folder.file("links/../real/b.sav"), true},
+      {"dangling", "../real/c.sav", folder.file("links/../real/c.sav"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus = std::make_unique<GbaBus>();
+    configure(kSaveSram, 32768);
+    const std::string link = folder.file(std::string("links/") + c.name + ".sav");
+    fs::create_symlink(c.link_target, link);
+    if (c.target_exists) write_file(c.target, std::vector<uint8_t>(32768, 0x21));
+    options.save_path = link;
+    std::string error;
+    ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+    EXPECT_EQ(options.file_path, c.target);
+    EXPECT_EQ(bus->save.sram_export()[0], c.target_exists ? 0x21 : 0xFF);
+
+    bus->write8(0x0E000000, 0x43);
+    ASSERT_TRUE(flush(&error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    const std::vector<uint8_t> written = read_file(c.target);
+    ASSERT_EQ(written.size(), 32768u);
+    EXPECT_EQ(written[0], 0x43);
+    EXPECT_FALSE(fs::exists(link + ".tmp"));
+    EXPECT_FALSE(fs::exists(c.target + ".tmp"));
+  }
+
+  // A chain of links ends at the last target; a loop is refused, and nothing is written through it.
+  fs::create_symlink(folder.file("links/absolute.sav"), folder.file("links/chain.sav"));
+  options.save_path = folder.file("links/chain.sav");
+  std::string error;
+  ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+  EXPECT_EQ(options.file_path, folder.file("real/a.sav"));
+  fs::create_symlink(folder.file("links/loop.sav"), folder.file("links/loop.sav"));
+  options.save_path = folder.file("links/loop.sav");
+  EXPECT_FALSE(load_save_file(bus->save, options, &error));
+  EXPECT_EQ(error, "too many levels of symbolic links: " + folder.file("links/loop.sav"));
+  bus->save.dirty = true;
+  EXPECT_FALSE(flush(&error));
+  EXPECT_TRUE(fs::is_symlink(folder.file("links/loop.sav")));
+}
+
 TEST_F(SaveFileTest, LargerFileIsRefusedAndNeverOverwritten) {
   struct Case {
     uint32_t type;
@@ -159,8 +317,8 @@ TEST_F(SaveFileTest, LargerFileIsRefusedAndNeverOverwritten) {
     const std::string path = options.save_path;
     std::string error;
     EXPECT_FALSE(load_save_file(bus->save, options, &error));
-    EXPECT_EQ(error, "save file too large: " + path + " (" + std::to_string(c.size + 1) + " bytes, " + c.chip +
-                         " is " + std::to_string(c.size) + " bytes)");
+    EXPECT_EQ(error, "save file too large: " + path + " (" + std::to_string(c.size + 1) + " bytes, " +
+                         c.chip + " is " + std::to_string(c.size) + " bytes)");
     // Even if the run went on and the game saved, the refused file stays as it was.
     bus->save.dirty = true;
     EXPECT_FALSE(flush(&error));
@@ -371,7 +529,9 @@ class SaveGuestTest : public gba_test::IoGuestTest {
     SaveConfig config;
     EXPECT_TRUE(resolve_save_config(header.save_type, std::nullopt, 0, nullptr, &config, &error)) << error;
     configure_save_chip(bus->save, config);
-    SaveFileOptions options{folder.file("zephyrion.sav"), true};
+    SaveFileOptions options;
+    options.save_path = folder.file("zephyrion.sav");
+    options.quiet = true;
     write_file(options.save_path, previous);
     EXPECT_TRUE(load_save_file(bus->save, options, &error)) << error;
 
@@ -384,7 +544,7 @@ class SaveGuestTest : public gba_test::IoGuestTest {
     configure_save_chip(reloaded, config);
     EXPECT_TRUE(load_save_file(reloaded, options, &error)) << error;
     const std::vector<uint8_t> file = read_file(options.save_path);
-    EXPECT_EQ(reloaded.sram_present ? reloaded.sram_export()
+    EXPECT_EQ(reloaded.sram_present    ? reloaded.sram_export()
               : reloaded.flash_present ? reloaded.flash_export()
                                        : reloaded.eeprom_export(),
               file);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "armv4t/decoder.h"
@@ -17,8 +19,11 @@
 #include "runtime/dispatch.h"
 #include "runtime/irq.h"
 #include "runtime/yield.h"
+#include "support/temp_folder.h"
 
 namespace {
+
+using namespace tessarine;
 
 constexpr uint32_t kCode = 0x03000100;  // IWRAM
 constexpr uint32_t kReturn = 0x03000800;
@@ -183,6 +188,55 @@ TEST_F(BridgeTest, MissUsesTheCpsrInstructionSetNotBitZero) {
   EXPECT_FALSE(find_miss_record(kCode, true, nullptr));
 }
 
+// The first miss in EWRAM writes all of EWRAM to the file TESSARINE_MISS_EWRAM_DUMP names, once per
+// process; a file that cannot be written is retried at the next miss, and IWRAM has its own switch.
+TEST_F(BridgeTest, MissInWorkRamDumpsThatRamOnce) {
+  constexpr uint32_t kEwramCode = 0x02000200;
+  put32(kEwramCode, {0xE3A00009, 0xE12FFF1E});  // mov r0,#9; bx lr
+  put32(kCode, {0xE3A00007, 0xE12FFF1E});       // mov r0,#7; bx lr
+  for (uint32_t i = 0; i < 64; ++i) bus->ewram[0x1000 + i] = static_cast<uint8_t>(i * 7);
+  const test_support::TempFolder temp;
+  const std::string folder = temp.path().string();
+  const std::string blocker = folder + "/file";
+  std::ofstream(blocker) << "x";
+  const std::string dump = folder + "/ewram.bin";
+  const auto miss = [&](uint32_t pc) {
+    g_cpu.R[14] = kReturn;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(on_dispatch_miss(pc), 1u);
+    return testing::internal::GetCapturedStderr();
+  };
+  reset_miss_log();
+  unsetenv("TESSARINE_MISS_IWRAM_DUMP");
+
+  setenv("TESSARINE_MISS_EWRAM_DUMP", (blocker + "/ewram.bin").c_str(), 1);
+  EXPECT_EQ(miss(kEwramCode).find("captured live"), std::string::npos);
+
+  setenv("TESSARINE_MISS_EWRAM_DUMP", dump.c_str(), 1);
+  EXPECT_EQ(miss(kCode).find("captured live"), std::string::npos) << "an IWRAM miss";
+  EXPECT_FALSE(std::filesystem::exists(dump));
+  const std::string err = miss(kEwramCode);
+  EXPECT_NE(
+      err.find("runtime_arm: captured live EWRAM at RAM dispatch miss pc=0x02000200 path=\"" + dump + "\"\n"),
+      std::string::npos)
+      << err;
+  std::ifstream in(dump, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), gba::kEwramSize);
+  EXPECT_EQ(std::memcmp(bytes.data(), bus->ewram, gba::kEwramSize), 0);
+
+  const std::string again = folder + "/again.bin";
+  setenv("TESSARINE_MISS_EWRAM_DUMP", again.c_str(), 1);
+  EXPECT_EQ(miss(kEwramCode).find("captured live"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(again));
+
+  setenv("TESSARINE_MISS_IWRAM_DUMP", (folder + "/iwram.bin").c_str(), 1);
+  EXPECT_NE(miss(kCode).find("captured live IWRAM at RAM dispatch miss pc=0x03000100"), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(folder + "/iwram.bin"), gba::kIwramSize);
+  unsetenv("TESSARINE_MISS_EWRAM_DUMP");
+  unsetenv("TESSARINE_MISS_IWRAM_DUMP");
+}
+
 TEST_F(BridgeTest, CopiesBetweenCpuAndInterpreterKeepEveryRegister) {
   GbaCpuState cpu;
   uint32_t* words = reinterpret_cast<uint32_t*>(&cpu);
@@ -337,8 +391,9 @@ TEST_F(BridgeDeathTest, FatalStopsNameTheirCause) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   put32(kCode, {0xEE000010});  // coprocessor: undefined
   g_cpu.R[14] = kReturn;
-  EXPECT_DEATH(bridge_interpret(kCode, false, 0, 0),
-               "SELF-HEAL bridge hit interpreter Undefined at pc=0x03000100 while bridging dispatch miss 0x03000100");
+  EXPECT_DEATH(
+      bridge_interpret(kCode, false, 0, 0),
+      "SELF-HEAL bridge hit interpreter Undefined at pc=0x03000100 while bridging dispatch miss 0x03000100");
   g_cpu.R[15] = kCode;
   EXPECT_DEATH(force_interp_step(), "FORCE-INTERP hit interpreter Undefined at pc=0x03000100");
   EXPECT_DEATH(runtime_unimplemented_op(nullptr, 0x08000010),

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,14 +21,18 @@
 #include "gba/bus.h"
 #include "gba/ppu.h"
 #include "heal/bridge.h"
+#include "heal/coverage_report.h"
 #include "heal/miss_log.h"
 #include "heal/overlay_cache.h"
+#include "heal/overlay_callbacks.h"
 #include "heal/overlay_source.h"
 #include "platform/dynlib.h"
+#include "runtime/digest.h"
 #include "runtime/dispatch.h"
-#include "support/guest_runner.h"
 #include "selfcheck.h"
+#include "support/guest_runner.h"
 #include "support/runtime_fixture.h"
+#include "support/temp_folder.h"
 
 extern "C" {
 extern const DispatchEntry healram_kRomDispatchTable[];
@@ -37,6 +42,7 @@ extern const uint32_t healram_kRomDispatchTableCount;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace tessarine;
 
 constexpr uint32_t kEwramSlot = 0x02000100;
 constexpr uint32_t kIwramSlot = 0x03000400;
@@ -97,8 +103,8 @@ class HealCart {
   }
 
   uint32_t word(uint32_t address) const {
-    const uint8_t* p = address >= 0x03000000 ? bus_->iwram + (address - 0x03000000)
-                                             : bus_->ewram + (address - 0x02000000);
+    const uint8_t* p =
+        address >= 0x03000000 ? bus_->iwram + (address - 0x03000000) : bus_->ewram + (address - 0x02000000);
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -130,10 +136,7 @@ std::string read_text(const fs::path& p) {
 class HealTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("heal_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
+    root = temp_.path();
     fs::permissions(root, fs::perms::owner_all);
     set("TESSARINE_HEAL_CACHE", root.string());
     set("TESSARINE_HEAL_BACKEND", "tcc");
@@ -149,9 +152,11 @@ class HealTest : public ::testing::Test {
     self_heal_shutdown();
     clear_healed_functions();
     for (const auto& [name, value] : saved_) {
-      if (value.second) setenv(name.c_str(), value.first.c_str(), 1); else unsetenv(name.c_str());
+      if (value.second)
+        setenv(name.c_str(), value.first.c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
-    fs::remove_all(root);
   }
   void set(const std::string& name, const std::string& value) {
     remember(name);
@@ -191,7 +196,7 @@ class HealTest : public ::testing::Test {
   }
 
   fs::path cache_folder(int backend) const {
-    return fs::path(overlay_cache_dir_in(root.string() + "/" + std::string(40, 'a'), backend));
+    return fs::path(overlay_cache_dir(root.string() + "/" + std::string(40, 'a'), backend));
   }
 
   std::vector<fs::path> libraries(int backend) const {
@@ -203,6 +208,7 @@ class HealTest : public ::testing::Test {
     return found;
   }
 
+  test_support::TempFolder temp_{"heal-test"};
   fs::path root;
 
  private:
@@ -232,7 +238,8 @@ TEST_F(HealTest, HealedOverlaysRunNativelyWithTheInterpretersResults) {
   EXPECT_NE(err.find("self_heal: HEALED RAM 0x02000100 (arm) -> native via tcc"), std::string::npos) << err;
   EXPECT_NE(err.find("self_heal: HEALED RAM 0x03000400 (thumb) -> native via tcc"), std::string::npos) << err;
   // The other code later copied to the same address was noticed and healed again under its own name.
-  EXPECT_NE(err.find("self_heal: code at 0x02000100 (arm) changed since it was healed"), std::string::npos) << err;
+  EXPECT_NE(err.find("self_heal: code at 0x02000100 (arm) changed since it was healed"), std::string::npos)
+      << err;
   uint64_t calls = 0;
   ASSERT_TRUE(healed_native_calls(kEwramSlot, 0, &calls));
   EXPECT_EQ(calls, 20u);  // the replacement's calls; the first code's entry was dropped
@@ -243,7 +250,8 @@ TEST_F(HealTest, HealedOverlaysRunNativelyWithTheInterpretersResults) {
   EXPECT_EQ(ewram_libraries, 2u);
   const std::string json = write_coverage_json();
   EXPECT_NE(json.find("\"enabled\":true"), std::string::npos);
-  EXPECT_NE(json.find("{\"pc\":\"0x03000400\",\"mode\":\"thumb\",\"bridged\":1,\"healed\":true"), std::string::npos)
+  EXPECT_NE(json.find("{\"pc\":\"0x03000400\",\"mode\":\"thumb\",\"bridged\":1,\"healed\":true"),
+            std::string::npos)
       << json;
 }
 
@@ -276,39 +284,70 @@ TEST_F(HealTest, SecondProcessLoadsTheCachedOverlaysWithoutCompiling) {
   for (size_t i = 0; i < built.size(); ++i) EXPECT_EQ(fs::last_write_time(built[i]), times[i]);
 }
 
-TEST_F(HealTest, CorruptCachedOverlayIsRemovedAndCompiledAfreshOrBridged) {
-  const CartState bridged = bridge_reference();
-  ASSERT_TRUE(run_cart().passed);
-  auto corrupt_all = [this] {
-    for (const fs::path& p : libraries(1)) {
-      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(64);
-      f.write("garbage!", 8);
-    }
+// A cached library that is spoilt is reported, removed and compiled afresh, or, without a compiler, the run
+// stays on the bridge with the same results. A library cut short whose manifest line was written for the cut
+// bytes has segments reaching past the end of the file, which the loader would touch and die of: it is
+// refused before loading.
+TEST_F(HealTest, SpoiltCachedOverlayIsRemovedAndCompiledAfreshOrBridged) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const std::vector<fs::path>& libraries, const fs::path& folder);
+    const char* message;
   };
-  // Without a compiler: reported, removed, and the run stays on the bridge with the same results.
-  corrupt_all();
-  set("TESSARINE_HEAL_TCC", "/nonexistent/tcc");
-  clear_healed_functions();
-  std::string err;
-  const CartState on_bridge = run_cart(nullptr, &err);
-  expect_same_state(bridged, on_bridge);
-  EXPECT_NE(err.find("does not match the manifest of this program's compiles - removed"), std::string::npos) << err;
-  EXPECT_NE(err.find("self_heal: sync compile FAILED for 0x03000400 (thumb): no tcc compiler found"),
-            std::string::npos)
-      << err;
-  EXPECT_FALSE(healed_native_calls(kIwramSlot, 1, nullptr));
-  for (const fs::path& p : libraries(1)) EXPECT_NE(p.filename().string().rfind("03000400_", 0), 0u) << p;
+  const Case cases[] = {
+      {"overwritten bytes",
+       [](const std::vector<fs::path>& libraries, const fs::path& folder) {
+         for (const fs::path& p : libraries) {
+           std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+           f.seekp(64);
+           f.write("garbage!", 8);
+         }
+       },
+       "does not match the manifest of this program's compiles - removed"},
+      {"cut short with a matching manifest",
+       [](const std::vector<fs::path>& libraries, const fs::path& folder) {
+         std::string manifest;
+         for (const fs::path& p : libraries) {
+           // A new file in its place: this process still runs the library it loaded from the old one.
+           const std::string bytes = read_text(p).substr(0, fs::file_size(p) / 2);
+           fs::path cut = p;
+           cut += ".cut";
+           std::ofstream(cut, std::ios::binary) << bytes;
+           fs::rename(cut, p);
+           manifest += tessarine::sha256_hex(tessarine::sha256(bytes.data(), bytes.size())) + "  " +
+                       p.filename().string() + "\n";
+         }
+         std::ofstream(folder / kOverlayManifestName, std::ios::trunc) << manifest;
+       },
+       "is not a whole shared object of this machine"},
+  };
+  const CartState bridged = bridge_reference();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(run_cart().passed);
+    c.spoil(libraries(1), cache_folder(1));
+    set("TESSARINE_HEAL_TCC", "/nonexistent/tcc");
+    clear_healed_functions();
+    std::string err;
+    const CartState on_bridge = run_cart(nullptr, &err);
+    expect_same_state(bridged, on_bridge);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("self_heal: sync compile FAILED for 0x03000400 (thumb): no tcc compiler found"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(healed_native_calls(kIwramSlot, 1, nullptr));
+    for (const fs::path& p : libraries(1)) EXPECT_NE(p.filename().string().rfind("03000400_", 0), 0u) << p;
 
-  // With the compiler back, the next run compiles afresh and runs natively.
-  unset("TESSARINE_HEAL_TCC");
-  ASSERT_TRUE(run_cart().passed);
-  corrupt_all();
-  clear_healed_functions();
-  const CartState recompiled = run_cart(nullptr, &err);
-  expect_same_state(bridged, recompiled);
-  EXPECT_NE(err.find("removed"), std::string::npos);
-  EXPECT_TRUE(healed_native_calls(kIwramSlot, 1, nullptr));
+    // With the compiler back, the next run compiles afresh and runs natively.
+    unset("TESSARINE_HEAL_TCC");
+    ASSERT_TRUE(run_cart().passed);
+    c.spoil(libraries(1), cache_folder(1));
+    clear_healed_functions();
+    const CartState rebuilt = run_cart(nullptr, &err);
+    expect_same_state(bridged, rebuilt);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_TRUE(healed_native_calls(kIwramSlot, 1, nullptr)) << err;
+  }
 }
 
 TEST_F(HealTest, LibraryPlantedWithoutAManifestEntryIsNeverLoaded) {
@@ -352,7 +391,8 @@ TEST_F(HealTest, UnsafeCacheFolderIsSkippedWithOneLine) {
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("warm_loaded=0"), std::string::npos) << out;
   size_t lines = 0;
-  for (size_t at = err.find("self_heal: "); at != std::string::npos; at = err.find("self_heal: ", at + 1)) ++lines;
+  for (size_t at = err.find("self_heal: "); at != std::string::npos; at = err.find("self_heal: ", at + 1))
+    ++lines;
   EXPECT_EQ(lines, 1u) << err;
   EXPECT_NE(err.find("writable by group or others"), std::string::npos) << err;
 }
@@ -390,7 +430,8 @@ TEST_F(HealTest, SwitchesThatTurnHealingOff) {
     const char* value;
     bool off;
   };
-  const Case cases[] = {{"0", true}, {"false", true}, {"off", true}, {"OFF", false}, {" 0", false}, {"00", false}};
+  const Case cases[] = {{"0", true},    {"false", true}, {"off", true},
+                        {"OFF", false}, {" 0", false},   {"00", false}};
   for (const Case& c : cases) {
     set("TESSARINE_SELFHEAL_RECOMPILE", c.value);
     HealCart cart;
@@ -398,7 +439,8 @@ TEST_F(HealTest, SwitchesThatTurnHealingOff) {
     self_heal_init("", std::string(40, 'a'), nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     self_heal_shutdown();
-    EXPECT_EQ(out.find("self_heal_recompile=DISABLED (TESSARINE_SELFHEAL_RECOMPILE=0 - pure Stage-1") == 0, c.off)
+    EXPECT_EQ(out.find("self_heal_recompile=DISABLED (TESSARINE_SELFHEAL_RECOMPILE=0 - pure Stage-1") == 0,
+              c.off)
         << c.value << ": " << out;
     if (c.off) {
       EXPECT_EQ(request_heal(kEwramSlot, 0), 0u);
@@ -409,6 +451,69 @@ TEST_F(HealTest, SwitchesThatTurnHealingOff) {
   EXPECT_STREQ(heal_backend_name(0), "gcc");
   EXPECT_STREQ(heal_backend_name(1), "tcc");
   EXPECT_STREQ(heal_backend_name(7), "gcc");
+}
+
+int g_overlay_runs = 0;
+void counting_overlay() {
+  ++g_overlay_runs;
+}
+
+// A function healed from work RAM runs only while the bytes it was built from are still there: a change
+// inside [pc, end) drops it (the next miss builds the new code afresh), a change beside it does not. Code
+// in the cartridge is never checked.
+TEST(HealRegistry, RamFunctionIsDroppedWhenItsLiveBytesChange) {
+  struct Case {
+    const char* name;
+    uint32_t pc;
+    uint32_t size;
+    int32_t changed;  // offset from pc of the byte changed after the heal, or no change
+    bool runs;
+  };
+  constexpr int32_t kNoChange = INT32_MIN;
+  const Case cases[] = {
+      {"EWRAM unchanged", 0x02000100, 16, kNoChange, true},
+      {"EWRAM first byte", 0x02000100, 16, 0, false},
+      {"EWRAM last byte", 0x02000100, 16, 15, false},
+      {"EWRAM byte after the end", 0x02000100, 16, 16, true},
+      {"EWRAM byte before the entry", 0x02000100, 16, -1, true},
+      {"IWRAM unchanged", 0x03000400, 8, kNoChange, true},
+      {"IWRAM inside", 0x03000400, 8, 4, false},
+      {"beyond the end of IWRAM", 0x03007FF0, 0x20, kNoChange, false},
+      {"cartridge", 0x08000200, 16, 0, true},
+  };
+  std::vector<uint8_t> rom(0x400, 0x11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::reset_runtime_globals();
+    clear_healed_functions();
+    auto bus = std::make_unique<gba::GbaBus>();
+    bus->rom = rom.data();
+    bus->rom_size = rom.size();
+    attach_runtime(bus.get());
+    auto byte_at = [&](uint32_t address) -> uint8_t& {
+      if (address >= 0x08000000) return rom[address - 0x08000000];
+      if (address >= 0x03000000) return bus->iwram[(address - 0x03000000) & (gba::kIwramSize - 1)];
+      return bus->ewram[address - 0x02000000];
+    };
+    for (uint32_t i = 0; i < c.size && c.pc + i < 0x03008000; ++i)
+      byte_at(c.pc + i) = static_cast<uint8_t>(0x40 + i);
+    register_healed_function(c.pc, false, counting_overlay);  // switches calls of healed functions on
+    HealResult result;
+    result.pc = c.pc;
+    result.end = c.pc + c.size;
+    result.crc = c.pc + c.size <= 0x03008000 ? tessarine::crc32(&byte_at(c.pc), c.size) : 0;
+    result.function = counting_overlay;
+    install_healed_function(heal_key(c.pc, false), result);
+    if (c.changed != kNoChange) byte_at(c.pc + c.changed) ^= 0xFF;
+
+    g_overlay_runs = 0;
+    EXPECT_EQ(call_healed_native(c.pc, 0), c.runs ? 1u : 0u);
+    EXPECT_EQ(g_overlay_runs, c.runs ? 1 : 0);
+    EXPECT_EQ(healed_native_calls(c.pc, 0, nullptr), c.runs) << "a dropped function leaves the registry";
+    EXPECT_EQ(call_healed_native(c.pc, 0), c.runs ? 1u : 0u) << "and stays dropped";
+    attach_runtime(nullptr);
+  }
+  clear_healed_functions();
 }
 
 TEST(OverlaySource, ExportsAndModeDifferPerInstructionSet) {
@@ -425,9 +530,10 @@ TEST(OverlaySource, ExportsAndModeDifferPerInstructionSet) {
   EXPECT_NE(arm.find("OVL_EXPORT uint32_t overlay_abi(void) { return 6u; }\n"), std::string::npos);
   EXPECT_NE(arm.find("OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n\n"),
             std::string::npos);
-  EXPECT_NE(arm.find("OVL_EXPORT void func_03000000(void) {\n    overlay_enter();\n    if (gba_mod_function_entry("
-                     "0x03000000u, 0u, &g_cpu)) return;\n"),
-            std::string::npos)
+  EXPECT_NE(
+      arm.find("OVL_EXPORT void func_03000000(void) {\n    overlay_enter();\n    if (gba_mod_function_entry("
+               "0x03000000u, 0u, &g_cpu)) return;\n"),
+      std::string::npos)
       << arm;
   const std::string thumb = emit_overlay_source(0x03000000, 1, code, sizeof code, 0x03000000, &end);
   EXPECT_NE(thumb.find("mode=thumb"), std::string::npos);
@@ -482,8 +588,10 @@ TEST_F(HealTest, ProposalFedToTheTranslatorRemovesTheMiss) {
   std::string error;
   void* handle = tessarine::platform::open_library(library.string(), &error);
   ASSERT_NE(handle, nullptr) << error;
-  auto* table = static_cast<const DispatchEntry*>(tessarine::platform::library_symbol(handle, "healram2_kRomDispatchTable"));
-  auto* count = static_cast<const uint32_t*>(tessarine::platform::library_symbol(handle, "healram2_kRomDispatchTableCount"));
+  auto* table = static_cast<const DispatchEntry*>(
+      tessarine::platform::library_symbol(handle, "healram2_kRomDispatchTable"));
+  auto* count = static_cast<const uint32_t*>(
+      tessarine::platform::library_symbol(handle, "healram2_kRomDispatchTableCount"));
   ASSERT_NE(table, nullptr);
   ASSERT_NE(count, nullptr);
 

@@ -1,4 +1,4 @@
-#include "heal/miss_log.h"
+#include "heal/coverage_report.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,12 @@
 #include "entry_config.h"
 #include "heal/bridge.h"
 #include "heal/heal.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace tessarine;
 
 class MissLogTest : public ::testing::Test {
  protected:
@@ -21,20 +23,17 @@ class MissLogTest : public ::testing::Test {
     reset_miss_log();
     clear_healed_functions();
     set_coverage_identity("HEALRAM", "HEAL", "abc");
-    folder = fs::temp_directory_path() / ("miss_log_test_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
   }
   void TearDown() override {
     reset_miss_log();
     clear_healed_functions();
-    fs::remove_all(folder);
   }
   static std::string read(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path folder;
+  test_support::TempFolder temp{"miss-log-test"};
+  fs::path folder = temp.path();
 };
 
 struct RunCase {

@@ -11,6 +11,7 @@
 
 #include "heal/heal.h"
 #include "heal/overlay_cache.h"
+#include "heal/overlay_callbacks.h"
 #include "platform/cache_dir.h"
 #include "platform/dynlib.h"
 #include "runtime/flag_ops.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using namespace tessarine;
 using namespace test_support;
 
 // Each export runs one of the header's names once.

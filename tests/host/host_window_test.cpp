@@ -49,7 +49,8 @@ class HostWindowTest : public ::testing::Test {
     headless_env();
   }
   void open(int scale = 2, const char* screen = nullptr) {
-    ASSERT_TRUE(host_window_init(window, scale, 240, 160, "tessarine test", screen, false, false, false, true));
+    ASSERT_TRUE(
+        host_window_init(window, scale, 240, 160, "tessarine test", screen, false, false, false, true));
     host_window_set_input_source(window, &input);
     impl = host_impl(window);
   }
@@ -99,7 +100,8 @@ TEST_F(HostWindowTest, ScreenshotShowsFrameScaledByLayout) {
   for (int y = 0; y < sh; ++y)
     for (int x = 0; x < sw; ++x)
       for (int c = 0; c < 3; ++c)
-        mismatches += shot[(static_cast<size_t>(y) * sw + x) * 3 + c] != frame[(static_cast<size_t>(y / 2) * 240 + x / 2) * 3 + c];
+        mismatches += shot[(static_cast<size_t>(y) * sw + x) * 3 + c] !=
+                      frame[(static_cast<size_t>(y / 2) * 240 + x / 2) * 3 + c];
   EXPECT_EQ(mismatches, 0);
 
   // A 16:9 window letterboxes: 100-pixel bars in the clear colour, the picture 4.5x wide.
@@ -118,7 +120,8 @@ TEST_F(HostWindowTest, ScreenshotShowsFrameScaledByLayout) {
     for (int gx : {0, 13, 120, 239}) {
       const int x = 100 + static_cast<int>(gx * 4.5 + 2.25), y = static_cast<int>(gy * 4.5 + 2.25);
       for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(shot[(static_cast<size_t>(y) * 1280 + x) * 3 + c], frame[(static_cast<size_t>(gy) * 240 + gx) * 3 + c])
+        EXPECT_EQ(shot[(static_cast<size_t>(y) * 1280 + x) * 3 + c],
+                  frame[(static_cast<size_t>(gy) * 240 + gx) * 3 + c])
             << gx << "," << gy;
     }
 }
@@ -128,7 +131,8 @@ TEST_F(HostWindowTest, ColourModelReachesScreen) {
     const char* name;
     const char* env;
     uint8_t r, g, b;
-  } cases[] = {{"classic", "", 252, 238, 242}, {"Raw", "", 255, 255, 255}, {nullptr, "backlit", 248, 248, 248}};
+  } cases[] = {
+      {"classic", "", 252, 238, 242}, {"Raw", "", 255, 255, 255}, {nullptr, "backlit", 248, 248, 248}};
   const std::vector<uint8_t> white(240 * 160 * 3, 0xFF);
   for (const auto& c : cases) {
     SDL_setenv("TESSARINE_SCREEN", c.env, 1);
@@ -160,9 +164,7 @@ TEST_F(HostWindowTest, InitBoundsAndSetters) {
   SDL_GetWindowSize(impl->window, &ww, &wh);
   EXPECT_EQ(ww, 240);
 
-  const struct {
-    int in, out;
-  } volumes[] = {{250, 100}, {-4, 0}, {55, 55}};
+  const struct { int in, out; } volumes[] = {{250, 100}, {-4, 0}, {55, 55}};
   for (const auto& v : volumes) {
     host_window_set_volume(window, v.in);
     EXPECT_EQ(host_window_volume(window), v.out);
@@ -177,6 +179,17 @@ TEST_F(HostWindowTest, InitBoundsAndSetters) {
   EXPECT_FALSE(host_window_touch_pad_visible(none));
   EXPECT_FALSE(host_window_show_fps(none));
   EXPECT_TRUE(host_window_pump_events(none).quit);
+}
+
+// The periodic pump takes the system's events in and leaves them for the next poll.
+TEST_F(HostWindowTest, SystemPumpConsumesNothing) {
+  HostWindow none;
+  host_window_pump_system_events(none);
+  open();
+  key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0);
+  host_window_pump_system_events(window);
+  host_window_pump_system_events(window);
+  EXPECT_TRUE(host_window_pump_events(window).quit);
 }
 
 TEST_F(HostWindowTest, KeysAndControllerReachKeyInput) {
@@ -227,8 +240,9 @@ TEST_F(HostWindowTest, HotkeysAndSlots) {
   for (const auto& c : cases) {
     key(c.sym, SDL_GetScancodeFromKey(c.sym), c.mods, true, c.repeat);
     const HostEvents ev = host_window_pump_events(window);
-    const bool flags[] = {ev.toggle_fullscreen, ev.pause, ev.window_bigger, ev.window_smaller, ev.volume_up,
-                          ev.volume_down, ev.display_perf, ev.quit, ev.solar_live};
+    const bool flags[] = {ev.toggle_fullscreen, ev.pause,     ev.window_bigger,
+                          ev.window_smaller,    ev.volume_up, ev.volume_down,
+                          ev.display_perf,      ev.quit,      ev.solar_live};
     int set = 0;
     for (bool f : flags) set += f;
     if (c.flag) {
@@ -271,7 +285,9 @@ TEST_F(HostWindowTest, BackgroundReportedOnceAndSuspendLoop) {
 }
 
 uint32_t fake_now = 0;
-uint32_t fake_clock(void*) { return fake_now; }
+uint32_t fake_clock(void*) {
+  return fake_now;
+}
 
 TEST_F(HostWindowTest, RewindRepeatsOnInjectedClock) {
   open();
@@ -305,8 +321,11 @@ TEST_F(HostWindowTest, FastForwardSources) {
   const struct {
     int code, axis, value;
     bool active;
-  } pads[] = {{111, 5, 16000, true}, {111, 5, 15999, false}, {104, 2, -16000, true},
-              {104, 2, 16000, false}, {130, 5, 32767, false}};
+  } pads[] = {{111, 5, 16000, true},
+              {111, 5, 15999, false},
+              {104, 2, -16000, true},
+              {104, 2, 16000, false},
+              {130, 5, 32767, false}};
   for (const auto& p : pads) {
     impl->bindings.fast_forward_pad = p.code;
     SDL_Event e{};
@@ -326,7 +345,8 @@ TEST_F(HostWindowTest, GyroDeadZonesAndMouseDrag) {
   const struct {
     bool controller;
     float z, expected;
-  } cases[] = {{false, 0.02f, 0}, {false, 0.03f, 0.03f}, {false, -0.5f, -0.5f}, {true, 0.03f, 0}, {true, 0.2f, 0.2f}};
+  } cases[] = {
+      {false, 0.02f, 0}, {false, 0.03f, 0.03f}, {false, -0.5f, -0.5f}, {true, 0.03f, 0}, {true, 0.2f, 0.2f}};
   for (const auto& c : cases) {
     TrackedInputSource source;
     host_window_set_input_source(window, &source);

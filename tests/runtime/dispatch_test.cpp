@@ -13,6 +13,9 @@
 namespace {
 
 using namespace test_tables;
+using tessarine::clear_healed_functions;
+using tessarine::healed_call_count;
+using tessarine::register_healed_function;
 
 constexpr uint32_t kArmCpsr = 0x0000001F;
 constexpr uint32_t kThumbCpsr = 0x0000003F;

@@ -189,7 +189,7 @@ void observe() {
 
 bool set_up(Machine& m, const LockstepProgram& program, std::string& error) {
   reset_runtime_globals();
-  reset_miss_log();
+  tessarine::reset_miss_log();
   if (!gba::load_bios(*m.bios, kBiosPath, "", &error)) return false;
   if (!program.rom.empty()) {
     m.rom = program.rom;

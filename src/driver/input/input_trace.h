@@ -9,10 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace tessarine {
 
@@ -25,27 +26,30 @@ struct InputTraceEvent {
   uint16_t keys = kKeysReleased;
 };
 
-// The recording side. Every line is flushed at once, so the file is complete up to the last pump even
-// after an abnormal end.
+// The recording side. The trace grows at "<path>.tmp", each line reaching the system at once (an
+// abnormal end leaves it there), and takes the place of the trace at `path` when the recording ends. A
+// recording that wrote no event line leaves an existing trace untouched.
 struct InputTraceWriter {
   InputTraceWriter() = default;
   InputTraceWriter(const InputTraceWriter&) = delete;
   InputTraceWriter& operator=(const InputTraceWriter&) = delete;
   ~InputTraceWriter();
 
-  std::FILE* file = nullptr;
-  std::string path;
+  platform::StagedFile file;
   uint16_t last_keys = kKeysReleased;
   bool wrote_line = false;
-  // Set by the first line that could not be written; the run then ends with exit code 1.
+  // Set by the first line that could not be written, or a recording that could not take its place; the
+  // run then ends with exit code 1.
   bool failed = false;
 };
 
-// Creates (truncates) the file and writes the two header lines.
+// Starts the recording at "<path>.tmp" with the two header lines; the folder must exist.
 bool input_trace_open(InputTraceWriter& writer, const std::string& path, std::string* error);
 // Writes a line when none was written yet or the keys differ from the last line. False with the error
 // text only for the write that fails; from then on nothing more is written and the result is true.
 bool input_trace_record(InputTraceWriter& writer, uint64_t frame, uint16_t keys, std::string* error);
+// Ends the recording: renames it over the trace when it holds an event line and every write succeeded,
+// else removes it. A failed rename is printed and marks the writer failed. Nothing to do when closed.
 void input_trace_close(InputTraceWriter& writer);
 
 // One event line: decimal frame, ",0x", hexadecimal keys of at most 0x3FF; a trailing CR is accepted.

@@ -26,7 +26,9 @@ std::string savestate_path(const std::string& rom_path, int slot) {
   return with_extension(rom_path, ".state" + std::to_string(slot));
 }
 
-std::string suspend_state_path(const std::string& rom_path) { return with_extension(rom_path, ".suspend.state"); }
+std::string suspend_state_path(const std::string& rom_path) {
+  return with_extension(rom_path, ".suspend.state");
+}
 
 std::string suspend_marker_path(const std::string& rom_path) {
   return with_extension(rom_path, ".suspend.pending");
@@ -34,8 +36,8 @@ std::string suspend_marker_path(const std::string& rom_path) {
 
 bool write_suspend_marker(const std::string& rom_path, uint64_t frame) {
   const std::string text = std::to_string(frame) + "\n";
-  return platform::write_file_atomically(suspend_marker_path(rom_path), reinterpret_cast<const uint8_t*>(text.data()),
-                                         text.size(), nullptr);
+  return platform::write_file_atomically(suspend_marker_path(rom_path),
+                                         reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr);
 }
 
 void clear_suspend_marker(const std::string& rom_path) {

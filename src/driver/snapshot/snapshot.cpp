@@ -1,9 +1,9 @@
 #include "driver/snapshot/snapshot.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 
 #include "driver/snapshot/sections.h"
 #include "gba/bus.h"
@@ -111,39 +111,40 @@ bool read_mods(const uint8_t* payload, size_t size, const ModStateRegistry& regi
   return true;
 }
 
-// Every section decoded and checked, ready to be put into the machine.
-struct DecodedSnapshot {
-  CpuSnapshot cpu;
-  BusSnapshot bus;
-  IoSnapshot io;
-  AudioSnapshot audio;
-  SaveChipSnapshot save;
-  PpuSnapshot ppu;
-  bool has_meta = false;
-  uint64_t meta[3] = {};
-};
+// The run counters that META holds, in their order; a null counter is written as 0 and not loaded.
+std::array<uint64_t*, 3> meta_counters(const SnapshotRequest& request) {
+  return {request.steps, request.halted_cycles, request.frame};
+}
 
-bool decode_sections(const uint8_t* data, const SectionMap& sections, const SnapshotRequest& request,
-                     DecodedSnapshot& d, std::string* error) {
-  SnapshotReader r = find_section(data, sections, kTagCpu);
-  if (!read_cpu_section(r, d.cpu, error)) return false;
-  r = find_section(data, sections, kTagBus);
-  if (!bus_snapshot_read(r, *request.bus, d.bus, error)) return false;
-  r = find_section(data, sections, kTagIo);
-  if (!io_snapshot_read(r, d.io, error)) return false;
-  r = find_section(data, sections, kTagAudio);
-  if (!apu_snapshot_read(r, d.audio, error)) return false;
-  r = find_section(data, sections, kTagSave);
-  if (!save_chips_snapshot_read(r, request.bus->save, d.save, error)) return false;
-  r = find_section(data, sections, kTagPpu);
-  if (!ppu_snapshot_read(r, d.ppu, error)) return false;
-  if (sections.count(kTagMeta)) {
-    r = find_section(data, sections, kTagMeta);
-    if (r.remaining() != kMetaSectionBytes) return fail(error, "snapshot: META section has the wrong size");
-    d.has_meta = true;
-    for (uint64_t& v : d.meta) v = snapshot_read_u64(r);
+// Every section checked against the running machine, before any of them is read into it.
+bool check_sections(const uint8_t* data, const SectionMap& sections, const SnapshotRequest& request,
+                    std::string* error) {
+  const gba::GbaBus& bus = *request.bus;
+  return check_cpu_section(find_section(data, sections, kTagCpu), bus, error) &&
+         bus_snapshot_check(find_section(data, sections, kTagBus), bus, error) &&
+         io_snapshot_check(find_section(data, sections, kTagIo), bus.io, error) &&
+         apu_snapshot_check(find_section(data, sections, kTagAudio), bus.apu, error) &&
+         save_chips_snapshot_check(find_section(data, sections, kTagSave), bus.save, error) &&
+         ppu_snapshot_check(find_section(data, sections, kTagPpu), *request.ppu, error) &&
+         (!sections.count(kTagMeta) ||
+          find_section(data, sections, kTagMeta).remaining() == kMetaSectionBytes ||
+          fail(error, "snapshot: META section has the wrong size"));
+}
+
+void read_sections(const uint8_t* data, const SectionMap& sections, const SnapshotRequest& request) {
+  gba::GbaBus& bus = *request.bus;
+  read_cpu_section(find_section(data, sections, kTagCpu));
+  bus_snapshot_read(find_section(data, sections, kTagBus), bus);
+  io_snapshot_read(find_section(data, sections, kTagIo), bus.io);
+  apu_snapshot_read(find_section(data, sections, kTagAudio), bus.apu);
+  save_chips_snapshot_read(find_section(data, sections, kTagSave), bus.save);
+  ppu_snapshot_read(find_section(data, sections, kTagPpu), *request.ppu);
+  if (!sections.count(kTagMeta)) return;
+  SnapshotReader meta = find_section(data, sections, kTagMeta);
+  for (uint64_t* counter : meta_counters(request)) {
+    const uint64_t value = snapshot_read_u64(meta);
+    if (counter) *counter = value;
   }
-  return true;
 }
 
 }  // namespace
@@ -198,17 +199,37 @@ void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 
 }  // namespace
 
-uint8_t snapshot_read_u8(SnapshotReader& r) { return static_cast<uint8_t>(read_le(r, 1)); }
-uint16_t snapshot_read_u16(SnapshotReader& r) { return static_cast<uint16_t>(read_le(r, 2)); }
-uint32_t snapshot_read_u32(SnapshotReader& r) { return static_cast<uint32_t>(read_le(r, 4)); }
-uint64_t snapshot_read_u64(SnapshotReader& r) { return read_le(r, 8); }
-bool snapshot_read_bool(SnapshotReader& r) { return snapshot_read_u8(r) != 0; }
+uint8_t snapshot_read_u8(SnapshotReader& r) {
+  return static_cast<uint8_t>(read_le(r, 1));
+}
+uint16_t snapshot_read_u16(SnapshotReader& r) {
+  return static_cast<uint16_t>(read_le(r, 2));
+}
+uint32_t snapshot_read_u32(SnapshotReader& r) {
+  return static_cast<uint32_t>(read_le(r, 4));
+}
+uint64_t snapshot_read_u64(SnapshotReader& r) {
+  return read_le(r, 8);
+}
+bool snapshot_read_bool(SnapshotReader& r) {
+  return snapshot_read_u8(r) != 0;
+}
 
-void snapshot_put_u8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-void snapshot_put_u16(std::vector<uint8_t>& out, uint16_t v) { put_le(out, v, 2); }
-void snapshot_put_u32(std::vector<uint8_t>& out, uint32_t v) { put_le(out, v, 4); }
-void snapshot_put_u64(std::vector<uint8_t>& out, uint64_t v) { put_le(out, v, 8); }
-void snapshot_put_bool(std::vector<uint8_t>& out, bool v) { out.push_back(v ? 1 : 0); }
+void snapshot_put_u8(std::vector<uint8_t>& out, uint8_t v) {
+  out.push_back(v);
+}
+void snapshot_put_u16(std::vector<uint8_t>& out, uint16_t v) {
+  put_le(out, v, 2);
+}
+void snapshot_put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  put_le(out, v, 4);
+}
+void snapshot_put_u64(std::vector<uint8_t>& out, uint64_t v) {
+  put_le(out, v, 8);
+}
+void snapshot_put_bool(std::vector<uint8_t>& out, bool v) {
+  out.push_back(v ? 1 : 0);
+}
 void snapshot_put_bytes(std::vector<uint8_t>& out, const void* bytes, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   out.insert(out.end(), p, p + n);
@@ -238,7 +259,8 @@ bool write_mods_section(const ModStateRegistry& registry, std::vector<uint8_t>& 
   return true;
 }
 
-bool mods_preflight(const uint8_t* payload, size_t size, const ModStateRegistry& registry, std::string* error) {
+bool mods_preflight(const uint8_t* payload, size_t size, const ModStateRegistry& registry,
+                    std::string* error) {
   return read_mods(payload, size, registry, ModsMode::kValidate, error);
 }
 
@@ -288,12 +310,11 @@ bool write_snapshot(std::vector<uint8_t>* out, const SnapshotRequest& request, s
   append_section_in_place(c, kTagBus, [&](std::vector<uint8_t>& o) { bus_snapshot_write(bus, o); });
   append_section_in_place(c, kTagIo, [&](std::vector<uint8_t>& o) { io_snapshot_write(bus.io, o); });
   append_section_in_place(c, kTagAudio, [&](std::vector<uint8_t>& o) { apu_snapshot_write(bus.apu, o); });
-  append_section_in_place(c, kTagSave, [&](std::vector<uint8_t>& o) { save_chips_snapshot_write(bus.save, o); });
+  append_section_in_place(c, kTagSave,
+                          [&](std::vector<uint8_t>& o) { save_chips_snapshot_write(bus.save, o); });
   append_section_in_place(c, kTagPpu, [&](std::vector<uint8_t>& o) { ppu_snapshot_write(ppu, o); });
   append_section_in_place(c, kTagMeta, [&](std::vector<uint8_t>& o) {
-    snapshot_put_u64(o, request.steps ? *request.steps : 0);
-    snapshot_put_u64(o, request.halted_cycles ? *request.halted_cycles : 0);
-    snapshot_put_u64(o, request.frame ? *request.frame : 0);
+    for (const uint64_t* counter : meta_counters(request)) snapshot_put_u64(o, counter ? *counter : 0);
   });
   if (with_mods) append_section(c, kTagMods, mods);
   return true;
@@ -302,7 +323,8 @@ bool write_snapshot(std::vector<uint8_t>* out, const SnapshotRequest& request, s
 bool read_snapshot(const uint8_t* data, size_t size, const SnapshotRequest& request, std::string* error) {
   if (!request.bus || !request.ppu) return fail(error, "snapshot: bus/ppu not wired");
   if (!data || size == 0) return fail(error, "snapshot: empty/unreadable memory state");
-  if (size < 4 || std::memcmp(data, "GBAS", 4) != 0) return fail(error, "snapshot: bad magic (not a GBAS file)");
+  if (size < 4 || std::memcmp(data, "GBAS", 4) != 0)
+    return fail(error, "snapshot: bad magic (not a GBAS file)");
 
   SnapshotReader header = snapshot_reader(data + 4, size - 4);
   const uint32_t version = snapshot_read_u32(header);
@@ -331,7 +353,8 @@ bool read_snapshot(const uint8_t* data, size_t size, const SnapshotRequest& requ
     const uint32_t length = snapshot_read_u32(section_header);
     at += 8;
     if (length > size - at) return fail(error, "snapshot: section overruns file");
-    if (!sections.emplace(tag, SectionSpan{at, length}).second) return fail(error, "snapshot: duplicate section");
+    if (!sections.emplace(tag, SectionSpan{at, length}).second)
+      return fail(error, "snapshot: duplicate section");
     at += length;
   }
   if (at != size) return fail(error, "snapshot: trailing container data");
@@ -354,27 +377,14 @@ bool read_snapshot(const uint8_t* data, size_t size, const SnapshotRequest& requ
       return fail(error, text.empty() ? "snapshot: MODS preflight failed" : text);
   }
 
-  // Heap: the decoded sections hold the small fields of every block.
-  auto decoded = std::make_unique<DecodedSnapshot>();
-  if (!decode_sections(data, sections, request, *decoded, error)) return false;
+  if (!check_sections(data, sections, request, error)) return false;
 
   // From here on the load cannot fail.
-  gba::GbaBus& bus = *request.bus;
-  apply_cpu_section(decoded->cpu);
-  bus_snapshot_apply(decoded->bus, bus);
-  io_snapshot_apply(decoded->io, bus.io);
-  apu_snapshot_apply(decoded->audio, bus.apu);
-  save_chips_snapshot_apply(decoded->save, bus.save);
-  ppu_snapshot_apply(decoded->ppu, *request.ppu);
-  if (decoded->has_meta) {
-    if (request.steps) *request.steps = decoded->meta[0];
-    if (request.halted_cycles) *request.halted_cycles = decoded->meta[1];
-    if (request.frame) *request.frame = decoded->meta[2];
-  }
+  read_sections(data, sections, request);
   if (has_mods && registry.active()) mods_apply(data + mods_span.offset, mods_span.size, registry);
 
   runtime_clock_after_load();
-  bus.apu.apu_state_loaded();
+  request.bus->apu.apu_state_loaded();
   runtime_note_state_replaced();
   return true;
 }

@@ -102,7 +102,8 @@ void sha1_text_field(const char* text, uint8_t field[kSnapshotShaBytes]);
 
 // The MODS payload codec (exposed for the tests; nothing registers a provider in this program).
 bool write_mods_section(const ModStateRegistry& registry, std::vector<uint8_t>& out, std::string* error);
-bool mods_preflight(const uint8_t* payload, size_t size, const ModStateRegistry& registry, std::string* error);
+bool mods_preflight(const uint8_t* payload, size_t size, const ModStateRegistry& registry,
+                    std::string* error);
 void mods_apply(const uint8_t* payload, size_t size, const ModStateRegistry& registry);
 
 }  // namespace tessarine

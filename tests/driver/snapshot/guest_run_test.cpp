@@ -8,10 +8,10 @@
 
 #include "driver/input/input_trace.h"
 #include "driver/snapshot/rewind.h"
-#include "snapshot_fixture.h"
 #include "heal/bridge.h"
-#include "runtime/dispatch.h"
 #include "runtime/cycle_tables.h"
+#include "runtime/dispatch.h"
+#include "snapshot_fixture.h"
 
 namespace snapshot_test {
 namespace {
@@ -96,7 +96,9 @@ TEST_F(GuestRunTest, StateSavedTranslatedContinuesIdenticallyOnTheInterpreter) {
   ASSERT_TRUE(run_to_halt());
   set_frame_hook({});
   g_force_interp_routine_timing = nullptr;
-  expect_same(translated, dump(), {"clock"});
+  // The last word read from the BIOS is left by how each backend fetches BIOS code, which the guest only
+  // sees in reads of the BIOS from outside it.
+  expect_same(translated, dump(), {"clock", "BIOS reads"});
 }
 
 TEST_F(GuestRunTest, RewindStepsBackToTheCapturedFrames) {

@@ -1,9 +1,10 @@
 // The frame pacer on a scripted clock, and once on the host's clock.
+#include "driver/pacer/frame_pacer.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "driver/pacer/frame_pacer.h"
 #include "platform/timer.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(PacerTest, EarlyWaitSleepsThenSpinsToTheDeadlineAndKeepsThePhase) {
 TEST_F(PacerTest, LatenessRules) {
   const struct {
     const char* name;
-    int64_t wait_at;     // relative to the first deadline
+    int64_t wait_at;  // relative to the first deadline
     int64_t oversleep;
     bool slept;
     bool keeps_phase;

@@ -47,7 +47,9 @@ struct Container {
   std::vector<Section> sections;
 };
 
-inline uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+inline uint32_t le32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 inline void put_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -63,7 +65,8 @@ inline Container split_container(const std::vector<uint8_t>& bytes) {
     Section s;
     s.tag.assign(reinterpret_cast<const char*>(bytes.data() + at), 4);
     const uint32_t length = le32(bytes.data() + at + 4);
-    s.payload.assign(bytes.begin() + static_cast<long>(at + 8), bytes.begin() + static_cast<long>(at + 8 + length));
+    s.payload.assign(bytes.begin() + static_cast<long>(at + 8),
+                     bytes.begin() + static_cast<long>(at + 8 + length));
     c.sections.push_back(std::move(s));
     at += 8 + length;
   }
@@ -193,6 +196,9 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     append_raw(io, bus->io.dma_dst);
     append_raw(io, bus->io.dma_runs);
     append_raw(io, bus->io.dma_units);
+    append_raw(io, bus->io.io_unhandled);
+    append_raw(io, bus->io.serial_active);
+    append_raw(io, bus->io.serial_cycles_left);
     std::vector<uint8_t>& ring = d["audio ring"];
     append_bytes(ring, bus->apu.ring.data(), bus->apu.ring.size() * 2);
     append_raw(ring, bus->apu.ring_write);
@@ -201,8 +207,18 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     tessarine::apu_snapshot_write(bus->apu, d["audio state"]);
     append_raw(d["audio state"], bus->apu.sample_rate);
     std::vector<uint8_t>& save = d["save"];
-    append_bytes(save, bus->save.sram_data.data(), bus->save.sram_data.size());
-    append_raw(save, bus->save.dirty);
+    const gba::CartSave& chips = bus->save;
+    append_bytes(save, chips.sram_data.data(), chips.sram_data.size());
+    append_raw(save, chips.dirty);
+    append_bytes(save, chips.eeprom_data, sizeof chips.eeprom_data);
+    append_bytes(save, chips.eeprom_bits.data(), chips.eeprom_bits.size());
+    append_raw(save, chips.eeprom_read_armed);
+    append_raw(save, chips.eeprom_read_addr);
+    append_raw(save, chips.eeprom_read_counter);
+    append_bytes(save, chips.flash_data.data(), chips.flash_data.size());
+    append_raw(save, chips.flash_state);
+    append_raw(save, chips.flash_id_mode);
+    append_raw(save, chips.flash_bank);
     append_bytes(d["frame"], ppu->presented_frame.data(), tessarine::kPpuFrameBytes);
     append_bytes(d["render target"], ppu->render_target.data(), tessarine::kPpuFrameBytes);
     std::vector<uint8_t>& timing = d["ppu timing"];
@@ -211,12 +227,26 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     append_raw(timing, ppu->cycle_remainder);
     append_raw(timing, ppu->frame_counter);
     append_raw(timing, ppu->frame_ready);
+    append_raw(timing, ppu->line_copy);
     std::vector<uint8_t>& devices = d["devices"];
     tessarine::mapper_snapshot_write(bus->mapper, devices);
-    append_raw(devices, bus->rtc.phase);
-    append_raw(devices, bus->rtc.started ? gba::rtc_now_seconds(bus->rtc) : 0);
-    append_raw(devices, bus->gpio.direction);
+    const gba::GbaRtc& rtc = bus->rtc;
+    for (const bool v : {rtc.enabled_flag, rtc.command_msb_first, rtc.started}) append_raw(devices, v);
+    for (const uint8_t v :
+         {rtc.prev_sck, rtc.prev_cs, rtc.output_bit, rtc.command, rtc.bit_counter, rtc.reg, rtc.control})
+      append_raw(devices, v);
+    append_raw(devices, rtc.phase);
+    append_raw(devices, rtc.byte_index);
+    append_raw(devices, rtc.length);
+    append_raw(devices, rtc.data);
+    append_raw(devices, rtc.started ? gba::rtc_now_seconds(rtc) : 0);
+    for (const uint8_t v : {bus->gpio.data, bus->gpio.inputs, bus->gpio.direction, bus->gpio.read_enable})
+      append_raw(devices, v);
     append_raw(devices, bus->unmapped_count);
+    std::vector<uint8_t>& bios_reads = d["BIOS reads"];
+    append_raw(bios_reads, bus->last_bios_word);
+    append_raw(bios_reads, bus->bios_readable);
+    append_raw(bios_reads, bus->bios_latch);
     std::vector<uint8_t>& clock = d["clock"];
     append_raw(clock, g_runtime_cycles);
     append_raw(clock, g_runtime_pending_cycles);
@@ -236,8 +266,8 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
       if (bytes == other) continue;
       size_t first = 0;
       while (first < std::min(bytes.size(), other.size()) && bytes[first] == other[first]) ++first;
-      ADD_FAILURE() << "machine part '" << name << "' differs (first at byte " << first << " of " << bytes.size()
-                    << ")";
+      ADD_FAILURE() << "machine part '" << name << "' differs (first at byte " << first << " of "
+                    << bytes.size() << ")";
     }
   }
 
@@ -246,6 +276,59 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
   uint64_t steps_ = 0;
   uint64_t halted_cycles_ = 0;
   uint64_t frame_ = 0;
+};
+
+// Offsets inside the section payloads as written.
+inline constexpr size_t kRing = 2 * size_t{gba::kApuRingSize};
+inline constexpr size_t kRtcAt = tessarine::kBusCoreBytes;
+inline constexpr size_t kMapperAt = kRtcAt + tessarine::kRtcBlockBytes;
+inline constexpr size_t kAudioExtensionAt = 274 + kRing;
+
+inline void set_u8(Container& c, const char* tag, size_t offset, uint8_t v) {
+  find(c, tag)->payload.at(offset) = v;
+}
+inline void set_u16(Container& c, const char* tag, size_t offset, uint16_t v) {
+  std::vector<uint8_t>& p = find(c, tag)->payload;
+  p.at(offset) = static_cast<uint8_t>(v);
+  p.at(offset + 1) = static_cast<uint8_t>(v >> 8);
+}
+inline void set_u32(Container& c, const char* tag, size_t offset, uint32_t v) {
+  std::vector<uint8_t>& p = find(c, tag)->payload;
+  ASSERT_LE(offset + 4, p.size());
+  put_le32(p.data() + offset, v);
+}
+inline uint32_t get_u32(Container& c, const char* tag, size_t offset) {
+  return le32(find(c, tag)->payload.data() + offset);
+}
+
+// The demo machine at frame 20 with its own snapshot: the valid container that cases damage.
+class ContainerTest : public SnapshotMachineTest {
+ protected:
+  void SetUp() override {
+    SnapshotMachineTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run_to_frame(20));
+    valid_ = snapshot();
+  }
+
+  // Refused with `message` in the error text, and nothing of the machine changed.
+  void expect_refused(const std::vector<uint8_t>& bytes, const std::string& message, const std::string& name,
+                      const tessarine::SnapshotRequest& r) {
+    const Dump before = dump();
+    std::string error;
+    EXPECT_FALSE(tessarine::read_snapshot(bytes.data(), bytes.size(), r, &error)) << name;
+    EXPECT_NE(error.find(message), std::string::npos) << name << ": got \"" << error << "\"";
+    SCOPED_TRACE(name);
+    expect_same(before, dump());
+  }
+
+  void expect_loads(const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::string error;
+    EXPECT_TRUE(tessarine::read_snapshot(bytes.data(), bytes.size(), request(), &error))
+        << name << ": " << error;
+  }
+
+  std::vector<uint8_t> valid_;
 };
 
 }  // namespace snapshot_test

@@ -1,9 +1,10 @@
 #include "gba/ppu.h"
 
-#include "gba/ppu/line_renderer.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "gba/ppu/extended_renderer.h"
+#include "gba/ppu/line_renderer.h"
 
 namespace gba {
 
@@ -141,14 +142,23 @@ void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const ui
                          render_target.data() + line_number * kPictureRowBytes, &render_cache);
 }
 
-// Margins wider than the 240 x 160 picture are refused by this game's view limits, so the extended
-// renderer draws nothing: the margin rows keep what the buffer holds.
 void GbaPpu::render_extended_line(int32_t row, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                                  const uint8_t* oam, const uint8_t* palette) {}
+                                  const uint8_t* oam, const uint8_t* palette) {
+  const PpuMargins margins{margin_left, margin_right, margin_top, margin_bottom};
+  const size_t row_bytes = size_t{margins.width()} * 3;
+  uint8_t* out =
+      render_target.data() + static_cast<size_t>(row + static_cast<int32_t>(margin_top)) * row_bytes;
+  ppu_render_extended_line(row, margins, dispcnt, io, vram, oam, palette, out);
+}
 
 void GbaPpu::ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                               const uint8_t* oam, const uint8_t* palette) const {
-  gba::ppu_render_frame(destination, dispcnt, io, vram, oam, palette);
+  if (margin_left == 0 && margin_right == 0 && margin_top == 0 && margin_bottom == 0) {
+    gba::ppu_render_frame(destination, dispcnt, io, vram, oam, palette);
+    return;
+  }
+  const PpuMargins margins{margin_left, margin_right, margin_top, margin_bottom};
+  ppu_render_extended_frame(margins, destination, dispcnt, io, vram, oam, palette);
 }
 
 void GbaPpu::ppu_present() {

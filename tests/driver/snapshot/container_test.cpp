@@ -13,46 +13,6 @@ namespace {
 
 using tessarine::read_snapshot;
 
-constexpr size_t kRing = 2 * size_t{gba::kApuRingSize};
-constexpr size_t kRtcAt = tessarine::kBusCoreBytes;
-constexpr size_t kMapperAt = kRtcAt + tessarine::kRtcBlockBytes;
-constexpr size_t kAudioExtensionAt = 274 + kRing;
-
-void set_u8(Container& c, const char* tag, size_t offset, uint8_t v) { find(c, tag)->payload.at(offset) = v; }
-void set_u32(Container& c, const char* tag, size_t offset, uint32_t v) {
-  std::vector<uint8_t>& p = find(c, tag)->payload;
-  ASSERT_LE(offset + 4, p.size());
-  put_le32(p.data() + offset, v);
-}
-
-class ContainerTest : public SnapshotMachineTest {
- protected:
-  void SetUp() override {
-    SnapshotMachineTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(run_to_frame(20));
-    valid_ = snapshot();
-  }
-
-  // Refused with `message` in the error text, and nothing of the machine changed.
-  void expect_refused(const std::vector<uint8_t>& bytes, const std::string& message, const std::string& name,
-                      const tessarine::SnapshotRequest& r) {
-    const Dump before = dump();
-    std::string error;
-    EXPECT_FALSE(read_snapshot(bytes.data(), bytes.size(), r, &error)) << name;
-    EXPECT_NE(error.find(message), std::string::npos) << name << ": got \"" << error << "\"";
-    SCOPED_TRACE(name);
-    expect_same(before, dump());
-  }
-
-  void expect_loads(const std::vector<uint8_t>& bytes, const std::string& name) {
-    std::string error;
-    EXPECT_TRUE(read_snapshot(bytes.data(), bytes.size(), request(), &error)) << name << ": " << error;
-  }
-
-  std::vector<uint8_t> valid_;
-};
-
 struct ByteCase {
   const char* name;
   std::function<void(std::vector<uint8_t>&)> damage;
@@ -65,7 +25,8 @@ TEST_F(ContainerTest, DamagedContainersAreRefusedWithTheirCause) {
       {"empty", [](auto& b) { b.clear(); }, "snapshot: empty/unreadable memory state"},
       {"three bytes", [](auto& b) { b.resize(3); }, "snapshot: bad magic (not a GBAS file)"},
       {"wrong magic", [](auto& b) { b[3] = 'X'; }, "snapshot: bad magic (not a GBAS file)"},
-      {"version 3", [](auto& b) { put_le32(b.data() + 4, 3); }, "snapshot: version mismatch (file v3, runtime v2)"},
+      {"version 3", [](auto& b) { put_le32(b.data() + 4, 3); },
+       "snapshot: version mismatch (file v3, runtime v2)"},
       {"version all ones", [](auto& b) { put_le32(b.data() + 4, 0xFFFFFFFF); },
        "snapshot: version mismatch (file v4294967295, runtime v2)"},
       {"other cartridge", [](auto& b) { b[8] ^= 1; },
@@ -111,7 +72,11 @@ TEST_F(ContainerTest, DamagedCatalogsAndSectionsAreRefused) {
   };
   const SectionCase cases[] = {
       {"two CPU0", [](Container& c) { find(c, "META")->tag = "CPU0"; }, "snapshot: duplicate section"},
-      {"no PPU0", [](Container& c) { c.sections.pop_back(); c.sections.erase(c.sections.begin() + 5); },
+      {"no PPU0",
+       [](Container& c) {
+         c.sections.pop_back();
+         c.sections.erase(c.sections.begin() + 5);
+       },
        "snapshot: missing required section"},
       {"legacy with an eighth section",
        [](Container& c) {
@@ -125,13 +90,17 @@ TEST_F(ContainerTest, DamagedCatalogsAndSectionsAreRefused) {
          c.sections.pop_back();
        },
        "snapshot: unsupported legacy v1 section catalog"},
-      {"MODS with a provider nobody registered", [](Container& c) { c.sections.push_back({"MODS", {1, 0, 0, 0, 1, 0, 0, 0}}); },
+      {"MODS with a provider nobody registered",
+       [](Container& c) {
+         c.sections.push_back({"MODS", {1, 0, 0, 0, 1, 0, 0, 0}});
+       },
        "mod state: catalog format or provider count mismatch"},
       {"CPU0 short", resize("CPU0", -1), "snapshot: CPU0 section has the wrong size"},
       {"CPU0 stack entries missing", [](Container& c) { set_u32(c, "CPU0", 180, 5); },
        "snapshot: CPU0 section has the wrong size"},
       {"BUS0 short", resize("BUS0", -1), "snapshot: BUS0 section has the wrong size"},
-      {"BUS0 cut after the unmapped count", resize("BUS0", -static_cast<long>(tessarine::kBusSectionBytes - kRtcAt)),
+      {"BUS0 cut after the unmapped count",
+       resize("BUS0", -static_cast<long>(tessarine::kBusSectionBytes - kRtcAt)),
        "snapshot: BUS0 section has the wrong size"},
       {"BUS0 long", resize("BUS0", 1), "snapshot: BUS0 section has the wrong size"},
       {"IO_0 short", resize("IO_0", -1), "snapshot: IO_0 section has the wrong size"},
@@ -143,63 +112,6 @@ TEST_F(ContainerTest, DamagedCatalogsAndSectionsAreRefused) {
        "snapshot: SAV0 section has the wrong size"},
       {"PPU0 short", resize("PPU0", -3), "snapshot: PPU0 section has the wrong size"},
       {"META long", resize("META", 8), "snapshot: META section has the wrong size"},
-      {"CPSR mode 0", [](Container& c) { set_u32(c, "CPU0", 64, 0xD0000000); },
-       "snapshot: CPU0 field out of range: CPSR mode"},
-      {"call-return stack over 1,024",
-       [](Container& c) {
-         std::vector<uint8_t>& p = find(c, "CPU0")->payload;
-         p.resize(184 + 4 * 1025);
-         put_le32(p.data() + 180, 1025);
-       },
-       "snapshot: CPU0 field out of range: call-return stack depth"},
-      {"clock transfer state", [](Container& c) { set_u8(c, "BUS0", kRtcAt + 4, 9); },
-       "BUS0 field out of range: clock transfer state"},
-      {"clock byte index 200", [](Container& c) { set_u8(c, "BUS0", kRtcAt + 7, 200); },
-       "BUS0 field out of range: clock register data index"},
-      {"mapper page", [](Container& c) { set_u32(c, "BUS0", kMapperAt + 33 + 8, 0xFFFFFFFF); },
-       "BUS0 field out of range: mapper page"},
-      {"GPIO direction", [](Container& c) { set_u8(c, "BUS0", tessarine::kBusSectionBytes - 2, 0x10); },
-       "BUS0 field out of range: GPIO port"},
-      {"timer prescaler", [](Container& c) { set_u32(c, "IO_0", 1121, 5000); },
-       "IO_0 field out of range: timer prescaler remainder"},
-      {"tone duty", [](Container& c) { set_u8(c, "AUD0", 1, 4); }, "AUD0 field out of range: tone duty"},
-      {"tone duty step", [](Container& c) { set_u8(c, "AUD0", 36 + 16, 8); }, "AUD0 field out of range: tone duty step"},
-      {"master volume", [](Container& c) { set_u8(c, "AUD0", 65, 8); }, "AUD0 field out of range: master volume"},
-      {"FIFO write index", [](Container& c) { set_u8(c, "AUD0", 72 + 32, 8); }, "AUD0 field out of range: FIFO index"},
-      {"FIFO words queued", [](Container& c) { set_u8(c, "AUD0", 132 + 34, 3); },
-       "AUD0 field out of range: FIFO count"},
-      {"FIFO bytes left", [](Container& c) { set_u8(c, "AUD0", 72 + 40, 5); },
-       "AUD0 field out of range: FIFO bytes left"},
-      {"cycles per sample 0", [](Container& c) { set_u32(c, "AUD0", 202, 0); },
-       "AUD0 field out of range: cycles per sample"},
-      {"batch clock", [](Container& c) { set_u32(c, "AUD0", 206, 1025); },
-       "AUD0 field out of range: batch cycle position"},
-      {"ring size", [](Container& c) { set_u32(c, "AUD0", 210, 16383); },
-       "AUD0 field out of range: output ring size"},
-      {"ring size huge", [](Container& c) { set_u32(c, "AUD0", 210, 0xFFFFFFFF); },
-       "AUD0 field out of range: output ring size"},
-      {"ring write index", [](Container& c) { set_u32(c, "AUD0", 214 + kRing, 16384); },
-       "AUD0 field out of range: output ring index"},
-      {"batch position", [](Container& c) { set_u32(c, "AUD0", 270 + kRing, 17); },
-       "AUD0 field out of range: batch position"},
-      {"wave position", [](Container& c) { set_u8(c, "AUD0", kAudioExtensionAt + 16, 64); },
-       "AUD0 field out of range: wave position"},
-      {"wave volume", [](Container& c) { set_u8(c, "AUD0", kAudioExtensionAt + 7, 4); },
-       "AUD0 field out of range: wave volume"},
-      {"noise divider", [](Container& c) { set_u8(c, "AUD0", kAudioExtensionAt + 56 + 7, 8); },
-       "AUD0 field out of range: noise divider"},
-      {"EEPROM where SRAM runs", [](Container& c) { set_u8(c, "SAV0", 0, 1); }, "snapshot: save chip mismatch"},
-      {"SRAM of 64 KiB", [](Container& c) {
-         std::vector<uint8_t>& p = find(c, "SAV0")->payload;
-         const size_t size_at = p.size() - 0x8000 - 12;
-         p[size_at + 1] = 0x00;  // 0x8000 -> 0x10000
-         p[size_at + 2] = 0x01;
-       },
-       "snapshot: save chip mismatch"},
-      {"PPU line 228", [](Container& c) { set_u32(c, "PPU0", 0, 228); }, "PPU0 field out of range: line"},
-      {"PPU dot 308", [](Container& c) { set_u32(c, "PPU0", 4, 308); }, "PPU0 field out of range: dot"},
-      {"PPU leftover cycles", [](Container& c) { set_u32(c, "PPU0", 8, 4); },
-       "PPU0 field out of range: leftover cycles"},
   };
   for (const SectionCase& c : cases) {
     Container container = split_container(valid_);
@@ -223,7 +135,8 @@ TEST_F(ContainerTest, ForeignSaveChipsAreRefused) {
     Container c = split_container(valid_);
     find(c, "SAV0")->payload.clear();
     tessarine::save_chips_snapshot_write(other, find(c, "SAV0")->payload);
-    expect_refused(join_container(c), "snapshot: save chip mismatch", "chip " + std::to_string(index++), request());
+    expect_refused(join_container(c), "snapshot: save chip mismatch", "chip " + std::to_string(index++),
+                   request());
   }
 }
 
@@ -286,8 +199,9 @@ TEST_F(ContainerTest, LoadRestoresTheMachineAndRestartsTheClock) {
   expect_same(at20, dump(), {"clock"});
   EXPECT_EQ(g_runtime_cycles, 0u);
   EXPECT_EQ(g_runtime_pending_cycles, 0u);
-  const int64_t next_event = std::min<int64_t>({ppu->ppu_cycles_to_event(), bus->io.io_timer_cycles_to_event(),
-                                                bus->apu.apu_cycles_to_batch(), bus->io.io_serial_cycles_to_event()});
+  const int64_t next_event =
+      std::min<int64_t>({ppu->ppu_cycles_to_event(), bus->io.io_timer_cycles_to_event(),
+                         bus->apu.apu_cycles_to_batch(), bus->io.io_serial_cycles_to_event()});
   EXPECT_EQ(g_runtime_event_countdown, std::max<int64_t>(next_event, 1));
   EXPECT_EQ(g_runtime_state_generation, generation + 1);
   EXPECT_EQ(bus->apu.shadow.locked, 0);
@@ -365,7 +279,8 @@ TEST_F(ContainerTest, SeededFuzzOfMutatedStates) {
   for (const Section& s : parts.sections) {
     const size_t payload = at + 8;
     ranges.push_back({at, 8});
-    if (s.tag == "BUS0") ranges.push_back({payload + 395264, s.payload.size() - 395264});
+    if (s.tag == "BUS0")
+      ranges.push_back({payload + 395264, s.payload.size() - 395264});
     else if (s.tag == "AUD0") {
       ranges.push_back({payload, 214});
       ranges.push_back({payload + 214 + kRing, s.payload.size() - 214 - kRing});
@@ -392,14 +307,16 @@ TEST_F(ContainerTest, SeededFuzzOfMutatedStates) {
       case 1:
         bytes.resize(rng() % 4096);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-        if (bytes.size() >= 4 && rng() % 2) std::memcpy(bytes.data(), "GBAS\2\0\0\0", std::min<size_t>(8, bytes.size()));
+        if (bytes.size() >= 4 && rng() % 2)
+          std::memcpy(bytes.data(), "GBAS\2\0\0\0", std::min<size_t>(8, bytes.size()));
         break;
       default:
         for (int flips = 1 + static_cast<int>(rng() % 6); flips > 0; --flips) {
           const auto& [first, length] = ranges[rng() % ranges.size()];
           const size_t offset = first + rng() % length;
           if (offset < 48 && offset >= 8) continue;  // keep the digest, so the sections are reached
-          bytes[offset] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(bytes[offset] ^ (1u << (rng() % 8)));
+          bytes[offset] = rng() % 3 == 0 ? static_cast<uint8_t>(rng())
+                                         : static_cast<uint8_t>(bytes[offset] ^ (1u << (rng() % 8)));
         }
         break;
     }

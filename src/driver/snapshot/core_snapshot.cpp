@@ -1,4 +1,4 @@
-#include "driver/core_snapshot.h"
+#include "driver/snapshot/core_snapshot.h"
 
 #include <cstdio>
 
