@@ -715,6 +715,11 @@ void Generator::arm_psr(Ctx& c) {
     }
     return;
   }
+  // System mode has no SPSR: a write of one changes nothing.
+  if (rng_.chance(50)) {
+    w_.arm(arm_msr_reg(cond, true, rng_.range(1, 15), static_cast<int>(rng_.below(15))));
+    return;
+  }
   w_.arm(arm_mrs(cond, false, pick(writable(c))));
 }
 

@@ -544,6 +544,8 @@ void Interpreter::exec_psr_transfer(const DecodedInsn& insn, Step& step) {
     if (insn.psr_mask & (1u << field)) mask |= 0xFFu << (8 * field);
   }
   if (insn.use_spsr) {
+    // User and System mode have no SPSR to write; the slot they read stays as it is.
+    if (!has_spsr(mode)) return;
     uint32_t& saved = spsr[bank_of(mode)];
     saved = (value & mask) | (saved & ~mask);
     return;
