@@ -230,12 +230,15 @@ int run_frames(RunSession& s) {
 
   // Headless, the frame dumps and the frame limit act at the wrap to the new frame, and the stop they ask
   // for comes at the next instruction boundary: translated routines yield there as the interpreter's single
-  // steps stop there, so what a run dumps and where it ends do not depend on the backend.
+  // steps stop there, so what a run dumps and where it ends do not depend on the backend. Runs driven by
+  // demo or replayed input end where the windowed run they follow ends. The hook replaces the game's
+  // view hook, which it calls first.
   if (!window) {
-    set_frame_hook([&s, start_frame, frame_limited, frame_limit] {
+    const bool stop_at_wrap = frame_limited && !s.demo.active && !s.replay_active;
+    set_frame_hook([&s, start_frame, stop_at_wrap, frame_limit] {
+      if (s.options.on_frame) publish_view_geometry(s);
       frame_dump_step(s);
-      if (s.quit || (frame_limited && s.ppu.frame_counter - start_frame >= frame_limit))
-        g_present_stop = true;
+      if (s.quit || (stop_at_wrap && s.ppu.frame_counter - start_frame >= frame_limit)) g_present_stop = true;
     });
   }
 
