@@ -8,8 +8,8 @@
 #include "support/lockstep.h"
 
 int main() {
-  const generated_test::TranslatedProgram* compute = nullptr;
-  for (const auto& p : generated_test::translated_programs()) {
+  const test_support::TranslatedProgram* compute = nullptr;
+  for (const auto& p : test_support::translated_programs()) {
     if (std::string(p.name) == "bench_compute") compute = &p;
   }
   std::vector<uint8_t> image;
@@ -25,7 +25,7 @@ int main() {
       park = static_cast<uint32_t>(0x08000000u + o);
     }
   }
-  const generated_test::TranslatedImage bios = generated_test::translated_test_bios();
+  const test_support::TranslatedImage bios = test_support::translated_test_bios();
   test_support::LockstepProgram program;
   program.cart = "bench_compute";
   program.tables = {compute->rom, *compute->rom_count, bios.table, *bios.count};

@@ -2,7 +2,7 @@
 # Set-up, build, run and test on Debian: installs missing packages, configures, builds.
 #   tools/dev.sh run [ARGS...]   build, then the launcher and the demo cartridge in a window (headless with
 #                                a PNG of its last frame when there is no display)
-#   tools/dev.sh test            build, then run every test
+#   tools/dev.sh test            build, then run every test; then the threaded tests under ThreadSanitizer
 #   tools/dev.sh test --sanitize the same with AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
 
@@ -11,7 +11,7 @@ cd "$root"
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libimgui-dev libstb-dev libgl-dev libgl1-mesa-dri xvfb xauth
   tcc libtcc-dev gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libgtest-dev libgmock-dev
-  libbenchmark-dev libcapstone-dev)
+  libbenchmark-dev libcapstone-dev fonts-lato fonts-noto-core fonts-noto-cjk)
 
 install_missing() {
   local missing=()
@@ -58,6 +58,12 @@ case "$command" in
     ;;
   test)
     ctest --preset "$preset" -j "$(nproc)"
+    if [ "$preset" = default ]; then
+      # The threaded tests (debug server, run control, the program in TCP mode) under ThreadSanitizer.
+      cmake --preset tsan >/dev/null
+      cmake --build --preset tsan
+      ctest --preset tsan -j "$(nproc)"
+    fi
     ;;
   *)
     echo "usage: tools/dev.sh run|test [--sanitize]" >&2

@@ -1,3 +1,4 @@
+// Cycle classes of the ARM7TDMI's operations and the internal cycles of its multiplies.
 #pragma once
 
 #include <cstdint>

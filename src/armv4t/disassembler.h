@@ -1,3 +1,4 @@
+// One-line text form of a decoded instruction, for emitted C comments and diagnostics.
 #pragma once
 
 #include <string>

@@ -1,75 +1,26 @@
+// The function finder's discovery: reading the image, queueing targets, jump-table detection, the scan of one
+// function and the run with its post-processing. The register-value tracking is in
+// function_finder_tracking.cpp.
 #include "armv4t/function_finder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include "armv4t/decoder.h"
+#include "armv4t/function_finder_internal.h"
 
 namespace armv4t {
 
 namespace {
 
-constexpr uint8_t kCondAl = 14;
-constexpr uint8_t kCondCs = 2;
-constexpr uint8_t kCondCc = 3;
-constexpr uint8_t kCondHi = 8;
-constexpr uint8_t kCondLs = 9;
 constexpr int kPlausibleInsns = 6;
-constexpr size_t kMaxStackSlots = 8;
 constexpr uint16_t kListR14 = 1u << 14;
-constexpr uint16_t kListR15 = 1u << 15;
-
-uint32_t rotate_right(uint32_t value, unsigned amount) {
-  amount &= 31;
-  return amount ? (value >> amount) | (value << (32 - amount)) : value;
-}
-
-// A shift of a known value; false where the result needs the carry flag (RRX).
-bool shift_value(uint32_t value, uint8_t type, uint32_t amount, bool immediate, uint32_t& out) {
-  if (immediate && amount == 0) {
-    if (type == kShiftLsl) {
-      out = value;
-      return true;
-    }
-    if (type == kShiftLsr || type == kShiftAsr) amount = 32;  // #0 encodes a shift by 32
-  }
-  if (!immediate && amount == 0) {
-    out = value;
-    return true;
-  }
-  switch (type) {
-    case kShiftLsl:
-      out = amount >= 32 ? 0 : value << amount;
-      return true;
-    case kShiftLsr:
-      out = amount >= 32 ? 0 : value >> amount;
-      return true;
-    case kShiftAsr:
-      out = static_cast<uint32_t>(static_cast<int32_t>(value) >> (amount >= 32 ? 31 : amount));
-      return true;
-    case kShiftRor:
-      out = rotate_right(value, amount);
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool plain_register(const ShiftSpec& shift) {
-  return shift.type == kShiftLsl && !shift.by_register && shift.amount == 0;
-}
 
 bool is_push(const DecodedInsn& insn) {
   return insn.kind == kOpStm && insn.block.rn == 13 && insn.block.pre_index && !insn.block.up &&
          insn.block.writeback && insn.block.reg_list != 0;
-}
-
-// Writes of R15 ignore the low bits that the instruction set cannot address; on ARMv4T only BX switches
-// the instruction set, so every other resolved target stays in the writer's set.
-uint32_t code_address(uint32_t value, uint8_t mode) {
-  return mode ? value & ~1u : value & ~3u;
 }
 
 std::string default_name(uint32_t entry, uint8_t mode) {
@@ -78,114 +29,10 @@ std::string default_name(uint32_t entry, uint8_t mode) {
   return text;
 }
 
-// What the scan knows about one register.
-struct RegInfo {
-  bool known = false;
-  uint32_t value = 0;
-  bool tracked = false;  // value = entry value of `origin` + offset
-  uint8_t origin = 0;
-  uint32_t offset = 0;
-  bool bounded = false;  // largest index, of the register itself or of the index it was built from
-  uint32_t bound = 0;
-  uint8_t shape = 0;  // kPlain, kScaledIndex or kTablePointer
-  uint32_t table_base = 0;
-};
-
-constexpr uint8_t kPlain = 0;
-constexpr uint8_t kScaledIndex = 1;   // index << 2
-constexpr uint8_t kTablePointer = 2;  // table_base + (index << 2)
-
-struct StackSlot {
-  uint8_t origin;
-  uint32_t offset;
-  uint32_t value;
-};
-
 }  // namespace
 
-struct FunctionFinder::ScanState {
-  uint32_t entry = 0;
-  uint32_t displacement = 0;  // source - entry
-  uint8_t mode = 0;
-  uint32_t pc = 0;
-  RegInfo reg[16];
-  std::vector<StackSlot> stack;
-  // CMP Rn, #imm of the instruction just before, and of the current one.
-  bool prev_cmp = false;
-  uint8_t prev_cmp_reg = 0;
-  uint32_t prev_cmp_imm = 0;
-  bool cmp = false;
-  uint8_t cmp_reg = 0;
-  uint32_t cmp_imm = 0;
-  // A register loaded from a jump table, waiting for its dispatch.
-  int pending = -1;
-  uint32_t pending_base = 0;
-  uint32_t pending_count = 0;
-
-  uint32_t pc_operand() const { return pc + (mode ? 4 : 8); }
-  uint32_t pc_aligned() const { return mode ? (pc + 4) & ~3u : pc + 8; }
-  uint32_t pc_stored() const { return mode ? (pc + 4) & ~3u : pc + 12; }
-
-  bool value_of(uint8_t r, uint32_t& out) const {
-    if (r == 15) {
-      out = pc_operand();
-      return true;
-    }
-    out = reg[r].value;
-    return reg[r].known;
-  }
-
-  void write(uint8_t r, const RegInfo& info) {
-    if (r > 14) return;
-    if (pending == r) pending = -1;
-    reg[r] = info;
-  }
-  void kill(uint8_t r) { write(r, RegInfo{}); }
-  void kill_caller_saved() {
-    for (uint8_t r : {0, 1, 2, 3, 12, 14}) kill(r);
-  }
-
-  void store_slot(uint8_t origin, uint32_t offset, bool known, uint32_t value) {
-    auto it = std::find_if(stack.begin(), stack.end(),
-                           [&](const StackSlot& s) { return s.origin == origin && s.offset == offset; });
-    if (it != stack.end()) stack.erase(it);
-    if (!known) return;
-    if (stack.size() == kMaxStackSlots) stack.erase(stack.begin());
-    stack.push_back({origin, offset, value});
-  }
-  const StackSlot* find_slot(uint8_t origin, uint32_t offset) const {
-    for (const StackSlot& s : stack) {
-      if (s.origin == origin && s.offset == offset) return &s;
-    }
-    return nullptr;
-  }
-
-  // Largest index in `r` for the current instruction: a bound it carries, or one that the compare just
-  // before establishes for an instruction conditional on LS or CC.
-  bool index_bound(uint8_t r, uint8_t cond, uint32_t& bound) const {
-    if (prev_cmp && prev_cmp_reg == r) {
-      if (cond == kCondLs) {
-        bound = prev_cmp_imm;
-        return true;
-      }
-      if (cond == kCondCc && prev_cmp_imm > 0) {
-        bound = prev_cmp_imm - 1;
-        return true;
-      }
-    }
-    if (r < 15 && reg[r].bounded && reg[r].shape == kPlain) {
-      bound = reg[r].bound;
-      return true;
-    }
-    return false;
-  }
-};
-
-FunctionFinder::FunctionFinder(const uint8_t* code, size_t size, uint32_t base)
-    : code_(code), size_(size), base_(base) {
-  no_jump_tables_ = std::getenv("TESSARINE_NO_JT") != nullptr;
-  jump_table_report_ = std::getenv("TESSARINE_JT_REPORT") != nullptr;
-}
+FunctionFinder::FunctionFinder(const uint8_t* code, size_t size, uint32_t base, const FinderOptions& options)
+    : code_(code), size_(size), base_(base), options_(options) {}
 
 void FunctionFinder::finder_add_seed(const FinderSeed& seed) {
   seeds_.push_back(seed);
@@ -287,7 +134,7 @@ void FunctionFinder::queue_target(uint32_t address, uint8_t mode) {
 }
 
 void FunctionFinder::examine_literal(uint32_t value) {
-  if (!literal_pointers_) return;
+  if (!options_.literal_pointers) return;
   uint8_t mode;
   uint32_t address;
   if (value & 1) {
@@ -307,7 +154,8 @@ void FunctionFinder::examine_literal(uint32_t value) {
 }
 
 void FunctionFinder::examine_pointer_table(uint32_t value) {
-  if (pointer_low_ >= pointer_high_ || (value & 3) || !in_window(map_address(value), 4)) return;
+  if (options_.pointer_low >= options_.pointer_high || (value & 3) || !in_window(map_address(value), 4))
+    return;
   std::vector<FinderSeed> starts;
   size_t words = 0;
   for (uint32_t i = 0; i < kMaxTableEntries; ++i) {
@@ -315,7 +163,7 @@ void FunctionFinder::examine_pointer_table(uint32_t value) {
     if (!in_window(source, 4)) break;
     const uint32_t word = read32(source);
     if (!(word & 1) && (word & 3)) break;
-    if (word < pointer_low_ || word >= pointer_high_) break;
+    if (word < options_.pointer_low || word >= options_.pointer_high) break;
     ++words;
     const uint8_t mode = word & 1;
     const uint32_t address = word & ~1u;
@@ -356,7 +204,7 @@ bool FunctionFinder::finder_detect_jump_table(uint32_t base, uint32_t entry_size
 
   const bool emit = count ? entries.size() == count : entries.size() >= 2;
   const char* decision = emit ? "EMIT" : first_in_data ? "overlap" : "reject";
-  if (jump_table_report_) {
+  if (options_.jump_table_report) {
     std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", base, site,
                  exchange ? "BX" : "MOVpc", count ? "yes" : "no", count, entries.size(), decision);
   }
@@ -384,369 +232,6 @@ void FunctionFinder::dispatch_table(ScanState& st, const DecodedInsn& insn, bool
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Constant tracking
-
-void FunctionFinder::track_data_processing(ScanState& st, const DecodedInsn& insn) {
-  const uint16_t kind = insn.kind;
-  if (kind >= kOpTst && kind <= kOpCmn) {
-    if (kind == kOpCmp && !insn.op2.is_register && insn.rn < 15) {
-      st.cmp = true;
-      st.cmp_reg = insn.rn;
-      st.cmp_imm = insn.op2.imm;
-    }
-    return;
-  }
-  const bool uses_rn = kind != kOpMov && kind != kOpMvn;
-  // Thumb's load-address form reads the word-aligned PC.
-  const bool address_form = !insn.op2.is_register && insn.rn == 15;
-  uint32_t a = 0;
-  bool a_known = true;
-  if (uses_rn) {
-    if (insn.rn == 15) {
-      a = address_form ? st.pc_aligned() : st.pc_operand();
-    } else {
-      a_known = st.value_of(insn.rn, a);
-    }
-  }
-  uint32_t b = insn.op2.imm;
-  bool b_known = true;
-  const ShiftSpec& sh = insn.op2.shift;
-  if (insn.op2.is_register) {
-    uint32_t v = 0;
-    uint32_t amount = sh.amount;
-    b_known = st.value_of(sh.rm, v);
-    if (b_known && sh.by_register) {
-      uint32_t s = 0;
-      b_known = st.value_of(sh.amount, s);
-      amount = s & 0xFF;
-    }
-    b_known = b_known && shift_value(v, sh.type, amount, !sh.by_register, b);
-  }
-
-  if (insn.rd == 15) {
-    if (kind == kOpMov && insn.op2.is_register && plain_register(sh) && st.pending == sh.rm &&
-        !no_jump_tables_) {
-      dispatch_table(st, insn, false);
-      return;
-    }
-    if (!a_known || !b_known) return;
-    uint32_t result;
-    switch (kind) {
-      case kOpAnd:
-        result = a & b;
-        break;
-      case kOpEor:
-        result = a ^ b;
-        break;
-      case kOpSub:
-        result = a - b;
-        break;
-      case kOpRsb:
-        result = b - a;
-        break;
-      case kOpAdd:
-        result = a + b;
-        break;
-      case kOpOrr:
-        result = a | b;
-        break;
-      case kOpMov:
-        result = b;
-        break;
-      case kOpBic:
-        result = a & ~b;
-        break;
-      case kOpMvn:
-        result = ~b;
-        break;
-      default:
-        return;
-    }
-    queue_target(code_address(result, st.mode), st.mode);
-    return;
-  }
-
-  RegInfo info;
-  if (insn.cond == kCondAl) {
-    if (kind == kOpMov && !insn.op2.is_register) {
-      info.known = true;
-      info.value = insn.op2.imm;
-    } else if (kind == kOpMov && plain_register(sh)) {
-      if (sh.rm == 15) {
-        info.known = true;
-        info.value = st.pc_operand();
-      } else {
-        info = st.reg[sh.rm];
-      }
-    } else if (kind == kOpMov && sh.type == kShiftLsl && !sh.by_register && sh.amount == 2 && sh.rm < 15) {
-      const RegInfo& index = st.reg[sh.rm];
-      info.shape = kScaledIndex;
-      info.bounded = index.bounded && index.shape == kPlain;
-      info.bound = index.bound;
-    } else if ((kind == kOpAdd || kind == kOpSub) && !insn.op2.is_register) {
-      const uint32_t imm = insn.op2.imm;
-      if (a_known) {
-        info.known = true;
-        info.value = kind == kOpAdd ? a + imm : a - imm;
-      }
-      if (insn.rn < 15 && st.reg[insn.rn].tracked) {
-        info.tracked = true;
-        info.origin = st.reg[insn.rn].origin;
-        info.offset = kind == kOpAdd ? st.reg[insn.rn].offset + imm : st.reg[insn.rn].offset - imm;
-      }
-    } else if (kind == kOpAdd && insn.op2.is_register && insn.rn < 15 && sh.rm < 15) {
-      // A table address: known base plus a scaled index, in either operand order, or ARM's
-      // ADD Rd, base, index, LSL #2.
-      const RegInfo& n = st.reg[insn.rn];
-      const RegInfo& m = st.reg[sh.rm];
-      const RegInfo* base = nullptr;
-      const RegInfo* index = nullptr;
-      bool index_scaled_here = false;
-      if (plain_register(sh)) {
-        if (n.known && m.shape == kScaledIndex) {
-          base = &n;
-          index = &m;
-        } else if (m.known && n.shape == kScaledIndex) {
-          base = &m;
-          index = &n;
-        }
-      } else if (sh.type == kShiftLsl && !sh.by_register && sh.amount == 2 && n.known && m.shape == kPlain) {
-        base = &n;
-        index = &m;
-        index_scaled_here = true;
-      }
-      if (base && in_window(map_address(base->value), 4)) {
-        info.shape = kTablePointer;
-        info.table_base = base->value;
-        info.bounded = index->bounded && (index_scaled_here || index->shape == kScaledIndex);
-        info.bound = index->bound;
-      }
-    }
-  }
-  st.write(insn.rd, info);
-}
-
-void FunctionFinder::track_single_transfer(ScanState& st, const DecodedInsn& insn) {
-  const uint16_t kind = insn.kind;
-  const MemOperand& mem = insn.mem;
-  const bool load =
-      kind == kOpLdr || kind == kOpLdrb || kind == kOpLdrh || kind == kOpLdrsb || kind == kOpLdrsh;
-
-  uint32_t base = 0;
-  bool base_known = true;
-  if (mem.rn == 15) {
-    base = st.pc_aligned();
-  } else {
-    base_known = st.value_of(mem.rn, base);
-  }
-  uint32_t offset = mem.offset_imm;
-  bool offset_known = true;
-  if (mem.register_offset) {
-    uint32_t v = 0;
-    offset_known =
-        st.value_of(mem.shift.rm, v) && shift_value(v, mem.shift.type, mem.shift.amount, true, offset);
-  }
-  const uint32_t indexed = mem.up ? base + offset : base - offset;
-  const uint32_t access = mem.pre_index ? indexed : base;
-  const bool access_known = base_known && offset_known;
-  const RegInfo base_info = mem.rn < 15 ? st.reg[mem.rn] : RegInfo{};
-  const uint32_t slot_offset = base_info.offset + (mem.pre_index ? (mem.up ? offset : 0u - offset) : 0u);
-
-  // Jump-table loads.
-  if (kind == kOpLdr && !no_jump_tables_ && mem.pre_index && !mem.writeback) {
-    bool table = false;
-    uint32_t table_base = 0;
-    bool bounded = false;
-    uint32_t bound = 0;
-    if (mem.register_offset && mem.up) {
-      const ShiftSpec& sh = mem.shift;
-      if (!insn.thumb && sh.type == kShiftLsl && sh.amount == 2 && sh.rm < 15 && base_known) {
-        table = true;
-        table_base = base;
-        bounded = st.index_bound(sh.rm, insn.cond, bound);
-      } else if (insn.thumb && sh.amount == 0 && mem.rn < 15 && sh.rm < 15) {
-        const RegInfo& n = st.reg[mem.rn];
-        const RegInfo& m = st.reg[sh.rm];
-        const RegInfo* index = nullptr;
-        if (n.known && m.shape == kScaledIndex) {
-          table_base = n.value;
-          index = &m;
-        } else if (m.known && n.shape == kScaledIndex) {
-          table_base = m.value;
-          index = &n;
-        }
-        if (index) {
-          table = true;
-          bounded = index->bounded;
-          bound = index->bound;
-        }
-      }
-    } else if (!mem.register_offset && mem.offset_imm == 0 && base_info.shape == kTablePointer) {
-      table = true;
-      table_base = base_info.table_base;
-      bounded = base_info.bounded;
-      bound = base_info.bound;
-    }
-    if (table && in_window(map_address(table_base), 4)) {
-      const uint32_t count = bounded ? bound + 1 : 0;
-      if (insn.rd == 15) {
-        // LDR pc, [pc, Rm, LSL #2]: the switch form whose table follows the instruction.
-        finder_detect_jump_table(table_base, 4, insn.address, st.mode, false, count);
-        return;
-      }
-      st.kill(insn.rd);
-      st.pending = insn.rd;
-      st.pending_base = table_base;
-      st.pending_count = count;
-      return;
-    }
-  }
-
-  if (!load) {
-    if (kind == kOpStr && mem.rn < 15 && base_info.tracked && offset_known) {
-      uint32_t value = 0;
-      bool known = true;
-      if (insn.rd == 15) {
-        value = st.pc_stored();
-      } else {
-        known = st.value_of(insn.rd, value);
-      }
-      st.store_slot(base_info.origin, slot_offset, known, value);
-    } else {
-      st.stack.clear();
-    }
-  }
-
-  RegInfo loaded;
-  if (load && insn.rd == 15) {
-    if (access_known && !mem.writeback) {
-      const uint32_t source = map_address(access);
-      if (in_window(source & ~3u, 4)) {
-        const uint32_t word = rotate_right(read32(source & ~3u), 8 * (access & 3));
-        queue_target(code_address(word, st.mode), st.mode);
-      }
-    } else if (mem.rn < 15 && base_info.tracked && offset_known) {
-      // LDR pc, [sp], #4 is the single-register pop.
-      if (const StackSlot* slot = st.find_slot(base_info.origin, slot_offset)) {
-        queue_target(code_address(slot->value, st.mode), st.mode);
-      }
-    }
-  } else if (load && kind == kOpLdr && insn.cond == kCondAl && !mem.writeback && access_known) {
-    const uint32_t source = (mem.rn == 15 ? access + st.displacement : map_address(access)) & ~3u;
-    if (in_window(source, 4)) {
-      loaded.known = true;
-      loaded.value = rotate_right(read32(source), 8 * (access & 3));
-      if (mem.rn == 15) {
-        examine_literal(loaded.value);
-        examine_pointer_table(loaded.value);
-      }
-    }
-  }
-
-  if (mem.writeback && mem.rn < 15) {
-    RegInfo moved;
-    if (!mem.register_offset || offset_known) {
-      if (base_known) {
-        moved.known = true;
-        moved.value = indexed;
-      }
-      if (base_info.tracked) {
-        moved.tracked = true;
-        moved.origin = base_info.origin;
-        moved.offset = base_info.offset + (mem.up ? offset : 0u - offset);
-      }
-    }
-    st.write(mem.rn, moved);
-  }
-  if (load && insn.rd < 15) st.write(insn.rd, loaded);
-}
-
-void FunctionFinder::track_block_transfer(ScanState& st, const DecodedInsn& insn) {
-  const BlockOperand& block = insn.block;
-  // An empty list transfers R15 alone and moves the base by 64 bytes.
-  const uint16_t list = block.reg_list ? block.reg_list : kListR15;
-  const uint32_t count = static_cast<uint32_t>(__builtin_popcount(block.reg_list));
-  const uint32_t span = block.reg_list ? 4 * count : 64;
-  uint32_t lowest;
-  if (block.up) {
-    lowest = block.pre_index ? 4 : 0;
-  } else {
-    lowest = block.pre_index ? 0u - span : 4 - span;
-  }
-  const RegInfo base_info = block.rn < 15 ? st.reg[block.rn] : RegInfo{};
-
-  uint32_t offset = base_info.offset + lowest;
-  for (uint8_t r = 0; r < 16; ++r) {
-    if (!(list & (1u << r))) continue;
-    if (block.load) {
-      if (r == 15 && base_info.tracked) {
-        if (const StackSlot* slot = st.find_slot(base_info.origin, offset)) {
-          queue_target(code_address(slot->value, st.mode), st.mode);
-        }
-      }
-    } else if (base_info.tracked) {
-      uint32_t value = 0;
-      bool known = true;
-      if (r == 15) {
-        value = st.pc_stored();
-      } else {
-        known = st.value_of(r, value);
-      }
-      st.store_slot(base_info.origin, offset, known, value);
-    }
-    offset += 4;
-  }
-  if (!block.load && !base_info.tracked) st.stack.clear();
-
-  if (block.writeback && block.rn < 15) {
-    RegInfo moved;
-    const uint32_t delta = block.up ? span : 0u - span;
-    if (base_info.known) {
-      moved.known = true;
-      moved.value = base_info.value + delta;
-    }
-    if (base_info.tracked) {
-      moved.tracked = true;
-      moved.origin = base_info.origin;
-      moved.offset = base_info.offset + delta;
-    }
-    st.write(block.rn, moved);
-  }
-  if (block.load) {
-    for (uint8_t r = 0; r < 15; ++r) {
-      if (list & (1u << r)) st.kill(r);
-    }
-  }
-}
-
-void FunctionFinder::step_tracking(ScanState& st, const DecodedInsn& insn) {
-  const uint16_t kind = insn.kind;
-  if (kind >= kOpAnd && kind <= kOpMvn) {
-    track_data_processing(st, insn);
-  } else if (kind >= kOpLdr && kind <= kOpLdrsh) {
-    track_single_transfer(st, insn);
-  } else if (kind == kOpLdm || kind == kOpStm) {
-    track_block_transfer(st, insn);
-  } else if (kind == kOpBx) {
-    if (st.pending == insn.rm && !no_jump_tables_) {
-      dispatch_table(st, insn, true);
-      return;
-    }
-    uint32_t value = 0;
-    const bool known = insn.rm == 15 ? (value = st.pc_aligned(), true) : st.value_of(insn.rm, value);
-    if (known) {
-      const uint8_t mode = value & 1;
-      queue_target(code_address(value, mode), mode);
-    }
-  } else if (kind == kOpSwi) {
-    for (uint8_t r = 0; r < 4; ++r) st.kill(r);
-  } else if (kind == kOpMrs || kind == kOpSwp || kind == kOpSwpb || kind == kOpMul || kind == kOpMla) {
-    st.kill(insn.rd);
-  } else if (kind >= kOpUmull && kind <= kOpSmlal) {
-    st.kill(insn.rd);
-    st.kill(insn.rn);
-  }
-}
 
 // ---------------------------------------------------------------------------------------------------
 // One function
@@ -817,9 +302,7 @@ bool FunctionFinder::scan_function(const FinderSeed& item) {
     ++count;
     st.pc = pc;
     st.prev_cmp = st.cmp;
-    st.prev_cmp_reg = st.cmp_reg;
-    st.prev_cmp_imm = st.cmp_imm;
-    st.cmp = false;
+    st.cmp.seen = false;
     uint32_t next = pc + width;
     bool ends = false;
 
@@ -831,8 +314,9 @@ bool FunctionFinder::scan_function(const FinderSeed& item) {
         if (target > 1) {
           queue_target(target, mode);
           DecodedInsn callee;
-          if (st.pending >= 0 && !no_jump_tables_ && decode_at(map_address(target), target, mode, callee) &&
-              callee.kind == kOpBx && callee.rm == st.pending) {
+          if (st.pending >= 0 && !options_.no_jump_tables &&
+              decode_at(map_address(target), target, mode, callee) && callee.kind == kOpBx &&
+              callee.rm == st.pending) {
             dispatch_table(st, insn, true);
           }
         }
@@ -844,23 +328,24 @@ bool FunctionFinder::scan_function(const FinderSeed& item) {
       }
     } else if ((insn.kind == kOpB || insn.kind == kOpBl) && insn.branch_target != 0) {
       queue_target(insn.branch_target, mode);
-      if (insn.kind == kOpB && st.prev_cmp) {
-        const uint32_t n = st.prev_cmp_imm;
+      if (insn.kind == kOpB && st.prev_cmp.seen) {
+        const uint32_t n = st.prev_cmp.imm;
         const bool has = insn.cond == kCondHi || insn.cond == kCondLs || n > 0;
         const uint32_t bound = (insn.cond == kCondHi || insn.cond == kCondLs) ? n : n - 1;
         if (has && (insn.cond == kCondHi || insn.cond == kCondCs)) {
           // The fall-through path has the index in range.
-          st.reg[st.prev_cmp_reg].bounded = true;
-          st.reg[st.prev_cmp_reg].bound = bound;
+          st.reg[st.prev_cmp.reg].bounded = true;
+          st.reg[st.prev_cmp.reg].bound = bound;
         } else if (has && (insn.cond == kCondLs || insn.cond == kCondCc)) {
-          entry_bounds_[finder_key(insn.branch_target & ~1u, mode)] = {st.prev_cmp_reg, bound};
+          entry_bounds_[finder_key(insn.branch_target & ~1u, mode)] = {st.prev_cmp.reg, bound};
         }
       }
       if (insn.kind == kOpBl) {
         DecodedInsn callee;
         const uint32_t target = insn.branch_target;
-        if (st.pending >= 0 && !no_jump_tables_ && decode_at(map_address(target), target, mode, callee) &&
-            callee.kind == kOpBx && callee.rm == st.pending) {
+        if (st.pending >= 0 && !options_.no_jump_tables &&
+            decode_at(map_address(target), target, mode, callee) && callee.kind == kOpBx &&
+            callee.rm == st.pending) {
           dispatch_table(st, insn, true);
         }
         st.kill_caller_saved();
@@ -931,8 +416,6 @@ void FunctionFinder::prologue_scan(std::vector<FinderSeed>& out, std::unordered_
 }
 
 void FunctionFinder::finder_run(size_t limit) {
-  no_jump_tables_ = std::getenv("TESSARINE_NO_JT") != nullptr;
-  jump_table_report_ = std::getenv("TESSARINE_JT_REPORT") != nullptr;
   braked_ = false;
 
   std::unordered_set<uint64_t> seed_keys;
@@ -1092,7 +575,7 @@ void FunctionFinder::post_process() {
 
   for (FoundFunction& fn : found_) {
     const uint32_t width = fn.mode ? 2 : 4;
-    if (all_resumable_) {
+    if (options_.all_resumable) {
       for (uint32_t a = fn.entry + width; a < fn.end; a += width) fn.resume_entries.push_back(a);
     }
     std::vector<uint32_t>& r = fn.resume_entries;

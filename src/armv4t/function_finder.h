@@ -2,8 +2,9 @@
 //
 // The finder decodes ARM and Thumb code, follows direct branches and calls, resolves some indirect
 // branches by tracking constant register values, recognises jump tables and decides where each function
-// ends. It reads only the image it is given. Run-time translation seeds it with one missed address; the
-// ahead-of-time translator seeds it with the cartridge's entries and writes its tables from the result.
+// ends. It reads only the image it is given and its options. Run-time translation seeds it with one missed
+// address; the ahead-of-time translator seeds it with the cartridge's entries and writes its tables from the
+// result.
 #pragma once
 
 #include <cstddef>
@@ -90,6 +91,18 @@ struct FinderStats {
   size_t absorbed = 0;
 };
 
+// The finder's switches. It reads nothing but these and the image: the caller takes the environment
+// switches from runtime/env.h.
+struct FinderOptions {
+  bool literal_pointers = true;  // follow code pointers loaded from literal pools
+  bool all_resumable = false;    // every instruction of a function is also a resume entry
+  // Code range [pointer_low, pointer_high) of the pointer-table scan; empty turns the scan off.
+  uint32_t pointer_low = 0;
+  uint32_t pointer_high = 0;
+  bool no_jump_tables = false;     // TESSARINE_NO_JT: no table loads, dispatches or detections
+  bool jump_table_report = false;  // TESSARINE_JT_REPORT: one "[jt]" line a table examined, on stderr
+};
+
 inline uint64_t finder_key(uint32_t address, uint8_t mode) {
   return uint64_t{address} * 2 + (mode ? 1 : 0);
 }
@@ -100,7 +113,7 @@ class FunctionFinder {
   static constexpr size_t kWorklistBrake = 2'000'000;
   static constexpr uint32_t kMaxTableEntries = 1024;
 
-  FunctionFinder(const uint8_t* code, size_t size, uint32_t base);
+  FunctionFinder(const uint8_t* code, size_t size, uint32_t base, const FinderOptions& options = {});
 
   void finder_add_seed(const FinderSeed& seed);
   // Discovery and post-processing; afterwards found() is sorted by entry, ARM before Thumb.
@@ -124,13 +137,6 @@ class FunctionFinder {
 
   void add_data_region(const DataRegion& region) { data_regions_.push_back(region); }
   void add_alias(const AddressAlias& alias) { aliases_.push_back(alias); }
-  void set_literal_pointers(bool on) { literal_pointers_ = on; }
-  void set_all_resumable(bool on) { all_resumable_ = on; }
-  // Code range of the pointer-table scan; an empty range (the default) turns the scan off.
-  void set_pointer_table_range(uint32_t low, uint32_t high) {
-    pointer_low_ = low;
-    pointer_high_ = high;
-  }
 
  private:
   struct ScanState;
@@ -190,12 +196,7 @@ class FunctionFinder {
   bool scan_strict_ = false;
   bool scan_discard_ = false;
 
-  bool literal_pointers_ = true;
-  bool all_resumable_ = false;
-  uint32_t pointer_low_ = 0;
-  uint32_t pointer_high_ = 0;
-  bool no_jump_tables_ = false;
-  bool jump_table_report_ = false;
+  FinderOptions options_;
   bool braked_ = false;
   FinderStats stats_;
 };

@@ -91,48 +91,6 @@ bool Interpreter::condition_passed(uint8_t cond) const {
   return (kConditionTable.rows[cond & 15u] >> (flags & 15u)) & 1u;
 }
 
-ShiftResult Interpreter::shifter(uint32_t value, uint8_t type, uint32_t amount, bool immediate_zero,
-                                 uint32_t carry_in) {
-  carry_in &= 1;
-  switch (type) {
-    case kShiftLsl:
-      if (amount == 0) return {value, carry_in};
-      if (amount < 32) return {value << amount, (value >> (32 - amount)) & 1};
-      if (amount == 32) return {0, value & 1};
-      return {0, 0};
-    case kShiftLsr:
-      if (amount == 0) {
-        if (!immediate_zero) return {value, carry_in};
-        amount = 32;  // LSR #0 encodes LSR #32
-      }
-      if (amount < 32) return {value >> amount, (value >> (amount - 1)) & 1};
-      if (amount == 32) return {0, value >> 31};
-      return {0, 0};
-    case kShiftAsr:
-      if (amount == 0) {
-        if (!immediate_zero) return {value, carry_in};
-        amount = 32;
-      }
-      if (amount < 32) {
-        return {static_cast<uint32_t>(static_cast<int32_t>(value) >> amount), (value >> (amount - 1)) & 1};
-      }
-      return {(value >> 31) ? 0xFFFFFFFFu : 0u, value >> 31};
-    case kShiftRor:
-      if (amount == 0) {
-        if (immediate_zero) return shifter(value, kShiftRrx, 0, false, carry_in);  // ROR #0 encodes RRX
-        return {value, carry_in};
-      }
-      {
-        const uint32_t rotated = std::rotr(value, static_cast<int>(amount & 31));
-        return {rotated, rotated >> 31};
-      }
-    case kShiftRrx:
-      return {(carry_in << 31) | (value >> 1), value & 1};
-    default:
-      return {value, carry_in};
-  }
-}
-
 uint32_t Interpreter::read_operand(const DecodedInsn& insn, uint8_t n, bool shift_by_register) const {
   if (n != 15) return r[n];
   if (insn.thumb) return insn.address + 4;
@@ -145,9 +103,9 @@ ShiftResult Interpreter::operand2_value(const DecodedInsn& insn) const {
   if (!op2.is_register) return {op2.imm, op2.imm_carry == kCarryUnchanged ? carry() : (op2.imm_carry & 1)};
   const ShiftSpec& s = op2.shift;
   const uint32_t value = read_operand(insn, s.rm, s.by_register);
-  if (!s.by_register) return shifter(value, s.type, s.amount, s.amount == 0, carry());
+  if (!s.by_register) return barrel_shift(value, s.type, s.amount, s.amount == 0, carry());
   const uint32_t amount = s.amount == 15 ? insn.address + (insn.thumb ? 8 : 12) : r[s.amount & 15];
-  return shifter(value, s.type, amount & 0xFF, false, carry());
+  return barrel_shift(value, s.type, amount & 0xFF, false, carry());
 }
 
 uint32_t Interpreter::region_wait(uint32_t address, bool thumb_rows, bool sequential) const {
@@ -246,62 +204,10 @@ void Interpreter::exec_data_processing(const DecodedInsn& insn, Step& step) {
     // Thumb ADD rd, pc, #imm addresses from the word-aligned PC.
     if (insn.thumb && insn.rn == 15 && !insn.op2.is_register) a &= ~3u;
   }
-  const uint32_t b = op2.value;
-
-  uint32_t result = 0;
-  uint32_t c = op2.carry;
-  uint32_t v = (flags & kFlagV) ? 1 : 0;
-  auto add = [&](uint32_t x, uint32_t y, uint32_t carry_in) {
-    const uint64_t sum = static_cast<uint64_t>(x) + y + carry_in;
-    result = static_cast<uint32_t>(sum);
-    c = static_cast<uint32_t>(sum >> 32);
-    v = (~(x ^ y) & (x ^ result)) >> 31;
-  };
-  switch (kind) {
-    case kOpAnd:
-    case kOpTst:
-      result = a & b;
-      break;
-    case kOpEor:
-    case kOpTeq:
-      result = a ^ b;
-      break;
-    case kOpOrr:
-      result = a | b;
-      break;
-    case kOpMov:
-      result = b;
-      break;
-    case kOpBic:
-      result = a & ~b;
-      break;
-    case kOpMvn:
-      result = ~b;
-      break;
-    // Subtraction is addition of the complement: the carry out is NOT borrow.
-    case kOpSub:
-    case kOpCmp:
-      add(a, ~b, 1);
-      break;
-    case kOpRsb:
-      add(b, ~a, 1);
-      break;
-    case kOpAdd:
-    case kOpCmn:
-      add(a, b, 0);
-      break;
-    case kOpAdc:
-      add(a, b, carry());
-      break;
-    case kOpSbc:
-      add(a, ~b, carry());
-      break;
-    case kOpRsc:
-      add(b, ~a, carry());
-      break;
-    default:
-      break;
-  }
+  const AluResult alu = alu_operation(kind, a, op2.value, op2.carry, carry(), (flags & kFlagV) ? 1 : 0);
+  const uint32_t result = alu.value;
+  const uint32_t c = alu.carry;
+  const uint32_t v = alu.overflow;
 
   const bool compare = kind >= kOpTst && kind <= kOpCmn;
   if (insn.set_flags && insn.rd == 15 && has_spsr(mode)) {
@@ -366,8 +272,8 @@ void Interpreter::exec_single_transfer(Bus& bus, const DecodedInsn& insn, Step& 
   if (insn.thumb && m.rn == 15) base &= ~3u;  // Thumb PC-relative loads use the aligned PC
   uint32_t offset = m.offset_imm;
   if (m.register_offset) {
-    offset = shifter(read_operand(insn, m.shift.rm, false), m.shift.type, m.shift.amount, m.shift.amount == 0,
-                     carry())
+    offset = barrel_shift(read_operand(insn, m.shift.rm, false), m.shift.type, m.shift.amount,
+                          m.shift.amount == 0, carry())
                  .value;
   }
   const uint32_t moved = m.up ? base + offset : base - offset;

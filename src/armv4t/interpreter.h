@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "armv4t/alu.h"
 #include "armv4t/bus.h"
 #include "armv4t/decoded_insn.h"
 
@@ -39,11 +40,6 @@ inline constexpr uint32_t kCpsrF = 1u << 6;
 inline constexpr uint32_t kCpsrT = 1u << 5;
 inline constexpr uint32_t kCpsrMode = 0x1F;
 
-struct ShiftResult {
-  uint32_t value;
-  uint32_t carry;  // 0 or 1
-};
-
 class Interpreter {
  public:
   // Bits of `flags`.
@@ -72,8 +68,6 @@ class Interpreter {
   // Executes `insn`, which must be the instruction at r[15]. Returns an InterpStatus.
   int interp_execute(Bus& bus, const DecodedInsn& insn, uint32_t* cycles_out);
 
-  static ShiftResult shifter(uint32_t value, uint8_t type, uint32_t amount, bool immediate_zero,
-                             uint32_t carry_in);
   ShiftResult operand2_value(const DecodedInsn& insn) const;
 
   void enter_mode_from_spsr(uint32_t new_pc);

@@ -19,116 +19,43 @@ namespace tessarine {
 namespace {
 
 struct Region {
-  const char* command;
   uint32_t base;
   size_t size;
   const uint8_t* (*bytes)(const gba::GbaBus&);
 };
 
-constexpr Region kRegions[] = {
-    {"read_oam", 0x07000000, gba::kOamSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.oam; }},
-    {"read_pal", 0x05000000, gba::kPaletteSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.palette; }},
-    {"read_vram", 0x06000000, gba::kVramSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.vram; }},
-    {"read_iwram", 0x03000000, gba::kIwramSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.iwram; }},
-    {"read_ewram", 0x02000000, gba::kEwramSize, [](const gba::GbaBus& b) -> const uint8_t* { return b.ewram; }},
-};
-
-void begin_ok(std::string& reply) {
-  reply = "{\"ok\":true";
-}
+constexpr Region kOam{0x07000000, gba::kOamSize,
+                      [](const gba::GbaBus& b) -> const uint8_t* { return b.oam; }};
+constexpr Region kPalette{0x05000000, gba::kPaletteSize,
+                          [](const gba::GbaBus& b) -> const uint8_t* { return b.palette; }};
+constexpr Region kVram{0x06000000, gba::kVramSize,
+                       [](const gba::GbaBus& b) -> const uint8_t* { return b.vram; }};
+constexpr Region kIwram{0x03000000, gba::kIwramSize,
+                        [](const gba::GbaBus& b) -> const uint8_t* { return b.iwram; }};
+constexpr Region kEwram{0x02000000, gba::kEwramSize,
+                        [](const gba::GbaBus& b) -> const uint8_t* { return b.ewram; }};
 
 // Offset and length inside a region of `size` bytes, all in 64 bits so that no address wraps into range.
 bool in_range(uint64_t offset, uint64_t length, uint64_t size) {
   return offset <= size && length <= size && offset + length <= size;
 }
 
-void region_reply(const Region& region, const gba::GbaBus& bus, const DebugRequest& req, std::string& reply) {
+void bytes_reply(std::string& reply, uint64_t base, const uint8_t* bytes, uint64_t length) {
+  begin_reply(reply)
+      .u64("base", base)
+      .u64("len", length)
+      .hex("data", bytes, static_cast<size_t>(length))
+      .end_object();
+}
+
+void region_reply(const Region& region, const DebugCall& call) {
   uint64_t addr = 0, length = 0;
-  if (!req.find_u64("addr", addr) || !req.find_u64("len", length)) return set_error_reply(reply, "missing addr/len");
+  if (!call.request.find_u64("addr", addr) || !call.request.find_u64("len", length))
+    return set_error_reply(call.reply, "missing addr/len");
   const uint64_t offset = addr < region.base ? addr : addr - region.base;
-  if (!in_range(offset, length, region.size)) return set_error_reply(reply, "out of range");
-  begin_ok(reply);
-  append_u64_field(reply, "base", static_cast<uint32_t>(region.base + offset));
-  append_u64_field(reply, "len", length);
-  reply += ",\"data\":";
-  append_hex_bytes(reply, region.bytes(bus) + offset, static_cast<size_t>(length));
-  reply += '}';
-}
-
-void io_reply(gba::GbaBus& bus, const DebugRequest& req, std::string& reply) {
-  uint64_t addr = 0, length = 0;
-  if (!req.find_u64("addr", addr) || !req.find_u64("len", length)) return set_error_reply(reply, "missing addr/len");
-  const uint64_t offset = addr > 0x3FFFFFF ? addr - 0x4000000 : addr;
-  if (!in_range(offset, length, 1024)) return set_error_reply(reply, "out of range");
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = bus.io.io_read8(static_cast<uint32_t>(offset + i));
-  begin_ok(reply);
-  append_u64_field(reply, "base", 0x04000000u + offset);
-  append_u64_field(reply, "len", length);
-  reply += ",\"data\":";
-  append_hex_bytes(reply, bytes.data(), bytes.size());
-  reply += '}';
-}
-
-void matrix_reply(const gba::GbaBus& bus, std::string& reply) {
-  const gba::RomPageMapper& m = bus.mapper;
-  begin_ok(reply);
-  reply += m.enabled ? ",\"active\":true" : ",\"active\":false";
-  append_u64_field(reply, "command", m.command);
-  append_u64_field(reply, "physical", m.physical);
-  append_u64_field(reply, "virtual", m.virtual_base);
-  append_u64_field(reply, "size", m.size);
-  append_u64_field(reply, "commands", m.remap_count);
-  reply += ",\"mappings\":[";
-  for (uint32_t i = 0; i < gba::kMapperPages; ++i) {
-    if (i) reply += ',';
-    append_u64(reply, m.pages[i]);
-  }
-  reply += "]}";
-}
-
-void m4a_detect_reply(const gba::GbaBus& bus, std::string& reply) {
-  begin_ok(reply);
-  reply += ",\"sigs\":[";
-  bool first = true;
-  for (const gba::Mp2kDriverMatch& match : gba::mp2k_find_driver(bus.rom, bus.rom_size)) {
-    reply += first ? "{\"sound_main_off\":" : ",{\"sound_main_off\":";
-    first = false;
-    append_u64(reply, match.sound_main_off);
-    reply += ",\"sound_main_ram\":";
-    append_u64(reply, match.sound_main_ram);
-    reply += '}';
-  }
-  reply += "]}";
-}
-
-void name_field(std::string& reply, const char* key, const char* name, uint32_t offset, const char* offset_key) {
-  reply += ",\"";
-  reply += key;
-  reply += "\":";
-  if (name) {
-    reply += '"';
-    append_json_escaped(reply, name);
-    reply += '"';
-  } else {
-    reply += "null";
-    offset = 0;
-  }
-  append_u64_field(reply, offset_key, offset);
-}
-
-void symbol_reply(const DebugRequest& req, std::string& reply) {
-  uint64_t addr = 0;
-  if (!req.find_u64("addr", addr)) return set_error_reply(reply, "missing addr");
-  const auto a = static_cast<uint32_t>(addr);
-  uint32_t offset = 0, data_offset = 0;
-  const char* name = symbolize_pc(a, &offset);
-  const char* data_name = symbolize_data(a, &data_offset);
-  begin_ok(reply);
-  append_u64_field(reply, "addr", a);
-  name_field(reply, "name", name, offset, "offset");
-  name_field(reply, "data_name", data_name, data_offset, "data_offset");
-  reply += '}';
+  if (!in_range(offset, length, region.size)) return set_error_reply(call.reply, "out of range");
+  bytes_reply(call.reply, static_cast<uint32_t>(region.base + offset), region.bytes(*call.h.bus) + offset,
+              length);
 }
 
 struct PpuRegister {
@@ -154,87 +81,191 @@ uint32_t io_read32_pair(gba::GbaIo& io, uint32_t offset) {
   return low | (static_cast<uint32_t>(io.io_read16(offset + 2)) << 16);
 }
 
-void ppu_state_reply(gba::GbaBus& bus, const gba::GbaPpu& ppu, std::string& reply) {
-  begin_ok(reply);
-  append_u64_field(reply, "frame", ppu.frame_counter);
-  for (const PpuRegister& r : kPpuRegisters) {
-    append_u64_field(reply, r.name, r.wide ? io_read32_pair(bus.io, r.offset) : bus.io.io_read16(r.offset));
-  }
-  reply += '}';
-}
-
-void screenshot_reply(const DebugHandlers& h, std::string& reply) {
-  std::vector<uint8_t> pixels;
-  uint32_t width = 0, height = 0;
-  if (h.published_frame) {
-    if (!h.published_frame(pixels, width, height)) return set_error_reply(reply, "no frame published yet");
+// A symbol's name and offset, or null and 0.
+void name_members(JsonWriter& w, const char* key, const char* name, uint32_t offset, const char* offset_key) {
+  if (name) {
+    w.text(key, name);
   } else {
-    if (!h.ppu || !h.bus) return set_error_reply(reply, "ppu unavailable");
-    const gba::GbaPpu& ppu = *h.ppu;
-    width = 240 + ppu.margin_left + ppu.margin_right;
-    height = 160 + ppu.margin_top + ppu.margin_bottom;
-    const size_t bytes = size_t{width} * height * 3;
-    if (ppu.frame_ready && ppu.presented_frame.size() >= bytes) {
-      pixels.assign(ppu.presented_frame.begin(), ppu.presented_frame.begin() + static_cast<std::ptrdiff_t>(bytes));
-    } else {
-      pixels.assign(bytes, 0);
-      gba::GbaBus& bus = *h.bus;
-      h.ppu->ppu_render_frame(pixels.data(), bus.io.reg16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
-    }
+    w.key(key).null();
+    offset = 0;
   }
-  begin_ok(reply);
-  append_u64_field(reply, "w", width);
-  append_u64_field(reply, "h", height);
-  reply += ",\"data\":";
-  append_hex_bytes(reply, pixels.data(), std::min(pixels.size(), size_t{width} * height * 3));
-  reply += '}';
+  w.u64(offset_key, offset);
 }
 
-void append_i16_hex(std::string& reply, const std::vector<int16_t>& samples) {
+// Samples as little-endian 16-bit words in a hex string.
+void i16_hex(JsonWriter& w, const char* key, const std::vector<int16_t>& samples) {
   std::vector<uint8_t> bytes(samples.size() * 2);
   for (size_t i = 0; i < samples.size(); ++i) {
     const auto v = static_cast<uint16_t>(samples[i]);
     bytes[2 * i] = static_cast<uint8_t>(v);
     bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
   }
-  append_hex_bytes(reply, bytes.data(), bytes.size());
+  w.hex(key, bytes.data(), bytes.size());
 }
 
 uint32_t output_rate(const gba::GbaApu& apu) {
   return apu.cycles_per_sample ? gba::kApuCpuHz / apu.cycles_per_sample : 0;
 }
 
-void audio_samples_reply(const DebugHandlers& h, const DebugRequest& req, std::string& reply) {
-  // Reading consumes the samples the window's audio output needs.
-  if (h.observe_mode) return set_error_reply(reply, "audio_samples unavailable beside a window");
-  const uint64_t count = request_count(req, {"max", "count", "samples"}, 4096, 16384);
-  gba::GbaApu& apu = h.bus->apu;
-  std::vector<int16_t> samples(static_cast<size_t>(count));
-  samples.resize(apu.apu_pop_samples(samples.data(), samples.size()));
-  begin_ok(reply);
-  append_u64_field(reply, "rate", output_rate(apu));
-  append_u64_field(reply, "count", samples.size());
-  append_u64_field(reply, "samples_generated", apu.total_samples);
-  reply += ",\"data\":";
-  append_i16_hex(reply, samples);
-  reply += '}';
+void fifo_state(JsonWriter& w, const char* key, const gba::ApuFifoView& v) {
+  w.key(key).object();
+  w.u64("write", v.write_index)
+      .u64("read", v.read_index)
+      .u64("count", v.count)
+      .u64("shift_word", v.current_word)
+      .u64("bytes_remaining", v.bytes_left);
+  w.key("samples").array();
+  for (uint32_t i = 0; i < gba::kApuMaxBatchSamples; ++i) w.i64(v.batch_samples[i]);
+  w.end_array().end_object();
 }
 
-void audio_cap_reply(const gba::GbaApu& apu, const DebugRequest& req, std::string& reply) {
-  const uint64_t count = request_count(req, {"count", "max"}, 8192, gba::kApuTraceSize);
+}  // namespace
+
+void read_oam_reply(const DebugCall& call) {
+  region_reply(kOam, call);
+}
+
+void read_pal_reply(const DebugCall& call) {
+  region_reply(kPalette, call);
+}
+
+void read_vram_reply(const DebugCall& call) {
+  region_reply(kVram, call);
+}
+
+void read_iwram_reply(const DebugCall& call) {
+  region_reply(kIwram, call);
+}
+
+void read_ewram_reply(const DebugCall& call) {
+  region_reply(kEwram, call);
+}
+
+void read_io_reply(const DebugCall& call) {
+  uint64_t addr = 0, length = 0;
+  if (!call.request.find_u64("addr", addr) || !call.request.find_u64("len", length))
+    return set_error_reply(call.reply, "missing addr/len");
+  const uint64_t offset = addr > 0x3FFFFFF ? addr - 0x4000000 : addr;
+  if (!in_range(offset, length, 1024)) return set_error_reply(call.reply, "out of range");
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = call.h.bus->io.io_read8(static_cast<uint32_t>(offset + i));
+  bytes_reply(call.reply, 0x04000000u + offset, bytes.data(), length);
+}
+
+void matrix_state_reply(const DebugCall& call) {
+  const gba::RomPageMapper& m = call.h.bus->mapper;
+  JsonWriter w = begin_reply(call.reply);
+  w.boolean("active", m.enabled)
+      .u64("command", m.command)
+      .u64("physical", m.physical)
+      .u64("virtual", m.virtual_base)
+      .u64("size", m.size)
+      .u64("commands", m.remap_count);
+  w.key("mappings").array();
+  for (uint32_t i = 0; i < gba::kMapperPages; ++i) w.u64(m.pages[i]);
+  w.end_array().end_object();
+}
+
+void m4a_dump_reply(const DebugCall& call) {
+  call.reply.clear();
+  gba::mp2k_inspect_json(*call.h.bus, call.reply);
+}
+
+void m4a_detect_reply(const DebugCall& call) {
+  const gba::GbaBus& bus = *call.h.bus;
+  JsonWriter w = begin_reply(call.reply);
+  w.key("sigs").array();
+  for (const gba::Mp2kDriverMatch& match : gba::mp2k_find_driver(bus.rom, bus.rom_size)) {
+    w.object()
+        .u64("sound_main_off", match.sound_main_off)
+        .u64("sound_main_ram", match.sound_main_ram)
+        .end_object();
+  }
+  w.end_array().end_object();
+}
+
+void symbol_reply(const DebugCall& call) {
+  uint64_t addr = 0;
+  if (!call.request.find_u64("addr", addr)) return set_error_reply(call.reply, "missing addr");
+  const auto a = static_cast<uint32_t>(addr);
+  uint32_t offset = 0, data_offset = 0;
+  const char* name = symbolize_pc(a, &offset);
+  const char* data_name = symbolize_data(a, &data_offset);
+  JsonWriter w = begin_reply(call.reply);
+  w.u64("addr", a);
+  name_members(w, "name", name, offset, "offset");
+  name_members(w, "data_name", data_name, data_offset, "data_offset");
+  w.end_object();
+}
+
+void ppu_state_reply(const DebugCall& call) {
+  gba::GbaIo& io = call.h.bus->io;
+  JsonWriter w = begin_reply(call.reply);
+  w.u64("frame", call.h.ppu->frame_counter);
+  for (const PpuRegister& r : kPpuRegisters)
+    w.u64(r.name, r.wide ? io_read32_pair(io, r.offset) : io.io_read16(r.offset));
+  w.end_object();
+}
+
+void screenshot_reply(const DebugCall& call) {
+  const DebugHandlers& h = call.h;
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+  if (h.published_frame) {
+    if (!h.published_frame(pixels, width, height))
+      return set_error_reply(call.reply, "no frame published yet");
+  } else {
+    if (!h.ppu || !h.bus) return set_error_reply(call.reply, "ppu unavailable");
+    const gba::GbaPpu& ppu = *h.ppu;
+    width = 240 + ppu.margin_left + ppu.margin_right;
+    height = 160 + ppu.margin_top + ppu.margin_bottom;
+    const size_t bytes = size_t{width} * height * 3;
+    if (ppu.frame_ready && ppu.presented_frame.size() >= bytes) {
+      pixels.assign(ppu.presented_frame.begin(),
+                    ppu.presented_frame.begin() + static_cast<std::ptrdiff_t>(bytes));
+    } else {
+      pixels.assign(bytes, 0);
+      gba::GbaBus& bus = *h.bus;
+      h.ppu->ppu_render_frame(pixels.data(), bus.io.reg16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
+    }
+  }
+  begin_reply(call.reply)
+      .u64("w", width)
+      .u64("h", height)
+      .hex("data", pixels.data(), std::min(pixels.size(), size_t{width} * height * 3))
+      .end_object();
+}
+
+void audio_samples_reply(const DebugCall& call) {
+  // Reading consumes the samples the window's audio output needs.
+  if (call.h.observe_mode) return set_error_reply(call.reply, "audio_samples unavailable beside a window");
+  const uint64_t count = request_count(call.request, {"max", "count", "samples"}, 4096, 16384);
+  gba::GbaApu& apu = call.h.bus->apu;
+  std::vector<int16_t> samples(static_cast<size_t>(count));
+  samples.resize(apu.apu_pop_samples(samples.data(), samples.size()));
+  JsonWriter w = begin_reply(call.reply);
+  w.u64("rate", output_rate(apu)).u64("count", samples.size()).u64("samples_generated", apu.total_samples);
+  i16_hex(w, "data", samples);
+  w.end_object();
+}
+
+void audio_cap_reply(const DebugCall& call) {
+  const gba::GbaApu& apu = call.h.bus->apu;
+  const uint64_t count = request_count(call.request, {"count", "max"}, 8192, gba::kApuTraceSize);
   const uint64_t head = apu.total_samples;
   const uint64_t oldest = head > gba::kApuTraceSize ? head - gba::kApuTraceSize : 0;
   uint64_t start = 0;
-  if (!req.find_u64("start", start)) start = count < head ? head - count : oldest;
+  if (!call.request.find_u64("start", start)) start = count < head ? head - count : oldest;
   std::vector<gba::ApuTraceRecord> records(static_cast<size_t>(count));
   uint64_t first = 0;
   records.resize(apu.apu_copy_trace(start, records.size(), records.data(), &first));
-  begin_ok(reply);
-  append_u64_field(reply, "rate", output_rate(apu));
-  append_u64_field(reply, "count", records.size());
-  append_u64_field(reply, "first", first);
-  append_u64_field(reply, "head", head);
-  append_u64_field(reply, "oldest", oldest);
+  JsonWriter w = begin_reply(call.reply);
+  w.u64("rate", output_rate(apu))
+      .u64("count", records.size())
+      .u64("first", first)
+      .u64("head", head)
+      .u64("oldest", oldest);
   static constexpr const char* kColumns[] = {"mixed", "ch1", "ch2", "ch3", "ch4", "direct_a", "direct_b"};
   std::vector<int16_t> column(records.size());
   for (int c = 0; c < 7; ++c) {
@@ -242,194 +273,159 @@ void audio_cap_reply(const gba::GbaApu& apu, const DebugRequest& req, std::strin
       const gba::ApuTraceRecord& r = records[i];
       column[i] = c == 0 ? r.sample : c <= 4 ? r.channels[c - 1] : c == 5 ? r.fifo_a : r.fifo_b;
     }
-    reply += ",\"";
-    reply += kColumns[c];
-    reply += "\":";
-    append_i16_hex(reply, column);
+    i16_hex(w, kColumns[c], column);
   }
-  reply += '}';
+  w.end_object();
 }
 
-void fifo_state_json(const gba::ApuFifoView& v, std::string& reply) {
-  reply += "{\"write\":";
-  append_u64(reply, v.write_index);
-  append_u64_field(reply, "read", v.read_index);
-  append_u64_field(reply, "count", v.count);
-  append_u64_field(reply, "shift_word", v.current_word);
-  append_u64_field(reply, "bytes_remaining", v.bytes_left);
-  reply += ",\"samples\":[";
-  for (uint32_t i = 0; i < gba::kApuMaxBatchSamples; ++i) {
-    if (i) reply += ',';
-    append_i64(reply, v.batch_samples[i]);
-  }
-  reply += "]}";
-}
-
-void audio_state_reply(const gba::GbaBus& bus, std::string& reply) {
+void audio_state_reply(const DebugCall& call) {
+  const gba::GbaBus& bus = *call.h.bus;
   const gba::GbaApu& apu = bus.apu;
   const uint32_t rate = output_rate(apu);
-  begin_ok(reply);
-  append_u64_field(reply, "rate", rate);
-  append_u64_field(reply, "samples_generated", apu.total_samples);
-  append_u64_field(reply, "soundbias", apu.soundbias);
-  append_u64_field(reply, "cycles_per_sample", rate ? gba::kApuCpuHz / rate : 0);
-  append_u64_field(reply, "samples_per_event", apu.apu_samples_per_batch());
-  append_u64_field(reply, "cycle_accumulator", apu.batch_clock);
-  append_u64_field(reply, "cycles_until_event", apu.apu_cycles_to_batch());
-  reply += ",\"fifo_a\":";
-  fifo_state_json(apu.apu_fifo_view(0), reply);
-  reply += ",\"fifo_b\":";
-  fifo_state_json(apu.apu_fifo_view(1), reply);
+  JsonWriter w = begin_reply(call.reply);
+  w.u64("rate", rate)
+      .u64("samples_generated", apu.total_samples)
+      .u64("soundbias", apu.soundbias)
+      .u64("cycles_per_sample", rate ? gba::kApuCpuHz / rate : 0)
+      .u64("samples_per_event", apu.apu_samples_per_batch())
+      .u64("cycle_accumulator", apu.batch_clock)
+      .u64("cycles_until_event", apu.apu_cycles_to_batch());
+  fifo_state(w, "fifo_a", apu.apu_fifo_view(0));
+  fifo_state(w, "fifo_b", apu.apu_fifo_view(1));
   for (int channel = 1; channel <= 2; ++channel) {
-    reply += channel == 1 ? ",\"dma1\":{\"next_source\":" : ",\"dma2\":{\"next_source\":";
-    append_u64(reply, bus.io.dma_src[channel]);
-    append_u64_field(reply, "next_dest", bus.io.dma_dst[channel]);
-    append_u64_field(reply, "runs", bus.io.dma_runs[channel]);
-    append_u64_field(reply, "words", bus.io.dma_units[channel]);
-    reply += '}';
+    w.key(channel == 1 ? "dma1" : "dma2")
+        .object()
+        .u64("next_source", bus.io.dma_src[channel])
+        .u64("next_dest", bus.io.dma_dst[channel])
+        .u64("runs", bus.io.dma_runs[channel])
+        .u64("words", bus.io.dma_units[channel])
+        .end_object();
   }
-  reply += '}';
+  w.end_object();
 }
 
-void audio_trace_reply(const gba::GbaApu& apu, const DebugRequest& req, std::string& reply) {
-  const uint64_t count = request_count(req, {"max", "count"}, 128, 1024);
+void audio_trace_reply(const DebugCall& call) {
+  const gba::GbaApu& apu = call.h.bus->apu;
+  const uint64_t count = request_count(call.request, {"max", "count"}, 128, 1024);
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, apu.fifo_trace_count));
-  begin_ok(reply);
-  reply += gba::apu_fifo_trace_enabled() ? ",\"enabled\":true" : ",\"enabled\":false";
-  reply += ",\"entries\":[";
+  JsonWriter w = begin_reply(call.reply);
+  w.boolean("enabled", gba::apu_fifo_trace_enabled());
+  w.key("entries").array();
   for (uint32_t i = 0; i < n; ++i) {
     const gba::ApuFifoTraceRecord r = apu.apu_fifo_trace_entry(apu.fifo_trace_count - n + i);
-    reply += i ? ",{\"base\":" : "{\"base\":";
-    append_u64(reply, r.total_samples);
-    append_u64_field(reply, "fifo", r.fifo);
-    append_u64_field(reply, "until", r.cycles_left);
-    append_u64_field(reply, "start", r.first_position);
-    append_u64_field(reply, "slots", r.samples_per_batch);
-    append_u64_field(reply, "count", r.words_left);
-    append_u64_field(reply, "remaining", r.bytes_left);
-    reply += ",\"sample\":";
-    append_i64(reply, r.value);
-    reply += '}';
+    w.object()
+        .u64("base", r.total_samples)
+        .u64("fifo", r.fifo)
+        .u64("until", r.cycles_left)
+        .u64("start", r.first_position)
+        .u64("slots", r.samples_per_batch)
+        .u64("count", r.words_left)
+        .u64("remaining", r.bytes_left)
+        .i64("sample", r.value)
+        .end_object();
   }
-  reply += "]}";
+  w.end_array().end_object();
 }
 
-void runtime_trace_reply(const DebugHandlers& h, const DebugRequest& req, std::string& reply) {
-  if (!h.trace_tail) return set_error_reply(reply, "runtime trace unavailable");
-  const uint64_t count = request_count(req, {"max", "count"}, 128, RUNTIME_TRACE_RING_SIZE);
+void runtime_trace_reply(const DebugCall& call) {
+  const DebugHandlers& h = call.h;
+  if (!h.trace_tail) return set_error_reply(call.reply, "runtime trace unavailable");
+  const uint64_t count = request_count(call.request, {"max", "count"}, 128, RUNTIME_TRACE_RING_SIZE);
   std::vector<RuntimeTraceEntry> entries(static_cast<size_t>(count));
-  entries.resize(std::min<size_t>(entries.size(), h.trace_tail(entries.data(), static_cast<uint32_t>(count))));
-  begin_ok(reply);
-  reply += runtime_trace_enabled() ? ",\"enabled\":true" : ",\"enabled\":false";
-  append_u64_field(reply, "count", entries.size());
-  reply += ",\"entries\":[";
-  bool first = true;
+  entries.resize(
+      std::min<size_t>(entries.size(), h.trace_tail(entries.data(), static_cast<uint32_t>(count))));
+  JsonWriter w = begin_reply(call.reply);
+  w.boolean("enabled", runtime_trace_enabled()).u64("count", entries.size());
+  w.key("entries").array();
   for (const RuntimeTraceEntry& e : entries) {
-    reply += first ? "{\"seq\":" : ",{\"seq\":";
-    first = false;
-    append_u64(reply, e.sequence);
-    append_u64_field(reply, "cycles", e.cycles);
-    append_u64_field(reply, "kind", e.kind);
-    append_u64_field(reply, "pc", e.pc);
-    append_u64_field(reply, "cpsr", e.cpsr);
-    append_u64_field(reply, "addr", e.address);
-    append_u64_field(reply, "value", e.value);
-    append_u64_field(reply, "aux", e.aux);
-    append_u64_field(reply, "r0", e.r0);
-    append_u64_field(reply, "r1", e.r1);
-    append_u64_field(reply, "r2", e.r2);
-    append_u64_field(reply, "r3", e.r3);
-    append_u64_field(reply, "r4", e.r4);
-    append_u64_field(reply, "r5", e.r5);
-    append_u64_field(reply, "r12", e.r12);
-    append_u64_field(reply, "r13", e.sp);
-    append_u64_field(reply, "r14", e.lr);
-    reply += '}';
+    w.object()
+        .u64("seq", e.sequence)
+        .u64("cycles", e.cycles)
+        .u64("kind", e.kind)
+        .u64("pc", e.pc)
+        .u64("cpsr", e.cpsr)
+        .u64("addr", e.address)
+        .u64("value", e.value)
+        .u64("aux", e.aux)
+        .u64("r0", e.r0)
+        .u64("r1", e.r1)
+        .u64("r2", e.r2)
+        .u64("r3", e.r3)
+        .u64("r4", e.r4)
+        .u64("r5", e.r5)
+        .u64("r12", e.r12)
+        .u64("r13", e.sp)
+        .u64("r14", e.lr)
+        .end_object();
   }
-  reply += "]}";
+  w.end_array().end_object();
 }
 
-void cyc_anchor_reply(const DebugRequest& req, std::string& reply) {
+void cyc_anchor_reply(const DebugCall& call) {
   uint64_t pc = 0;
-  if (!req.find_u64("pc", pc)) return set_error_reply(reply, "missing pc");
-  const uint64_t count = request_count(req, {"hits", "count", "max"}, 256, 65536);
+  if (!call.request.find_u64("pc", pc)) return set_error_reply(call.reply, "missing pc");
+  const uint64_t count = request_count(call.request, {"hits", "count", "max"}, 256, 65536);
   std::vector<uint64_t> cycles(static_cast<size_t>(count));
   cycles.resize(insn_fp_cycles_at(static_cast<uint32_t>(pc), static_cast<uint32_t>(count), cycles.data()));
-  begin_ok(reply);
-  append_u64_field(reply, "pc", static_cast<uint32_t>(pc));
-  append_u64_field(reply, "armed", g_runtime_insn_trace ? 1 : 0);
-  append_u64_field(reply, "fp_count", insn_fp_count());
-  append_u64_field(reply, "count", cycles.size());
-  reply += ",\"cyc\":[";
-  for (size_t i = 0; i < cycles.size(); ++i) {
-    if (i) reply += ',';
-    append_u64(reply, cycles[i]);
-  }
-  reply += "]}";
+  JsonWriter w = begin_reply(call.reply);
+  w.u64("pc", static_cast<uint32_t>(pc))
+      .u64("armed", g_runtime_insn_trace ? 1 : 0)
+      .u64("fp_count", insn_fp_count())
+      .u64("count", cycles.size());
+  w.key("cyc").array();
+  for (uint64_t c : cycles) w.u64(c);
+  w.end_array().end_object();
 }
 
-void irq_cap_reply(const DebugRequest& req, std::string& reply) {
-  const uint64_t count = request_count(req, {"count", "max"}, 256, 65536);
+void irq_cap_reply(const DebugCall& call) {
+  const uint64_t count = request_count(call.request, {"count", "max"}, 256, 65536);
   std::vector<IrqLogEntry> entries(static_cast<size_t>(count));
   entries.resize(irq_log_tail(entries.data(), static_cast<uint32_t>(count)));
-  begin_ok(reply);
-  append_u64_field(reply, "total", irq_log_count());
-  append_u64_field(reply, "count", entries.size());
-  reply += ",\"entries\":[";
-  bool first = true;
+  JsonWriter w = begin_reply(call.reply);
+  w.u64("total", irq_log_count()).u64("count", entries.size());
+  w.key("entries").array();
   for (const IrqLogEntry& e : entries) {
-    reply += first ? "{\"cycle\":" : ",{\"cycle\":";
-    first = false;
-    append_u64(reply, e.cycles);
-    append_u64_field(reply, "src", e.source);
-    append_u64_field(reply, "ret", e.return_address);
-    append_u64_field(reply, "cpsr", e.cpsr);
-    append_u64_field(reply, "from_halt", e.from_halt);
-    reply += '}';
+    w.object()
+        .u64("cycle", e.cycles)
+        .u64("src", e.source)
+        .u64("ret", e.return_address)
+        .u64("cpsr", e.cpsr)
+        .u64("from_halt", e.from_halt)
+        .end_object();
   }
-  reply += "]}";
+  w.end_array().end_object();
 }
 
-void mmio_cap_reply(const DebugRequest& req, std::string& reply) {
-  const uint64_t count = request_count(req, {"count", "max"}, 4096, 65536);
+void mmio_cap_reply(const DebugCall& call) {
+  const uint64_t count = request_count(call.request, {"count", "max"}, 4096, 65536);
   const uint64_t total = mmio_trace_count();
   const uint64_t oldest = mmio_trace_first();
   uint64_t start = 0;
-  if (!req.find_u64("start", start)) start = count < total ? total - count : oldest;
+  if (!call.request.find_u64("start", start)) start = count < total ? total - count : oldest;
   std::vector<MmioTraceRecord> records(static_cast<size_t>(count));
   uint64_t first = 0;
   records.resize(static_cast<size_t>(mmio_trace_copy(start, records.size(), records.data(), &first)));
-  begin_ok(reply);
-  reply += mmio_trace_enabled() ? ",\"enabled\":true" : ",\"enabled\":false";
-  append_u64_field(reply, "total", total);
-  append_u64_field(reply, "oldest", oldest);
-  append_u64_field(reply, "first", first);
-  append_u64_field(reply, "count", records.size());
-  reply += ",\"entries\":[";
-  bool first_item = true;
+  JsonWriter w = begin_reply(call.reply);
+  w.boolean("enabled", mmio_trace_enabled())
+      .u64("total", total)
+      .u64("oldest", oldest)
+      .u64("first", first)
+      .u64("count", records.size());
+  w.key("entries").array();
   for (const MmioTraceRecord& r : records) {
-    reply += first_item ? "{\"cycle\":" : ",{\"cycle\":";
-    first_item = false;
-    append_u64(reply, r.cycles);
-    append_u64_field(reply, "addr", r.address);
-    append_u64_field(reply, "value", r.value);
-    append_u64_field(reply, "size", r.width);
-    append_u64_field(reply, "pc", r.pc);
-    reply += '}';
+    w.object()
+        .u64("cycle", r.cycles)
+        .u64("addr", r.address)
+        .u64("value", r.value)
+        .u64("size", r.width)
+        .u64("pc", r.pc)
+        .end_object();
   }
-  reply += "]}";
+  w.end_array().end_object();
 }
 
-void hex_field(std::string& reply, const char* name, uint64_t value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  reply += ",\"";
-  reply += name;
-  reply += "\":\"";
-  for (int shift = 60; shift >= 0; shift -= 4) reply += kHex[(value >> shift) & 15];
-  reply += '"';
-}
-
-void state_hash_reply(const gba::GbaBus& bus, std::string& reply) {
+void state_hash_reply(const DebugCall& call) {
+  const gba::GbaBus& bus = *call.h.bus;
   const uint64_t cycles = g_runtime_cycles;
   const uint64_t parts[5] = {
       state_hash_bytes(bus.iwram, gba::kIwramSize, kStateHashBasis),
@@ -443,93 +439,20 @@ void state_hash_reply(const gba::GbaBus& bus, std::string& reply) {
     const uint64_t v = i < 5 ? parts[i] : cycles;
     for (int b = 0; b < 8; ++b) combined[8 * i + b] = static_cast<uint8_t>(v >> (8 * b));
   }
-  begin_ok(reply);
-  append_u64_field(reply, "cycles", cycles);
-  hex_field(reply, "iwram", parts[0]);
-  hex_field(reply, "ewram", parts[1]);
-  hex_field(reply, "vram", parts[2]);
-  hex_field(reply, "pal", parts[3]);
-  hex_field(reply, "oam", parts[4]);
-  hex_field(reply, "hash", state_hash_bytes(combined, sizeof combined, kStateHashBasis));
-  reply += '}';
+  begin_reply(call.reply)
+      .u64("cycles", cycles)
+      .hex64("iwram", parts[0])
+      .hex64("ewram", parts[1])
+      .hex64("vram", parts[2])
+      .hex64("pal", parts[3])
+      .hex64("oam", parts[4])
+      .hex64("hash", state_hash_bytes(combined, sizeof combined, kStateHashBasis))
+      .end_object();
 }
-
-}  // namespace
 
 uint64_t state_hash_bytes(const uint8_t* bytes, size_t size, uint64_t hash) {
   for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
   return hash;
-}
-
-bool answer_inspection(const std::string& command, const DebugHandlers& h, const DebugRequest& req,
-                       std::string& reply) {
-  for (const Region& region : kRegions) {
-    if (command != region.command) continue;
-    if (!h.bus) set_error_reply(reply, "bus unavailable");
-    else region_reply(region, *h.bus, req, reply);
-    return true;
-  }
-  if (command == "symbol") {
-    symbol_reply(req, reply);
-    return true;
-  }
-  if (command == "cyc_anchor") {
-    cyc_anchor_reply(req, reply);
-    return true;
-  }
-  if (command == "irq_cap") {
-    irq_cap_reply(req, reply);
-    return true;
-  }
-  if (command == "mmio_cap") {
-    mmio_cap_reply(req, reply);
-    return true;
-  }
-  if (command == "runtime_trace") {
-    runtime_trace_reply(h, req, reply);
-    return true;
-  }
-  if (command == "screenshot") {
-    screenshot_reply(h, reply);
-    return true;
-  }
-  if (command == "ppu_state") {
-    if (!h.ppu || !h.bus) set_error_reply(reply, "ppu unavailable");
-    else ppu_state_reply(*h.bus, *h.ppu, reply);
-    return true;
-  }
-  static constexpr const char* kBusCommands[] = {"read_io",       "matrix_state", "m4a_dump",    "m4a_detect",
-                                                 "audio_samples", "audio_cap",    "audio_state", "audio_trace",
-                                                 "state_hash"};
-  const auto known = std::find_if(std::begin(kBusCommands), std::end(kBusCommands),
-                                  [&](const char* c) { return command == c; });
-  if (known == std::end(kBusCommands)) return false;
-  if (!h.bus) {
-    set_error_reply(reply, "bus unavailable");
-    return true;
-  }
-  gba::GbaBus& bus = *h.bus;
-  if (command == "read_io") {
-    io_reply(bus, req, reply);
-  } else if (command == "matrix_state") {
-    matrix_reply(bus, reply);
-  } else if (command == "m4a_dump") {
-    reply.clear();
-    gba::mp2k_inspect_json(bus, reply);
-  } else if (command == "m4a_detect") {
-    m4a_detect_reply(bus, reply);
-  } else if (command == "audio_samples") {
-    audio_samples_reply(h, req, reply);
-  } else if (command == "audio_cap") {
-    audio_cap_reply(bus.apu, req, reply);
-  } else if (command == "audio_state") {
-    audio_state_reply(bus, reply);
-  } else if (command == "audio_trace") {
-    audio_trace_reply(bus.apu, req, reply);
-  } else {
-    state_hash_reply(bus, reply);
-  }
-  return true;
 }
 
 }  // namespace tessarine

@@ -1,5 +1,5 @@
-// One request line as the commands read it: members of the parsed object when the line is one, else the
-// substring parsers over the raw line. Internal to the debug server.
+// One request line as the commands read it, and the table of commands that answer it. Internal to the
+// debug server.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "debug/debug_server.h"
 #include "debug/json_reader.h"
+#include "debug/json_writer.h"
 
 namespace tessarine {
 
@@ -22,14 +23,57 @@ struct DebugRequest {
 };
 
 // The first present key wins; clamped to the maximum; the default when none is present.
-uint64_t request_count(const DebugRequest& request, std::initializer_list<const char*> keys, uint64_t fallback,
-                       uint64_t maximum);
+uint64_t request_count(const DebugRequest& request, std::initializer_list<const char*> keys,
+                       uint64_t fallback, uint64_t maximum);
 
 uint64_t debug_frame_number(const DebugHandlers& handlers);
 
-// The read-only commands; false when `command` is not one of them.
-bool answer_inspection(const std::string& command, const DebugHandlers& handlers, const DebugRequest& request,
-                       std::string& reply);
+// What a command needs of the guest machine, and so where it runs.
+enum class CoreUse : uint8_t {
+  kNothing,  // the server's own state and the run-control callbacks: on the server's thread
+  kDrives,   // runs the core through its callbacks (which wait for it) on the server's thread and reads
+             // the machine for its reply where the machine holds still
+  kMachine,  // reads or writes guest state: runs as a whole where the machine holds still
+  kBus,      // the same, answering "bus unavailable" without a bus
+  kPpu,      // the same, answering "ppu unavailable" without a PPU and a bus
+};
+
+struct DebugCall {
+  const DebugHandlers& h;
+  const DebugRequest& request;
+  std::string& reply;
+  bool& quit;
+};
+
+struct DebugCommand {
+  const char* name;
+  const char* alias;  // a second name for the same command, or null
+  CoreUse needs;
+  void (*answer)(const DebugCall& call);
+};
+
+// The inspection commands (debug_inspect.cpp); the table row has checked what the command needs.
+void read_oam_reply(const DebugCall& call);
+void read_pal_reply(const DebugCall& call);
+void read_vram_reply(const DebugCall& call);
+void read_iwram_reply(const DebugCall& call);
+void read_ewram_reply(const DebugCall& call);
+void read_io_reply(const DebugCall& call);
+void matrix_state_reply(const DebugCall& call);
+void m4a_dump_reply(const DebugCall& call);
+void m4a_detect_reply(const DebugCall& call);
+void symbol_reply(const DebugCall& call);
+void ppu_state_reply(const DebugCall& call);
+void screenshot_reply(const DebugCall& call);
+void audio_samples_reply(const DebugCall& call);
+void audio_cap_reply(const DebugCall& call);
+void audio_state_reply(const DebugCall& call);
+void audio_trace_reply(const DebugCall& call);
+void runtime_trace_reply(const DebugCall& call);
+void cyc_anchor_reply(const DebugCall& call);
+void irq_cap_reply(const DebugCall& call);
+void mmio_cap_reply(const DebugCall& call);
+void state_hash_reply(const DebugCall& call);
 
 // State hash pieces, shared with the tests: FNV-1a 64 from the run's basis.
 uint64_t state_hash_bytes(const uint8_t* bytes, size_t size, uint64_t hash);

@@ -50,49 +50,20 @@ std::string quoted(const char* key) {
   return std::string("\"") + key + "\"";
 }
 
-// Commands in the order the substring rule tests them (lines that are not JSON objects).
-struct SubstringRule {
-  const char* needle;
-  const char* command;
-};
-constexpr SubstringRule kSubstringRules[] = {
-    {"\"run_frames\"", "run_frames"},   {"\"frame\"", "frame"},
-    {"\"step_inst\"", "step_inst"},     {"\"step\"", "step"},
-    {"\"step_to_vblank\"", "step"},     {"\"continue\"", "continue"},
-    {"\"resume\"", "continue"},         {"\"pause\"", "pause"},
-    {"\"run_status\"", "run_status"},   {"\"read_oam\"", "read_oam"},
-    {"\"read_pal\"", "read_pal"},       {"\"read_vram\"", "read_vram"},
-    {"\"read_iwram\"", "read_iwram"},   {"\"read_ewram\"", "read_ewram"},
-    {"\"read_io\"", "read_io"},         {"\"matrix_state\"", "matrix_state"},
-    {"\"m4a_dump\"", "m4a_dump"},       {"\"m4a_detect\"", "m4a_detect"},
-    {"\"set_keyinput\"", "set_keyinput"}, {"\"set_break_pc\"", "set_break_pc"},
-    {"\"symbol\"", "symbol"},           {"\"ppu_state\"", "ppu_state"},
-    {"\"screenshot\"", "screenshot"},   {"\"audio_samples\"", "audio_samples"},
-    {"\"audio_cap\"", "audio_cap"},     {"\"audio_state\"", "audio_state"},
-    {"\"audio_trace\"", "audio_trace"}, {"\"runtime_trace\"", "runtime_trace"},
-    {"\"cyc_anchor\"", "cyc_anchor"},   {"\"irq_cap\"", "irq_cap"},
-    {"\"mmio_cap\"", "mmio_cap"},       {"\"state_hash\"", "state_hash"},
-    {"\"registers\"", "registers"},     {"\"counters\"", "counters"},
-    {"\"misses\"", "misses"},           {"\"savestate_save\"", "savestate_save"},
-    {"\"fp_save\"", "fp_save"},         {"\"savestate_load\"", "savestate_load"},
-    {"\"quit\"", "quit"},
-};
+constexpr char kCoreGone[] = "core unavailable";
 
-std::string command_by_substring(const std::string& line) {
-  if (line == "ping" || line_contains(line, "\"ping\"")) return "ping";
-  for (const SubstringRule& rule : kSubstringRules) {
-    if (!line_contains(line, rule.needle)) continue;
-    if (std::strcmp(rule.command, "frame") == 0 && line_contains(line, "\"emu_")) continue;
-    return rule.command;
+// Runs `task` where the guest machine holds still; false when the core is gone.
+bool on_core(const DebugHandlers& h, const std::function<void()>& task) {
+  if (!h.with_core) {
+    task();
+    return true;
   }
-  return "";
+  return h.with_core(task);
 }
 
-std::string command_by_member(const JsonValue& doc) {
-  const std::string cmd = json_member_string(doc, "cmd", "");
-  if (cmd == "step_to_vblank") return "step";
-  if (cmd == "resume") return "continue";
-  return cmd;
+// A reply read from the machine after the core was driven.
+void reply_on_core(const DebugCall& c, const std::function<void()>& write) {
+  if (!on_core(c.h, write)) set_error_reply(c.reply, kCoreGone);
 }
 
 uint64_t counter(const uint64_t* p) {
@@ -114,181 +85,279 @@ RegisterView registers_of(const DebugHandlers& h) {
   } else if (h.alt_cpu) {
     v.present = true;
     std::memcpy(v.r, h.alt_cpu->r, sizeof v.r);
-    v.cpsr = (uint32_t{h.alt_cpu->n} << 31) | (uint32_t{h.alt_cpu->z} << 30) | (uint32_t{h.alt_cpu->c} << 29) |
-             (uint32_t{h.alt_cpu->v} << 28) | (h.alt_cpu->mode & 0x1Fu);
+    v.cpsr = (uint32_t{h.alt_cpu->n} << 31) | (uint32_t{h.alt_cpu->z} << 30) |
+             (uint32_t{h.alt_cpu->c} << 29) | (uint32_t{h.alt_cpu->v} << 28) | (h.alt_cpu->mode & 0x1Fu);
   }
   return v;
 }
 
-void frame_reply(const DebugHandlers& h, bool ok, std::string& reply) {
-  reply = ok ? "{\"ok\":true" : "{\"ok\":false";
-  append_u64_field(reply, "frame", debug_frame_number(h));
-  reply += '}';
+// "r0" .. "r<count - 1>", then "cpsr".
+void register_members(JsonWriter& w, const RegisterView& regs, int count) {
+  static constexpr const char* kNames[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5",  "r6",  "r7",
+                                           "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15"};
+  for (int i = 0; i < count; ++i) w.u64(kNames[i], regs.r[i]);
+  w.u64("cpsr", regs.cpsr);
 }
 
-void run_frames(const DebugHandlers& h, const DebugRequest& req, std::string& reply) {
-  if (!h.step_frame) return set_error_reply(reply, "step callback not wired");
+void frame_reply(const DebugHandlers& h, bool ok, std::string& reply) {
+  begin_reply(reply, ok).u64("frame", debug_frame_number(h)).end_object();
+}
+
+void ping(const DebugCall& c) {
+  c.reply = "{\"ok\":true,\"who\":\"tessarine_native\"}";
+}
+
+void run_frames(const DebugCall& c) {
+  const DebugHandlers& h = c.h;
+  if (!h.step_frame) return set_error_reply(c.reply, "step callback not wired");
   uint64_t n = 0;
-  if (!req.find_u64("n", n)) return set_error_reply(reply, "missing n");
-  if (n > 1000000) return set_error_reply(reply, "n too large");
+  if (!c.request.find_u64("n", n)) return set_error_reply(c.reply, "missing n");
+  if (n > 1000000) return set_error_reply(c.reply, "n too large");
   uint64_t keys = 0;
-  if (req.find_u64("keyinput", keys)) {
-    if (!h.bus) return set_error_reply(reply, "bus unavailable");
-    h.bus->io.io_set_key_state(static_cast<uint16_t>(keys & 0x3FF));
+  if (c.request.find_u64("keyinput", keys)) {
+    if (!h.bus) return set_error_reply(c.reply, "bus unavailable");
+    if (!on_core(h, [&] { h.bus->io.io_set_key_state(static_cast<uint16_t>(keys & 0x3FF)); })) {
+      return set_error_reply(c.reply, kCoreGone);
+    }
   }
   uint64_t done = 0;
   while (done < n && h.step_frame()) ++done;
-  reply = done == n ? "{\"ok\":true" : "{\"ok\":false";
-  append_u64_field(reply, "frames", done);
-  append_u64_field(reply, "frame", debug_frame_number(h));
-  reply += '}';
+  reply_on_core(c, [&] {
+    begin_reply(c.reply, done == n).u64("frames", done).u64("frame", debug_frame_number(h)).end_object();
+  });
 }
 
-void step_instruction(const DebugHandlers& h, std::string& reply) {
-  if (!h.step) return set_error_reply(reply, "step_inst callback not wired");
+void frame_query(const DebugCall& c) {
+  frame_reply(c.h, true, c.reply);
+}
+
+void step_instruction(const DebugCall& c) {
+  const DebugHandlers& h = c.h;
+  if (!h.step) return set_error_reply(c.reply, "step_inst callback not wired");
   const bool ok = h.step();
-  const RegisterView regs = registers_of(h);
-  reply = ok ? "{\"ok\":true" : "{\"ok\":false";
-  append_u64_field(reply, "pc", regs.present ? regs.r[15] : 0);
-  append_u64_field(reply, "frame", debug_frame_number(h));
-  append_u64_field(reply, "cycles", h.last_step_cycles ? *h.last_step_cycles : 0);
-  append_u64_field(reply, "cycles_elapsed", counter(h.cycles_elapsed));
-  if (regs.present) {
-    char name[8];
-    for (int i = 0; i < 15; ++i) {
-      std::snprintf(name, sizeof name, "r%d", i);
-      append_u64_field(reply, name, regs.r[i]);
-    }
-    append_u64_field(reply, "cpsr", regs.cpsr);
-  }
-  reply += '}';
+  reply_on_core(c, [&] {
+    const RegisterView regs = registers_of(h);
+    JsonWriter w = begin_reply(c.reply, ok);
+    w.u64("pc", regs.present ? regs.r[15] : 0)
+        .u64("frame", debug_frame_number(h))
+        .u64("cycles", h.last_step_cycles ? *h.last_step_cycles : 0)
+        .u64("cycles_elapsed", counter(h.cycles_elapsed));
+    if (regs.present) register_members(w, regs, 15);
+    w.end_object();
+  });
 }
 
-void registers(const DebugHandlers& h, std::string& reply) {
-  const RegisterView regs = registers_of(h);
-  if (!regs.present) return set_error_reply(reply, "cpu unavailable");
-  reply = "{\"ok\":true";
-  char name[8];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(name, sizeof name, "r%d", i);
-    append_u64_field(reply, name, regs.r[i]);
-  }
-  append_u64_field(reply, "cpsr", regs.cpsr);
-  reply += '}';
+void step_frame(const DebugCall& c) {
+  if (!c.h.step_frame) return set_error_reply(c.reply, "step callback not wired");
+  const bool ok = c.h.step_frame();
+  reply_on_core(c, [&] { frame_reply(c.h, ok, c.reply); });
 }
 
-void counters(const DebugHandlers& h, std::string& reply) {
-  reply = "{\"ok\":true";
-  append_u64_field(reply, "steps", counter(h.steps));
-  append_u64_field(reply, "irq_entries", counter(h.irq_entries));
-  append_u64_field(reply, "swi_entries", counter(h.swi_entries));
-  append_u64_field(reply, "halt_steps", counter(h.halt_steps));
-  append_u64_field(reply, "vblank_irqs_raised", counter(h.vblank_irqs_raised));
-  append_u64_field(reply, "cycles_elapsed", counter(h.cycles_elapsed));
-  append_u64_field(reply, "last_step_cycles", h.last_step_cycles ? *h.last_step_cycles : 0);
-  append_u64_field(reply, "sync_frames", counter(h.frame));
-  reply += '}';
+void run(const DebugCall& c) {
+  if (c.h.run) c.h.run();
+  c.reply = "{\"ok\":true,\"run\":\"running\"}";
+}
+
+void pause(const DebugCall& c) {
+  if (c.h.pause) c.h.pause();
+  c.reply = c.h.status ? c.h.status() : "{\"ok\":true,\"run\":\"paused\"}";
+}
+
+void run_status(const DebugCall& c) {
+  if (!c.h.status) return set_error_reply(c.reply, "no run_status");
+  c.reply = c.h.status();
+}
+
+void set_keyinput(const DebugCall& c) {
+  uint64_t v = 0;
+  if (!c.request.find_u64("value", v)) return set_error_reply(c.reply, "missing value");
+  c.h.bus->io.io_set_key_state(static_cast<uint16_t>(v & 0x3FF));
+  c.reply = "{\"ok\":true}";
+}
+
+void set_break_pc(const DebugCall& c) {
+  uint64_t v = 0;
+  if (!c.request.find_u64("value", v)) return set_error_reply(c.reply, "missing value");
+  if (v > 0xFFFFFFFFull) return set_error_reply(c.reply, "value out of range");
+  g_runtime_break_pc = static_cast<uint32_t>(v);
+  c.reply = "{\"ok\":true}";
+}
+
+void registers(const DebugCall& c) {
+  const RegisterView regs = registers_of(c.h);
+  if (!regs.present) return set_error_reply(c.reply, "cpu unavailable");
+  JsonWriter w = begin_reply(c.reply);
+  register_members(w, regs, 16);
+  w.end_object();
+}
+
+void counters(const DebugCall& c) {
+  const DebugHandlers& h = c.h;
+  begin_reply(c.reply)
+      .u64("steps", counter(h.steps))
+      .u64("irq_entries", counter(h.irq_entries))
+      .u64("swi_entries", counter(h.swi_entries))
+      .u64("halt_steps", counter(h.halt_steps))
+      .u64("vblank_irqs_raised", counter(h.vblank_irqs_raised))
+      .u64("cycles_elapsed", counter(h.cycles_elapsed))
+      .u64("last_step_cycles", h.last_step_cycles ? *h.last_step_cycles : 0)
+      .u64("sync_frames", counter(h.frame))
+      .end_object();
+}
+
+void misses(const DebugCall& c) {
+  if (!c.h.coverage_json) return set_error_reply(c.reply, "misses_query callback not wired");
+  c.reply = c.h.coverage_json();
 }
 
 // The path member of a savestate or fingerprint request, resolved inside the request folder.
-bool request_path(const DebugHandlers& h, const DebugRequest& req, std::string& name, std::string& resolved,
-                  std::string& reply) {
-  if (!req.find_string("path", name) || name.empty()) {
-    set_error_reply(reply, "missing path");
+bool request_path(const DebugCall& c, std::string& name, std::string& resolved) {
+  if (!c.request.find_string("path", name) || name.empty()) {
+    set_error_reply(c.reply, "missing path");
     return false;
   }
   std::string error;
-  if (!resolve_request_path(h.request_folder, name, resolved, error)) {
-    set_error_reply(reply, error);
+  if (!resolve_request_path(c.h.request_folder, name, resolved, error)) {
+    set_error_reply(c.reply, error);
     return false;
   }
   return true;
 }
 
-void savestate(const DebugHandlers& h, const DebugRequest& req, bool save, std::string& reply) {
-  const auto& callback = save ? h.save_state : h.load_state;
-  if (!callback) return set_error_reply(reply, save ? "savestate_save callback not wired" : "savestate_load callback not wired");
-  std::string name, path;
-  if (!request_path(h, req, name, path, reply)) return;
+// Runs a savestate callback; false after writing the error reply.
+bool savestate(const DebugCall& c, bool save, std::string& name) {
+  const auto& callback = save ? c.h.save_state : c.h.load_state;
+  if (!callback) {
+    set_error_reply(c.reply,
+                    save ? "savestate_save callback not wired" : "savestate_load callback not wired");
+    return false;
+  }
+  std::string path;
+  if (!request_path(c, name, path)) return false;
   std::string error;
-  if (!callback(path, error)) {
-    return set_error_reply(reply, !error.empty() ? error : (save ? "savestate_save failed" : "savestate_load failed"));
-  }
-  if (save) {
-    reply = "{\"ok\":true,\"saved\":\"";
-    append_json_escaped(reply, name);
-    reply += "\"}";
-    return;
-  }
-  const RegisterView regs = registers_of(h);
-  reply = "{\"ok\":true";
-  append_u64_field(reply, "pc", regs.present ? regs.r[15] : 0);
-  append_u64_field(reply, "frame", debug_frame_number(h));
-  reply += '}';
+  if (callback(path, error)) return true;
+  set_error_reply(c.reply,
+                  !error.empty() ? error : (save ? "savestate_save failed" : "savestate_load failed"));
+  return false;
 }
 
-void fingerprints(const DebugHandlers& h, const DebugRequest& req, std::string& reply) {
-  if (!h.save_fingerprints) return set_error_reply(reply, "fp_save callback not wired (insn fingerprinting unavailable)");
+void savestate_save(const DebugCall& c) {
+  std::string name;
+  if (savestate(c, true, name)) begin_reply(c.reply).text("saved", name).end_object();
+}
+
+void savestate_load(const DebugCall& c) {
+  std::string name;
+  if (!savestate(c, false, name)) return;
+  reply_on_core(c, [&] {
+    const RegisterView regs = registers_of(c.h);
+    begin_reply(c.reply)
+        .u64("pc", regs.present ? regs.r[15] : 0)
+        .u64("frame", debug_frame_number(c.h))
+        .end_object();
+  });
+}
+
+void fingerprints(const DebugCall& c) {
+  if (!c.h.save_fingerprints)
+    return set_error_reply(c.reply, "fp_save callback not wired (insn fingerprinting unavailable)");
   std::string name, path;
-  if (!request_path(h, req, name, path, reply)) return;
-  reply = "{\"ok\":true";
-  append_u64_field(reply, "count", h.save_fingerprints(path));
-  reply += '}';
+  if (!request_path(c, name, path)) return;
+  begin_reply(c.reply).u64("count", c.h.save_fingerprints(path)).end_object();
 }
 
-void answer(const std::string& cmd, const DebugHandlers& h, const DebugRequest& req, std::string& reply, bool& quit) {
-  if (cmd == "ping") {
-    reply = "{\"ok\":true,\"who\":\"tessarine_native\"}";
-  } else if (cmd == "run_frames") {
-    run_frames(h, req, reply);
-  } else if (cmd == "frame") {
-    frame_reply(h, true, reply);
-  } else if (cmd == "step_inst") {
-    step_instruction(h, reply);
-  } else if (cmd == "step") {
-    if (!h.step_frame) return set_error_reply(reply, "step callback not wired");
-    frame_reply(h, h.step_frame(), reply);
-  } else if (cmd == "continue") {
-    if (h.run) h.run();
-    reply = "{\"ok\":true,\"run\":\"running\"}";
-  } else if (cmd == "pause") {
-    if (h.pause) h.pause();
-    reply = h.status ? h.status() : "{\"ok\":true,\"run\":\"paused\"}";
-  } else if (cmd == "run_status") {
-    if (!h.status) return set_error_reply(reply, "no run_status");
-    reply = h.status();
-  } else if (cmd == "set_keyinput") {
-    if (!h.bus) return set_error_reply(reply, "bus unavailable");
-    uint64_t v = 0;
-    if (!req.find_u64("value", v)) return set_error_reply(reply, "missing value");
-    h.bus->io.io_set_key_state(static_cast<uint16_t>(v & 0x3FF));
-    reply = "{\"ok\":true}";
-  } else if (cmd == "set_break_pc") {
-    uint64_t v = 0;
-    if (!req.find_u64("value", v)) return set_error_reply(reply, "missing value");
-    if (v > 0xFFFFFFFFull) return set_error_reply(reply, "value out of range");
-    // The worker reads it in its yield test; a relaxed store keeps the word whole.
-    __atomic_store_n(&g_runtime_break_pc, static_cast<uint32_t>(v), __ATOMIC_RELAXED);
-    reply = "{\"ok\":true}";
-  } else if (cmd == "registers") {
-    registers(h, reply);
-  } else if (cmd == "counters") {
-    counters(h, reply);
-  } else if (cmd == "misses") {
-    if (!h.coverage_json) return set_error_reply(reply, "misses_query callback not wired");
-    reply = h.coverage_json();
-  } else if (cmd == "savestate_save") {
-    savestate(h, req, true, reply);
-  } else if (cmd == "savestate_load") {
-    savestate(h, req, false, reply);
-  } else if (cmd == "fp_save") {
-    fingerprints(h, req, reply);
-  } else if (cmd == "quit") {
-    reply = "{\"ok\":true,\"bye\":true}";
-    quit = true;
-  } else if (!answer_inspection(cmd, h, req, reply)) {
-    set_error_reply(reply, "unknown command");
+void quit(const DebugCall& c) {
+  c.reply = "{\"ok\":true,\"bye\":true}";
+  c.quit = true;
+}
+
+// Every command, in the order in which a line that is not a JSON object is tested for their quoted names.
+constexpr DebugCommand kDebugCommands[] = {
+    {"ping", nullptr, CoreUse::kNothing, ping},
+    {"run_frames", nullptr, CoreUse::kDrives, run_frames},
+    {"frame", nullptr, CoreUse::kMachine, frame_query},
+    {"step_inst", nullptr, CoreUse::kDrives, step_instruction},
+    {"step", "step_to_vblank", CoreUse::kDrives, step_frame},
+    {"continue", "resume", CoreUse::kNothing, run},
+    {"pause", nullptr, CoreUse::kNothing, pause},
+    {"run_status", nullptr, CoreUse::kNothing, run_status},
+    {"read_oam", nullptr, CoreUse::kBus, read_oam_reply},
+    {"read_pal", nullptr, CoreUse::kBus, read_pal_reply},
+    {"read_vram", nullptr, CoreUse::kBus, read_vram_reply},
+    {"read_iwram", nullptr, CoreUse::kBus, read_iwram_reply},
+    {"read_ewram", nullptr, CoreUse::kBus, read_ewram_reply},
+    {"read_io", nullptr, CoreUse::kBus, read_io_reply},
+    {"matrix_state", nullptr, CoreUse::kBus, matrix_state_reply},
+    {"m4a_dump", nullptr, CoreUse::kBus, m4a_dump_reply},
+    {"m4a_detect", nullptr, CoreUse::kBus, m4a_detect_reply},
+    {"set_keyinput", nullptr, CoreUse::kBus, set_keyinput},
+    {"set_break_pc", nullptr, CoreUse::kMachine, set_break_pc},
+    {"symbol", nullptr, CoreUse::kMachine, symbol_reply},
+    {"ppu_state", nullptr, CoreUse::kPpu, ppu_state_reply},
+    {"screenshot", nullptr, CoreUse::kMachine, screenshot_reply},
+    {"audio_samples", nullptr, CoreUse::kBus, audio_samples_reply},
+    {"audio_cap", nullptr, CoreUse::kBus, audio_cap_reply},
+    {"audio_state", nullptr, CoreUse::kBus, audio_state_reply},
+    {"audio_trace", nullptr, CoreUse::kBus, audio_trace_reply},
+    {"runtime_trace", nullptr, CoreUse::kMachine, runtime_trace_reply},
+    {"cyc_anchor", nullptr, CoreUse::kMachine, cyc_anchor_reply},
+    {"irq_cap", nullptr, CoreUse::kMachine, irq_cap_reply},
+    {"mmio_cap", nullptr, CoreUse::kMachine, mmio_cap_reply},
+    {"state_hash", nullptr, CoreUse::kBus, state_hash_reply},
+    {"registers", nullptr, CoreUse::kMachine, registers},
+    {"counters", nullptr, CoreUse::kMachine, counters},
+    {"misses", nullptr, CoreUse::kMachine, misses},
+    {"savestate_save", nullptr, CoreUse::kDrives, savestate_save},
+    {"fp_save", nullptr, CoreUse::kMachine, fingerprints},
+    {"savestate_load", nullptr, CoreUse::kDrives, savestate_load},
+    {"quit", nullptr, CoreUse::kNothing, quit},
+};
+
+bool names_quoted(const std::string& line, const char* name) {
+  return name && line_contains(line, quoted(name).c_str());
+}
+
+// A line that is not a JSON object names its command anywhere in it; the frame query gives way to a
+// line that also holds "emu_.
+const DebugCommand* command_by_substring(const std::string& line) {
+  for (const DebugCommand& command : kDebugCommands) {
+    const bool named = names_quoted(line, command.name) || names_quoted(line, command.alias) ||
+                       (command.answer == ping && line == "ping");
+    if (!named) continue;
+    if (command.answer == frame_query && line_contains(line, "\"emu_")) continue;
+    return &command;
   }
+  return nullptr;
+}
+
+const DebugCommand* command_by_member(const JsonValue& doc) {
+  const std::string cmd = json_member_string(doc, "cmd", "");
+  for (const DebugCommand& command : kDebugCommands) {
+    if (cmd == command.name || (command.alias && cmd == command.alias)) return &command;
+  }
+  return nullptr;
+}
+
+// What the row says the command needs of the machine, answered before it runs.
+bool has_what_it_needs(const DebugCommand& command, const DebugHandlers& h, std::string& reply) {
+  if (command.needs == CoreUse::kBus && !h.bus) {
+    set_error_reply(reply, "bus unavailable");
+    return false;
+  }
+  if (command.needs == CoreUse::kPpu && (!h.ppu || !h.bus)) {
+    set_error_reply(reply, "ppu unavailable");
+    return false;
+  }
+  return true;
+}
+
+void answer(const DebugCommand& command, const DebugCall& call) {
+  if (command.needs == CoreUse::kNothing || command.needs == CoreUse::kDrives) return command.answer(call);
+  // The machine holds still for the whole command: checks, reads and writes alike.
+  const bool ran = on_core(call.h, [&] {
+    if (has_what_it_needs(command, call.h, call.reply)) command.answer(call);
+  });
+  if (!ran) set_error_reply(call.reply, kCoreGone);
 }
 
 bool starts_with(const std::string& line, const char* word) {
@@ -310,7 +379,8 @@ void close_client(DebugServerState& state) {
 }
 
 // Serves one client; true when it asked to quit.
-bool serve_client(DebugServerState& state, int client, const platform::WakePipe& wake, const DebugHandlers& h) {
+bool serve_client(DebugServerState& state, int client, const platform::WakePipe& wake,
+                  const DebugHandlers& h) {
   std::string pending;
   std::string reply;
   size_t scanned = 0;  // bytes of `pending` known to hold no LF
@@ -376,8 +446,8 @@ bool DebugRequest::find_string(const char* key, std::string& text) const {
   return true;
 }
 
-uint64_t request_count(const DebugRequest& request, std::initializer_list<const char*> keys, uint64_t fallback,
-                       uint64_t maximum) {
+uint64_t request_count(const DebugRequest& request, std::initializer_list<const char*> keys,
+                       uint64_t fallback, uint64_t maximum) {
   for (const char* key : keys) {
     uint64_t v = 0;
     if (request.find_u64(key, v)) return std::min(v, maximum);
@@ -427,67 +497,6 @@ bool json_find_string(const std::string& line, const char* quoted_key, std::stri
     out += line[i];
   }
   return false;
-}
-
-void append_json_escaped(std::string& out, const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-}
-
-void set_error_reply(std::string& reply, const std::string& text) {
-  reply = "{\"ok\":false,\"error\":\"";
-  append_json_escaped(reply, text);
-  reply += "\"}";
-}
-
-void append_u64(std::string& reply, uint64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  reply.append(digits, result.ptr);
-}
-
-void append_i64(std::string& reply, int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  reply.append(digits, result.ptr);
-}
-
-void append_u64_field(std::string& reply, const char* name, uint64_t value) {
-  reply += ",\"";
-  reply += name;
-  reply += "\":";
-  append_u64(reply, value);
-}
-
-void append_hex_bytes(std::string& reply, const uint8_t* bytes, size_t count) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const size_t at = reply.size();
-  reply.resize(at + 2 + 2 * count);
-  char* out = reply.data() + at;
-  *out++ = '"';
-  for (size_t i = 0; i < count; ++i) {
-    *out++ = kHex[bytes[i] >> 4];
-    *out++ = kHex[bytes[i] & 15];
-  }
-  *out = '"';
 }
 
 bool resolve_request_path(const std::string& folder, const std::string& name, std::string& resolved,
@@ -550,8 +559,9 @@ void handle_debug_command(const DebugHandlers& h, const std::string& line, std::
   JsonValue doc;
   const bool is_object = parse_json(line.data(), line.size(), doc) && doc.type == JsonType::object;
   const DebugRequest request{line, is_object ? &doc : nullptr};
-  const std::string cmd = is_object ? command_by_member(doc) : command_by_substring(line);
-  answer(cmd, h, request, reply, quit);
+  const DebugCommand* command = is_object ? command_by_member(doc) : command_by_substring(line);
+  if (!command) return set_error_reply(reply, "unknown command");
+  answer(*command, DebugCall{h, request, reply, quit});
 }
 
 void debug_server_state_init(DebugServerState& state) {

@@ -50,6 +50,10 @@ struct DebugHandlers {
   std::function<void()> pause;
   std::function<std::string()> status;
   std::function<bool(const std::string& line, std::string& reply)> command;
+  // Runs `task` where it may read and write the guest machine: on the thread that runs the guest, at a
+  // frame boundary or while that thread waits parked. False when the core is gone. Empty: nothing else
+  // runs the guest, and the task runs at once on the server's thread.
+  std::function<bool(const std::function<void()>& task)> with_core;
   // Observe mode: the guest runs on another thread, so the picture comes from the copy the host
   // publishes once per frame, and audio samples (which a read would consume) are refused.
   std::function<bool(std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height)> published_frame;
@@ -78,7 +82,8 @@ bool tcp_debug_server(DebugServerState& state, int port, const DebugHandlers& ha
 void tcp_debug_server_stop(DebugServerState& state);
 
 // Answers one line (without its line end); replaces the reply; sets quit for "quit".
-void handle_debug_command(const DebugHandlers& handlers, const std::string& line, std::string& reply, bool& quit);
+void handle_debug_command(const DebugHandlers& handlers, const std::string& line, std::string& reply,
+                          bool& quit);
 
 // What the server does with a line before answering it.
 enum class LineVerdict { kAnswer, kAnswerAndClose, kCloseSilently };
@@ -91,15 +96,6 @@ LineVerdict classify_request_line(const std::string& line);
 bool json_find_int(const std::string& line, const char* quoted_key, uint64_t& value);
 bool json_find_string(const std::string& line, const char* quoted_key, std::string& text);
 bool line_contains(const std::string& line, const char* text);
-
-// Reply builders. Texts inside JSON strings are escaped: quote and backslash, tab, LF, CR, and the
-// other control bytes as \u00XX.
-void append_json_escaped(std::string& out, const std::string& text);
-void set_error_reply(std::string& reply, const std::string& text);
-void append_u64_field(std::string& reply, const char* name, uint64_t value);
-void append_i64(std::string& reply, int64_t value);
-void append_u64(std::string& reply, uint64_t value);
-void append_hex_bytes(std::string& reply, const uint8_t* bytes, size_t count);
 
 // Resolves a request's path inside the folder: relative names only, no "." or ".." component, no link
 // on the way; the folder is created when missing. False with an error text.

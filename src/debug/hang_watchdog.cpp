@@ -43,7 +43,8 @@ std::string object_line(const gba::GbaBus& bus) {
   };
   const uint32_t base = g_cpu.R[0];
   char text[96];
-  std::snprintf(text, sizeof text, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", base, word(base + 0x5C));
+  std::snprintf(text, sizeof text, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", base,
+                word(base + 0x5C));
   std::string line = text;
   for (uint32_t offset = 0; offset <= 0x5C; offset += 4) {
     std::snprintf(text, sizeof text, " %08X", word(base + offset));
@@ -61,11 +62,12 @@ uint32_t write_trace_tail(const char* path) {
   std::fputs("seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n", f);
   for (uint32_t i = 0; i < n; ++i) {
     const RuntimeTraceEntry& e = records[i];
-    std::fprintf(f,
-                 "%u,%llu,%u,0x%08X,0x%08X,0x%08X,0x%X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,"
-                 "0x%08X\n",
-                 e.sequence, static_cast<unsigned long long>(e.cycles), e.kind, e.pc, e.address, e.value, e.aux, e.r0,
-                 e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+    std::fprintf(
+        f,
+        "%u,%llu,%u,0x%08X,0x%08X,0x%08X,0x%X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,"
+        "0x%08X\n",
+        e.sequence, static_cast<unsigned long long>(e.cycles), e.kind, e.pc, e.address, e.value, e.aux, e.r0,
+        e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
   }
   std::fclose(f);
   return n;
@@ -82,23 +84,27 @@ void hang_watchdog_dump(const char* reason) {
   const auto cycles = static_cast<unsigned long long>(g_runtime_cycles);
   const auto vblanks = static_cast<unsigned long long>(vblank_starts);
 
-  std::fprintf(stderr,
-               "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
-               reason, g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
+  std::fprintf(
+      stderr,
+      "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
+      reason, g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
 
   if (std::FILE* f = std::fopen("hang_dump.log", "w")) {
-    std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n", reason,
-                 g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
+    std::fprintf(f,
+                 "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n",
+                 reason, g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
     std::fclose(f);
   }
 
   const uint32_t fingerprints = tessarine::write_insn_fp_csv("hang_fp_tail.csv", kFingerprintTail);
-  std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm TESSARINE_INSN_TRACE=1 if 0.\n",
+  std::fprintf(stderr,
+               "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm TESSARINE_INSN_TRACE=1 if 0.\n",
                fingerprints);
   const uint32_t traced = write_trace_tail("hang_trace.csv");
-  std::fprintf(stderr,
-               "[hang-watchdog] wrote hang_trace.csv (%u mem-write/branch records \u2014 frozen at spin onset; find "
-               "the corrupt-value writer here).\n",
-               traced);
+  std::fprintf(
+      stderr,
+      "[hang-watchdog] wrote hang_trace.csv (%u mem-write/branch records \u2014 frozen at spin onset; find "
+      "the corrupt-value writer here).\n",
+      traced);
   std::fflush(stderr);
 }

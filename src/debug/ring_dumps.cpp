@@ -148,8 +148,8 @@ uint32_t write_irq_log_csv(const char* path) {
   std::fputs("seq,cycles,src,ret,cpsr,from_halt\n", f);
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const IrqLogEntry& e = entries[i];
-    std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(e.cycles), e.source,
-                 e.return_address, e.cpsr, e.from_halt);
+    std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(e.cycles),
+                 e.source, e.return_address, e.cpsr, e.from_halt);
   }
   return file.commit() ? static_cast<uint32_t>(entries.size()) : 0;
 }
@@ -166,8 +166,8 @@ uint32_t write_swi_log_csv(const char* path) {
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const SwiLogEntry& e = entries[i];
     std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
-                 static_cast<unsigned long long>(e.cycles), e.comment, e.return_address, e.r0, e.r1, e.r2, e.r14,
-                 e.wait_flags);
+                 static_cast<unsigned long long>(e.cycles), e.comment, e.return_address, e.r0, e.r1, e.r2,
+                 e.r14, e.wait_flags);
   }
   return file.commit() ? static_cast<uint32_t>(entries.size()) : 0;
 }

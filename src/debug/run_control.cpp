@@ -3,16 +3,29 @@
 #include <chrono>
 #include <cstdio>
 
+#include "debug/json_writer.h"
+
 namespace tessarine {
 
 namespace {
 
+// "0x" and eight upper-case hexadecimal digits.
+std::string hex32(uint32_t value) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
 const char* run_word(CoreRunState state) {
   switch (state) {
-    case kCoreRunning: return "running";
-    case kCoreStepping: return "stepping";
-    case kCoreQuit: return "quit";
-    default: return "paused";
+    case kCoreRunning:
+      return "running";
+    case kCoreStepping:
+      return "stepping";
+    case kCoreQuit:
+      return "quit";
+    default:
+      return "paused";
   }
 }
 
@@ -29,6 +42,19 @@ bool run_one_frame(CoreRunControl& c) {
   return false;
 }
 
+// A pending task runs without the lock; the worker is not parked meanwhile.
+void serve_task(CoreRunControl& c, std::unique_lock<std::mutex>& lock) {
+  CoreTask* task = c.task;
+  task->running = true;
+  c.parked = false;
+  lock.unlock();
+  (*task->run)();
+  lock.lock();
+  task->done = true;
+  c.task = nullptr;
+  c.wake.notify_all();
+}
+
 }  // namespace
 
 void core_worker_loop(CoreRunControl& c) {
@@ -37,17 +63,12 @@ void core_worker_loop(CoreRunControl& c) {
     c.parked = c.state == kCorePaused;
     if (c.parked) c.wake.notify_all();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
-    while (c.state == kCorePaused && !c.instruction_requested) {
+    while (c.state == kCorePaused && !c.task) {
       if (c.wake.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
-    if (c.state == kCorePaused && c.instruction_requested) {
-      c.instruction_requested = false;
-      c.parked = false;
-      lock.unlock();
-      c.hooks.step();
-      lock.lock();
-      c.instruction_done = true;
-      c.wake.notify_all();
+    // Between frames, whatever the run state: a running core answers before its next frame.
+    if (c.task && c.state != kCoreQuit) {
+      serve_task(c, lock);
       continue;
     }
     const CoreRunState state = c.state;
@@ -95,14 +116,26 @@ bool core_step_frame(CoreRunControl& c) {
 
 bool core_step_instruction(CoreRunControl& c, int timeout_ms) {
   if (!pause_core(c, timeout_ms)) return false;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.state != kCorePaused) return false;
+  }
+  return core_run_task(c, c.hooks.step);
+}
+
+bool core_run_task(CoreRunControl& c, const std::function<void()>& run) {
   std::unique_lock<std::mutex> lock(c.mutex);
-  if (c.state != kCorePaused) return false;
-  c.instruction_done = false;
-  c.instruction_requested = true;
+  CoreTask task;
+  task.run = &run;
+  // One task at a time; a second requester waits its turn.
+  c.wake.wait(lock, [&] { return !c.task || c.state == kCoreQuit; });
+  if (c.state == kCoreQuit) return false;
+  c.task = &task;
   c.wake.notify_all();
-  c.wake.wait(lock, [&] { return c.instruction_done || c.state == kCoreQuit; });
-  c.instruction_requested = false;
-  return c.instruction_done;
+  // A task the worker has begun is waited for even at quit: it runs on this stack's objects.
+  c.wake.wait(lock, [&] { return task.done || (c.state == kCoreQuit && !task.running); });
+  if (!task.done) c.task = nullptr;
+  return task.done;
 }
 
 void core_run(CoreRunControl& c) {
@@ -129,27 +162,33 @@ std::string core_status_text(CoreRunControl& c) {
     // A parked worker touches no guest state: what the debugger changed since is read as it stands.
     sample = parked && c.hooks.sample ? c.hooks.sample() : c.published;
   }
-  char text[256];
-  std::snprintf(
-      text, sizeof text,
-      "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\",\"frame\":%llu,"
-      "\"vblank_starts\":%llu}",
-      run_word(state), parked ? "true" : "false", sample.pc, sample.cpsr,
-      static_cast<unsigned long long>(sample.frame), static_cast<unsigned long long>(sample.vblanks));
+  std::string text;
+  begin_reply(text)
+      .text("run", run_word(state))
+      .boolean("parked", parked)
+      .text("pc", hex32(sample.pc))
+      .text("cpsr", hex32(sample.cpsr))
+      .u64("frame", sample.frame)
+      .u64("vblank_starts", sample.vblanks)
+      .end_object();
   return text;
 }
 
 std::string observe_status_text(uint32_t pc, uint64_t frame, uint64_t vblanks) {
-  char text[192];
-  std::snprintf(text, sizeof text,
-                "{\"ok\":true,\"run\":\"windowed\",\"parked\":false,\"pc\":\"0x%08X\",\"frame\":%llu,"
-                "\"vblank_starts\":%llu}",
-                pc, static_cast<unsigned long long>(frame), static_cast<unsigned long long>(vblanks));
+  std::string text;
+  begin_reply(text)
+      .text("run", "windowed")
+      .boolean("parked", false)
+      .text("pc", hex32(pc))
+      .u64("frame", frame)
+      .u64("vblank_starts", vblanks)
+      .end_object();
   return text;
 }
 
-bool post_observer_request(ObserverRequestSlot& slot, uint8_t kind, const std::string& path,
-                           std::string& error) {
+namespace {
+
+bool post_request(ObserverRequestSlot& slot, ObserverRequest& request, std::string& error) {
   std::unique_lock<std::mutex> lock(slot.mutex);
   if (slot.shutting_down) {
     error = "shutting down";
@@ -159,9 +198,6 @@ bool post_observer_request(ObserverRequestSlot& slot, uint8_t kind, const std::s
     error = "another request pending";
     return false;
   }
-  ObserverRequest request;
-  request.kind = kind;
-  request.path = path;
   slot.pending = &request;
   slot.wake.wait(lock, [&] { return request.done || slot.shutting_down; });
   if (!request.done) {
@@ -173,15 +209,39 @@ bool post_observer_request(ObserverRequestSlot& slot, uint8_t kind, const std::s
   return request.ok;
 }
 
+}  // namespace
+
+bool post_observer_request(ObserverRequestSlot& slot, uint8_t kind, const std::string& path,
+                           std::string& error) {
+  ObserverRequest request;
+  request.kind = kind;
+  request.path = path;
+  return post_request(slot, request, error);
+}
+
+bool post_observer_task(ObserverRequestSlot& slot, const std::function<void()>& task) {
+  ObserverRequest request;
+  request.kind = kObserverTask;
+  request.task = &task;
+  std::string error;
+  return post_request(slot, request, error);
+}
+
 void serve_observer_request(ObserverRequestSlot& slot,
                             const std::function<bool(uint8_t, const std::string&, std::string&)>& execute) {
   std::lock_guard<std::mutex> lock(slot.mutex);
   ObserverRequest* request = slot.pending;
   if (!request || request->done) return;
-  request->ok = execute(request->kind, request->path, request->error);
-  std::printf("observer_savestate_%s path=\"%s\" ok=%d\n", request->kind == 1 ? "saved" : "loaded",
-              request->path.c_str(), request->ok ? 1 : 0);
-  std::fflush(stdout);
+  if (request->kind == kObserverTask) {
+    (*request->task)();
+    request->ok = true;
+  } else {
+    request->ok = execute(request->kind, request->path, request->error);
+    std::printf("observer_savestate_%s path=\"%s\" ok=%d\n",
+                request->kind == kObserverSave ? "saved" : "loaded", request->path.c_str(),
+                request->ok ? 1 : 0);
+    std::fflush(stdout);
+  }
   request->done = true;
   slot.pending = nullptr;
   slot.wake.notify_all();
@@ -248,11 +308,12 @@ DebugHandlers observe_debug_handlers(const DebugHandlers& base, ObserverRequestS
   h.request_folder = base.request_folder;
   h.observe_mode = true;
   h.save_state = [&slot](const std::string& path, std::string& error) {
-    return post_observer_request(slot, 1, path, error);
+    return post_observer_request(slot, kObserverSave, path, error);
   };
   h.load_state = [&slot](const std::string& path, std::string& error) {
-    return post_observer_request(slot, 0, path, error);
+    return post_observer_request(slot, kObserverLoad, path, error);
   };
+  h.with_core = [&slot](const std::function<void()>& task) { return post_observer_task(slot, task); };
   h.published_frame = [&frame](std::vector<uint8_t>& rgb, uint32_t& width, uint32_t& height) {
     return copy_published_frame(frame, rgb, width, height);
   };

@@ -68,18 +68,20 @@ void sampler_report(const char* reason) {
   for (const auto& e : entries) total += e.second;
   if (total == 0) return;
 
-  std::fprintf(stderr, "[sample] %s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu", reason ? reason : "dump",
-               static_cast<unsigned long long>(total), g_cpu.R[15], g_cpu.cpsr,
+  std::fprintf(stderr, "[sample] %s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu",
+               reason ? reason : "dump", static_cast<unsigned long long>(total), g_cpu.R[15], g_cpu.cpsr,
                static_cast<unsigned long long>(g_runtime_cycles));
   if (const gba::GbaPpu* ppu = runtime_ppu()) {
-    std::fprintf(stderr, " ppu_frame=%llu vcount=%u", static_cast<unsigned long long>(ppu->frame_counter), ppu->line);
+    std::fprintf(stderr, " ppu_frame=%llu vcount=%u", static_cast<unsigned long long>(ppu->frame_counter),
+                 ppu->line);
   }
   std::fputc('\n', stderr);
   for (size_t i = 0; i < entries.size() && i < kReportedEntries; ++i) {
     const auto [pc, count] = entries[i];
     uint32_t offset = 0;
     char symbol[160] = "";
-    if (const char* name = symbolize_pc(pc, &offset)) std::snprintf(symbol, sizeof symbol, " <%s+0x%X>", name, offset);
+    if (const char* name = symbolize_pc(pc, &offset))
+      std::snprintf(symbol, sizeof symbol, " <%s+0x%X>", name, offset);
     std::fprintf(stderr, "  0x%08X%s  %5.2f%%  (%llu)\n", pc, symbol,
                  100.0 * static_cast<double>(count) / static_cast<double>(total),
                  static_cast<unsigned long long>(count));

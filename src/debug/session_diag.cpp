@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "debug/json_writer.h"
 #include "debug/ring_dumps.h"
 #include "debug/touch_commands.h"
 #include "gba/bus.h"
 #include "heal/coverage_report.h"
 #include "host/touch_context.h"
 #include "runtime/clock.h"
+#include "runtime/env.h"
 
 namespace fs = std::filesystem;
 
@@ -21,11 +23,6 @@ namespace tessarine {
 namespace {
 
 constexpr size_t kSessionFilesKept = 8;
-
-bool switch_on(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
 
 struct SessionFile {
   fs::path path;
@@ -73,8 +70,7 @@ bool write_raw_dump(const char* path, const uint8_t* bytes, size_t size) {
 }
 
 const bool s_phase_prof = [] {
-  const char* v = std::getenv("TESSARINE_PHASE_PROF");
-  const bool on = v && !(v[0] == '0' && v[1] == '\0');
+  const bool on = env_is_set("TESSARINE_PHASE_PROF") && env_flag_default_on("TESSARINE_PHASE_PROF");
   if (on) std::atexit(phase_stats_report);
   return on;
 }();
@@ -98,27 +94,38 @@ void prune_session_files(const std::string& folder, size_t keep) {
   for (size_t i = 0; i + keep < files.size(); ++i) fs::remove(files[i].path, ec);
 }
 
-std::string write_session_diagnostics(const SessionDiagnosticsHooks& hooks, const char* reason, uint64_t frame,
-                                      const std::string& folder) {
+std::string write_session_diagnostics(const SessionDiagnosticsHooks& hooks, const char* reason,
+                                      uint64_t frame, const std::string& folder) {
   if (!hooks.touch_hook && !hooks.game_state) return "";
-  if (!switch_on("TESSARINE_SESSION_DIAGNOSTICS")) return "";
+  if (!env_flag_on("TESSARINE_SESSION_DIAGNOSTICS")) return "";
   std::error_code ec;
   fs::create_directories(folder, ec);
   const auto now = static_cast<long long>(std::time(nullptr));
   char name[160];
-  std::snprintf(name, sizeof name, "session-%lld-%llu-%s.json", now, static_cast<unsigned long long>(frame), reason);
-  std::string text = "{\"reason\":\"" + std::string(reason) + "\",\"unix_time\":" + std::to_string(now) +
-                     ",\"frame\":" + std::to_string(frame) + ",\"touch\":" + touch_dump_json() + ",\"game\":";
+  std::snprintf(name, sizeof name, "session-%lld-%llu-%s.json", now, static_cast<unsigned long long>(frame),
+                reason);
+  const std::string touch = touch_dump_json();
   std::string game;
   if (hooks.game_state) hooks.game_state(game);
-  text += game.empty() ? "null" : game;
-  text += "}\n";
+  std::string text;
+  JsonWriter(text)
+      .object()
+      .text("reason", reason)
+      .i64("unix_time", now)
+      .u64("frame", frame)
+      .key("touch")
+      .raw(touch)
+      .key("game")
+      .raw(game.empty() ? "null" : game)
+      .end_object();
+  text += '\n';
 
   const fs::path final_path = fs::path(folder) / name;
   const std::string temporary = final_path.string() + ".tmp";
   {
     ReplacingFile file(temporary);  // itself staged, so the .tmp name is never followed as a link
-    const bool ok = file.get() && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && file.commit();
+    const bool ok =
+        file.get() && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && file.commit();
     if (!ok) {
       std::fprintf(stderr, "[tessarine:runtime] session diagnostics write FAILED: %s\n", temporary.c_str());
       return "";
@@ -145,11 +152,12 @@ void frame_phase_arm(FramePhaseRecorder& r, const std::string& path) {
 }
 
 void frame_phase_init(FramePhaseRecorder& r) {
-  const char* path = std::getenv("TESSARINE_FRAME_PHASE");
+  const char* path = env_text("TESSARINE_FRAME_PHASE");
   frame_phase_arm(r, path && !report_path_is_off(path) ? path : "");
 }
 
-void frame_phase_record(FramePhaseRecorder& r, uint64_t frame, const PhaseTime t[6], uint64_t compile_total_us) {
+void frame_phase_record(FramePhaseRecorder& r, uint64_t frame, const PhaseTime t[6],
+                        uint64_t compile_total_us) {
   if (r.path.empty()) return;
   FramePhaseRecord rec;
   rec.frame = frame;
@@ -159,7 +167,8 @@ void frame_phase_record(FramePhaseRecorder& r, uint64_t frame, const PhaseTime t
   rec.audio_us = elapsed_us(t[2], t[3]);
   rec.pump_us = elapsed_us(t[3], t[4]);
   rec.pacer_us = elapsed_us(t[4], t[5]);
-  const uint64_t grown = compile_total_us > r.previous_compile_us ? compile_total_us - r.previous_compile_us : 0;
+  const uint64_t grown =
+      compile_total_us > r.previous_compile_us ? compile_total_us - r.previous_compile_us : 0;
   rec.compile_us = static_cast<uint32_t>(std::min<uint64_t>(grown, 0xFFFFFFFFu));
   r.previous_compile_us = compile_total_us;
   r.ring[r.count % kFramePhaseRing] = rec;
@@ -196,11 +205,11 @@ bool wram_trace_open(WramTrace& trace, const std::string& path) {
 }
 
 void wram_trace_init(WramTrace& trace, const gba::GbaBus& bus) {
-  const char* path = std::getenv("TESSARINE_WRAM_TRACE");
+  const char* path = env_text("TESSARINE_WRAM_TRACE");
   if (!path || (*path && report_path_is_off(path))) return;
   if (!wram_trace_open(trace, *path ? path : "tessarine_trace.jsonl")) return;
-  parse_c_number(std::getenv("TESSARINE_WRAM_TRACE_LO"), 0, &trace.lo);
-  parse_c_number(std::getenv("TESSARINE_WRAM_TRACE_HI"), 0xFFFFFFFF, &trace.hi);
+  parse_c_number(env_text("TESSARINE_WRAM_TRACE_LO"), 0, &trace.lo);
+  parse_c_number(env_text("TESSARINE_WRAM_TRACE_HI"), 0xFFFFFFFF, &trace.hi);
   wram_trace_add_region(trace, 0x02000000, bus.ewram, gba::kEwramSize);
   wram_trace_add_region(trace, 0x03000000, bus.iwram, gba::kIwramSize);
   wram_trace_add_region(trace, 0x04000000, bus.io.regs, sizeof bus.io.regs);
@@ -228,8 +237,8 @@ void wram_trace_frame(WramTrace& trace) {
       const uint64_t address = uint64_t{region.base} + i;
       if (trace.primed && address >= trace.lo && address <= trace.hi) {
         std::fprintf(trace.file, "{\"f\":%llu,\"adr\":\"0x%08x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n",
-                     static_cast<unsigned long long>(trace.frame), static_cast<unsigned>(address), region.shadow[i],
-                     live);
+                     static_cast<unsigned long long>(trace.frame), static_cast<unsigned>(address),
+                     region.shadow[i], live);
       }
       region.shadow[i] = live;
     }
@@ -251,7 +260,7 @@ std::string file_safe_title(const char* title) {
 void write_exit_dumps(const char* title, const gba::GbaBus& bus) {
   const std::string token = file_safe_title(title);
   const auto env_or = [](const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
+    const char* v = env_text(name);
     return std::string(v ? v : fallback.c_str());
   };
   const std::string proposal = env_or("TESSARINE_MISS_FRAG", "vantor_master_misses_" + token + ".toml.frag");
@@ -259,29 +268,31 @@ void write_exit_dumps(const char* title, const gba::GbaBus& bus) {
   const std::string coverage = env_or("TESSARINE_COVERAGE_JSON", "vantor_coverage_" + token + ".json");
   if (!report_path_is_off(coverage.c_str())) write_coverage_file(coverage.c_str());
 
-  if (const char* path = std::getenv("TESSARINE_FP_SAVE"); !report_path_is_off(path)) {
+  if (const char* path = env_text("TESSARINE_FP_SAVE"); !report_path_is_off(path)) {
     std::printf("fp_ring_saved path=\"%s\" records=%u\n", path, write_insn_fp_file(path));
   }
-  if (const char* path = std::getenv("TESSARINE_IRQ_LOG"); !report_path_is_off(path)) {
+  if (const char* path = env_text("TESSARINE_IRQ_LOG"); !report_path_is_off(path)) {
     std::printf("irq_log_saved path=\"%s\" records=%u\n", path, write_irq_log_csv(path));
   }
-  if (const char* path = std::getenv("TESSARINE_SWI_LOG"); !report_path_is_off(path)) {
+  if (const char* path = env_text("TESSARINE_SWI_LOG"); !report_path_is_off(path)) {
     std::printf("swi_log_saved path=\"%s\" records=%u\n", path, write_swi_log_csv(path));
   }
-  if (const char* path = std::getenv("TESSARINE_IWRAM_DUMP"); !report_path_is_off(path)) {
+  if (const char* path = env_text("TESSARINE_IWRAM_DUMP"); !report_path_is_off(path)) {
     if (write_raw_dump(path, bus.iwram, gba::kIwramSize)) {
       std::printf("iwram_dump_saved path=\"%s\" bytes=32768\n", path);
     } else {
       std::fprintf(stderr, "[tessarine:runtime] could not write IWRAM dump \"%s\"\n", path);
     }
   }
-  if (const char* path = std::getenv("TESSARINE_VRAM_DUMP"); !report_path_is_off(path)) {
-    if (write_raw_dump(path, bus.vram, gba::kVramSize)) std::printf("vram_dump_saved path=\"%s\" bytes=98304\n", path);
+  if (const char* path = env_text("TESSARINE_VRAM_DUMP"); !report_path_is_off(path)) {
+    if (write_raw_dump(path, bus.vram, gba::kVramSize))
+      std::printf("vram_dump_saved path=\"%s\" bytes=98304\n", path);
   }
-  if (const char* path = std::getenv("TESSARINE_PAL_DUMP"); !report_path_is_off(path)) {
-    if (write_raw_dump(path, bus.palette, gba::kPaletteSize)) std::printf("pal_dump_saved path=\"%s\" bytes=1024\n", path);
+  if (const char* path = env_text("TESSARINE_PAL_DUMP"); !report_path_is_off(path)) {
+    if (write_raw_dump(path, bus.palette, gba::kPaletteSize))
+      std::printf("pal_dump_saved path=\"%s\" bytes=1024\n", path);
   }
-  if (const char* path = std::getenv("TESSARINE_EWRAM_DUMP"); !report_path_is_off(path)) {
+  if (const char* path = env_text("TESSARINE_EWRAM_DUMP"); !report_path_is_off(path)) {
     if (write_raw_dump(path, bus.ewram, gba::kEwramSize)) {
       std::printf("ewram_dump_saved path=\"%s\" bytes=262144\n", path);
     }

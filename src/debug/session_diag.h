@@ -24,14 +24,15 @@ struct SessionDiagnosticsHooks {
 
 // Writes "<folder>/session-<unix time>-<frame>-<reason>.json" through ".tmp" and a move, keeps the
 // newest 8 session files (ordered by time, then frame). The path written, empty when nothing was.
-std::string write_session_diagnostics(const SessionDiagnosticsHooks& hooks, const char* reason, uint64_t frame,
-                                      const std::string& folder = "diagnostics");
+std::string write_session_diagnostics(const SessionDiagnosticsHooks& hooks, const char* reason,
+                                      uint64_t frame, const std::string& folder = "diagnostics");
 // The retention step alone, for the tests: deletes the oldest session files beyond `keep`.
 void prune_session_files(const std::string& folder, size_t keep);
 
 struct FramePhaseRecord {
   uint64_t frame = 0;
-  uint32_t guest_us = 0, render_us = 0, present_us = 0, audio_us = 0, pump_us = 0, pacer_us = 0, compile_us = 0;
+  uint32_t guest_us = 0, render_us = 0, present_us = 0, audio_us = 0, pump_us = 0, pacer_us = 0,
+           compile_us = 0;
 };
 
 inline constexpr size_t kFramePhaseRing = 16384;

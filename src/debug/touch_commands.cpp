@@ -9,6 +9,7 @@
 
 #include "debug/debug_server.h"
 #include "debug/json_reader.h"
+#include "debug/json_writer.h"
 #include "host/touch_context.h"
 
 namespace tessarine {
@@ -29,8 +30,9 @@ const char* source_name(uint8_t source) {
 }
 
 const char* kind_name(GestureKind kind) {
-  static constexpr const char* kNames[] = {"tap",          "long_press",     "drag_begin",       "drag_move", "drag_end",
-                                           "swipe",        "two_finger_tap", "three_finger_tap", "back",      "cancel"};
+  static constexpr const char* kNames[] = {"tap",      "long_press", "drag_begin",     "drag_move",
+                                           "drag_end", "swipe",      "two_finger_tap", "three_finger_tap",
+                                           "back",     "cancel"};
   const auto k = static_cast<uint8_t>(kind);
   return k < 10 ? kNames[k] : "unknown";
 }
@@ -40,89 +42,32 @@ const char* swipe_name(uint8_t direction) {
   return direction < 5 ? kNames[direction] : "none";
 }
 
-// Fixed-point text of a float; a value that is not finite is written as 0 so that the reply stays JSON.
-void append_fixed(std::string& out, double value, int precision) {
-  if (!std::isfinite(value)) value = 0.0;
-  char digits[64];
-  const auto r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-  if (r.ec != std::errc()) {
-    out += '0';
-    return;
-  }
-  out.append(digits, r.ptr);
+void int_list(JsonWriter& w, const char* key, std::initializer_list<int64_t> values) {
+  w.key(key).array();
+  for (int64_t value : values) w.i64(value);
+  w.end_array();
 }
 
-// "key": — the member name; the value follows.
-void append_key(std::string& out, const char* key) {
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-void key_u(std::string& out, const char* key, uint64_t v) {
-  append_key(out, key);
-  append_u64(out, v);
-}
-
-void key_i(std::string& out, const char* key, int64_t v) {
-  append_key(out, key);
-  append_i64(out, v);
-}
-
-void key_f(std::string& out, const char* key, double v, int precision) {
-  append_key(out, key);
-  append_fixed(out, v, precision);
-}
-
-void key_s(std::string& out, const char* key, const char* text) {
-  append_key(out, key);
-  out += '"';
-  out += text;
-  out += '"';
-}
-
-void key_b(std::string& out, const char* key, bool v) {
-  append_key(out, key);
-  out += v ? "true" : "false";
-}
-
-void status_locked(const TouchContext& c, std::string& out) {
+void status_locked(const TouchContext& c, JsonWriter& w) {
   const ViewGeometry& v = c.view;
-  out += "{\"ok\":true,";
-  key_u(out, "claims", c.claims);
-  out += ',';
-  key_u(out, "active_pointers", static_cast<uint64_t>(gesture_active_pointers(c.recognizer)));
-  out += ',';
-  key_u(out, "script_pending", c.script.size());
-  out += ',';
-  key_b(out, "script_clock", c.script_clock_running != 0);
-  out += ',';
-  key_u(out, "events", c.events_recorded);
-  out += ',';
-  key_u(out, "gestures", c.gestures_recorded);
-  out += ',';
-  key_u(out, "synth_frames", c.key_samples_recorded);
-  const auto list = [&out](const char* key, std::initializer_list<int64_t> values) {
-    out += ",\"";
-    out += key;
-    out += "\":[";
-    bool first = true;
-    for (int64_t value : values) {
-      if (!first) out += ',';
-      first = false;
-      append_i64(out, value);
-    }
-    out += ']';
-  };
-  list("drawable", {v.drawable_w, v.drawable_h});
-  list("layout", {v.layout_x, v.layout_y, v.layout_w, v.layout_h});
-  list("view", {v.logical_w, v.logical_h});
-  list("margins", {static_cast<uint32_t>(v.margin_left), static_cast<uint32_t>(v.margin_right),
-                   static_cast<uint32_t>(v.margin_top), static_cast<uint32_t>(v.margin_bottom)});
-  out += ',';
-  key_f(out, "px_per_mm", v.px_per_mm, 3);
-  list("insets", {v.inset_left, v.inset_top, v.inset_right, v.inset_bottom});
-  out += '}';
+  w.object()
+      .boolean("ok", true)
+      .u64("claims", c.claims)
+      .u64("active_pointers", static_cast<uint64_t>(gesture_active_pointers(c.recognizer)))
+      .u64("script_pending", c.script.size())
+      .boolean("script_clock", c.script_clock_running != 0)
+      .u64("events", c.events_recorded)
+      .u64("gestures", c.gestures_recorded)
+      .u64("synth_frames", c.key_samples_recorded);
+  int_list(w, "drawable", {v.drawable_w, v.drawable_h});
+  int_list(w, "layout", {v.layout_x, v.layout_y, v.layout_w, v.layout_h});
+  int_list(w, "view", {v.logical_w, v.logical_h});
+  int_list(w, "margins",
+           {static_cast<uint32_t>(v.margin_left), static_cast<uint32_t>(v.margin_right),
+            static_cast<uint32_t>(v.margin_top), static_cast<uint32_t>(v.margin_bottom)});
+  w.fixed("px_per_mm", v.px_per_mm, 3);
+  int_list(w, "insets", {v.inset_left, v.inset_top, v.inset_right, v.inset_bottom});
+  w.end_object();
 }
 
 struct PageRange {
@@ -140,118 +85,84 @@ PageRange page_range(uint64_t next_seq, size_t ring, uint64_t since, uint64_t li
   return p;
 }
 
-void events_locked(const TouchContext& c, uint64_t since, uint64_t limit, std::string& out) {
-  const PageRange p = page_range(c.next_event_seq, kTouchEventRing, since, limit);
-  out += "{\"ok\":true,";
-  key_u(out, "total", c.events_recorded);
-  out += ',';
-  key_u(out, "oldest", p.oldest);
-  out += ',';
-  key_u(out, "newest", p.newest);
-  out += ",\"events\":[";
-  for (uint64_t s = p.first; s < p.last; ++s) {
-    const TouchEvent& e = c.event_ring[(s - 1) % kTouchEventRing];
-    out += s == p.first ? "{" : ",{";
-    key_u(out, "seq", e.seq);
-    out += ',';
-    key_u(out, "t_ms", e.t_ms);
-    out += ',';
-    key_u(out, "frame", e.frame);
-    out += ',';
-    key_i(out, "pointer", e.pointer);
-    out += ',';
-    key_s(out, "phase", phase_name(e.phase));
-    out += ',';
-    key_s(out, "source", source_name(e.source));
-    out += ',';
-    key_f(out, "dx", e.drawable_x, 1);
-    out += ',';
-    key_f(out, "dy", e.drawable_y, 1);
-    out += ',';
-    key_f(out, "vx", e.game_x, 2);
-    out += ',';
-    key_f(out, "vy", e.game_y, 2);
-    out += ',';
-    key_b(out, "in_view", e.in_view != 0);
-    out += '}';
-  }
-  out += "]}";
+// The opening of a page: ok, the totals, and the list's key; the caller writes the items and closes both.
+void page_head(JsonWriter& w, uint64_t total, const PageRange* range, const char* list) {
+  w.object().boolean("ok", true).u64("total", total);
+  if (range) w.u64("oldest", range->oldest).u64("newest", range->newest);
+  w.key(list).array();
 }
 
-void gestures_locked(const TouchContext& c, uint64_t since, uint64_t limit, std::string& out) {
-  const PageRange p = page_range(c.next_gesture_seq, kTouchGestureRing, since, limit);
-  out += "{\"ok\":true,";
-  key_u(out, "total", c.gestures_recorded);
-  out += ',';
-  key_u(out, "oldest", p.oldest);
-  out += ',';
-  key_u(out, "newest", p.newest);
-  out += ",\"gestures\":[";
-  for (uint64_t s = p.first; s < p.last; ++s) {
-    const TouchGesture& g = c.gesture_ring[(s - 1) % kTouchGestureRing];
-    out += s == p.first ? "{" : ",{";
-    key_u(out, "seq", g.seq);
-    out += ',';
-    key_s(out, "kind", kind_name(g.kind));
-    out += ',';
-    key_u(out, "t_ms", g.t_ms);
-    out += ',';
-    key_u(out, "frame", g.frame);
-    out += ',';
-    key_i(out, "pointer", g.pointer);
-    out += ',';
-    key_f(out, "x", g.x, 2);
-    out += ',';
-    key_f(out, "y", g.y, 2);
-    out += ',';
-    key_f(out, "start_x", g.start_x, 2);
-    out += ',';
-    key_f(out, "start_y", g.start_y, 2);
-    out += ',';
-    key_f(out, "velocity_x", g.velocity_x, 1);
-    out += ',';
-    key_f(out, "velocity_y", g.velocity_y, 1);
-    out += ',';
-    key_u(out, "duration_ms", g.duration);
-    out += ',';
-    key_s(out, "swipe", swipe_name(g.direction));
-    out += ',';
-    key_u(out, "fingers", g.fingers);
-    out += ',';
-    key_b(out, "start_in_view", g.start_in_view != 0);
-    out += ',';
-    key_s(out, "source", source_name(g.source));
-    out += '}';
-  }
-  out += "]}";
+// The items of a ring whose sequence numbers fall in the page, oldest first.
+template <typename Item, typename WriteItem>
+void ring_page(JsonWriter& w, const Item* ring, size_t ring_size, uint64_t next_seq, uint64_t total,
+               uint64_t since, uint64_t limit, const char* list, const WriteItem& write_item) {
+  const PageRange p = page_range(next_seq, ring_size, since, limit);
+  page_head(w, total, &p, list);
+  for (uint64_t s = p.first; s < p.last; ++s) write_item(ring[(s - 1) % ring_size]);
+  w.end_array().end_object();
 }
 
-void key_samples_locked(const TouchContext& c, uint64_t since_frame, uint64_t limit, std::string& out) {
+void events_locked(const TouchContext& c, uint64_t since, uint64_t limit, JsonWriter& w) {
+  ring_page(w, c.event_ring.data(), kTouchEventRing, c.next_event_seq, c.events_recorded, since, limit,
+            "events", [&w](const TouchEvent& e) {
+              w.object()
+                  .u64("seq", e.seq)
+                  .u64("t_ms", e.t_ms)
+                  .u64("frame", e.frame)
+                  .i64("pointer", e.pointer)
+                  .text("phase", phase_name(e.phase))
+                  .text("source", source_name(e.source))
+                  .fixed("dx", e.drawable_x, 1)
+                  .fixed("dy", e.drawable_y, 1)
+                  .fixed("vx", e.game_x, 2)
+                  .fixed("vy", e.game_y, 2)
+                  .boolean("in_view", e.in_view != 0)
+                  .end_object();
+            });
+}
+
+void gestures_locked(const TouchContext& c, uint64_t since, uint64_t limit, JsonWriter& w) {
+  ring_page(w, c.gesture_ring.data(), kTouchGestureRing, c.next_gesture_seq, c.gestures_recorded, since,
+            limit, "gestures", [&w](const TouchGesture& g) {
+              w.object()
+                  .u64("seq", g.seq)
+                  .text("kind", kind_name(g.kind))
+                  .u64("t_ms", g.t_ms)
+                  .u64("frame", g.frame)
+                  .i64("pointer", g.pointer)
+                  .fixed("x", g.x, 2)
+                  .fixed("y", g.y, 2)
+                  .fixed("start_x", g.start_x, 2)
+                  .fixed("start_y", g.start_y, 2)
+                  .fixed("velocity_x", g.velocity_x, 1)
+                  .fixed("velocity_y", g.velocity_y, 1)
+                  .u64("duration_ms", g.duration)
+                  .text("swipe", swipe_name(g.direction))
+                  .u64("fingers", g.fingers)
+                  .boolean("start_in_view", g.start_in_view != 0)
+                  .text("source", source_name(g.source))
+                  .end_object();
+            });
+}
+
+void key_samples_locked(const TouchContext& c, uint64_t since_frame, uint64_t limit, JsonWriter& w) {
   if (limit == 0) limit = kDefaultKeyLimit;
   const uint64_t total = c.key_samples_recorded;
-  out += "{\"ok\":true,";
-  key_u(out, "total", total);
-  out += ",\"samples\":[";
+  page_head(w, total, nullptr, "samples");
   uint64_t emitted = 0;
-  for (uint64_t n = total - std::min<uint64_t>(total, kTouchKeySynthRing); n < total && emitted < limit; ++n) {
+  for (uint64_t n = total - std::min<uint64_t>(total, kTouchKeySynthRing); n < total && emitted < limit;
+       ++n) {
     const KeySynthSample& s = c.key_synth_ring[n % kTouchKeySynthRing];
     if (s.frame < since_frame) continue;
-    out += emitted ? ",{" : "{";
     ++emitted;
-    key_u(out, "frame", s.frame);
-    out += ',';
-    key_u(out, "host", s.host_keys);
-    out += ',';
-    key_u(out, "synth", s.synth_keys);
-    out += ',';
-    key_u(out, "composed", s.composed);
-    out += '}';
+    w.object()
+        .u64("frame", s.frame)
+        .u64("host", s.host_keys)
+        .u64("synth", s.synth_keys)
+        .u64("composed", s.composed)
+        .end_object();
   }
-  out += "]}";
-}
-
-void error_reply(std::string& reply, const char* message) {
-  set_error_reply(reply, message);
+  w.end_array().end_object();
 }
 
 // A non-negative count: missing, not finite or not a number gives the default; then 1 .. 2^32 - 1.
@@ -282,12 +193,6 @@ uint32_t clamp_u32(uint64_t v) {
   return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
 }
 
-void queued_reply(std::string& reply, size_t steps) {
-  reply = "{\"ok\":true,\"queued_steps\":";
-  append_u64(reply, steps);
-  reply += '}';
-}
-
 void direct_event(TouchContext& c, uint8_t phase, const JsonValue& doc, bool drawable) {
   const float x = coordinate(doc, "x");
   const float y = coordinate(doc, "y");
@@ -301,17 +206,20 @@ void direct_event(TouchContext& c, uint8_t phase, const JsonValue& doc, bool dra
     e.drawable_x = x;
     e.drawable_y = y;
     bool in_view = false;
-    touch_drawable_to_game(x, y, v.layout_x, v.layout_y, v.layout_w, v.layout_h, v.logical_w, v.logical_h, &e.game_x,
-                           &e.game_y, &in_view);
+    touch_drawable_to_game(x, y, v.layout_x, v.layout_y, v.layout_w, v.layout_h, v.logical_w, v.logical_h,
+                           &e.game_x, &e.game_y, &in_view);
     e.in_view = in_view;
   } else {
     e.game_x = x;
     e.game_y = y;
     if (v.logical_w > 0 && v.logical_h > 0) {
-      e.drawable_x = static_cast<float>(v.layout_w) * x / static_cast<float>(v.logical_w) + static_cast<float>(v.layout_x);
-      e.drawable_y = static_cast<float>(v.layout_h) * y / static_cast<float>(v.logical_h) + static_cast<float>(v.layout_y);
+      e.drawable_x = static_cast<float>(v.layout_w) * x / static_cast<float>(v.logical_w) +
+                     static_cast<float>(v.layout_x);
+      e.drawable_y = static_cast<float>(v.layout_h) * y / static_cast<float>(v.logical_h) +
+                     static_cast<float>(v.layout_y);
     }
-    e.in_view = x >= 0 && y >= 0 && x < static_cast<float>(v.logical_w) && y < static_cast<float>(v.logical_h);
+    e.in_view =
+        x >= 0 && y >= 0 && x < static_cast<float>(v.logical_w) && y < static_cast<float>(v.logical_h);
   }
   touch_push_event(c, e);
 }
@@ -327,102 +235,180 @@ bool parse_phase(const std::string& word, uint8_t& phase) {
   return false;
 }
 
-void run_touch_command(TouchContext& c, const std::string& cmd, const JsonValue& doc, std::string& reply) {
-  const bool drawable = json_member_string(doc, "space", "view") == "drawable";
-  const uint8_t space = drawable ? 1 : 0;
-  const int32_t pointer = pointer_of(doc);
-  const float x = coordinate(doc, "x");
-  const float y = coordinate(doc, "y");
+// One touch request: the context, the parsed line and the members every command shares.
+struct TouchCall {
+  TouchContext& c;
+  const JsonValue& doc;
+  std::string& reply;
+  bool drawable;
+  int32_t pointer;
+  float x, y;
+};
 
-  if (cmd == "touch_status" || cmd == "touch_events" || cmd == "touch_gestures" || cmd == "key_synth") {
-    std::lock_guard<std::mutex> lock(c.mutex);
-    reply.clear();
-    if (cmd == "touch_status") {
-      status_locked(c, reply);
-    } else if (cmd == "touch_events") {
-      events_locked(c, unsigned_member(doc, "since", 0), unsigned_member(doc, "limit", kDefaultPageLimit), reply);
-    } else if (cmd == "touch_gestures") {
-      gestures_locked(c, unsigned_member(doc, "since", 0), unsigned_member(doc, "limit", kDefaultPageLimit), reply);
-    } else {
-      key_samples_locked(c, unsigned_member(doc, "since_frame", 0), unsigned_member(doc, "limit", kDefaultKeyLimit),
-                         reply);
-    }
-    return;
-  }
-  static constexpr const char* kDirect[] = {"touch_down", "touch_move", "touch_up", "touch_cancel"};
-  for (uint8_t phase = 0; phase < 4; ++phase) {
-    if (cmd != kDirect[phase]) continue;
-    direct_event(c, phase, doc, drawable);
-    reply = "{\"ok\":true}";
-    return;
-  }
-  if (cmd == "touch_back") {
-    TouchGesture g;
-    g.kind = GestureKind::back;
-    g.t_ms = static_cast<uint32_t>(touch_clock_ms());
-    g.fingers = 1;
-    g.source = kTouchTcp;
-    touch_push_gesture(c, g);
-    reply = "{\"ok\":true}";
-    return;
-  }
-  std::vector<TouchScriptStep> steps;
-  const auto step = [&](uint32_t f, uint8_t phase, int32_t id, float sx, float sy) {
-    steps.push_back(TouchScriptStep{f, phase, id, sx, sy, space});
-  };
-  if (cmd == "touch_tap" || cmd == "touch_long_press") {
-    const uint32_t hold = frame_count(doc, "hold_frames", cmd == "touch_tap" ? 4 : 40);
-    step(0, kTouchDown, pointer, x, y);
-    step(hold, kTouchUp, pointer, x, y);
-  } else if (cmd == "touch_two_finger_tap" || cmd == "touch_three_finger_tap") {
-    const int n = cmd == "touch_two_finger_tap" ? 2 : 3;
-    for (int j = 0; j < n; ++j) step(0, kTouchDown, 100 + j, x + 12.0f * static_cast<float>(j), y);
-    for (int j = 0; j < n; ++j) step(4, kTouchUp, 100 + j, x + 12.0f * static_cast<float>(j), y);
-  } else if (cmd == "touch_drag") {
-    const JsonValue* points = json_member(doc, "points");
-    if (!points || points->type != JsonType::array || points->elements.size() < 2) {
-      return error_reply(reply, "touch_drag needs points:[[x,y],...] (>=2)");
-    }
-    const uint64_t per_point = frame_count(doc, "frames_per_point", 2);
-    const uint64_t hold_end = frame_count(doc, "hold_end_frames", 1);
-    const size_t k = points->elements.size();
-    for (size_t i = 0; i < k; ++i) {
-      const JsonValue& p = points->elements[i];
-      if (p.type != JsonType::array || p.elements.size() < 2 || p.elements[0].type != JsonType::number ||
-          p.elements[1].type != JsonType::number) {
-        return error_reply(reply, "touch_drag point must be [x,y]");
-      }
-      // The products stay in 64 bits and are clamped: a huge step length must not wrap to an early frame.
-      step(clamp_u32(uint64_t{i} * per_point), i == 0 ? kTouchDown : kTouchMove, pointer, coordinate_of(p.elements[0]),
-           coordinate_of(p.elements[1]));
-    }
-    const JsonValue& last = points->elements[k - 1];
-    step(clamp_u32(uint64_t{k - 1} * per_point + hold_end), kTouchUp, pointer, coordinate_of(last.elements[0]),
-         coordinate_of(last.elements[1]));
-  } else if (cmd == "touch_script") {
-    const JsonValue* list = json_member(doc, "steps");
-    if (!list || list->type != JsonType::array) return error_reply(reply, "touch_script needs steps:[{f,phase,pointer,x,y}]");
-    for (const JsonValue& s : list->elements) {
-      uint8_t phase = 0;
-      if (s.type != JsonType::object || !parse_phase(json_member_string(s, "phase", ""), phase)) {
-        return error_reply(reply, "touch_script step needs phase down|move|up|cancel");
-      }
-      const int64_t f = json_member_int(s, "f", 0);
-      step(static_cast<uint32_t>(std::clamp<int64_t>(f, 0, std::numeric_limits<uint32_t>::max())), phase,
-           pointer_of(s), coordinate(s, "x"), coordinate(s, "y"));
-    }
-  } else {
-    return error_reply(reply, "unknown touch command");
-  }
+void queue_steps(const TouchCall& t, std::vector<TouchScriptStep> steps) {
   const size_t queued = steps.size();
-  touch_queue_script(c, std::move(steps));
-  queued_reply(reply, queued);
+  touch_queue_script(t.c, std::move(steps));
+  t.reply = "{\"ok\":true,\"queued_steps\":";
+  append_u64(t.reply, queued);
+  t.reply += '}';
+}
+
+TouchScriptStep script_step(const TouchCall& t, uint32_t f, uint8_t phase, int32_t pointer, float x,
+                            float y) {
+  return TouchScriptStep{f, phase, pointer, x, y, static_cast<uint8_t>(t.drawable ? 1 : 0)};
+}
+
+// A page of recorded state, written under the context's lock.
+void page(const TouchCall& t, void (*write)(const TouchContext&, const JsonValue&, JsonWriter&)) {
+  std::lock_guard<std::mutex> lock(t.c.mutex);
+  t.reply.clear();
+  JsonWriter w(t.reply);
+  write(t.c, t.doc, w);
+}
+
+void status(const TouchCall& t) {
+  page(t, [](const TouchContext& c, const JsonValue&, JsonWriter& w) { status_locked(c, w); });
+}
+
+void events(const TouchCall& t) {
+  page(t, [](const TouchContext& c, const JsonValue& doc, JsonWriter& w) {
+    events_locked(c, unsigned_member(doc, "since", 0), unsigned_member(doc, "limit", kDefaultPageLimit), w);
+  });
+}
+
+void gestures(const TouchCall& t) {
+  page(t, [](const TouchContext& c, const JsonValue& doc, JsonWriter& w) {
+    gestures_locked(c, unsigned_member(doc, "since", 0), unsigned_member(doc, "limit", kDefaultPageLimit), w);
+  });
+}
+
+void key_samples(const TouchCall& t) {
+  page(t, [](const TouchContext& c, const JsonValue& doc, JsonWriter& w) {
+    key_samples_locked(c, unsigned_member(doc, "since_frame", 0),
+                       unsigned_member(doc, "limit", kDefaultKeyLimit), w);
+  });
+}
+
+template <uint8_t kPhase>
+void direct(const TouchCall& t) {
+  direct_event(t.c, kPhase, t.doc, t.drawable);
+  t.reply = "{\"ok\":true}";
+}
+
+void back(const TouchCall& t) {
+  TouchGesture g;
+  g.kind = GestureKind::back;
+  g.t_ms = static_cast<uint32_t>(touch_clock_ms());
+  g.fingers = 1;
+  g.source = kTouchTcp;
+  touch_push_gesture(t.c, g);
+  t.reply = "{\"ok\":true}";
+}
+
+template <uint32_t kDefaultHold>
+void press(const TouchCall& t) {
+  const uint32_t hold = frame_count(t.doc, "hold_frames", kDefaultHold);
+  queue_steps(t, {script_step(t, 0, kTouchDown, t.pointer, t.x, t.y),
+                  script_step(t, hold, kTouchUp, t.pointer, t.x, t.y)});
+}
+
+template <int kFingers>
+void finger_tap(const TouchCall& t) {
+  std::vector<TouchScriptStep> steps;
+  for (int j = 0; j < kFingers; ++j) {
+    steps.push_back(script_step(t, 0, kTouchDown, 100 + j, t.x + 12.0f * static_cast<float>(j), t.y));
+  }
+  for (int j = 0; j < kFingers; ++j) {
+    steps.push_back(script_step(t, 4, kTouchUp, 100 + j, t.x + 12.0f * static_cast<float>(j), t.y));
+  }
+  queue_steps(t, std::move(steps));
+}
+
+void drag(const TouchCall& t) {
+  const JsonValue* points = json_member(t.doc, "points");
+  if (!points || points->type != JsonType::array || points->elements.size() < 2) {
+    return set_error_reply(t.reply, "touch_drag needs points:[[x,y],...] (>=2)");
+  }
+  const uint64_t per_point = frame_count(t.doc, "frames_per_point", 2);
+  const uint64_t hold_end = frame_count(t.doc, "hold_end_frames", 1);
+  const size_t k = points->elements.size();
+  std::vector<TouchScriptStep> steps;
+  for (size_t i = 0; i < k; ++i) {
+    const JsonValue& p = points->elements[i];
+    if (p.type != JsonType::array || p.elements.size() < 2 || p.elements[0].type != JsonType::number ||
+        p.elements[1].type != JsonType::number) {
+      return set_error_reply(t.reply, "touch_drag point must be [x,y]");
+    }
+    // The products stay in 64 bits and are clamped: a huge step length must not wrap to an early frame.
+    steps.push_back(script_step(t, clamp_u32(uint64_t{i} * per_point), i == 0 ? kTouchDown : kTouchMove,
+                                t.pointer, coordinate_of(p.elements[0]), coordinate_of(p.elements[1])));
+  }
+  const JsonValue& last = points->elements[k - 1];
+  steps.push_back(script_step(t, clamp_u32(uint64_t{k - 1} * per_point + hold_end), kTouchUp, t.pointer,
+                              coordinate_of(last.elements[0]), coordinate_of(last.elements[1])));
+  queue_steps(t, std::move(steps));
+}
+
+void script(const TouchCall& t) {
+  const JsonValue* list = json_member(t.doc, "steps");
+  if (!list || list->type != JsonType::array)
+    return set_error_reply(t.reply, "touch_script needs steps:[{f,phase,pointer,x,y}]");
+  std::vector<TouchScriptStep> steps;
+  for (const JsonValue& s : list->elements) {
+    uint8_t phase = 0;
+    if (s.type != JsonType::object || !parse_phase(json_member_string(s, "phase", ""), phase)) {
+      return set_error_reply(t.reply, "touch_script step needs phase down|move|up|cancel");
+    }
+    const int64_t f = json_member_int(s, "f", 0);
+    steps.push_back(
+        script_step(t, static_cast<uint32_t>(std::clamp<int64_t>(f, 0, std::numeric_limits<uint32_t>::max())),
+                    phase, pointer_of(s), coordinate(s, "x"), coordinate(s, "y")));
+  }
+  queue_steps(t, std::move(steps));
+}
+
+struct TouchCommand {
+  const char* name;
+  void (*answer)(const TouchCall& call);
+};
+
+constexpr TouchCommand kTouchCommands[] = {
+    {"touch_status", status},
+    {"touch_events", events},
+    {"touch_gestures", gestures},
+    {"key_synth", key_samples},
+    {"touch_back", back},
+    {"touch_down", direct<kTouchDown>},
+    {"touch_move", direct<kTouchMove>},
+    {"touch_up", direct<kTouchUp>},
+    {"touch_cancel", direct<kTouchCancel>},
+    {"touch_tap", press<4>},
+    {"touch_long_press", press<40>},
+    {"touch_two_finger_tap", finger_tap<2>},
+    {"touch_three_finger_tap", finger_tap<3>},
+    {"touch_drag", drag},
+    {"touch_script", script},
+};
+
+void run_touch_command(TouchContext& c, const std::string& cmd, const JsonValue& doc, std::string& reply) {
+  const TouchCall call{c,
+                       doc,
+                       reply,
+                       json_member_string(doc, "space", "view") == "drawable",
+                       pointer_of(doc),
+                       coordinate(doc, "x"),
+                       coordinate(doc, "y")};
+  for (const TouchCommand& command : kTouchCommands) {
+    if (cmd == command.name) return command.answer(call);
+  }
+  set_error_reply(reply, "unknown touch command");
 }
 
 }  // namespace
 
 bool handle_touch_command(const std::string& line, std::string& reply) {
-  if (line.find("\"touch_") == std::string::npos && line.find("\"key_synth\"") == std::string::npos) return false;
+  if (line.find("\"touch_") == std::string::npos && line.find("\"key_synth\"") == std::string::npos)
+    return false;
   JsonValue doc;
   if (!parse_json(line.data(), line.size(), doc) || doc.type != JsonType::object) return false;
   const std::string cmd = json_member_string(doc, "cmd", "");
@@ -434,15 +420,17 @@ bool handle_touch_command(const std::string& line, std::string& reply) {
 std::string touch_dump_json() {
   TouchContext& c = touch_context();
   std::lock_guard<std::mutex> lock(c.mutex);
-  std::string out = "{\"status\":";
-  status_locked(c, out);
-  out += ",\"events\":";
-  events_locked(c, 0, kTouchEventRing, out);
-  out += ",\"gestures\":";
-  gestures_locked(c, 0, kTouchGestureRing, out);
-  out += ",\"key_synth\":";
-  key_samples_locked(c, 0, kTouchKeySynthRing, out);
-  out += '}';
+  std::string out;
+  JsonWriter w(out);
+  w.object().key("status");
+  status_locked(c, w);
+  w.key("events");
+  events_locked(c, 0, kTouchEventRing, w);
+  w.key("gestures");
+  gestures_locked(c, 0, kTouchGestureRing, w);
+  w.key("key_synth");
+  key_samples_locked(c, 0, kTouchKeySynthRing, w);
+  w.end_object();
   return out;
 }
 

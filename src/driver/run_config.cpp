@@ -128,7 +128,12 @@ constexpr RunOption kRunOptions[kRunOptionCount] = {
      [](C& c, V v) { return int_in(v, kAny[0], kAny[1], &c.scale); }, "invalid --scale value"},
     // Port 0 binds a free port; the run is quiet either way.
     {RunOptionId::kTcp, "--tcp", OptionValue::kNext,
-     [](C& c, V v) { return int_in(v, 0, 65535, &c.tcp_port) && (c.tcp_given = c.quiet = true); },
+     [](C& c, V v) {
+       if (!int_in(v, 0, 65535, &c.tcp_port)) return false;
+       c.tcp_given = c.tcp_port > 0;  // port 0: no debug server
+       c.quiet = true;
+       return true;
+     },
      "invalid --tcp value"},
     {RunOptionId::kTcpObserve, "--tcp-observe", OptionValue::kNext,
      [](C& c, V v) { return int_in(v, 1, 65535, &c.tcp_observe_port); }, "invalid --tcp-observe port"},

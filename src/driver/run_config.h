@@ -77,7 +77,7 @@ struct RunConfig {
   int32_t frames = -1;
   int32_t scale = 3;
   int32_t tcp_port = 0;
-  bool tcp_given = false;  // "--tcp" seen: TCP mode, port 0 binding a free port
+  bool tcp_given = false;  // "--tcp" with a port above 0: TCP mode
   // Where debug requests may create and read files (savestates, fingerprints).
   std::string debug_folder = "debug";
   bool steps_given = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,9 +30,14 @@ namespace {
 constexpr int kParkTimeoutMs = 2000;
 constexpr char kNotParked[] = "core not parked (running/wedged) \xE2\x80\x94 pause first";
 
-// The external command handler of both modes: the touch and key-synthesis commands, then the game's.
-bool external_command(const RunOptions& options, const std::string& line, std::string& reply) {
-  return handle_touch_command(line, reply) || game_command_reply(options, line, reply);
+// The external command handler of both modes: the touch and key-synthesis commands, then the game's, which
+// may read the guest machine and so runs through `on_core` where the machine holds still.
+bool external_command(const RunOptions& options, const std::string& line, std::string& reply,
+                      const std::function<bool(const std::function<void()>&)>& on_core) {
+  if (handle_touch_command(line, reply)) return true;
+  if (!options.game_command) return false;
+  bool handled = false;
+  return on_core([&] { handled = game_command_reply(options, line, reply); }) && handled;
 }
 
 }  // namespace
@@ -122,6 +128,8 @@ int run_tcp_mode(RunSession& s) {
   h.save_fingerprints = [](const std::string& path) { return write_insn_fp_file(path.c_str()); };
   h.trace_tail = [](RuntimeTraceEntry* out, uint32_t n) { return runtime_trace_tail(out, n); };
   h.irq_entries = &g_runtime_irq_entries;
+  h.swi_entries = &g_runtime_swi_entries;
+  h.vblank_irqs_raised = &g_runtime_vblank_irqs_raised;
   h.halt_steps = &halt_steps;
   h.steps = &s.counters.steps;
   h.cycles_elapsed = &g_runtime_cycles;
@@ -131,8 +139,11 @@ int run_tcp_mode(RunSession& s) {
   h.run = [&] { core_run(control); };
   h.pause = [&] { pause_core(control, kParkTimeoutMs); };
   h.status = [&] { return core_status_text(control); };
-  h.command = [&s](const std::string& line, std::string& reply) {
-    return external_command(s.options, line, reply);
+  h.with_core = [&](const std::function<void()>& task) { return core_run_task(control, task); };
+  h.command = [&s, &control](const std::string& line, std::string& reply) {
+    return external_command(s.options, line, reply, [&control](const std::function<void()>& task) {
+      return core_run_task(control, task);
+    });
   };
   h.request_folder = s.config.debug_folder;
 
@@ -170,7 +181,9 @@ void start_observe_mode(RunSession& s) {
   base.trace_tail = [](RuntimeTraceEntry* out, uint32_t n) { return runtime_trace_tail(out, n); };
   base.coverage_json = [] { return write_coverage_json(); };
   base.command = [&s](const std::string& line, std::string& reply) {
-    return external_command(s.options, line, reply);
+    return external_command(s.options, line, reply, [](const std::function<void()>& task) {
+      return post_observer_task(s_observe->slot, task);
+    });
   };
   base.status = [] {
     CoreStatusSample sample;

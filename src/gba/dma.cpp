@@ -3,6 +3,7 @@
 
 #include "armv4t/bus.h"
 #include "gba/io.h"
+#include "runtime/env.h"
 
 namespace gba {
 
@@ -59,7 +60,7 @@ uint32_t unit_count(const GbaIo& io, uint32_t c) {
 
 // TESSARINE_DMA_WATCH_ADDR as a signed number; negative (or unset) is off.
 int64_t read_watch_setting() {
-  const char* v = std::getenv("TESSARINE_DMA_WATCH_ADDR");
+  const char* v = tessarine::env_text("TESSARINE_DMA_WATCH_ADDR");
   if (!v) return -1;
   return static_cast<int64_t>(std::strtoull(v, nullptr, 0));
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/env.h"
+
 namespace gba {
 
 namespace {
@@ -63,8 +65,8 @@ void gyro_enable(GbaGyro& gyro, const uint8_t* image, uint64_t size) {
   for (const char* code : kGyroGameCodes)
     if (std::memcmp(image + 0xAC, code, 4) == 0) gyro.enabled_flag = true;
   if (!gyro.enabled_flag) return;
-  const char* test = std::getenv("TESSARINE_GYRO_TEST");
-  if (!test || !*test) return;
+  const char* test = tessarine::env_nonempty_text("TESSARINE_GYRO_TEST");
+  if (!test) return;
   if (std::strcmp(test, "sweep") == 0) {
     gyro.sweep = true;
     return;

@@ -5,6 +5,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
+#include "runtime/env.h"
 
 MmioTraceRecord* g_mmio_trace_ring = nullptr;
 uint64_t g_mmio_trace_total = 0;
@@ -29,8 +30,8 @@ bool mmio_trace_switch(const char* cap, const char* dump) {
 }
 
 bool mmio_trace_enabled() {
-  static const bool enabled =
-      mmio_trace_switch(std::getenv("TESSARINE_MMIO_CAP"), std::getenv("TESSARINE_MMIO_DUMP"));
+  static const bool enabled = mmio_trace_switch(tessarine::env_text("TESSARINE_MMIO_CAP"),
+                                                tessarine::env_text("TESSARINE_MMIO_DUMP"));
   return enabled;
 }
 

@@ -123,7 +123,7 @@ int64_t steady_seconds() {
 }
 
 GbaRtc::GbaRtc() {
-  if (const char* epoch = std::getenv("VANTOR_RTC_EPOCH")) {
+  if (const char* epoch = tessarine::env_text("VANTOR_RTC_EPOCH")) {
     char* end = nullptr;
     const long long v = std::strtoll(epoch, &end, 10);
     if (end != epoch) {

@@ -32,7 +32,7 @@ void solar_enable(GbaSolarSensor& sensor, bool wanted) {
   sensor.clock_armed = false;
   sensor.driving = false;
   sensor.fixed = false;
-  if (const char* text = std::getenv("VANTOR_SOLAR_FIXED")) {
+  if (const char* text = tessarine::env_text("VANTOR_SOLAR_FIXED")) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 0);
     if (end != text && v >= 0 && v <= 255) {

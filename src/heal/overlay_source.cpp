@@ -5,6 +5,7 @@
 #include "armv4t/arm_codegen.h"
 #include "armv4t/function_finder.h"
 #include "heal/overlay_cache.h"
+#include "runtime/env.h"
 
 namespace tessarine {
 namespace {
@@ -15,7 +16,10 @@ constexpr size_t kFinderLimit = 256;
 
 std::string emit_overlay_source(uint32_t pc, uint8_t thumb, const uint8_t* image, uint64_t image_size,
                                 uint32_t image_base, uint32_t* end) {
-  armv4t::FunctionFinder finder(image, static_cast<size_t>(image_size), image_base);
+  armv4t::FinderOptions options;
+  options.no_jump_tables = tessarine::env_is_set("TESSARINE_NO_JT");
+  options.jump_table_report = tessarine::env_is_set("TESSARINE_JT_REPORT");
+  armv4t::FunctionFinder finder(image, static_cast<size_t>(image_size), image_base, options);
   armv4t::FinderSeed seed;
   seed.address = pc;
   seed.mode = thumb ? 1 : 0;

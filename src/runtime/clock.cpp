@@ -20,6 +20,7 @@ uint64_t g_runtime_pending_cycles = 0;
 int64_t g_runtime_event_countdown = 0;
 uint64_t g_runtime_event_count = 0;
 uint64_t vblank_starts = 0;
+uint64_t g_runtime_vblank_irqs_raised = 0;
 bool g_runtime_catching_up = false;
 bool g_runtime_lockstep = false;
 uint32_t g_runtime_detached = 0;
@@ -61,16 +62,15 @@ void publish_machine() {
 // Whether cycle_probe can print anything: the same variable it reads, on the first full tick.
 bool cycle_probe_armed() {
   static const bool armed = [] {
-    const char* v = std::getenv("TESSARINE_CYC_HI");
-    return v && *v && std::strtoull(v, nullptr, 10) != 0;
+    const char* v = tessarine::env_nonempty_text("TESSARINE_CYC_HI");
+    return v && std::strtoull(v, nullptr, 10) != 0;
   }();
   return armed;
 }
 
-const bool s_scanline_prof = [] {
-  const char* v = std::getenv("TESSARINE_PHASE_PROF");
-  return v && !(v[0] == '0' && v[1] == '\0');
-}();
+// Set and not exactly "0".
+const bool s_scanline_prof =
+    tessarine::env_is_set("TESSARINE_PHASE_PROF") && tessarine::env_flag_default_on("TESSARINE_PHASE_PROF");
 
 constexpr uint32_t kPeriodicTickMask = 0x3FFF;
 constexpr int64_t kPeriodicMinNs = 8'000'000;
@@ -236,7 +236,10 @@ void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
       schedule_forget();
     }
 
-    if (events.vblank_start && (dispstat & 0x0008)) io.io_raise_irq(gba::kIrqVBlank);
+    if (events.vblank_start && (dispstat & 0x0008)) {
+      io.io_raise_irq(gba::kIrqVBlank);
+      ++g_runtime_vblank_irqs_raised;
+    }
     if (events.hblank_start && (dispstat & 0x0010)) io.io_raise_irq(gba::kIrqHBlank);
     if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
   }

@@ -17,6 +17,7 @@ uint32_t g_runtime_irq_depth;
 RuntimeSwiHook g_runtime_swi_hook;
 uint32_t g_runtime_iret_depth;
 uint64_t g_runtime_irq_entries;
+uint64_t g_runtime_swi_entries;
 uint64_t g_runtime_irq_max_depth;
 uint32_t g_runtime_trace_switch;
 uint32_t g_runtime_interp_stepping;

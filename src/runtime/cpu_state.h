@@ -1,4 +1,4 @@
-// The one guest CPU state of the process and the register-bank operations of translated code.
+/* The one guest CPU state of the process and the register-bank operations of translated code. */
 #pragma once
 
 #include <stdint.h>
@@ -8,11 +8,11 @@ extern "C" {
 #endif
 
 typedef struct GbaCpuState {
-  uint32_t R[16];  // R15: the guest PC (address of the current instruction)
+  uint32_t R[16]; /* R15: the guest PC (address of the current instruction) */
   uint32_t cpsr;
   uint32_t r13_bank[6];
   uint32_t r14_bank[6];
-  uint32_t spsr[6];  // bank 0 (User/System) has no architectural SPSR
+  uint32_t spsr[6]; /* bank 0 (User/System) has no architectural SPSR */
   uint32_t r8_r12_std[5];
   uint32_t r8_r12_fiq[5];
 } GbaCpuState;
@@ -39,7 +39,7 @@ typedef struct GbaCpuState {
 
 extern GbaCpuState g_cpu;
 
-// Bank index of a mode: FIQ 1, IRQ 2, Supervisor 3, Abort 4, Undefined 5, anything else 0.
+/* Bank index of a mode: FIQ 1, IRQ 2, Supervisor 3, Abort 4, Undefined 5, anything else 0. */
 uint32_t bank_index(uint32_t mode);
 void bank_load_mode(uint32_t bank, uint32_t cpsr_value);
 void bank_save_mode(uint32_t bank, uint32_t cpsr_value);
@@ -53,7 +53,7 @@ uint32_t runtime_read_user_reg(uint32_t index);
 void runtime_write_user_reg(uint32_t index, uint32_t value);
 uint32_t runtime_pc(void);
 
-// Globals beside g_cpu (emulation thread only).
+/* Globals beside g_cpu (emulation thread only). */
 typedef uint32_t (*RuntimeBusReadHook)(uint32_t pc, uint32_t address, uint32_t width, uint32_t value,
                                        uint32_t* replacement);
 typedef uint32_t (*RuntimeCodeHook)(uint32_t address, uint32_t thumb);
@@ -71,6 +71,7 @@ extern uint32_t g_runtime_irq_depth;
 extern RuntimeSwiHook g_runtime_swi_hook;
 extern uint32_t g_runtime_iret_depth;
 extern uint64_t g_runtime_irq_entries;
+extern uint64_t g_runtime_swi_entries;
 extern uint64_t g_runtime_irq_max_depth;
 extern uint32_t g_runtime_trace_switch;
 extern uint32_t g_runtime_interp_stepping;

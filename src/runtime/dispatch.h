@@ -1,4 +1,4 @@
-// Dispatch of guest addresses to translated routines, and the call-return stack of translated calls.
+/* Dispatch of guest addresses to translated routines, and the call-return stack of translated calls. */
 #pragma once
 
 #include <stdint.h>
@@ -9,29 +9,29 @@ extern "C" {
 
 typedef void (*TranslatedRoutine)(void);
 
-// One 16-byte row of a dispatch table; rows are sorted by address, entry rows before interior rows.
+/* One 16-byte row of a dispatch table; rows are sorted by address, entry rows before interior rows. */
 typedef struct DispatchEntry {
   uint32_t address;
   uint8_t thumb;
-  uint8_t interior;  // 1: an instruction inside the routine, 0: the routine's entry
+  uint8_t interior; /* 1: an instruction inside the routine, 0: the routine's entry */
   uint16_t zero;
   TranslatedRoutine routine;
 } DispatchEntry;
 
-// Supplied by the build (generated code), or by a test that links its own tables.
+/* Supplied by the build (generated code), or by a test that links its own tables. */
 extern const DispatchEntry kRomDispatchTable[];
 extern const uint32_t kRomDispatchTableCount;
 extern const DispatchEntry kBiosDispatchTable[];
 extern const uint32_t kBiosDispatchTableCount;
 
-// Tables that runtime_dispatch and has_native_code search; the link-time tables until switched. The cache
-// keys its slots by table pointer, so switching never returns a row of the other set.
+/* Tables that runtime_dispatch and has_native_code search; the link-time tables until switched. The cache
+ * keys its slots by table pointer, so switching never returns a row of the other set. */
 void runtime_set_dispatch_tables(const DispatchEntry* rom, uint32_t rom_count, const DispatchEntry* bios,
                                  uint32_t bios_count);
-// Back to the link-time tables.
+/* Back to the link-time tables. */
 void runtime_use_linked_dispatch_tables(void);
 
-// The tables in use, for the inline dispatch of translated routines.
+/* The tables in use, for the inline dispatch of translated routines. */
 typedef struct DispatchTables {
   const DispatchEntry* rom;
   uint32_t rom_count;
@@ -42,7 +42,7 @@ extern DispatchTables g_dispatch_tables;
 
 enum { DISPATCH_CACHE_SLOTS = 4096, CALL_RETURN_STACK_CAPACITY = 1024 };
 
-// Direct-mapped lookup cache shared by both tables: a slot hits only for the table its row came from.
+/* Direct-mapped lookup cache shared by both tables: a slot hits only for the table its row came from. */
 typedef struct DispatchCacheSlot {
   const DispatchEntry* table;
   const DispatchEntry* row;
@@ -66,7 +66,7 @@ uint32_t runtime_call_stack_depth(void);
 void runtime_call_stack_restore(const uint32_t* entries, uint32_t count);
 void runtime_call_stack_init(void* base);
 void runtime_call_stack_reset(void);
-// Interrupt floor: entries below it belong to interrupted code.
+/* Interrupt floor: entries below it belong to interrupted code. */
 uint32_t runtime_call_stack_floor(void);
 void runtime_call_stack_set_floor(uint32_t floor);
 
@@ -74,7 +74,7 @@ void runtime_call_stack_set_floor(uint32_t floor);
 }
 
 namespace tessarine {
-// Unwinds translated code to the run loop on the continuation paths; no host of this build throws it.
+/* Unwinds translated code to the run loop on the continuation paths; no host of this build throws it. */
 struct RuntimeDispatchYield {};
-}  // namespace tessarine
+} /* namespace tessarine */
 #endif

@@ -1,4 +1,4 @@
-// Idle-loop elision at the back-edges that the translator marks.
+/* Idle-loop elision at the back-edges that the translator marks. */
 #pragma once
 
 #include <stddef.h>
@@ -15,7 +15,7 @@ extern uint64_t g_idle_vcount_skips;
 
 void runtime_idle_backedge(uint32_t loop_head);
 size_t idle_site_count(void);
-// Forgets every site (tests; the run never shrinks the table).
+/* Forgets every site (tests; the run never shrinks the table). */
 void idle_clear_sites(void);
 
 #ifdef __cplusplus

@@ -248,6 +248,7 @@ uint32_t take_swi(uint32_t comment) {
 }  // namespace
 
 extern "C" uint32_t runtime_swi(uint32_t comment) {
+  ++g_runtime_swi_entries;
   const uint32_t result = take_swi(comment);
   runtime_refresh_attention();
   return result;

@@ -1,4 +1,4 @@
-// Guest memory entry points of translated code, and the access and multiply cycle functions.
+/* Guest memory entry points of translated code, and the access and multiply cycle functions. */
 #pragma once
 
 #include <stdint.h>
@@ -41,6 +41,6 @@ extern RuntimeWorkRam g_runtime_work_ram;
 namespace gba {
 class GbaBus;
 }
-// Points g_runtime_work_ram at `bus` when it is a plain one, else clears it.
+/* Points g_runtime_work_ram at `bus` when it is a plain one, else clears it. */
 void runtime_memory_attach(gba::GbaBus* bus);
 #endif

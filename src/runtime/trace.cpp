@@ -114,9 +114,8 @@ bool env_number(const char* name, uint64_t* out) {
 }
 
 uint64_t env_decimal_u64(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return 0;
-  return std::strtoull(v, nullptr, 10);
+  const char* v = tessarine::env_nonempty_text(name);
+  return v ? std::strtoull(v, nullptr, 10) : 0;
 }
 
 // The abort-on rules, each variable read once.

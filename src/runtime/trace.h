@@ -1,4 +1,4 @@
-// Runtime trace ring, instruction fingerprints, symbolizers and the cycle probe.
+/* Runtime trace ring, instruction fingerprints, symbolizers and the cycle probe. */
 #pragma once
 
 #include <stdint.h>
@@ -52,22 +52,22 @@ void runtime_trace_dump(uint32_t n);
 const char* runtime_trace_kind_name(uint32_t kind);
 
 void runtime_insn_fp(void);
-// Test observer: when set, runtime_insn_fp calls it with the state about to execute instead of filling the
-// ring (the lockstep harness compares backends through it).
+/* Test observer: when set, runtime_insn_fp calls it with the state about to execute instead of filling the
+ * ring (the lockstep harness compares backends through it). */
 typedef void (*RuntimeInsnObserver)(void);
 extern RuntimeInsnObserver g_runtime_insn_observer;
-// Fingerprint ring readers: newest min(n, count) records, oldest first.
+/* Fingerprint ring readers: newest min(n, count) records, oldest first. */
 uint32_t runtime_insn_fp_count(void);
 uint32_t runtime_insn_fp_tail(InsnFingerprint* out, uint32_t n);
-// Records first .. first + n - 1 counted oldest first (clipped to the count), for chunked dumps.
+/* Records first .. first + n - 1 counted oldest first (clipped to the count), for chunked dumps. */
 uint32_t runtime_insn_fp_copy(uint32_t first, uint32_t n, InsnFingerprint* out);
-// Forgets the held records; the ring's memory stays.
+/* Forgets the held records; the ring's memory stays. */
 void runtime_insn_fp_reset(void);
 
 const char* symbolize_pc(uint32_t address, uint32_t* offset_out);
 const char* symbolize_data(uint32_t address, uint32_t* offset_out);
 
-// Text printed beside each cycle charge: "gen" at rest.
+/* Text printed beside each cycle charge: "gen" at rest. */
 extern const char* g_cycle_source_label;
 void cycle_probe(const char* label, uint32_t cycles);
 

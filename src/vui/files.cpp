@@ -1,38 +1,26 @@
 // The launcher's file reads and path-file lines, and its small text helpers.
 #include "platform/files.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/exe_path.h"
+#include "platform/path_file.h"
 #include "vui/vui_internal.h"
 
 namespace fs = std::filesystem;
 
 namespace tessarine::vui {
 
-namespace {
-
-// A path file is one short line; anything larger is not one.
-constexpr uint64_t kMaxPathFileBytes = 64 * 1024;
-
-bool has_control_byte(const std::string& text) {
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 int64_t regular_file_size(const std::string& path) {
   if (path.empty()) return -1;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || ec) return -1;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > static_cast<uintmax_t>(INT64_MAX)) return -1;
-  return static_cast<int64_t>(size);
+  // A zero budget reads nothing but the size, without blocking on a FIFO at the path.
+  platform::FileRead read;
+  if (!platform::read_file_bounded(path, 0, &read, nullptr) || !read.exists) return -1;
+  if (read.size > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return static_cast<int64_t>(read.size);
 }
 
 bool read_regular_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>* bytes) {
@@ -46,15 +34,12 @@ bool read_regular_file(const std::string& path, uint64_t max_bytes, std::vector<
 
 PathLine read_path_file(const std::string& file, size_t max_chars, std::string* value) {
   value->clear();
-  platform::FileRead read;
-  if (file.empty() || !platform::read_file_bounded(file, kMaxPathFileBytes, &read, nullptr) || !read.read) {
-    return PathLine::kNone;
-  }
-  std::string line(read.bytes.begin(), read.bytes.end());
-  const size_t end = line.find('\n');
-  if (end != std::string::npos) line.resize(end);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-  if (line.empty() || has_control_byte(line)) return PathLine::kNone;
+  if (file.empty()) return PathLine::kNone;
+  // The shared reader answers whether the line names a regular file from the working folder; the launcher
+  // resolves a relative line against the file's own folder, so a well-formed line counts either way.
+  std::string line;
+  platform::read_path_file(file, &line, nullptr);
+  if (line.empty()) return PathLine::kNone;
   if (line.size() > max_chars) return PathLine::kTooLong;
   *value = line;
   return PathLine::kPath;
@@ -67,10 +52,8 @@ bool write_path_file(const std::string& file, const std::string& value) {
     fs::remove(file, ec);
     return !ec;
   }
-  if (value.front() != '/' || has_control_byte(value)) return false;
-  const std::string text = value + "\n";
-  return platform::write_file_atomically(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                         nullptr);
+  if (value.front() != '/') return false;
+  return platform::write_path_file(file, value, nullptr);
 }
 
 std::string absolute_path(const std::string& path) {
@@ -127,3 +110,17 @@ void copy_text_cut(char* out, size_t capacity, const char* text) {
 }
 
 }  // namespace tessarine::vui
+
+std::string vui_asset_path(const char* relative) {
+  std::string path = vui_str_or_empty(relative);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && path[2] == '/';
+  if (!path.empty() && (path[0] == '/' || drive)) return path;
+  std::string folder = tessarine::platform::executable_folder();
+  if (folder.empty()) return path;
+  if (folder.back() != '/') folder += '/';
+  return folder + path;
+}

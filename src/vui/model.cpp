@@ -240,6 +240,7 @@ void vui_model_init(vui_model* model, const vui_settings* host_settings, const v
   m->action = VUI_ACTION_NONE;
   m->current_player = 0;
   m->capture_timer[0] = m->capture_timer[1] = -1.0;
+  m->capture_hotkey = m->capture_button = -1;
 
   vui_bios_verify(m);
 
@@ -396,4 +397,113 @@ std::string vui_play_disabled_reason(const vui_model* model) {
   }
   if (model->job_busy) return "Wait for the current setup job to finish";
   return "Select a valid " + noun + " first";
+}
+
+bool vui_play_press(vui_model* model) {
+  if (!model) return false;
+  // A BIOS that is set but not usable opens its dialog instead; nothing starts.
+  if (vui_play_needs_bios_dialog(model) || !vui_play_enabled(model)) return false;
+  // A selected ROM patch must be prepared before the game starts. The patch support comes with a later
+  // build: until then a selected patch starts nothing and shows the patch section.
+  if (model->host.offer_rom_patch && model->settings.rom_patch_enabled) {
+    vui_set_view(model, VUI_VIEW_MODS);
+    return false;
+  }
+  model->action = VUI_ACTION_PLAY;
+  return true;
+}
+
+vui_image_state vui_image_state_line(const vui_model* model) {
+  const std::string noun = model ? vui_str_or_empty(model->host.media_noun) : "ROM";
+  if (!model || !model->image_selected) return {vui_image_verdict::kNone, "No " + noun + " loaded"};
+  if (vui_image_verified(model)) return {vui_image_verdict::kVerified, noun + " verified"};
+  return {vui_image_verdict::kUnrecognized, noun + " not recognized"};
+}
+
+bool vui_display_options_offered(const vui_model* model) {
+  if (!model) return false;
+  const vui_host_desc& h = model->host;
+  return h.offer_window_width || h.offer_renderer || h.offer_internal_scale || h.offer_supersampling ||
+         h.offer_display_toggle || h.offer_screen_mode || h.offer_refresh || h.offer_scanlines ||
+         h.offer_scaling_filter || h.offer_rewind || h.offer_antialiasing || h.offer_texture_filter ||
+         h.offer_frame_interpolation || h.offer_skip_fmv || h.offer_perspective_textures ||
+         h.offer_display_extra;
+}
+
+bool vui_assist_shortcuts_available(const vui_model* model) {
+  if (!model) return false;
+  if (!(model->profile && std::strcmp(model->profile->id, "psx") == 0)) return true;
+  const vui_settings& s = model->settings;
+  if (s.input_source[0] != 2) return false;
+  for (int32_t i = 0; i < model->pad_count; ++i) {
+    const vui_pad_info& pad = model->pads[i];
+    if (s.pad_index[0] > 0 && static_cast<int32_t>(pad.instance_id) == model->pad_sdl_index[0]) return true;
+    if (s.pad_guid[0][0] && std::strcmp(pad.guid, s.pad_guid[0]) == 0) return true;
+  }
+  return false;
+}
+
+void vui_set_input_source(vui_model* model, int32_t player, int32_t source, int32_t pad_index,
+                          const char* name, const char* guid) {
+  if (!model) return;
+  const int32_t p = clamp(player, 0, static_cast<int32_t>(VUI_MAX_PLAYERS) - 1);
+  vui_settings& s = model->settings;
+  s.input_source[p] = clamp(source, 0, 2);
+  if (s.input_source[p] == 2) {
+    model->pad_sdl_index[p] = pad_index;
+    s.pad_index[p] = pad_index + 1;
+    vui::copy_text_cut(model->pad_name[p], sizeof model->pad_name[p], name ? name : "Gamepad");
+    vui::copy_text_cut(s.pad_guid[p], sizeof s.pad_guid[p], vui_str_or_empty(guid));
+  } else {
+    model->pad_sdl_index[p] = 0;
+    s.pad_index[p] = 0;
+    model->pad_name[p][0] = '\0';
+    s.pad_guid[p][0] = '\0';
+  }
+  vui_pad_type_from_source(model, p);
+}
+
+namespace {
+
+constexpr uint32_t kAllBasicHotkeys = 2047;  // actions 0..10
+constexpr uint32_t kSolarHotkeys = (1u << 11) | (1u << 12) | (1u << 13);
+constexpr uint32_t kOpenLauncherHotkey = 1u << 16;
+
+}  // namespace
+
+uint32_t vui_hotkey_mask(const vui_model* model) {
+  if (!model) return kAllBasicHotkeys;
+  uint32_t mask = model->profile ? model->profile->hotkey_mask : kAllBasicHotkeys;
+  if (model->host.offer_solar) mask |= kSolarHotkeys;
+  if (model->host.offer_open_launcher_hotkey) mask |= kOpenLauncherHotkey;
+  return mask;
+}
+
+std::vector<int32_t> vui_hotkey_rows(const vui_model* model) {
+  std::vector<int32_t> rows;
+  const uint32_t mask = vui_hotkey_mask(model);
+  for (int32_t action = 0; action < kVuiHotkeyCount; ++action) {
+    if (mask & (1u << action)) rows.push_back(action);
+  }
+  return rows;
+}
+
+void vui_capture_begin_hotkey(vui_model*, int32_t) {}
+void vui_capture_begin_button(vui_model*, int32_t) {}
+
+std::vector<vui_scale_choice> vui_window_scale_choices(const vui_model* model) {
+  std::vector<vui_scale_choice> choices;
+  for (int32_t scale = 1; scale <= 6; ++scale) {
+    vui_scale_choice choice = {scale, {}};
+    std::snprintf(choice.label.text, sizeof choice.label.text, "%dx", scale);
+    choices.push_back(choice);
+  }
+  // [Launcher] and the game window allow up to 8: a stored 7 or 8 stays what it is until the user picks.
+  const int32_t stored = model ? model->settings.scale : 1;
+  if (stored > 6) {
+    vui_scale_choice choice = {stored, {}};
+    std::snprintf(choice.label.text, sizeof choice.label.text, "%dx", stored);
+    choices.push_back(choice);
+  }
+  return choices;
 }

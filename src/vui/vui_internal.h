@@ -124,6 +124,31 @@ struct vui_label {
 
 inline constexpr size_t kVuiImagePathChars = 1024;  // terminator included
 inline constexpr int32_t kVuiHotkeyCount = 18;
+inline constexpr int32_t kVuiMaxPads = 8;
+
+// A picture the window uploaded: GL texture id (0 none) and its size. Plain numbers, so the model keeps them.
+struct vui_texture {
+  uint32_t id;
+  int32_t width;
+  int32_t height;
+};
+
+// The pictures the pages draw, loaded by the window when it opens.
+struct vui_textures {
+  vui_texture box_art;
+  vui_texture pad;
+  vui_texture pad_analog;
+  vui_texture pad_digital;
+  vui_texture brand;
+  vui_texture tpak_empty;
+  vui_texture carts[5];  // empty, red, blue, yellow, green
+  vui_texture verdict_ok;
+  vui_texture verdict_warn;
+  vui_texture verdict_bad;
+  vui_texture verdict_none;
+  vui_texture memcard;
+  vui_texture flags;
+};
 
 // The launcher's one state record for one launcher run. Plain data: vui_model_init zeroes it whole.
 struct vui_model {
@@ -187,6 +212,19 @@ struct vui_model {
   int32_t pad_sdl_index[VUI_MAX_PLAYERS];
   char pad_name[VUI_MAX_PLAYERS][64];
   double capture_timer[2];
+  int32_t capture_hotkey;                   // the hotkey whose capture is armed, -1 none
+  int32_t capture_button;                   // the pad button whose keyboard capture is armed, -1 none
+  char hotkey_labels[kVuiHotkeyCount][32];  // filled by the binding stores; "" unbound
+  bool settings_two_columns;                // the settings screen's choice, kept for the DISPLAY section
+  bool picker_failed;                       // the last desktop file picker run failed
+  bool picker_missing;                      // no desktop file picker exists
+
+  // What the window feeds in each frame.
+  vui_textures textures;
+  vui_pad_info pads[kVuiMaxPads];
+  int32_t pad_count;
+  bool gamepad_nav;              // a controller button was pressed: gamepad navigation stays on
+  uint32_t pad_buttons_pressed;  // controller buttons pressed this frame, bit = SDL button index
 };
 
 // Builds the model from the host's settings and descriptor (either may be null).
@@ -216,6 +254,70 @@ bool vui_play_enabled(const vui_model* model);
 bool vui_play_needs_bios_dialog(const vui_model* model);
 // Why PLAY is disabled (the button's tooltip); "" while it is enabled.
 std::string vui_play_disabled_reason(const vui_model* model);
+// PLAY pressed: starts the game when it may (the action becomes play). False when nothing started.
+bool vui_play_press(vui_model* model);
+
+// The game image's state line under the box art.
+enum class vui_image_verdict { kNone, kVerified, kUnrecognized };
+struct vui_image_state {
+  vui_image_verdict verdict;
+  std::string text;  // "No ROM loaded", "ROM verified", "ROM not recognized"
+};
+vui_image_state vui_image_state_line(const vui_model* model);
+
+// True when the host offers any display option beyond the plain rows (the DISPLAY section's long form).
+bool vui_display_options_offered(const vui_model* model);
+// True except for the PlayStation profile, where player 1 must use a connected controller.
+bool vui_assist_shortcuts_available(const vui_model* model);
+
+// Player input source: 0 none, 1 keyboard, 2 gamepad (with its SDL index, name and GUID).
+void vui_set_input_source(vui_model* model, int32_t player, int32_t source, int32_t pad_index,
+                          const char* name, const char* guid);
+
+// The hotkeys the HOTKEYS section lists: the profile's mask and the title's extras, in index order.
+uint32_t vui_hotkey_mask(const vui_model* model);
+std::vector<int32_t> vui_hotkey_rows(const vui_model* model);
+// Arms the capture of a hotkey or of a pad button's key. The capture filter that completes an armed capture
+// comes with the binding stores; until then arming does nothing.
+void vui_capture_begin_hotkey(vui_model* model, int32_t hotkey);
+void vui_capture_begin_button(vui_model* model, int32_t button);
+
+// The window-scale selector: 1x..6x, and a stored scale above 6 (the game window takes up to 8) as itself.
+struct vui_scale_choice {
+  int32_t value;
+  vui_label label;
+};
+std::vector<vui_scale_choice> vui_window_scale_choices(const vui_model* model);
+
+// ---- file pickers ----
+
+// The image and BIOS pickers of the game and SYSTEM sections. A desktop dialog that cannot run leaves the
+// model's picker flags set, and the pages then offer the built-in fallback.
+void vui_pick_image(vui_model* model);
+void vui_pick_bios(vui_model* model);
+void vui_pick_shader(vui_model* model);
+
+// ---- shader presets ----
+
+struct vui_shader_preset {
+  std::string name;  // "Crt Royale"
+  std::string path;  // full path
+};
+// Every .glsl or .glslp file under the folder (recursively, none in a part starting '_' or '.'), sorted by
+// display name. A missing folder gives none.
+std::vector<vui_shader_preset> vui_shader_scan_folder(const std::string& folder);
+// The presets of assets/shaders beside the executable, rescanned on every call.
+const std::vector<vui_shader_preset>& vui_shader_scan();
+std::string vui_shader_display_name(const std::string& relative_path);
+bool vui_path_is_shader(const std::string& path);
+// True when the stored shader path and a preset's path name the same file.
+bool vui_path_same_file(const std::string& stored, const std::string& preset);
+// The folder of the executable's assets/shaders.
+const std::string& vui_shader_folder();
+
+// An asset beside the executable ("assets/img/pad.tga"): backslashes become '/'; an absolute path (or one
+// with a drive letter) stands as it is; anything else is joined to the executable's folder.
+std::string vui_asset_path(const char* relative);
 
 // ---- path files (rom.cfg, disc.cfg) ----
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-using codegen_samples::kSamples;
+using test_support::kSamples;
 
 constexpr uint32_t kStop = 0x03007000;  // no routine there: the run ends when R15 reaches it
 constexpr uint32_t kStack = 0x03007F00;
@@ -75,7 +75,7 @@ const std::vector<uint8_t>& sample_image() {
 bool decode_sample(uint32_t address, bool thumb, armv4t::DecodedInsn& insn) {
   for (const auto& s : kSamples) {
     if (address < s.entry || address >= s.end || (s.thumb != 0) != thumb) continue;
-    const uint32_t at = address - s.entry + (s.source ? s.source : s.entry) - codegen_samples::kImageBase;
+    const uint32_t at = address - s.entry + (s.source ? s.source : s.entry) - test_support::kImageBase;
     const uint8_t* p = sample_image().data() + at;
     if (thumb) {
       armv4t::decode_thumb(static_cast<uint16_t>(p[0] | (p[1] << 8)), address, insn);

@@ -23,7 +23,7 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace codegen_samples;
+  using namespace test_support;
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s samples.bin out.c\n", argv[0]);
     return 2;

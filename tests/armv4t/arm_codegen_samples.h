@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace codegen_samples {
+namespace test_support {
 
 inline constexpr uint32_t kImageBase = 0x08000000;
 
@@ -26,4 +26,4 @@ inline constexpr Sample kSamples[] = {
     {"arm_ewram", 0x02000400, 0x08000340, 0x02000440, 0},
 };
 
-}  // namespace codegen_samples
+}  // namespace test_support

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <set>
@@ -114,18 +113,6 @@ void run(FunctionFinder& finder, std::initializer_list<FinderSeed> seeds, size_t
   for (const FinderSeed& s : seeds) finder.finder_add_seed(s);
   finder.finder_run(limit);
 }
-
-// Sets an environment variable for the lifetime of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-  ~EnvGuard() { unsetenv(name_); }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-};
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -328,8 +315,7 @@ TEST_P(ResolvedTargetTest, QueuesTheTargetInTheRightInstructionSet) {
   c.build(image);
   image.word(kBase + 0x100, kArmBxLr);
   image.half(kBase + 0x200, kThumbBxLr);
-  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase);
-  finder.set_literal_pointers(false);
+  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase, {.literal_pointers = false});
   run(finder, {seed(kBase, c.seed_mode)});
   const uint32_t target = kBase + (c.target_mode ? 0x200 : 0x100);
   EXPECT_NE(find(finder.found(), target, c.target_mode), nullptr);
@@ -403,8 +389,7 @@ TEST(FunctionFinder, CallsForgetTheScratchRegisters) {
   image.word(kBase + 0x40, kBase + 0x201);
   image.word(kBase + 0x80, kArmBxLr);
   image.half(kBase + 0x200, kThumbBxLr);
-  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase);
-  finder.set_literal_pointers(false);
+  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase, {.literal_pointers = false});
   run(finder, {seed(kBase, kArm)});
   EXPECT_EQ(find(finder.found(), kBase + 0x200, kThumb), nullptr);
 }
@@ -423,8 +408,7 @@ TEST(FunctionFinder, FollowsCodePointersFromLiteralPools) {
   image.arm(kBase + 0x180, {0xE3A00001, 0xE3A00002, 0xE3A00003, 0xE3A00004, 0xE3A00005, kArmBxLr});
   for (bool on : {true, false}) {
     SCOPED_TRACE(on ? "following" : "not following");
-    FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase);
-    finder.set_literal_pointers(on);
+    FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase, {.literal_pointers = on});
     run(finder, {seed(kBase, kThumb)});
     EXPECT_EQ(find(finder.found(), kBase + 0x200, kThumb) != nullptr, on);
     EXPECT_EQ(find(finder.found(), kBase + 0x100, kArm) != nullptr, on);
@@ -473,8 +457,7 @@ TEST_P(ThumbJumpTableTest, EmitsOrRejectsTheTable) {
   Image image;
   thumb_switch(image, kSwitch, c.bounded, c.exchange, kTable, kSwitch + 0x20);
   table_entries(image, 5, c.zero_index, c.exchange);
-  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase);
-  EnvGuard report("TESSARINE_JT_REPORT", "");
+  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase, {.jump_table_report = true});
   ::testing::internal::CaptureStderr();
   run(finder, {seed(kSwitch, kThumb)});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.report);
@@ -528,9 +511,8 @@ TEST(FunctionFinder, TableOverlappingDataIsReportedAsOverlap) {
   Image image;
   thumb_switch(image, kSwitch, true, false, kTable, kSwitch + 0x20);
   table_entries(image, 5, -1, false);
-  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase);
+  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase, {.jump_table_report = true});
   finder.add_data_region({kTable, kTable + 8, "known data"});
-  EnvGuard report("TESSARINE_JT_REPORT", "1");
   ::testing::internal::CaptureStderr();
   run(finder, {seed(kSwitch, kThumb)});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -543,8 +525,7 @@ TEST(FunctionFinder, NoJumpTablesSwitchQueuesNothingFromTables) {
   Image image;
   thumb_switch(image, kSwitch, true, true, kTable, kSwitch + 0x20);
   table_entries(image, 5, -1, true);
-  EnvGuard off("TESSARINE_NO_JT", "");  // set, even empty, turns tables off
-  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase);
+  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase, {.no_jump_tables = true});
   run(finder, {seed(kSwitch, kThumb)});
   EXPECT_TRUE(finder.jump_tables().empty());
   EXPECT_TRUE(finder.data_regions().empty());
@@ -556,8 +537,7 @@ TEST(FunctionFinder, ATableBaseIsExaminedOnce) {
   thumb_switch(image, kSwitch, true, false, kTable, kSwitch + 0x20);
   thumb_switch(image, kBase + 0x300, true, false, kTable, kBase + 0x320);
   table_entries(image, 5, -1, false);
-  EnvGuard report("TESSARINE_JT_REPORT", "");
-  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase);
+  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase, {.jump_table_report = true});
   ::testing::internal::CaptureStderr();
   run(finder, {seed(kSwitch, kThumb), seed(kBase + 0x300, kThumb)});
   const std::string text = ::testing::internal::GetCapturedStderr();
@@ -664,8 +644,7 @@ TEST(FunctionFinder, ForcedEntriesNeverLeaveOverlappingRoutines) {
   EXPECT_TRUE(armv4t::finder_check_no_overlap(forced.found(), error)) << error;
 
   // With every instruction resumable the list covers the whole body.
-  FunctionFinder resumable(image.bytes.data(), image.bytes.size(), kBase);
-  resumable.set_all_resumable(true);
+  FunctionFinder resumable(image.bytes.data(), image.bytes.size(), kBase, {.all_resumable = true});
   run(resumable, {seed(kBase, kArm, true)});
   ASSERT_EQ(resumable.found().size(), 1u);
   EXPECT_EQ(resumable.found()[0].end, kBase + 0x18);
@@ -921,14 +900,13 @@ TEST_F(GuestFinderTest, FromTheEntryFindsEveryFunctionSymbolAndBothSwitchTables)
 }
 
 TEST_F(GuestFinderTest, WithForcedSymbolsEverySymbolStaysAnEntryWithoutOverlap) {
-  FunctionFinder finder(image_.data(), image_.size(), kBase);
+  FunctionFinder finder(image_.data(), image_.size(), kBase, {.all_resumable = true});
   seed_entries(finder);
   for (const ElfSymbol& f : functions_) {
     FinderSeed s = seed(f.address, f.mode, true);
     s.name = f.name;
     finder.finder_add_seed(s);
   }
-  finder.set_all_resumable(true);
   finder.finder_run(SIZE_MAX);
   for (const ElfSymbol& f : functions_) {
     const FoundFunction* fn = find(finder.found(), f.address, f.mode);

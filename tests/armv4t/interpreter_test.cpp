@@ -182,60 +182,6 @@ TEST_F(InterpreterTest, CyclesOutIsOptional) {
   EXPECT_EQ(cpu.r[15], kCode + 4);
 }
 
-// --- shifter --------------------------------------------------------------------------------------
-
-TEST(InterpreterShifter, TypesAndAmounts) {
-  struct Case {
-    uint8_t type;
-    uint32_t amount;
-    bool immediate_zero;
-    uint32_t value;
-    uint32_t carry_in;
-    uint32_t result;
-    uint32_t carry;
-  };
-  constexpr uint32_t v = 0x80000002;  // bit 31 and bit 1 set, bits 30 and 0 clear
-  const Case cases[] = {
-      {armv4t::kShiftLsl, 0, false, v, 1, v, 1},
-      {armv4t::kShiftLsl, 0, true, v, 0, v, 0},
-      {armv4t::kShiftLsl, 1, false, v, 0, 0x00000004, 1},
-      {armv4t::kShiftLsl, 31, false, v, 0, 0x00000000, 1},
-      {armv4t::kShiftLsl, 32, false, v, 1, 0, 0},
-      {armv4t::kShiftLsl, 32, false, 0x00000001, 0, 0, 1},
-      {armv4t::kShiftLsl, 33, false, 0xFFFFFFFF, 1, 0, 0},
-      {armv4t::kShiftLsr, 0, false, v, 0, v, 0},
-      {armv4t::kShiftLsr, 0, true, v, 0, 0, 1},  // LSR #0 is LSR #32
-      {armv4t::kShiftLsr, 1, false, v, 1, 0x40000001, 0},
-      {armv4t::kShiftLsr, 31, false, v, 1, 0x00000001, 0},
-      {armv4t::kShiftLsr, 32, false, v, 0, 0, 1},
-      {armv4t::kShiftLsr, 33, false, 0xFFFFFFFF, 1, 0, 0},
-      {armv4t::kShiftAsr, 0, false, v, 1, v, 1},
-      {armv4t::kShiftAsr, 0, true, v, 0, 0xFFFFFFFF, 1},  // ASR #0 is ASR #32
-      {armv4t::kShiftAsr, 0, true, 0x40000000, 1, 0, 0},
-      {armv4t::kShiftAsr, 1, false, v, 1, 0xC0000001, 0},
-      {armv4t::kShiftAsr, 31, false, v, 1, 0xFFFFFFFF, 0},
-      {armv4t::kShiftAsr, 32, false, v, 0, 0xFFFFFFFF, 1},
-      {armv4t::kShiftAsr, 33, false, v, 0, 0xFFFFFFFF, 1},
-      {armv4t::kShiftAsr, 33, false, 0x7FFFFFFF, 1, 0, 0},
-      {armv4t::kShiftRor, 0, false, v, 1, v, 1},
-      {armv4t::kShiftRor, 1, false, v, 1, 0x40000001, 0},
-      {armv4t::kShiftRor, 1, false, 0x00000001, 0, 0x80000000, 1},
-      {armv4t::kShiftRor, 31, false, v, 1, 0x00000005, 0},
-      {armv4t::kShiftRor, 32, false, v, 0, v, 1},
-      {armv4t::kShiftRor, 33, false, v, 1, 0x40000001, 0},
-      {armv4t::kShiftRrx, 0, false, v, 1, 0xC0000001, 0},
-      {armv4t::kShiftRrx, 0, false, 0x00000003, 0, 0x00000001, 1},
-  };
-  for (const Case& c : cases) {
-    const armv4t::ShiftResult r =
-        Interpreter::shifter(c.value, c.type, c.amount, c.immediate_zero, c.carry_in);
-    EXPECT_EQ(r.value, c.result) << "type " << int(c.type) << " amount " << c.amount << " imm0 "
-                                 << c.immediate_zero;
-    EXPECT_EQ(r.carry, c.carry) << "type " << int(c.type) << " amount " << c.amount << " imm0 "
-                                << c.immediate_zero;
-  }
-}
-
 constexpr uint32_t movs_imm(uint32_t type, uint32_t amount) {
   return 0xE1B00001 | amount << 7 | type << 5;
 }

@@ -10,7 +10,7 @@
 #include "debug/debug_server.h"
 #include "platform/socket.h"
 
-namespace debug_test {
+namespace test_support {
 
 class DebugClient {
  public:
@@ -20,7 +20,9 @@ class DebugClient {
   DebugClient& operator=(const DebugClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
-  bool send(const std::string& bytes) { return tessarine::platform::tcp_send_all(fd_, bytes.data(), bytes.size()); }
+  bool send(const std::string& bytes) {
+    return tessarine::platform::tcp_send_all(fd_, bytes.data(), bytes.size());
+  }
 
   // The next reply line without its LF; "<timeout>" or "<eof>" when none comes.
   std::string read_line(int timeout_ms = 5000) {
@@ -32,7 +34,8 @@ class DebugClient {
         buffer_.erase(0, lf + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !tessarine::platform::wait_readable_for(fd_, static_cast<int>(left.count()))) {
         return "<timeout>";
       }
@@ -52,6 +55,15 @@ class DebugClient {
   int fd_;
   std::string buffer_;
 };
+
+// A port nobody listens on just now, for a program told to listen on it.
+inline int free_port() {
+  int port = 0;
+  std::string step;
+  const int fd = tessarine::platform::tcp_listen_loopback(0, &port, &step);
+  tessarine::platform::tcp_close(fd);
+  return port;
+}
 
 // A server on a free port in a thread of its own, stopped and joined at the end of the test.
 class ServerFixture {
@@ -84,4 +96,4 @@ class ServerFixture {
   bool result_ = false;
 };
 
-}  // namespace debug_test
+}  // namespace test_support

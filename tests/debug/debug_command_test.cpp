@@ -4,17 +4,19 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/json_reader.h"
 #include "gba/bus.h"
+#include "gba/mp2k_shadow.h"
 #include "gba/ppu.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/yield.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -36,12 +38,8 @@ struct FakeRun {
   std::string saved_path, loaded_path;
   std::string save_error;
   bool save_ok = true;
-  fs::path folder = fs::temp_directory_path() / ("tessarine-debug-cmd-" + std::to_string(std::random_device{}()));
-
-  ~FakeRun() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  test_support::TempFolder temp{"tessarine-debug-cmd"};
+  fs::path folder = temp.path() / "debug";  // made by the tests that need it
 
   DebugHandlers handlers() {
     DebugHandlers h;
@@ -103,6 +101,9 @@ TEST(DebugCommands, RepliesAndErrors) {
   for (int i = 0; i < 15; ++i) run.cpu.R[i] = static_cast<uint32_t>(i);
   run.bus->iwram[0x10] = 0xAB;
   run.bus->vram[gba::kVramSize - 1] = 0x5A;
+  run.bus->palette[2] = 0x34;
+  run.bus->palette[3] = 0x12;
+  run.bus->palette[gba::kPaletteSize - 1] = 0x7F;
   const DebugHandlers h = run.handlers();
   struct Case {
     const char* line;
@@ -135,26 +136,42 @@ TEST(DebugCommands, RepliesAndErrors) {
       {"{\"cmd\":\"set_break_pc\",\"value\":1e400}", "{\"ok\":false,\"error\":\"missing value\"}"},
       {"{\"cmd\":\"set_break_pc\"}", "{\"ok\":false,\"error\":\"missing value\"}"},
       {"{\"cmd\":\"registers\"}",
-       "{\"ok\":true,\"r0\":0,\"r1\":1,\"r2\":2,\"r3\":3,\"r4\":4,\"r5\":5,\"r6\":6,\"r7\":7,\"r8\":8,\"r9\":9,"
+       "{\"ok\":true,\"r0\":0,\"r1\":1,\"r2\":2,\"r3\":3,\"r4\":4,\"r5\":5,\"r6\":6,\"r7\":7,\"r8\":8,\"r9\":"
+       "9,"
        "\"r10\":10,\"r11\":11,\"r12\":12,\"r13\":13,\"r14\":14,\"r15\":134217984,\"cpsr\":31}"},
       {"{\"cmd\":\"counters\"}",
-       "{\"ok\":true,\"steps\":5,\"irq_entries\":1,\"swi_entries\":2,\"halt_steps\":3,\"vblank_irqs_raised\":4,"
+       "{\"ok\":true,\"steps\":5,\"irq_entries\":1,\"swi_entries\":2,\"halt_steps\":3,\"vblank_irqs_raised\":"
+       "4,"
        "\"cycles_elapsed\":6,\"last_step_cycles\":8,\"sync_frames\":49}"},
       {"{\"cmd\":\"misses\"}", "{\"ok\":true,\"misses\":[]}"},
       {"{\"cmd\":\"read_iwram\",\"addr\":\"0x03000010\",\"len\":2}",
        "{\"ok\":true,\"base\":50331664,\"len\":2,\"data\":\"ab00\"}"},
-      {"{\"cmd\":\"read_iwram\",\"addr\":16,\"len\":1}", "{\"ok\":true,\"base\":50331664,\"len\":1,\"data\":\"ab\"}"},
+      {"{\"cmd\":\"read_iwram\",\"addr\":16,\"len\":1}",
+       "{\"ok\":true,\"base\":50331664,\"len\":1,\"data\":\"ab\"}"},
       {"{\"cmd\":\"read_vram\",\"addr\":\"0x06017FFF\",\"len\":1}",
        "{\"ok\":true,\"base\":100761599,\"len\":1,\"data\":\"5a\"}"},
-      {"{\"cmd\":\"read_vram\",\"addr\":98303,\"len\":1}", "{\"ok\":true,\"base\":100761599,\"len\":1,\"data\":\"5a\"}"},
+      {"{\"cmd\":\"read_vram\",\"addr\":98303,\"len\":1}",
+       "{\"ok\":true,\"base\":100761599,\"len\":1,\"data\":\"5a\"}"},
       {"{\"cmd\":\"read_vram\",\"addr\":98303,\"len\":2}", "{\"ok\":false,\"error\":\"out of range\"}"},
-      {"{\"cmd\":\"read_vram\",\"addr\":98304,\"len\":0}", "{\"ok\":true,\"base\":100761600,\"len\":0,\"data\":\"\"}"},
+      {"{\"cmd\":\"read_vram\",\"addr\":98304,\"len\":0}",
+       "{\"ok\":true,\"base\":100761600,\"len\":0,\"data\":\"\"}"},
       // A 64-bit address whose low 32 bits fall in range is still out of range.
-      {"{\"cmd\":\"read_ewram\",\"addr\":\"0x102000000\",\"len\":1}", "{\"ok\":false,\"error\":\"out of range\"}"},
-      {"{\"cmd\":\"read_ewram\",\"addr\":18446744073709549568,\"len\":4}", "{\"ok\":false,\"error\":\"out of range\"}"},
+      {"{\"cmd\":\"read_ewram\",\"addr\":\"0x102000000\",\"len\":1}",
+       "{\"ok\":false,\"error\":\"out of range\"}"},
+      {"{\"cmd\":\"read_ewram\",\"addr\":18446744073709549568,\"len\":4}",
+       "{\"ok\":false,\"error\":\"out of range\"}"},
+      {"{\"cmd\":\"read_pal\",\"addr\":\"0x05000002\",\"len\":2}",
+       "{\"ok\":true,\"base\":83886082,\"len\":2,\"data\":\"3412\"}"},
+      {"{\"cmd\":\"read_pal\",\"addr\":1023,\"len\":1}",
+       "{\"ok\":true,\"base\":83887103,\"len\":1,\"data\":\"7f\"}"},
+      {"{\"cmd\":\"read_pal\",\"addr\":\"0x050003FF\",\"len\":2}",
+       "{\"ok\":false,\"error\":\"out of range\"}"},
+      {"{\"cmd\":\"read_pal\",\"len\":2}", "{\"ok\":false,\"error\":\"missing addr/len\"}"},
       {"{\"cmd\":\"read_oam\",\"addr\":0}", "{\"ok\":false,\"error\":\"missing addr/len\"}"},
-      {"{\"cmd\":\"read_io\",\"addr\":\"0x04000400\",\"len\":1}", "{\"ok\":false,\"error\":\"out of range\"}"},
-      {"{\"cmd\":\"read_io\",\"addr\":\"0x104000000\",\"len\":1}", "{\"ok\":false,\"error\":\"out of range\"}"},
+      {"{\"cmd\":\"read_io\",\"addr\":\"0x04000400\",\"len\":1}",
+       "{\"ok\":false,\"error\":\"out of range\"}"},
+      {"{\"cmd\":\"read_io\",\"addr\":\"0x104000000\",\"len\":1}",
+       "{\"ok\":false,\"error\":\"out of range\"}"},
       {"{\"cmd\":\"symbol\",\"addr\":\"0x08000000\"}",
        "{\"ok\":true,\"addr\":134217728,\"name\":null,\"offset\":0,\"data_name\":null,\"data_offset\":0}"},
       {"{\"cmd\":\"symbol\"}", "{\"ok\":false,\"error\":\"missing addr\"}"},
@@ -184,8 +201,10 @@ TEST(DebugCommands, StepInstructionAndQuit) {
   run.cpu.cpsr = 0x10;
   const DebugHandlers h = run.handlers();
   EXPECT_EQ(answer(h, "{\"cmd\":\"step_inst\"}"),
-            "{\"ok\":true,\"pc\":104,\"frame\":42,\"cycles\":8,\"cycles_elapsed\":6,\"r0\":0,\"r1\":0,\"r2\":0,\"r3\":0,"
-            "\"r4\":0,\"r5\":0,\"r6\":0,\"r7\":0,\"r8\":0,\"r9\":0,\"r10\":0,\"r11\":0,\"r12\":0,\"r13\":0,\"r14\":0,"
+            "{\"ok\":true,\"pc\":104,\"frame\":42,\"cycles\":8,\"cycles_elapsed\":6,\"r0\":0,\"r1\":0,\"r2\":"
+            "0,\"r3\":0,"
+            "\"r4\":0,\"r5\":0,\"r6\":0,\"r7\":0,\"r8\":0,\"r9\":0,\"r10\":0,\"r11\":0,\"r12\":0,\"r13\":0,"
+            "\"r14\":0,"
             "\"cpsr\":16}");
   EXPECT_EQ(run.instructions, 1);
   bool quit = false;
@@ -211,7 +230,8 @@ TEST(DebugCommands, NotWiredAndUnavailable) {
       {"{\"cmd\":\"misses\"}", "misses_query callback not wired"},
       {"{\"cmd\":\"savestate_save\",\"path\":\"a\"}", "savestate_save callback not wired"},
       {"{\"cmd\":\"savestate_load\",\"path\":\"a\"}", "savestate_load callback not wired"},
-      {"{\"cmd\":\"fp_save\",\"path\":\"a\"}", "fp_save callback not wired (insn fingerprinting unavailable)"},
+      {"{\"cmd\":\"fp_save\",\"path\":\"a\"}",
+       "fp_save callback not wired (insn fingerprinting unavailable)"},
       {"{\"cmd\":\"read_oam\",\"addr\":0,\"len\":1}", "bus unavailable"},
       {"{\"cmd\":\"read_io\",\"addr\":0,\"len\":1}", "bus unavailable"},
       {"{\"cmd\":\"state_hash\"}", "bus unavailable"},
@@ -227,7 +247,8 @@ TEST(DebugCommands, NotWiredAndUnavailable) {
   EXPECT_EQ(answer(empty, "{\"cmd\":\"frame\"}"), "{\"ok\":true,\"frame\":0}");
   EXPECT_EQ(answer(empty, "{\"cmd\":\"pause\"}"), "{\"ok\":true,\"run\":\"paused\"}");
   EXPECT_EQ(answer(empty, "{\"cmd\":\"counters\"}"),
-            "{\"ok\":true,\"steps\":0,\"irq_entries\":0,\"swi_entries\":0,\"halt_steps\":0,\"vblank_irqs_raised\":0,"
+            "{\"ok\":true,\"steps\":0,\"irq_entries\":0,\"swi_entries\":0,\"halt_steps\":0,\"vblank_irqs_"
+            "raised\":0,"
             "\"cycles_elapsed\":0,\"last_step_cycles\":0,\"sync_frames\":0}");
 }
 
@@ -263,8 +284,10 @@ TEST(DebugCommands, ErrorTextsAndPathsAreEscaped) {
   EXPECT_EQ(answer(h, "{\"cmd\":\"savestate_save\",\"path\":\"a\"}"),
             "{\"ok\":false,\"error\":\"C:\\\\saves\\\\\\\"x\\\"\\n\\u0001\"}");
   run.save_error.clear();
-  EXPECT_EQ(answer(h, "{\"cmd\":\"savestate_save\",\"path\":\"a\"}"), "{\"ok\":false,\"error\":\"savestate_save failed\"}");
-  EXPECT_EQ(answer(h, "{\"cmd\":\"savestate_load\",\"path\":\"a\"}"), "{\"ok\":false,\"error\":\"savestate_load failed\"}");
+  EXPECT_EQ(answer(h, "{\"cmd\":\"savestate_save\",\"path\":\"a\"}"),
+            "{\"ok\":false,\"error\":\"savestate_save failed\"}");
+  EXPECT_EQ(answer(h, "{\"cmd\":\"savestate_load\",\"path\":\"a\"}"),
+            "{\"ok\":false,\"error\":\"savestate_load failed\"}");
   run.save_ok = true;
   // Escapes in the request are decoded by the JSON reader, and the saved name is escaped again.
   EXPECT_EQ(answer(h, "{\"cmd\":\"savestate_save\",\"path\":\"q\\\"t\\u00e9\"}"),
@@ -275,15 +298,21 @@ TEST(DebugCommands, ErrorTextsAndPathsAreEscaped) {
 TEST(DebugCommands, RequestPathsStayInsideTheFolder) {
   FakeRun run;
   const DebugHandlers h = run.handlers();
-  const char* refused[] = {"/etc/passwd", "../x", "a/../../x", "./a", "a/./b", "a/", "a\\\\b", "a\\u0000b"};
+  const char* refused[] = {"/etc/passwd", "../x", "a/../../x", "./a",  "a/./b", "a/",     "a\\\\b",
+                           "a\\u0000b",   "..",   ".",         "a/..", "a/.",   "a/out/x"};
+  // A link one level down, out of the folder.
+  test_support::TempFolder outside("tessarine-debug-outside");
+  fs::create_directories(run.folder / "a");
+  fs::create_symlink(outside.path(), run.folder / "a" / "out");
   for (const char* path : refused) {
     run.saved_path.clear();
-    const std::string reply = answer(h, std::string("{\"cmd\":\"savestate_save\",\"path\":\"") + path + "\"}");
+    const std::string reply =
+        answer(h, std::string("{\"cmd\":\"savestate_save\",\"path\":\"") + path + "\"}");
     EXPECT_EQ(reply.rfind("{\"ok\":false,\"error\":", 0), 0u) << path << " -> " << reply;
     EXPECT_TRUE(run.saved_path.empty()) << path;
   }
+  EXPECT_TRUE(fs::is_empty(outside.path()));
   // A link inside the folder is never followed.
-  fs::create_directories(run.folder);
   fs::create_symlink("/tmp", run.folder / "out");
   fs::create_symlink("/etc/passwd", run.folder / "file");
   EXPECT_EQ(answer(h, "{\"cmd\":\"savestate_save\",\"path\":\"out/x\"}"),
@@ -347,7 +376,8 @@ TEST(DebugCommands, ScreenshotAndObserveMode) {
   run.ppu->frame_ready = true;
   const std::string shot = answer(h, "{\"cmd\":\"screenshot\"}");
   EXPECT_EQ(shot.rfind("{\"ok\":true,\"w\":240,\"h\":160,\"data\":\"1111", 0), 0u);
-  EXPECT_EQ(shot.size(), std::string("{\"ok\":true,\"w\":240,\"h\":160,\"data\":\"\"}").size() + 240 * 160 * 6);
+  EXPECT_EQ(shot.size(),
+            std::string("{\"ok\":true,\"w\":240,\"h\":160,\"data\":\"\"}").size() + 240 * 160 * 6);
 
   h.observe_mode = true;
   h.published_frame = [](std::vector<uint8_t>& rgb, uint32_t& w, uint32_t& hgt) {
@@ -361,6 +391,51 @@ TEST(DebugCommands, ScreenshotAndObserveMode) {
             "{\"ok\":false,\"error\":\"audio_samples unavailable beside a window\"}");
 }
 
+// m4a_dump answers with the sound driver's view as the whole reply: a note when SoundInfo's pointer leaves
+// work RAM, else the driver record and its twelve channels.
+TEST(DebugCommands, SoundDriverDump) {
+  FakeRun run;
+  const DebugHandlers h = run.handlers();
+  EXPECT_EQ(
+      answer(h, "{\"cmd\":\"m4a_dump\"}"),
+      "{\"ok\":true,\"live\":false,\"reason\":\"SoundInfo ptr 0x00000000 out of RAM\",\"sound_info\":0}");
+
+  // SoundInfo at 0x03001000, live, four channels, master volume 9; channel 1 plays a wave in ROM space.
+  const auto put32 = [&](uint32_t address, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      run.bus->iwram[(address & 0x7FFF) + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put32(gba::kMp2kSoundInfoPointer, 0x03001000);
+  put32(0x03001000, gba::kMp2kIdentLive);
+  run.bus->iwram[0x1006] = 4;
+  run.bus->iwram[0x1007] = 0x19;
+  put32(0x03001010, 224);    // spv
+  put32(0x03001014, 13379);  // pcm_freq
+  const uint32_t channel1 = 0x03001000 + 0x50 + 64;
+  run.bus->iwram[channel1 & 0x7FFF] = 0x80;  // status: playing
+  put32(channel1 + 0x18, 5);
+  put32(channel1 + 0x24, 0x02000000);  // a wave header in EWRAM
+  run.bus->ewram[0x0C] = 0x40;         // size 64
+  const std::string reply = answer(h, "{\"cmd\":\"m4a_dump\"}");
+  EXPECT_EQ(
+      reply.rfind("{\"ok\":true,\"sound_info\":50335744,\"ident\":1752395092,\"live\":true,\"master_vol\":9,"
+                  "\"reverb\":0,\"max_chans\":4,\"pcm_freq\":13379,\"spv\":224,\"channels\":[{\"ch\":0,",
+                  0),
+      0u)
+      << reply;
+  EXPECT_NE(
+      reply.find("{\"ch\":1,\"active\":true,\"status\":128,\"type\":0,\"vol_r\":0,\"vol_l\":0,\"env\":0,"
+                 "\"count\":5,\"freq\":0,\"wav\":33554432,\"wav_region_ok\":true,\"wav_hdr_ok\":true,"
+                 "\"wav_size\":64,\"wav_loop\":0,\"loop\":false,\"corrupt\":false}"),
+      std::string::npos)
+      << reply;
+  tessarine::JsonValue doc;
+  ASSERT_TRUE(tessarine::parse_json(reply.data(), reply.size(), doc)) << reply;
+  ASSERT_NE(tessarine::json_member(doc, "channels"), nullptr);
+  EXPECT_EQ(tessarine::json_member(doc, "channels")->elements.size(), gba::kMp2kChannels);
+  EXPECT_FALSE(tessarine::json_member(doc, "any_corrupt")->boolean);
+}
+
 TEST(DebugCommands, InspectionShapes) {
   FakeRun run;
   const DebugHandlers h = run.handlers();
@@ -369,7 +444,8 @@ TEST(DebugCommands, InspectionShapes) {
       {"{\"cmd\":\"m4a_detect\"}", "{\"ok\":true,\"sigs\":[]}"},
       {"{\"cmd\":\"ppu_state\"}", "{\"ok\":true,\"frame\":0,\"dispcnt\":"},
       {"{\"cmd\":\"audio_samples\",\"max\":4}", "{\"ok\":true,\"rate\":32768,\"count\":0,"},
-      {"{\"cmd\":\"audio_cap\",\"count\":4}", "{\"ok\":true,\"rate\":32768,\"count\":0,\"first\":0,\"head\":0,"},
+      {"{\"cmd\":\"audio_cap\",\"count\":4}",
+       "{\"ok\":true,\"rate\":32768,\"count\":0,\"first\":0,\"head\":0,"},
       {"{\"cmd\":\"audio_state\"}", "{\"ok\":true,\"rate\":32768,\"samples_generated\":0,\"soundbias\":512,"},
       {"{\"cmd\":\"audio_trace\"}", "{\"ok\":true,\"enabled\":"},
       {"{\"cmd\":\"irq_cap\"}", "{\"ok\":true,\"total\":"},

@@ -4,9 +4,11 @@
 #include <stb_image.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using debug_test::DebugClient;
+using test_support::DebugClient;
 
 using test_support::read_text;
 
@@ -27,13 +29,14 @@ struct Folder : test_support::TempFolder {
 };
 
 std::string base_args(const Folder& folder) {
-  return std::string(" --rom '") + PROFILE_ROM + "' --bios '" + PROFILE_BIOS + "' --save '" + folder.file("s.sav") +
-         "' --no-window";
+  return std::string(" --rom '") + PROFILE_ROM + "' --bios '" + PROFILE_BIOS + "' --save '" +
+         folder.file("s.sav") + "' --no-window";
 }
 
 // The program in the background with a time limit; its exit code lands in .rc.
-void start_program(const Folder& folder, const std::string& args) {
-  const std::string command = "cd '" + folder.path().string() + "' && (timeout 120 '" + TESSARINE_EXE + "'" + args +
+void start_program(const Folder& folder, const std::string& args, int limit_seconds = 120) {
+  const std::string command = "cd '" + folder.path().string() + "' && (timeout " +
+                              std::to_string(limit_seconds) + " '" + TESSARINE_EXE + "'" + args +
                               " > .stdout 2> .stderr; echo $? > .rc) &";
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
@@ -53,8 +56,8 @@ int wait_for_port(const Folder& folder) {
   return 0;
 }
 
-int wait_for_exit(const Folder& folder) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+int wait_for_exit(const Folder& folder, int limit_seconds = 30) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string rc = read_text(folder.file(".rc"));
     if (!rc.empty() && rc.back() == '\n') return std::atoi(rc.c_str());
@@ -66,8 +69,10 @@ int wait_for_exit(const Folder& folder) {
 tessarine::JsonValue parse(const std::string& reply) {
   tessarine::JsonValue doc;
   std::string error;
-  EXPECT_TRUE(tessarine::parse_json(reply.data(), reply.size(), doc, &error)) << error << ": " << reply.substr(0, 200);
-  EXPECT_TRUE(tessarine::json_member(doc, "ok") && tessarine::json_member(doc, "ok")->boolean) << reply.substr(0, 200);
+  EXPECT_TRUE(tessarine::parse_json(reply.data(), reply.size(), doc, &error))
+      << error << ": " << reply.substr(0, 200);
+  EXPECT_TRUE(tessarine::json_member(doc, "ok") && tessarine::json_member(doc, "ok")->boolean)
+      << reply.substr(0, 200);
   return doc;
 }
 
@@ -77,22 +82,25 @@ std::string machine_digest(DebugClient& client) {
   const tessarine::JsonValue h = parse(client.request("{\"cmd\":\"state_hash\"}"));
   const tessarine::JsonValue f = parse(client.request("{\"cmd\":\"frame\"}"));
   std::string digest;
-  for (const char* key : {"iwram", "ewram", "vram", "pal", "oam"}) digest += tessarine::json_member_string(h, key, "?") + ",";
+  for (const char* key : {"iwram", "ewram", "vram", "pal", "oam"})
+    digest += tessarine::json_member_string(h, key, "?") + ",";
   return digest + std::to_string(tessarine::json_member_int(f, "frame", -1));
 }
 
 std::vector<uint8_t> hex_bytes(const std::string& hex) {
   std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   return out;
 }
 
 TEST(DebugProgram, DrivenOverTcp) {
   constexpr int kShotFrame = 40;
   Folder folder;
-  start_program(folder, base_args(folder) + " --tcp 0");
+  const int requested = test_support::free_port();
+  start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested));
   const int port = wait_for_port(folder);
-  ASSERT_GT(port, 0) << read_text(folder.file(".stderr"));
+  ASSERT_EQ(port, requested) << read_text(folder.file(".stderr"));
   DebugClient client(port);
   ASSERT_TRUE(client.connected());
 
@@ -106,11 +114,13 @@ TEST(DebugProgram, DrivenOverTcp) {
   EXPECT_EQ(tessarine::json_member_int(after, "frames", 0), 20);
   const tessarine::JsonValue regs = parse(client.request("{\"cmd\":\"registers\"}"));
   EXPECT_NE(tessarine::json_member(regs, "r15"), nullptr);
-  const tessarine::JsonValue mem = parse(client.request("{\"cmd\":\"read_iwram\",\"addr\":\"0x03000000\",\"len\":64}"));
+  const tessarine::JsonValue mem =
+      parse(client.request("{\"cmd\":\"read_iwram\",\"addr\":\"0x03000000\",\"len\":64}"));
   EXPECT_EQ(tessarine::json_member_string(mem, "data", "").size(), 128u);
 
   const std::string first = machine_digest(client);
-  EXPECT_EQ(client.request("{\"cmd\":\"savestate_save\",\"path\":\"slot.state\"}"), "{\"ok\":true,\"saved\":\"slot.state\"}");
+  EXPECT_EQ(client.request("{\"cmd\":\"savestate_save\",\"path\":\"slot.state\"}"),
+            "{\"ok\":true,\"saved\":\"slot.state\"}");
   EXPECT_TRUE(fs::exists(folder.file("debug/slot.state")));
   parse(client.request("{\"cmd\":\"run_frames\",\"n\":15}"));
   const std::string later = machine_digest(client);
@@ -142,10 +152,11 @@ TEST(DebugProgram, DrivenOverTcp) {
   // just presented; the headless dump writes that picture when the frame count moves on at the end of
   // VBlank, under the next number.
   Folder dump;
-  const std::string command = "cd '" + dump.path().string() + "' && TESSARINE_FRAMEDUMP_DIR=frames TESSARINE_FRAMEDUMP_START=" +
-                              std::to_string(kShotFrame + 1) + " TESSARINE_FRAMEDUMP_COUNT=1 timeout 120 '" + TESSARINE_EXE +
-                              "'" + base_args(dump) + " --frames " + std::to_string(kShotFrame + 5) +
-                              " > .stdout 2> .stderr";
+  const std::string command =
+      "cd '" + dump.path().string() +
+      "' && TESSARINE_FRAMEDUMP_DIR=frames TESSARINE_FRAMEDUMP_START=" + std::to_string(kShotFrame + 1) +
+      " TESSARINE_FRAMEDUMP_COUNT=1 timeout 120 '" + TESSARINE_EXE + "'" + base_args(dump) + " --frames " +
+      std::to_string(kShotFrame + 5) + " > .stdout 2> .stderr";
   fs::create_directories(dump.path() / "frames");
   ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dump.file(".stderr"));
   char name[32];
@@ -162,9 +173,10 @@ TEST(DebugProgram, DrivenOverTcp) {
 
 TEST(DebugProgram, ClientHangUpKeepsServingAndQuitEnds) {
   Folder folder;
-  start_program(folder, base_args(folder) + " --tcp 0");
+  const int requested = test_support::free_port();
+  start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested));
   const int port = wait_for_port(folder);
-  ASSERT_GT(port, 0) << read_text(folder.file(".stderr"));
+  ASSERT_EQ(port, requested) << read_text(folder.file(".stderr"));
   {
     DebugClient client(port);
     parse(client.request("{\"cmd\":\"continue\"}"));
@@ -175,10 +187,130 @@ TEST(DebugProgram, ClientHangUpKeepsServingAndQuitEnds) {
   DebugClient client(port);
   const tessarine::JsonValue status = parse(client.request("{\"cmd\":\"run_status\"}"));
   EXPECT_EQ(tessarine::json_member_string(status, "run", ""), "running");
-  EXPECT_EQ(client.request("{\"cmd\":\"savestate_save\",\"path\":\"../escape.state\"}").rfind("{\"ok\":false", 0), 0u);
+  EXPECT_EQ(
+      client.request("{\"cmd\":\"savestate_save\",\"path\":\"../escape.state\"}").rfind("{\"ok\":false", 0),
+      0u);
   EXPECT_FALSE(fs::exists(folder.path() / "escape.state"));
   EXPECT_EQ(client.request("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
   EXPECT_EQ(wait_for_exit(folder), 0);
+}
+
+// The demo waits for each frame with the VBlank-wait call and takes the VBlank interrupt: both counts
+// follow the frames.
+TEST(DebugProgram, CountersFollowSoftwareAndVBlankInterrupts) {
+  Folder folder;
+  const int requested = test_support::free_port();
+  start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested));
+  ASSERT_EQ(wait_for_port(folder), requested) << read_text(folder.file(".stderr"));
+  DebugClient client(requested);
+  ASSERT_TRUE(client.connected());
+  const auto counters = [&client] { return parse(client.request("{\"cmd\":\"counters\"}")); };
+  const tessarine::JsonValue start = counters();
+  parse(client.request("{\"cmd\":\"run_frames\",\"n\":30}"));
+  const tessarine::JsonValue later = counters();
+  const auto grew = [&](const char* key) {
+    return tessarine::json_member_int(later, key, 0) - tessarine::json_member_int(start, key, 0);
+  };
+  // The demo's set-up takes a few frames before it turns the interrupt on.
+  EXPECT_GE(grew("vblank_irqs_raised"), 20);
+  EXPECT_LE(grew("vblank_irqs_raised"), 30);
+  EXPECT_GE(grew("swi_entries"), 20);
+  EXPECT_GE(grew("irq_entries"), grew("vblank_irqs_raised") - 1);
+  EXPECT_NEAR(grew("sync_frames"), 30, 1);
+  EXPECT_EQ(client.request("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
+  EXPECT_EQ(wait_for_exit(folder), 0);
+}
+
+// Port 0 asks for no debug server: the run goes on as without the option, and nothing listens.
+TEST(DebugProgram, PortZeroRunsNoServer) {
+  Folder folder;
+  start_program(folder, base_args(folder) + " --tcp 0 --frames 3");
+  EXPECT_EQ(wait_for_exit(folder), 0) << read_text(folder.file(".stderr"));
+  const std::string out = read_text(folder.file(".stdout"));
+  EXPECT_EQ(out.find("listening on"), std::string::npos) << out;
+  EXPECT_NE(out.find("ppu_frames=3"), std::string::npos) << out;
+}
+
+// A client that mixes run control with every inspection and input command while the core runs: each
+// reply is a whole JSON object, and the program ends cleanly (under ThreadSanitizer: without a report).
+// TESSARINE_TEST_MIX_SECONDS makes the run longer.
+TEST(DebugServerProgram, MixedClientWhileTheCoreRuns) {
+  const char* seconds_text = std::getenv("TESSARINE_TEST_MIX_SECONDS");
+  const int seconds = seconds_text ? std::max(1, std::atoi(seconds_text)) : 3;
+  Folder folder;
+  const int requested = test_support::free_port();
+  start_program(folder, base_args(folder) + " --tcp " + std::to_string(requested), seconds + 300);
+  const int port = wait_for_port(folder);
+  ASSERT_EQ(port, requested) << read_text(folder.file(".stderr"));
+  DebugClient client(port);
+  ASSERT_TRUE(client.connected());
+
+  // Each must answer ok; commands that change the run are mixed in between.
+  const std::vector<std::string> inspections = {
+      "{\"cmd\":\"frame\"}",
+      "{\"cmd\":\"run_status\"}",
+      "{\"cmd\":\"registers\"}",
+      "{\"cmd\":\"counters\"}",
+      "{\"cmd\":\"read_oam\",\"addr\":0,\"len\":64}",
+      "{\"cmd\":\"read_pal\",\"addr\":0,\"len\":64}",
+      "{\"cmd\":\"read_vram\",\"addr\":0,\"len\":256}",
+      "{\"cmd\":\"read_iwram\",\"addr\":0,\"len\":256}",
+      "{\"cmd\":\"read_ewram\",\"addr\":0,\"len\":256}",
+      "{\"cmd\":\"read_io\",\"addr\":0,\"len\":1024}",
+      "{\"cmd\":\"matrix_state\"}",
+      "{\"cmd\":\"m4a_dump\"}",
+      "{\"cmd\":\"m4a_detect\"}",
+      "{\"cmd\":\"set_keyinput\",\"value\":1022}",
+      "{\"cmd\":\"set_keyinput\",\"value\":1023}",
+      "{\"cmd\":\"set_break_pc\",\"value\":0}",
+      "{\"cmd\":\"symbol\",\"addr\":\"0x08000000\"}",
+      "{\"cmd\":\"ppu_state\"}",
+      "{\"cmd\":\"screenshot\"}",
+      "{\"cmd\":\"audio_samples\",\"max\":256}",
+      "{\"cmd\":\"audio_cap\",\"count\":256}",
+      "{\"cmd\":\"audio_state\"}",
+      "{\"cmd\":\"audio_trace\"}",
+      "{\"cmd\":\"runtime_trace\",\"max\":16}",
+      "{\"cmd\":\"cyc_anchor\",\"pc\":\"0x08000000\"}",
+      "{\"cmd\":\"irq_cap\",\"count\":16}",
+      "{\"cmd\":\"mmio_cap\",\"count\":16}",
+      "{\"cmd\":\"state_hash\"}",
+      "{\"cmd\":\"misses\"}",
+      "{\"cmd\":\"fp_save\",\"path\":\"mix.fp\"}",
+      "{\"cmd\":\"touch_status\"}",
+      "{\"cmd\":\"touch_tap\",\"x\":10,\"y\":20}",
+      "{\"cmd\":\"key_synth\"}",
+  };
+  const std::vector<std::string> run_control = {
+      "{\"cmd\":\"continue\"}",
+      "{\"cmd\":\"continue\"}",
+      "{\"cmd\":\"pause\"}",
+      "{\"cmd\":\"step\"}",
+      "{\"cmd\":\"step_inst\"}",
+      "{\"cmd\":\"run_frames\",\"n\":2,\"keyinput\":1023}",
+      "{\"cmd\":\"savestate_save\",\"path\":\"mix.state\"}",
+  };
+  std::mt19937 rng(2024);
+  size_t next = 0;
+  size_t answered = 0;
+  EXPECT_EQ(client.request("{\"cmd\":\"continue\"}"), "{\"ok\":true,\"run\":\"running\"}");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    // Mostly inspections, in order so that every one runs often; now and then a change of the run.
+    const std::string& line =
+        rng() % 4 == 0 ? run_control[rng() % run_control.size()] : inspections[next++ % inspections.size()];
+    const std::string reply = client.request(line);
+    ASSERT_EQ(reply.rfind("{\"ok\":true", 0), 0u) << line << " -> " << reply.substr(0, 200);
+    tessarine::JsonValue doc;
+    std::string error;
+    ASSERT_TRUE(tessarine::parse_json(reply.data(), reply.size(), doc, &error)) << line << ": " << error;
+    ++answered;
+  }
+  EXPECT_GE(answered, inspections.size());
+  EXPECT_EQ(client.request("{\"cmd\":\"quit\"}"), "{\"ok\":true,\"bye\":true}");
+  EXPECT_EQ(wait_for_exit(folder, 120), 0) << read_text(folder.file(".stderr")).substr(0, 4000);
+  EXPECT_EQ(read_text(folder.file(".stderr")).find("ThreadSanitizer"), std::string::npos)
+      << read_text(folder.file(".stderr")).substr(0, 8000);
 }
 
 }  // namespace

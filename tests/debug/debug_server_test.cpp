@@ -13,9 +13,9 @@
 
 namespace {
 
-using debug_test::DebugClient;
-using debug_test::ServerFixture;
 using tessarine::DebugHandlers;
+using test_support::DebugClient;
+using test_support::ServerFixture;
 
 constexpr char kPing[] = "{\"ok\":true,\"who\":\"tessarine_native\"}";
 
@@ -120,7 +120,8 @@ std::string random_line(std::mt19937& rng) {
       break;
     case 3: {  // deep nesting
       const size_t depth = 1 + rng() % 200;
-      line = "{\"cmd\":\"touch_status\",\"a\":" + std::string(depth, '[') + "1" + std::string(depth, ']') + "}";
+      line =
+          "{\"cmd\":\"touch_status\",\"a\":" + std::string(depth, '[') + "1" + std::string(depth, ']') + "}";
       break;
     }
     default:

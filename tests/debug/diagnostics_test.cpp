@@ -1,5 +1,7 @@
 // Ring dumps, session diagnostics retention, the work-RAM trace, frame-phase timings, exit-dump names and
 // the hang report's memory reads.
+#include "debug/diagnostics.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "debug/diagnostics.h"
 #include "debug/ring_dumps.h"
 #include "debug/session_diag.h"
 #include "gba/bus.h"
@@ -111,10 +112,18 @@ TEST(SessionDiagnostics, OnlyWithAHookAndTheSwitch) {
 
 TEST(SessionDiagnostics, RetentionOrdersByTimeThenFrame) {
   TempDir dir;
-  const char* names[] = {"session-100-9-exit.json",  "session-100-10-exit.json", "session-100-11-exit.json",
-                         "session-99-500-exit.json", "session-101-1-exit.json",  "session-101-2-exit.json",
-                         "session-101-3-exit.json",  "session-101-4-exit.json",  "session-101-5-exit.json", "session-101-6-exit.json",
-                         "other.json",               "session-1-1-exit.txt"};
+  const char* names[] = {"session-100-9-exit.json",
+                         "session-100-10-exit.json",
+                         "session-100-11-exit.json",
+                         "session-99-500-exit.json",
+                         "session-101-1-exit.json",
+                         "session-101-2-exit.json",
+                         "session-101-3-exit.json",
+                         "session-101-4-exit.json",
+                         "session-101-5-exit.json",
+                         "session-101-6-exit.json",
+                         "other.json",
+                         "session-1-1-exit.txt"};
   for (const char* n : names) std::ofstream(dir.file(n)) << "{}";
   prune_session_files(dir.path().string(), 8);
   EXPECT_FALSE(fs::exists(dir.file("session-99-500-exit.json")));
@@ -142,7 +151,8 @@ TEST(WramTrace, PrimesThenWritesChangedBytesInTheWindow) {
   wram_trace_frame(trace);
   std::fclose(trace.file);
   trace.file = nullptr;
-  EXPECT_EQ(read_text(dir.file("t.jsonl")), "{\"f\":1,\"adr\":\"0x03000001\",\"old\":\"0x05\",\"val\":\"0x06\"}\n");
+  EXPECT_EQ(read_text(dir.file("t.jsonl")),
+            "{\"f\":1,\"adr\":\"0x03000001\",\"old\":\"0x05\",\"val\":\"0x06\"}\n");
 }
 
 TEST(FramePhase, KeepsTheNewestRecords) {
@@ -157,7 +167,9 @@ TEST(FramePhase, KeepsTheNewestRecords) {
   }
   frame_phase_write_csv(r);
   const std::string csv = read_text(dir.file("phase.csv"));
-  EXPECT_EQ(csv.rfind("frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us\n3616,50,10,10,10,10,10,0\n", 0),
+  EXPECT_EQ(csv.rfind("frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us\n3616,50,10,"
+                      "10,10,10,10,0\n",
+                      0),
             0u);
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 16385);
 }
@@ -184,7 +196,9 @@ TEST(HangWatchdog, ReadsMemoryWithoutTheBus) {
   attach_runtime(nullptr);
   const std::string log = read_text("hang_dump.log");
   fs::current_path(old);
-  EXPECT_NE(log.find("obj@r0=0x04000000  *(r0+0x5c)=0x00000000  obj[0x00..0x60]: 00000000"), std::string::npos) << log;
+  EXPECT_NE(log.find("obj@r0=0x04000000  *(r0+0x5c)=0x00000000  obj[0x00..0x60]: 00000000"),
+            std::string::npos)
+      << log;
   EXPECT_TRUE(fs::exists(dir.file("hang_trace.csv")));
 }
 

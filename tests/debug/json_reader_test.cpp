@@ -1,8 +1,8 @@
+#include "debug/json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "debug/json_reader.h"
 
 namespace {
 
@@ -69,9 +69,35 @@ TEST(JsonReader, Values) {
   EXPECT_TRUE(parse_json(partial, 3, v));
 }
 
+// Each unicode escape is written in as many UTF-8 bytes as its code point needs, at every length boundary.
+TEST(JsonReader, UnicodeEscapesAtTheUtf8LengthBoundaries) {
+  struct Case {
+    const char* escape;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"\\u007f", "\x7F"},
+      {"\\u0080", "\xC2\x80"},
+      {"\\u07ff", "\xDF\xBF"},
+      {"\\u0800", "\xE0\xA0\x80"},
+      {"\\uffff", "\xEF\xBF\xBF"},
+      {"\\ud800\\udc00", "\xF0\x90\x80\x80"},  // U+10000, the first pair
+      {"\\udbff\\udfff", "\xF4\x8F\xBF\xBF"},  // U+10FFFF, the last
+      {"\\ud83d", "\xED\xA0\xBD"},             // a lone half: three bytes
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("\"") + c.escape + "\"";
+    JsonValue v;
+    ASSERT_TRUE(parse_json(text.data(), text.size(), v)) << c.escape;
+    ASSERT_EQ(v.type, JsonType::string) << c.escape;
+    EXPECT_EQ(v.string, c.bytes) << c.escape;
+  }
+}
+
 TEST(JsonReader, IntegerLookup) {
   const std::string text =
-      "{\"f\":12.9,\"neg\":-12.9,\"hex\":\"0x1F\",\"oct\":\"017\",\"abc\":\"abc\",\"big\":1e300,\"inf\":1e999,"
+      "{\"f\":12.9,\"neg\":-12.9,\"hex\":\"0x1F\",\"oct\":\"017\",\"abc\":\"abc\",\"big\":1e300,\"inf\":"
+      "1e999,"
       "\"edge\":9223372036854775808,\"b\":true,\"huge\":\"99999999999999999999\"}";
   JsonValue v;
   ASSERT_TRUE(parse_json(text.data(), text.size(), v));
@@ -80,9 +106,8 @@ TEST(JsonReader, IntegerLookup) {
     int64_t value;
   };
   const Case cases[] = {
-      {"f", 12},   {"neg", -12}, {"hex", 31},  {"oct", 15},  {"abc", -7},
-      {"big", -7}, {"inf", -7},  {"edge", -7}, {"b", -7},    {"missing", -7},
-      {"huge", INT64_MAX},
+      {"f", 12},   {"neg", -12}, {"hex", 31}, {"oct", 15},     {"abc", -7},         {"big", -7},
+      {"inf", -7}, {"edge", -7}, {"b", -7},   {"missing", -7}, {"huge", INT64_MAX},
   };
   for (const Case& c : cases) EXPECT_EQ(tessarine::json_member_int(v, c.key, -7), c.value) << c.key;
 }

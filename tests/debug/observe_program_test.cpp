@@ -16,28 +16,19 @@
 
 #include "debug/json_reader.h"
 #include "debug_client.h"
-#include "support/temp_folder.h"
 #include "platform/socket.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using debug_test::DebugClient;
+using test_support::DebugClient;
 
 using test_support::read_text;
 
 struct Folder : test_support::TempFolder {
   Folder() : TempFolder("tessarine-observe-run") { fs::create_directories(path() / "frames"); }
 };
-
-// A port nobody listens on just now (the option takes ports 1..65535 only).
-int free_port() {
-  int port = 0;
-  std::string step;
-  const int fd = tessarine::platform::tcp_listen_loopback(0, &port, &step);
-  tessarine::platform::tcp_close(fd);
-  return port;
-}
 
 // The program as a child of this process, in the folder, with its output in .stdout and .stderr.
 class Program {
@@ -119,7 +110,8 @@ std::string screenshot(DebugClient& client) {
 
 std::vector<uint8_t> hex_bytes(const std::string& hex) {
   std::vector<uint8_t> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   return out;
 }
 
@@ -129,7 +121,8 @@ bool matches_a_dumped_frame(const Folder& folder, const std::vector<uint8_t>& pi
     int w = 0, h = 0, channels = 0;
     stbi_uc* png = stbi_load(entry.path().c_str(), &w, &h, &channels, 3);
     if (!png) continue;
-    const bool same = w == 240 && h == 160 && std::vector<uint8_t>(png, png + size_t{240} * 160 * 3) == pixels;
+    const bool same =
+        w == 240 && h == 160 && std::vector<uint8_t>(png, png + size_t{240} * 160 * 3) == pixels;
     stbi_image_free(png);
     if (same) return true;
   }
@@ -142,10 +135,11 @@ TEST(ObserveProgram, ServesBesideTheWindowAndEndsWithIt) {
   setenv("TESSARINE_FRAMEDUMP_DIR", "frames", 1);
   setenv("TESSARINE_FRAMEDUMP_COUNT", "100000", 1);
   Folder folder;
-  const int requested = free_port();
+  const int requested = test_support::free_port();
   ASSERT_GT(requested, 0);
-  Program program(folder, {"--rom", GUEST_IMAGE_DIR "/demo.gba", "--bios", GUEST_IMAGE_DIR "/test_bios.bin", "--save",
-                           folder.file("s.sav"), "--window", "--tcp-observe", std::to_string(requested)});
+  Program program(folder,
+                  {"--rom", GUEST_IMAGE_DIR "/demo.gba", "--bios", GUEST_IMAGE_DIR "/test_bios.bin", "--save",
+                   folder.file("s.sav"), "--window", "--tcp-observe", std::to_string(requested)});
   unsetenv("TESSARINE_FRAMEDUMP_DIR");
   unsetenv("TESSARINE_FRAMEDUMP_COUNT");
   ASSERT_TRUE(program.started());

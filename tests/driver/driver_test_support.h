@@ -1,5 +1,5 @@
-// Shared by the driver tests: a fresh temporary folder, whole-file helpers, FIFOs, scoped environment
-// switches.
+// Shared by the driver tests: whole-file helpers, FIFOs, scoped environment switches, and the temporary
+// folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "support/returns_within.h"
 #include "support/temp_folder.h"
 
-namespace driver_test {
+namespace test_support {
 
 class ScopedEnv {
  public:
@@ -46,11 +46,6 @@ class ScopedEnv {
   bool had_ = false;
 };
 
-class TempFolder : public test_support::TempFolder {
- public:
-  TempFolder() : test_support::TempFolder("tessarine-driver") {}
-};
-
 // Runs the body with the working folder moved, and moves it back.
 class ScopedWorkingFolder {
  public:
@@ -66,10 +61,6 @@ class ScopedWorkingFolder {
 inline std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string read_text(const std::string& path) {
-  return test_support::read_text(path);
 }
 
 inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -100,4 +91,4 @@ inline std::vector<std::string> list_tree(const std::filesystem::path& folder) {
   return names;
 }
 
-}  // namespace driver_test
+}  // namespace test_support

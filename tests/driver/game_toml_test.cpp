@@ -14,9 +14,9 @@
 
 namespace {
 
-using driver_test::TempFolder;
-using driver_test::write_text;
 using tessarine::RunConfig;
+using test_support::TempFolder;
+using test_support::write_text;
 
 struct Read {
   bool ok;
@@ -139,7 +139,7 @@ TEST(GameTomlTest, GoodSaveSizesAndSkippedValues) {
 
 TEST(GameTomlTest, MissingFiles) {
   TempFolder folder;
-  driver_test::ScopedWorkingFolder cwd(folder.path());
+  test_support::ScopedWorkingFolder cwd(folder.path());
   RunConfig defaults;
   std::string error;
   EXPECT_TRUE(defaults.load_game_config(&error)) << error;  // the default file is optional
@@ -169,7 +169,7 @@ TEST(GameTomlTest, FailedStatusQueryIsAnError) {
 // A FIFO or a folder named as the configuration is refused at once with the reader's message.
 TEST(GameTomlTest, NonRegularFilesAreRefusedAtOnce) {
   TempFolder folder;
-  const std::string fifo = driver_test::make_fifo(folder.file("fifo.toml"));
+  const std::string fifo = test_support::make_fifo(folder.file("fifo.toml"));
   std::filesystem::create_directory(folder.file("folder.toml"));
   for (const std::string& path : {fifo, folder.file("folder.toml")}) {
     SCOPED_TRACE(path);
@@ -258,10 +258,10 @@ TEST(GameTomlTest, ReadBinaryFile) {
   TempFolder folder;
   std::vector<uint8_t> bytes = {1, 2, 3};
   std::string error;
-  driver_test::write_file(folder.file("empty.bin"), {});
+  test_support::write_file(folder.file("empty.bin"), {});
   EXPECT_TRUE(tessarine::read_binary_file(folder.file("empty.bin"), bytes, &error));
   EXPECT_TRUE(bytes.empty());
-  driver_test::write_file(folder.file("four.bin"), {9, 8, 7, 6});
+  test_support::write_file(folder.file("four.bin"), {9, 8, 7, 6});
   EXPECT_TRUE(tessarine::read_binary_file(folder.file("four.bin"), bytes, &error));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{9, 8, 7, 6}));
   EXPECT_FALSE(tessarine::read_binary_file(folder.file("four.bin"), bytes, &error, 3));

@@ -14,8 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using driver_test::TempFolder;
-using driver_test::write_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 constexpr size_t kCartSize = 4096;
 
@@ -61,7 +61,7 @@ class ImageStageTest : public ::testing::Test {
   };
 
   Outcome run(std::vector<std::string> extra) {
-    driver_test::ScopedWorkingFolder cwd(work);
+    test_support::ScopedWorkingFolder cwd(work);
     Outcome o;
     o.args = {(exe / "tessarine").string()};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
@@ -110,9 +110,9 @@ TEST_F(ImageStageTest, DefaultNamesInSearchOrder) {
 TEST_F(ImageStageTest, PathFilesAndTheFallbackPath) {
   write_file((root.path() / "elsewhere.bin").string(), bios_image(7));
   write_file((exe / "gba_bios.bin").string(), bios_image(9));  // wrong digest: must not be reached
-  driver_test::write_text((exe / "bios.cfg").string(), (root.path() / "elsewhere.bin").string() + " \t\r\n");
+  test_support::write_text((exe / "bios.cfg").string(), (root.path() / "elsewhere.bin").string() + " \t\r\n");
   write_file((root.path() / "game.gba").string(), cart_image("ABCD"));
-  driver_test::write_text((exe / "rom.cfg").string(), (root.path() / "game.gba").string() + "\n");
+  test_support::write_text((exe / "rom.cfg").string(), (root.path() / "game.gba").string() + "\n");
   Outcome o = run({});
   ASSERT_EQ(o.result, 0) << o.printed;
   EXPECT_EQ(value_of(o.args, "--bios"), (root.path() / "elsewhere.bin").string());
@@ -247,8 +247,8 @@ TEST_F(ImageStageTest, NonRegularFilesAreRefusedAtOnce) {
   write_file((exe / "gba_bios.bin").string(), bios_image(7));
   write_file((exe / "Game.gba").string(), cart_image("ABCD"));
   // The path files are FIFOs too: they hold no path, and the search goes on to the default names.
-  const std::string fifo = driver_test::make_fifo((exe / "bios.cfg").string());
-  driver_test::make_fifo((exe / "rom.cfg").string());
+  const std::string fifo = test_support::make_fifo((exe / "bios.cfg").string());
+  test_support::make_fifo((exe / "rom.cfg").string());
   const std::string folder = (root.path() / "folder").string();
   fs::create_directory(folder);
   const std::string size_message =
@@ -285,9 +285,9 @@ TEST_F(ImageStageTest, PathsOfThePerGameFile) {
   const fs::path conf = root.path() / "conf";
   write_file((conf / "images/bios.bin").string(), bios_image(7));
   write_file((conf / "images/game.gba").string(), cart_image("ABCD"));
-  driver_test::write_text((conf / "game.toml").string(),
-                          "[bios]\npath = images/bios.bin\n[rom]\npath = \"images/game.gba\"\n"
-                          "[save]\npath = progress/game.sav\n");
+  test_support::write_text((conf / "game.toml").string(),
+                           "[bios]\npath = images/bios.bin\n[rom]\npath = \"images/game.gba\"\n"
+                           "[save]\npath = progress/game.sav\n");
   const std::string typed_bios = (root.path() / "typed.bin").string();
   write_file(typed_bios, bios_image(7));
   struct Case {
@@ -317,13 +317,14 @@ TEST_F(ImageStageTest, PathsOfThePerGameFile) {
 
   // game.toml in the working folder is read without being named; a bad file is left to the run to report
   // and the stage searches as without one.
-  driver_test::write_text((work / "game.toml").string(),
-                          "[rom]\npath = " + (conf / "images/game.gba").string() + "\n");
+  test_support::write_text((work / "game.toml").string(),
+                           "[rom]\npath = " + (conf / "images/game.gba").string() + "\n");
   Outcome o = run({"--bios", typed_bios});
   ASSERT_EQ(o.result, 0) << o.printed;
   EXPECT_EQ(value_of(o.args, "--rom"), (conf / "images/game.gba").string());
-  driver_test::write_text((work / "game.toml").string(),
-                          "[rom]\npath = " + (conf / "images/game.gba").string() + "\n[save]\ntype = tape\n");
+  test_support::write_text(
+      (work / "game.toml").string(),
+      "[rom]\npath = " + (conf / "images/game.gba").string() + "\n[save]\ntype = tape\n");
   o = run({"--bios", typed_bios});
   ASSERT_EQ(o.result, 0) << o.printed;
   EXPECT_EQ(value_of(o.args, "--rom"), (exe / "Game.gba").string());
@@ -365,8 +366,8 @@ TEST_F(ImageStageTest, RememberedPathsNameTheirFile) {
   for (const Case& c : cases) {
     fs::remove(bios_cfg);
     fs::remove(rom_cfg);
-    if (!c.bios_line.empty()) driver_test::write_text(bios_cfg, c.bios_line + "\n");
-    if (!c.rom_line.empty()) driver_test::write_text(rom_cfg, c.rom_line + "\n");
+    if (!c.bios_line.empty()) test_support::write_text(bios_cfg, c.bios_line + "\n");
+    if (!c.rom_line.empty()) test_support::write_text(rom_cfg, c.rom_line + "\n");
     const Outcome o = run({});
     EXPECT_EQ(o.result, c.result) << o.printed;
     EXPECT_EQ(o.printed, c.message);

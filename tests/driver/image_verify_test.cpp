@@ -13,10 +13,10 @@
 
 namespace {
 
-using driver_test::read_file;
-using driver_test::TempFolder;
-using driver_test::write_file;
 using tessarine::ImageSpec;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
@@ -58,7 +58,7 @@ TEST(ImageVerifyTest, SizeAndReadFailures) {
 
   // Only a regular file is read: a FIFO must not block, a folder must not pass for an empty file.
   std::filesystem::create_directory(folder.file("folder.bin"));
-  const std::string fifo = driver_test::make_fifo(folder.file("fifo.bin"));
+  const std::string fifo = test_support::make_fifo(folder.file("fifo.bin"));
   for (const std::string& path : {folder.file("folder.bin"), fifo}) {
     ASSERT_TRUE(
         test_support::returns_within(std::chrono::seconds(5), [&] { tessarine::verify_image(path, spec); }))
@@ -144,10 +144,10 @@ TEST(ImageVerifyTest, CandidatesInOrder) {
   tessarine::ImageCheckResult r =
       tessarine::pick_and_verify_image(folder.file("good.bin"), spec, folder.path().string(), false);
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(driver_test::read_text(cfg), folder.file("good.bin") + "\n");
+  EXPECT_EQ(test_support::read_text(cfg), folder.file("good.bin") + "\n");
 
   // A given path that fails is reported, then the remembered path serves (and is not rewritten).
-  driver_test::write_text(cfg, folder.file("good.bin") + "\r\n");
+  test_support::write_text(cfg, folder.file("good.bin") + "\r\n");
   testing::internal::CaptureStderr();
   r = tessarine::pick_and_verify_image(folder.file("short.bin"), spec, folder.path().string(), false);
   const std::string printed = testing::internal::GetCapturedStderr();
@@ -159,8 +159,8 @@ TEST(ImageVerifyTest, CandidatesInOrder) {
 
   // Nothing usable and no dialog allowed: cancelled, whatever the display says. The remembered path that
   // failed is named with the file it came from.
-  driver_test::write_text(cfg, folder.file("short.bin") + "\n");
-  driver_test::ScopedEnv display("DISPLAY", ":0");
+  test_support::write_text(cfg, folder.file("short.bin") + "\n");
+  test_support::ScopedEnv display("DISPLAY", ":0");
   testing::internal::CaptureStderr();
   r = tessarine::pick_and_verify_image("", spec, folder.path().string(), false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -12,9 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using driver_test::read_text;
-using driver_test::TempFolder;
-using driver_test::write_text;
+using test_support::read_text;
+using test_support::TempFolder;
+using test_support::write_text;
 using tessarine::LauncherOptions;
 using tessarine::SolarOptions;
 
@@ -91,7 +91,7 @@ TEST(LauncherConfigTest, UnreadableFileKeepsTheRecordUnclamped) {
   fs::create_directory(folder.file("dir.ini"));
   tessarine::read_launcher_section(folder.file("dir.ini"), options);
   EXPECT_EQ(options.scale, 40);
-  const std::string fifo = driver_test::make_fifo(folder.file("fifo.ini"));
+  const std::string fifo = test_support::make_fifo(folder.file("fifo.ini"));
   tessarine::read_launcher_section(fifo, options);  // must not block
   EXPECT_EQ(options.scale, 40);
 }

@@ -19,12 +19,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using driver_test::read_file;
-using driver_test::read_text;
-using driver_test::ScopedEnv;
-using driver_test::TempFolder;
-using driver_test::write_file;
-using driver_test::write_text;
+using test_support::read_file;
+using test_support::read_text;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+using test_support::write_file;
+using test_support::write_text;
 using Args = std::vector<std::string>;
 
 std::string sha1_text(const std::vector<uint8_t>& bytes) {
@@ -54,7 +54,7 @@ struct LauncherStageTest : ::testing::Test {
   ScopedEnv video{"SDL_VIDEODRIVER", "offscreen"};
   ScopedEnv no_launcher{"TESSARINE_NO_LAUNCHER", nullptr};
   ScopedEnv script{"KLX_STANDIN_SCRIPT", nullptr};
-  driver_test::ScopedWorkingFolder cwd{folder.path()};
+  test_support::ScopedWorkingFolder cwd{folder.path()};
 
   void SetUp() override {
     fs::create_directories(bin);
@@ -67,12 +67,12 @@ struct LauncherStageTest : ::testing::Test {
     options.rom_sha1 = rom_sha1.c_str();
     options.bios_sha1 = bios_sha1.c_str();
     options.save_path = "saves/zephyrion.sav";
-    vui_standin::reset();
+    test_support::reset();
   }
-  void TearDown() override { vui_standin::reset(); }
+  void TearDown() override { test_support::reset(); }
 
   int run(Args& args, const std::string& commands) {
-    vui_standin::set_script(commands);
+    test_support::set_script(commands);
     return tessarine::start_with_launcher(args, options, bin);
   }
   std::string play_script() const { return "image:" + rom + ";bios:" + bios + ";play"; }
@@ -109,11 +109,11 @@ TEST_F(LauncherStageTest, WhenTheLauncherShows) {
   };
   for (const Case& c : cases) {
     ScopedEnv env("TESSARINE_NO_LAUNCHER", c.env);
-    vui_standin::reset();
+    test_support::reset();
     Args args = concat({"prog"}, c.args);
     const int result = run(args, "quit");
     const std::string name = ::testing::PrintToString(c.args) + " env " + (c.env ? c.env : "(unset)");
-    EXPECT_EQ(vui_standin::calls(), c.shown ? 1 : 0) << name;
+    EXPECT_EQ(test_support::calls(), c.shown ? 1 : 0) << name;
     EXPECT_EQ(result, c.shown ? 1 : 0) << name;
     EXPECT_EQ(args, concat({"prog"}, c.left)) << name;
   }
@@ -132,19 +132,19 @@ TEST_F(LauncherStageTest, NoDisplayShowsNothing) {
     EXPECT_EQ(run(args, play_script()), 0);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(args, Args{"prog"});
-    EXPECT_EQ(vui_standin::calls(), 0);
+    EXPECT_EQ(test_support::calls(), 0);
     EXPECT_EQ(printed.find("no display") != std::string::npos, given.size() > 1) << printed;
   }
   {
     ScopedEnv empty_driver("SDL_VIDEODRIVER", "");
     Args args = {"prog"};
     EXPECT_EQ(run(args, "quit"), 0);
-    EXPECT_EQ(vui_standin::calls(), 0);
+    EXPECT_EQ(test_support::calls(), 0);
   }
   ScopedEnv x11("DISPLAY", ":7");
   Args args = {"prog", "--launcher"};
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_EQ(vui_standin::calls(), 1);
+  EXPECT_EQ(test_support::calls(), 1);
 }
 
 TEST_F(LauncherStageTest, PlayWritesTheSettingsAndAppendsTheChoices) {
@@ -173,7 +173,7 @@ TEST_F(LauncherStageTest, PlayWritesTheSettingsAndAppendsTheChoices) {
   // The next start hands the saved settings and the remembered images to the launcher.
   Args again = {"prog"};
   EXPECT_EQ(run(again, "quit"), 1);
-  const vui_standin::Handed& h = vui_standin::handed();
+  const test_support::Handed& h = test_support::handed();
   EXPECT_EQ(h.settings.scale, 4);
   EXPECT_EQ(h.settings.fullscreen, 2);
   EXPECT_EQ(h.settings.volume, 50);
@@ -205,8 +205,8 @@ TEST_F(LauncherStageTest, WhatTheLauncherIsHanded) {
   write_text(bios_cfg, bios + "\n");
   Args args = {"prog"};
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_EQ(vui_standin::last_title(), "Zephyrion \xE2\x80\x94 Launcher");
-  const vui_standin::Handed& h = vui_standin::handed();
+  EXPECT_EQ(test_support::last_title(), "Zephyrion \xE2\x80\x94 Launcher");
+  const test_support::Handed& h = test_support::handed();
   EXPECT_EQ(h.exe_dir, bin);
   EXPECT_EQ(h.title, "Zephyrion");
   EXPECT_EQ(h.subtitle, "USA, Europe");
@@ -261,24 +261,24 @@ TEST_F(LauncherStageTest, WhatTheLauncherIsHanded) {
   options.save_path = nullptr;
   write_text(rom_cfg, rom + "\n");
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_EQ(vui_standin::handed().expected_sha1, std::vector<std::string>{options.launcher_digest_text});
-  EXPECT_EQ(vui_standin::last_title(), "GBA cartridge \xE2\x80\x94 Launcher");
-  EXPECT_EQ(vui_standin::handed().save_path, folder.file("images/game.sav"));
+  EXPECT_EQ(test_support::handed().expected_sha1, std::vector<std::string>{options.launcher_digest_text});
+  EXPECT_EQ(test_support::last_title(), "GBA cartridge \xE2\x80\x94 Launcher");
+  EXPECT_EQ(test_support::handed().save_path, folder.file("images/game.sav"));
 }
 
 TEST_F(LauncherStageTest, SkipLauncherAppendsTheSavedSettings) {
   write_text(config_ini, "[Launcher]\nskip_launcher = 1\nscale = 4\n");
   Args args = {"prog", "--scale", "2"};
   EXPECT_EQ(run(args, "quit"), 0);
-  EXPECT_EQ(vui_standin::calls(), 0);
+  EXPECT_EQ(test_support::calls(), 0);
   EXPECT_EQ(args, concat({"prog", "--scale", "2"}, {"--scale", "4", "--volume", "100", "--linear-filter", "0",
                                                     "--sharp-filter", "1", "--screen", "raw"}));
 
   // "--launcher" brings it back; "--no-launcher" skips it with nothing appended.
   args = {"prog", "--launcher"};
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_EQ(vui_standin::calls(), 1);
-  EXPECT_EQ(vui_standin::handed().settings.skip_launcher, 1);
+  EXPECT_EQ(test_support::calls(), 1);
+  EXPECT_EQ(test_support::handed().settings.skip_launcher, 1);
   args = {"prog", "--no-launcher"};
   EXPECT_EQ(run(args, "quit"), 0);
   EXPECT_EQ(args, Args{"prog"});
@@ -288,10 +288,10 @@ TEST_F(LauncherStageTest, SkipLauncherAppendsTheSavedSettings) {
   args = {"prog"};
   EXPECT_EQ(run(args, "image:" + rom + ";bios:" + bios + ";skip;play"), 0);
   EXPECT_NE(read_text(config_ini).find("skip_launcher = 1\n"), std::string::npos);
-  vui_standin::reset();
+  test_support::reset();
   args = {"prog"};
   EXPECT_EQ(run(args, "quit"), 0);
-  EXPECT_EQ(vui_standin::calls(), 0);
+  EXPECT_EQ(test_support::calls(), 0);
   EXPECT_EQ(args, concat({"prog"}, kDefaultSettings));
 }
 
@@ -301,12 +301,12 @@ TEST_F(LauncherStageTest, RememberedImages) {
   write_text(rom_cfg, "near.gba\r\n");
   Args args = {"prog"};
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_EQ(vui_standin::handed().default_image, folder.file("bin/near.gba"));
+  EXPECT_EQ(test_support::handed().default_image, folder.file("bin/near.gba"));
 
   // A remembered image that was deleted is forgotten; PLAY with another image rewrites rom.cfg.
   fs::remove(folder.file("bin/near.gba"));
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_EQ(vui_standin::handed().default_image, "");
+  EXPECT_EQ(test_support::handed().default_image, "");
   EXPECT_EQ(run(args, play_script()), 0);
   EXPECT_EQ(read_text(rom_cfg), rom + "\n");
 
@@ -327,7 +327,7 @@ TEST_F(LauncherStageTest, RememberedImages) {
     args = {"prog"};
     EXPECT_EQ(run(args, "quit"), 1);
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(vui_standin::handed().default_image, "") << c.line.substr(0, 40);
+    EXPECT_EQ(test_support::handed().default_image, "") << c.line.substr(0, 40);
     if (c.message) {
       EXPECT_NE(printed.find("[tessarine:launcher] " + rom_cfg), std::string::npos) << printed;
       EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
@@ -339,28 +339,28 @@ TEST_F(LauncherStageTest, RememberedImages) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(args, "quit"), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 511 bytes"), std::string::npos);
-  EXPECT_STREQ(vui_standin::handed().settings.bios_path, "");
+  EXPECT_STREQ(test_support::handed().settings.bios_path, "");
 }
 
 TEST_F(LauncherStageTest, PerGameFileFillsWhatThePathFilesLack) {
   fs::create_directories(folder.file("work"));
-  driver_test::ScopedWorkingFolder inside(folder.file("work"));
+  test_support::ScopedWorkingFolder inside(folder.file("work"));
   write_text(folder.file("work/game.toml"),
              "[rom]\npath = \"../images/./game.gba\"\n[bios]\npath = unquoted.bin\n");
   Args args = {"prog"};
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_EQ(vui_standin::handed().default_image, rom);
-  EXPECT_STREQ(vui_standin::handed().settings.bios_path, "");
+  EXPECT_EQ(test_support::handed().default_image, rom);
+  EXPECT_STREQ(test_support::handed().settings.bios_path, "");
 
   // Beside the executable, when the working folder has none; rom.cfg wins over it.
   fs::remove(folder.file("work/game.toml"));
   write_text(folder.file("bin/game.toml"), "[bios]\npath = \"" + bios + "\"\n[rom]\npath=\"missing.gba\"\n");
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_STREQ(vui_standin::handed().settings.bios_path, bios.c_str());
-  EXPECT_EQ(vui_standin::handed().default_image, folder.file("bin/missing.gba"));
+  EXPECT_STREQ(test_support::handed().settings.bios_path, bios.c_str());
+  EXPECT_EQ(test_support::handed().default_image, folder.file("bin/missing.gba"));
   write_text(rom_cfg, rom + "\n");
   EXPECT_EQ(run(args, "quit"), 1);
-  EXPECT_EQ(vui_standin::handed().default_image, rom);
+  EXPECT_EQ(test_support::handed().default_image, rom);
 }
 
 TEST(LauncherStagePaths, IniReadPath) {

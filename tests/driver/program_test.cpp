@@ -31,9 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using driver_test::read_file;
-using driver_test::TempFolder;
-using driver_test::write_file;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 struct ProgramRun {
   int exit_code;
@@ -160,7 +160,7 @@ TEST(ProgramTest, HelpAnswersAndRunsNothing) {
     EXPECT_EQ(r.out.find("[host]"), std::string::npos);
     EXPECT_TRUE(r.err.empty()) << r.err;
   }
-  EXPECT_TRUE(driver_test::list_tree(folder.path()).empty());
+  EXPECT_TRUE(test_support::list_tree(folder.path()).empty());
 }
 
 // Wrong or missing images are refused before anything runs, and nothing is written.
@@ -194,14 +194,14 @@ TEST(ProgramTest, RefusesWrongImages) {
     TempFolder folder;
     if (!c.rom.empty()) write_file(folder.file("game.gba"), c.rom);
     if (!c.bios.empty()) write_file(folder.file("bios.bin"), c.bios);
-    const std::vector<std::string> before = driver_test::list_tree(folder.path());
+    const std::vector<std::string> before = test_support::list_tree(folder.path());
     const ProgramRun r =
         run_program(folder, {"--rom", folder.file("game.gba"), "--bios", folder.file("bios.bin"),
                              "--no-window", "--frames", "5", "--save", folder.file("s.sav")});
     EXPECT_EQ(r.exit_code, 1) << c.name;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(r.out.find("[host] Launching"), std::string::npos) << c.name;
-    EXPECT_EQ(driver_test::list_tree(folder.path()), before) << c.name;
+    EXPECT_EQ(test_support::list_tree(folder.path()), before) << c.name;
   }
 }
 
@@ -262,7 +262,7 @@ TEST(ProgramTest, NonRegularInputFilesEndTheStartAtOnce) {
   };
   for (const Case& c : cases) {
     TempFolder folder;
-    const std::string fifo = driver_test::make_fifo(folder.file("odd"));
+    const std::string fifo = test_support::make_fifo(folder.file("odd"));
     fs::create_directory(folder.file("dir"));
     const auto place = [&](std::string text) {
       for (const auto& [word, path] : {std::pair{"FIFO", fifo}, std::pair{"FOLDER", folder.file("dir")}}) {
@@ -326,9 +326,9 @@ TEST(ProgramTest, PerGameFilePathsTakeEffect) {
   write_file(folder.file("images/bios.bin"), read_file(PROFILE_BIOS));
   std::vector<uint8_t> progress(32768, 0x5A);
   write_file(folder.file("progress/game.sav"), progress);
-  driver_test::write_text(folder.file("game.toml"),
-                          "[rom]\npath = images/game.gba\n[bios]\npath = images/bios.bin\n"
-                          "[save]\npath = progress/game.sav\n");
+  test_support::write_text(folder.file("game.toml"),
+                           "[rom]\npath = images/game.gba\n[bios]\npath = images/bios.bin\n"
+                           "[save]\npath = progress/game.sav\n");
   const ProgramRun r = run_program(folder, {"--no-window", "--frames", "70"}, "", 120, exe);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("save_loaded path=\"" + folder.file("progress/game.sav") + "\" size=32768/32768\n"),
@@ -354,8 +354,8 @@ TEST(ProgramTest, RememberedPathsServeFromAnyFolder) {
   args.insert(args.end(), headless.begin(), headless.end());
   ProgramRun r = run_program_in(first, args, "", 120, exe);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(driver_test::read_text(folder.file("bin/bios.cfg")), (first / "bios.bin").string() + "\n");
-  EXPECT_EQ(driver_test::read_text(folder.file("bin/rom.cfg")), (first / "game.gba").string() + "\n");
+  EXPECT_EQ(test_support::read_text(folder.file("bin/bios.cfg")), (first / "bios.bin").string() + "\n");
+  EXPECT_EQ(test_support::read_text(folder.file("bin/rom.cfg")), (first / "game.gba").string() + "\n");
   EXPECT_FALSE(fs::exists(folder.file("bin/bios.cfg.tmp")));
 
   r = run_program_in(second, headless, "", 120, exe);
@@ -397,7 +397,7 @@ TEST(ProgramTest, FatalStopsWriteTheDirtySaveFirst) {
 // short battery save is kept as "<save>.bak" before the run writes over it.
 TEST(ProgramTest, WhatARunWritesOverIsKept) {
   TempFolder folder;
-  driver_test::write_text(folder.file("keys.trace"), "# tessarine-keyinput-v1\n7,0x03FE\n");
+  test_support::write_text(folder.file("keys.trace"), "# tessarine-keyinput-v1\n7,0x03FE\n");
   const std::vector<uint8_t> short_save(1000, 0x42);
   write_file(folder.file("s.sav"), short_save);
   const ProgramRun r = run_program(
@@ -406,7 +406,7 @@ TEST(ProgramTest, WhatARunWritesOverIsKept) {
       "TESSARINE_INPUT_RECORD=keys.trace");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("input_record=ENABLED"), std::string::npos) << r.out;
-  EXPECT_EQ(driver_test::read_text(folder.file("keys.trace")), "# tessarine-keyinput-v1\n7,0x03FE\n");
+  EXPECT_EQ(test_support::read_text(folder.file("keys.trace")), "# tessarine-keyinput-v1\n7,0x03FE\n");
   EXPECT_FALSE(fs::exists(folder.file("keys.trace.tmp")));
   EXPECT_EQ(read_file(folder.file("s.sav.bak")), short_save);
   EXPECT_EQ(read_file(folder.file("s.sav")).size(), 32768u);
@@ -433,7 +433,7 @@ TEST(ProgramTest, FrameDumpsUnderPresentInPlace) {
                   "TESSARINE_FRAMEDUMP_DIR=dumps TESSARINE_FRAMEDUMP_START=10 TESSARINE_FRAMEDUMP_COUNT=3");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("headless present-in-place ON"), std::string::npos);
-  EXPECT_EQ(driver_test::list_tree(folder.file("dumps")),
+  EXPECT_EQ(test_support::list_tree(folder.file("dumps")),
             (std::vector<std::string>{"f_000010.png", "f_000011.png", "f_000012.png"}));
   EXPECT_NE(r.err.find("framedump f=12 DISPCNT="), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("ppu_frames=12 "), std::string::npos) << r.out;
@@ -453,7 +453,7 @@ TEST(ProgramTest, WindowedRunPresentsPlaysAndDumps) {
   EXPECT_NE(r.out.find("] --window\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("[tessarine:runtime] present-in-place ON"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("ppu_frames=131 frames_presented=131\n"), std::string::npos) << r.out;
-  EXPECT_EQ(driver_test::list_tree(folder.file("dumps")),
+  EXPECT_EQ(test_support::list_tree(folder.file("dumps")),
             (std::vector<std::string>{"f_000130.png", "f_000131.png"}));
   EXPECT_TRUE(fs::exists(folder.file("s.sav")));
 
@@ -488,8 +488,8 @@ struct LauncherRun {
                        120, exe);
   }
   void remember_images() {
-    driver_test::write_text(bin + "/rom.cfg", rom + "\n");
-    driver_test::write_text(bin + "/bios.cfg", bios + "\n");
+    test_support::write_text(bin + "/rom.cfg", rom + "\n");
+    test_support::write_text(bin + "/bios.cfg", bios + "\n");
   }
 };
 
@@ -510,25 +510,25 @@ TEST(ProgramTest, LauncherPlayStartsTheChosenGame) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("ppu_frames=5 "), std::string::npos) << r.out;
-  const std::string config = driver_test::read_text(run.bin + "/config.ini");
+  const std::string config = test_support::read_text(run.bin + "/config.ini");
   EXPECT_EQ(config.rfind("[Launcher]\nscale = 2\nfullscreen = 0\n", 0), 0u) << config;
-  EXPECT_EQ(driver_test::read_text(run.bin + "/rom.cfg"), run.rom + "\n");
-  EXPECT_EQ(driver_test::read_text(run.bin + "/bios.cfg"), run.bios + "\n");
+  EXPECT_EQ(test_support::read_text(run.bin + "/rom.cfg"), run.rom + "\n");
+  EXPECT_EQ(test_support::read_text(run.bin + "/bios.cfg"), run.bios + "\n");
 }
 
 TEST(ProgramTest, LauncherQuitEndsTheStart) {
   LauncherRun run;
   run.remember_images();
-  driver_test::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
-  const std::vector<std::string> before = driver_test::list_tree(run.bin);
+  test_support::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
+  const std::vector<std::string> before = test_support::list_tree(run.bin);
   const ProgramRun r = run.start("image:" + run.rom + ";scale:5;skip;quit");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[vui] stand-in: result 1"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("[host] Launching"), std::string::npos) << r.out;
-  EXPECT_EQ(driver_test::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n");
-  EXPECT_EQ(driver_test::read_text(run.bin + "/rom.cfg"), run.rom + "\n");
-  EXPECT_EQ(driver_test::read_text(run.bin + "/bios.cfg"), run.bios + "\n");
-  EXPECT_EQ(driver_test::list_tree(run.bin), before);
+  EXPECT_EQ(test_support::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n");
+  EXPECT_EQ(test_support::read_text(run.bin + "/rom.cfg"), run.rom + "\n");
+  EXPECT_EQ(test_support::read_text(run.bin + "/bios.cfg"), run.bios + "\n");
+  EXPECT_EQ(test_support::list_tree(run.bin), before);
 }
 
 // No launcher window (this build's program, a window that cannot open): the game starts from the
@@ -548,7 +548,7 @@ TEST(ProgramTest, WithoutALauncherWindowTheGameStartsAsTyped) {
   for (const Case& c : cases) {
     LauncherRun run(c.program);
     run.remember_images();
-    driver_test::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
+    test_support::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
     const ProgramRun r = run.start(c.script, c.env);
     ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.err.find("[vui] stand-in: window") != std::string::npos, c.window_called) << c.name << r.err;
@@ -556,7 +556,7 @@ TEST(ProgramTest, WithoutALauncherWindowTheGameStartsAsTyped) {
         << c.name << ": " << r.out;
     EXPECT_EQ(r.out.find("--scale"), std::string::npos) << c.name << ": " << r.out;
     EXPECT_NE(r.out.find("ppu_frames=5 "), std::string::npos) << c.name << ": " << r.out;
-    EXPECT_EQ(driver_test::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n") << c.name;
+    EXPECT_EQ(test_support::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n") << c.name;
   }
 }
 
@@ -564,13 +564,13 @@ TEST(ProgramTest, WithoutALauncherWindowTheGameStartsAsTyped) {
 // stage then asks for them (and no game window opens either).
 TEST(ProgramTest, NoDisplayShowsNoLauncher) {
   LauncherRun run;
-  driver_test::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
+  test_support::write_text(run.bin + "/config.ini", "[Launcher]\nscale = 4\n");
   const ProgramRun r = run.start("image:" + run.rom + ";bios:" + run.bios + ";play",
                                  "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.err.find("[vui] stand-in"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("[demo] Retail GBA BIOS required"), std::string::npos) << r.err;
-  EXPECT_EQ(driver_test::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n");
+  EXPECT_EQ(test_support::read_text(run.bin + "/config.ini"), "[Launcher]\nscale = 4\n");
   EXPECT_FALSE(fs::exists(run.bin + "/rom.cfg"));
 }
 

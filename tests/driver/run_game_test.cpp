@@ -29,14 +29,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using driver_test::TempFolder;
+using test_support::TempFolder;
 
 // The demo's player x in IWRAM: it moves two pixels a frame while Right is held.
 constexpr uint32_t kDemoPlayerX = 0x6008;
 constexpr uint32_t kDemoPlayerStartX = 112;
 
 std::string sha1_of_file(const std::string& path) {
-  const std::vector<uint8_t> bytes = driver_test::read_file(path);
+  const std::vector<uint8_t> bytes = test_support::read_file(path);
   return tessarine::sha1_hex(tessarine::sha1(bytes.data(), bytes.size()));
 }
 
@@ -56,7 +56,7 @@ class RunGameTest : public ::testing::Test {
   };
 
   Outcome run(std::vector<std::string> extra) {
-    driver_test::ScopedWorkingFolder cwd(folder.path());
+    test_support::ScopedWorkingFolder cwd(folder.path());
     std::vector<std::string> args = {"tessarine", "--rom", PROFILE_ROM, "--bios", PROFILE_BIOS};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;
@@ -79,7 +79,7 @@ class RunGameTest : public ::testing::Test {
 // cannot be created (no video driver of that name).
 TEST_F(RunGameTest, LateFailureTearsDownWhatExists) {
   SDL_Quit();
-  driver_test::ScopedEnv video("SDL_VIDEODRIVER", "no-such-driver");
+  test_support::ScopedEnv video("SDL_VIDEODRIVER", "no-such-driver");
   const Outcome o = run({"--window", "--save", folder.file("s.sav")});
   EXPECT_EQ(o.result, 1);
   EXPECT_NE(o.err.find("host_window: SDL_InitSubSystem(VIDEO) failed: "), std::string::npos) << o.err;
@@ -90,8 +90,8 @@ TEST_F(RunGameTest, LateFailureTearsDownWhatExists) {
 }
 
 TEST_F(RunGameTest, SetUpFailures) {
-  driver_test::write_file(folder.file("big.sav"), std::vector<uint8_t>(32769, 0));
-  driver_test::write_text(folder.file("bad.toml"), "[save]\ntype = tape\n");
+  test_support::write_file(folder.file("big.sav"), std::vector<uint8_t>(32769, 0));
+  test_support::write_text(folder.file("bad.toml"), "[save]\ntype = tape\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -114,7 +114,7 @@ TEST_F(RunGameTest, SetUpFailures) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(runtime_bus(), nullptr);
   }
-  EXPECT_EQ(driver_test::read_file(folder.file("big.sav")).size(), 32769u)
+  EXPECT_EQ(test_support::read_file(folder.file("big.sav")).size(), 32769u)
       << "a refused save is never replaced";
 }
 
@@ -198,9 +198,9 @@ TEST_F(RunGameTest, ExtendedViewWidth) {
       {nullptr, "-3", "1", 240, {}, {"extended view"}, 0, 0},
   };
   for (const Case& c : cases) {
-    driver_test::ScopedEnv width("TESSARINE_VIEW_WIDTH", c.view_width);
-    driver_test::ScopedEnv widescreen("TESSARINE_WIDESCREEN", c.widescreen);
-    driver_test::ScopedEnv wip("TESSARINE_WS_WIP", c.wip);
+    test_support::ScopedEnv width("TESSARINE_VIEW_WIDTH", c.view_width);
+    test_support::ScopedEnv widescreen("TESSARINE_WIDESCREEN", c.widescreen);
+    test_support::ScopedEnv wip("TESSARINE_WS_WIP", c.wip);
     options.max_view_width = c.max_view_width;
     g_view_margins.clear();
     const std::string bmp = folder.file("last.bmp");
@@ -212,7 +212,7 @@ TEST_F(RunGameTest, ExtendedViewWidth) {
     for (const std::string& text : c.said) EXPECT_NE(o.out.find(text), std::string::npos) << name << o.out;
     for (const std::string& text : c.unsaid) EXPECT_EQ(o.out.find(text), std::string::npos) << name << o.out;
     // The last frame's picture is as wide as the view.
-    const std::vector<uint8_t> image = driver_test::read_file(bmp);
+    const std::vector<uint8_t> image = test_support::read_file(bmp);
     ASSERT_GE(image.size(), 26u) << name;
     EXPECT_EQ(image[18] | (image[19] << 8), static_cast<int>(240 + c.left + c.right)) << name;
     if (c.left + c.right) {
@@ -272,8 +272,8 @@ TEST_F(GameHooksTest, ViewGeometryEveryFrame) {
   int context = 0;
   options.on_frame = log_view;
   options.on_frame_context = &context;
-  driver_test::ScopedEnv wip("TESSARINE_WS_WIP", "1");
-  driver_test::ScopedEnv width("TESSARINE_VIEW_WIDTH", "256");
+  test_support::ScopedEnv wip("TESSARINE_WS_WIP", "1");
+  test_support::ScopedEnv width("TESSARINE_VIEW_WIDTH", "256");
   const Outcome o = run({"--no-window", "--frames", "3", "--save", folder.file("s.sav")});
   ASSERT_EQ(o.result, 0) << o.err;
   ASSERT_EQ(g_hooks.views.size(), 4u);
@@ -314,8 +314,8 @@ TEST_F(GameHooksTest, TouchPolicyKeysReachTheGuest) {
 // Under input replay the recorded keys alone reach the guest: the policy is not asked.
 TEST_F(GameHooksTest, InputReplaySuspendsTheTouchPolicy) {
   const std::string trace = folder.file("keys.txt");
-  driver_test::write_text(trace, "# tessarine-keyinput-v1\n# frame,keyinput_active_low\n0,0x3FF\n");
-  driver_test::ScopedEnv replay("TESSARINE_INPUT_REPLAY", trace.c_str());
+  test_support::write_text(trace, "# tessarine-keyinput-v1\n# frame,keyinput_active_low\n0,0x3FF\n");
+  test_support::ScopedEnv replay("TESSARINE_INPUT_REPLAY", trace.c_str());
   options.touch_provider = hold_right;
   const Outcome o = run({"--no-window", "--frames", "30", "--save", folder.file("s.sav")});
   ASSERT_EQ(o.result, 0) << o.err;
@@ -330,7 +330,7 @@ TEST_F(GameHooksTest, InputReplaySuspendsTheTouchPolicy) {
 TEST_F(GameHooksTest, AffineFilterSwitch) {
   bool filtered = false;
   probe.finished = [&filtered](tessarine::RunSession&) { filtered = gba::g_ppu_affine_filter; };
-  driver_test::write_text(folder.file("smooth.toml"), "[video]\naffine_filter = true\n");
+  test_support::write_text(folder.file("smooth.toml"), "[video]\naffine_filter = true\n");
   struct Case {
     std::vector<std::string> args;
     bool filtered;
@@ -366,8 +366,8 @@ uint8_t dusk(gba::GbaSolarSensor& sensor) {
 // The sensor's level source asks the game's provider with the sensor itself, unless a solar hotkey
 // overrides it.
 TEST_F(GameHooksTest, SolarLevelAsksTheGameWithTheSensor) {
-  driver_test::ScopedEnv solar("TESSARINE_SOLAR", "1");
-  driver_test::ScopedEnv no_off("VANTOR_SOLAR_OFF", nullptr);
+  test_support::ScopedEnv solar("TESSARINE_SOLAR", "1");
+  test_support::ScopedEnv no_off("VANTOR_SOLAR_OFF", nullptr);
   options.solar_provider = dusk;
   uint8_t level = 0, overridden = 0;
   gba::GbaSolarSensor* sensor = nullptr;
@@ -478,7 +478,7 @@ TEST_F(RunGameTest, AnExceptionOutOfTheRunStillWritesTheSave) {
   testing::internal::GetCapturedStderr();
   tessarine::set_run_probe(nullptr);
   EXPECT_TRUE(thrown);
-  EXPECT_EQ(driver_test::read_file(folder.file("s.sav")).size(), 32768u);
+  EXPECT_EQ(test_support::read_file(folder.file("s.sav")).size(), 32768u);
   EXPECT_EQ(runtime_bus(), nullptr);
 }
 

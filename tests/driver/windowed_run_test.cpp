@@ -33,16 +33,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using driver_test::ScopedEnv;
-using driver_test::TempFolder;
 using tessarine::RunSession;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
 
 // The demo's status words in IWRAM: player x at +8.
 constexpr uint32_t kDemoPlayerX = 0x6008;
 constexpr uint32_t kDemoPlayerStartX = 112;
 
 std::string sha1_of_file(const std::string& path) {
-  const std::vector<uint8_t> bytes = driver_test::read_file(path);
+  const std::vector<uint8_t> bytes = test_support::read_file(path);
   return tessarine::sha1_hex(tessarine::sha1(bytes.data(), bytes.size()));
 }
 
@@ -137,7 +137,7 @@ class WindowedRunTest : public ::testing::Test {
   // One windowed run; the probe puts the tracked input source in and plays the script before each pump.
   // Every run starts without a battery save: the demo counts its starts in it.
   Outcome run(std::vector<std::string> extra) {
-    driver_test::ScopedWorkingFolder cwd(folder.path());
+    test_support::ScopedWorkingFolder cwd(folder.path());
     fs::remove(folder.file("demo.sav"));
     std::vector<std::string> args = {
         "tessarine", "--rom", rom, "--bios", PROFILE_BIOS, "--scale", "1", "--save", folder.file("demo.sav")};
@@ -372,7 +372,7 @@ TEST_F(WindowedRunTest, SlotRoundTripAndLoadStateContinueIdentically) {
 }
 
 TEST_F(WindowedRunTest, LoadStateFailureEndsTheRun) {
-  driver_test::write_text(folder.file("bad.state"), "not a snapshot");
+  test_support::write_text(folder.file("bad.state"), "not a snapshot");
   const Outcome o = run({"--load-state", folder.file("bad.state")});
   EXPECT_EQ(o.result, 1);
   EXPECT_NE(o.err.find("[tessarine:runtime] --load-state \"" + folder.file("bad.state") + "\" failed: "),
@@ -440,7 +440,7 @@ TEST_F(WindowedRunTest, InputTraceRecordedAndReplayed) {
   const std::string recorded_hash = final_hash;
   const uint32_t recorded_x = final_player_x;
   EXPECT_GE(recorded_x, kDemoPlayerStartX + 58);
-  const std::vector<uint8_t> bytes = driver_test::read_file(trace);
+  const std::vector<uint8_t> bytes = test_support::read_file(trace);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.rfind("# tessarine-keyinput-v1\n# frame,keyinput_active_low\n0,0x03FF\n", 0), 0u) << text;
   EXPECT_NE(text.find(",0x03EF\n"), std::string::npos) << text;  // Right held
@@ -488,7 +488,7 @@ TEST_F(WindowedRunTest, ClosingTheWindowFlushesTheSave) {
   const Outcome o = run({});
   ASSERT_EQ(o.result, 0) << o.err;
   EXPECT_EQ(final_frame, 130u);
-  const std::vector<uint8_t> save = driver_test::read_file(folder.file("demo.sav"));
+  const std::vector<uint8_t> save = test_support::read_file(folder.file("demo.sav"));
   ASSERT_EQ(save.size(), 32768u);
   uint32_t saved_frame = 0;
   std::memcpy(&saved_frame, save.data() + 8, sizeof saved_frame);
@@ -507,7 +507,7 @@ TEST_F(WindowedRunTest, TerminateSuspendsAndTheNextStartResumes) {
             std::string::npos)
       << o.err;
   ASSERT_TRUE(fs::exists(snapshot));
-  const std::vector<uint8_t> marker_bytes = driver_test::read_file(marker);
+  const std::vector<uint8_t> marker_bytes = test_support::read_file(marker);
   EXPECT_EQ(std::string(marker_bytes.begin(), marker_bytes.end()), "50\n");
 
   // Without the resume flag the marker is kept... until that run ends normally.

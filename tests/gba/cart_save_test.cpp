@@ -11,7 +11,7 @@
 namespace gba {
 namespace {
 
-using cart_test::ScopedEnv;
+using test_support::ScopedEnv;
 
 // ---- SRAM ----
 

@@ -1,5 +1,5 @@
-// Shared by the cartridge tests: a fresh temporary folder per test, whole-file helpers, and environment
-// switches set for one scope.
+// Shared by the cartridge tests: the temporary folder, whole-file helpers, and environment switches set for
+// one scope.
 #pragma once
 
 #include "support/temp_folder.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace cart_test {
+namespace test_support {
 
 class ScopedEnv {
  public:
@@ -27,11 +27,6 @@ class ScopedEnv {
   const char* name_;
 };
 
-class TempFolder : public test_support::TempFolder {
- public:
-  TempFolder() : test_support::TempFolder("tessarine-cart") {}
-};
-
 inline std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -42,4 +37,4 @@ inline void write_file(const std::string& path, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace cart_test
+}  // namespace test_support

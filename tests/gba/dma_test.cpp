@@ -457,10 +457,10 @@ TEST_F(DmaRuntimeTest, StolenCyclesReachTheClock) {
   expect_clock_accounted();
 }
 
-using DmaGuestTest = gba_test::IoGuestTest;
+using DmaGuestTest = test_support::IoGuestTest;
 
 TEST_F(DmaGuestTest, EveryTimingAndAddressControlInAGuestProgram) {
-  gba_test::expect_passed(run_cart("io_dma"));
+  test_support::expect_passed(run_cart("io_dma"));
   // The program timed each immediate transfer against the same store without the enable bit.
   const uint32_t results = 0x03006000;
   const uint32_t cases = iwram32(results);

@@ -14,7 +14,7 @@
 namespace gba {
 namespace {
 
-using cart_test::ScopedEnv;
+using test_support::ScopedEnv;
 
 // A device with fixed answers, recording what it was sent.
 class FakeDevice : public GpioDevice {
@@ -327,7 +327,7 @@ TEST(GbaRtc, ExtraClocksAndShortTransfersAreIgnored) {
 
 // ---- The clock driven by cartridge code through the port ----
 
-class RtcGuestTest : public gba_test::IoGuestTest {};
+class RtcGuestTest : public test_support::IoGuestTest {};
 
 TEST_F(RtcGuestTest, ClockProgramReadsThePinnedTimeAndSetsANewOne) {
   ScopedEnv epoch("VANTOR_RTC_EPOCH", "1709251198");
@@ -339,7 +339,7 @@ TEST_F(RtcGuestTest, ClockProgramReadsThePinnedTimeAndSetsANewOne) {
   rtc_enable(bus->rtc, image.data(), image.size());
   ASSERT_TRUE(bus->rtc.enabled());
   gpio_add_device(bus->gpio, &bus->rtc);
-  gba_test::expect_passed(run_cart("cart_rtc"));
+  test_support::expect_passed(run_cart("cart_rtc"));
   const CivilTime t = civil_from_days(rtc_now_seconds(bus->rtc));
   EXPECT_EQ(t.year, 2031);
   EXPECT_EQ(t.month, 7u);

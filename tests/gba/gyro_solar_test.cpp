@@ -14,7 +14,7 @@
 namespace gba {
 namespace {
 
-using cart_test::ScopedEnv;
+using test_support::ScopedEnv;
 
 std::vector<uint8_t> image_with_code(const char* code, size_t size = 0x200) {
   std::vector<uint8_t> image(size, 0);

@@ -13,7 +13,7 @@
 #include "support/guest_runner.h"
 #include "support/runtime_fixture.h"
 
-namespace gba_test {
+namespace test_support {
 
 // The IRQ vector: save the caller-saved registers, call the handler at [0x03007FFC] in ARM state, return.
 constexpr uint32_t kIrqVectorStub[] = {
@@ -86,4 +86,4 @@ inline void expect_passed(const GuestResult& r) {
                             << " expected 0x" << r.block[3];
 }
 
-}  // namespace gba_test
+}  // namespace test_support

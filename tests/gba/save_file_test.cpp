@@ -15,9 +15,9 @@
 namespace gba {
 namespace {
 
-using cart_test::read_file;
-using cart_test::TempFolder;
-using cart_test::write_file;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 // ---- Configuration ----
@@ -513,7 +513,7 @@ TEST_F(SaveFileTest, WriteSequenceInterruptedHalfWayLeavesThePreviousSaveIntact)
 
 // ---- Guest programs: each chip driven by cartridge code, then the save file round trip ----
 
-class SaveGuestTest : public gba_test::IoGuestTest {
+class SaveGuestTest : public test_support::IoGuestTest {
  protected:
   // Runs the cartridge with the chip its header names and `previous` as the save file; returns the file
   // the flush wrote.
@@ -535,7 +535,7 @@ class SaveGuestTest : public gba_test::IoGuestTest {
     write_file(options.save_path, previous);
     EXPECT_TRUE(load_save_file(bus->save, options, &error)) << error;
 
-    gba_test::expect_passed(run_cart(name));
+    test_support::expect_passed(run_cart(name));
     EXPECT_TRUE(bus->save.dirty);
     EXPECT_TRUE(flush_save(*bus, options, &error)) << error;
 

@@ -187,10 +187,10 @@ TEST(SerialPort, AttachAndDetachRules) {
   EXPECT_EQ(next.owner, nullptr);
 }
 
-using SerialGuestTest = gba_test::IoGuestTest;
+using SerialGuestTest = test_support::IoGuestTest;
 
 TEST_F(SerialGuestTest, TransfersCompleteInAGuestProgram) {
-  gba_test::expect_passed(run_cart("io_serial"));
+  test_support::expect_passed(run_cart("io_serial"));
   EXPECT_GE(g_runtime_irq_entries, 1u);
 }
 

@@ -310,10 +310,10 @@ TEST_F(TimerRuntimeTest, CounterReadThroughTheBusIsCurrentAtEveryCycle) {
   expect_clock_accounted();
 }
 
-using TimerGuestTest = gba_test::IoGuestTest;
+using TimerGuestTest = test_support::IoGuestTest;
 
 TEST_F(TimerGuestTest, InterruptsAndCascadeInAGuestProgram) {
-  gba_test::expect_passed(run_cart("io_timers"));
+  test_support::expect_passed(run_cart("io_timers"));
   EXPECT_GE(g_runtime_irq_entries, 2u);
 }
 

@@ -7,7 +7,7 @@
 
 #include "runtime/dispatch.h"
 
-namespace generated_test {
+namespace test_support {
 
 struct TranslatedImage {
   const DispatchEntry* table = nullptr;
@@ -27,4 +27,4 @@ const std::vector<TranslatedProgram>& translated_programs();
 const std::vector<TranslatedProgram>& stream_programs();
 TranslatedImage translated_test_bios();
 
-}  // namespace generated_test
+}  // namespace test_support

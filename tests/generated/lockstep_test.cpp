@@ -34,8 +34,8 @@ uint64_t budget_of(const std::string& name) {
   return kBudget;
 }
 
-LockstepProgram program_of(const generated_test::TranslatedProgram& p) {
-  const generated_test::TranslatedImage bios = generated_test::translated_test_bios();
+LockstepProgram program_of(const test_support::TranslatedProgram& p) {
+  const test_support::TranslatedImage bios = test_support::translated_test_bios();
   LockstepProgram program;
   program.cart = p.name;
   program.tables = {p.rom, *p.rom_count, bios.table, *bios.count};
@@ -52,7 +52,7 @@ std::string describe(const LockstepPass& pass) {
   return text;
 }
 
-class LockstepTest : public ::testing::TestWithParam<generated_test::TranslatedProgram> {};
+class LockstepTest : public ::testing::TestWithParam<test_support::TranslatedProgram> {};
 
 // ThreadSanitizer instruments every function exit, so no transfer between routines is a tail call: the host
 // stack then grows with every transfer, past what its stack traces can hold.
@@ -101,16 +101,17 @@ TEST_P(LockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEverywhe
   EXPECT_GT(resumed.yields_forced, interpreted.steps / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(GuestPrograms, LockstepTest, ::testing::ValuesIn(generated_test::translated_programs()),
-                         [](const ::testing::TestParamInfo<generated_test::TranslatedProgram>& info) {
+INSTANTIATE_TEST_SUITE_P(GuestPrograms, LockstepTest,
+                         ::testing::ValuesIn(test_support::translated_programs()),
+                         [](const ::testing::TestParamInfo<test_support::TranslatedProgram>& info) {
                            return std::string(info.param.name);
                          });
 
 // Branches between routines are tail calls: a million of them leave the host stack where it was.
 TEST(TranslatedTransfers, LongChainOfRoutineTransfersKeepsTheHostStackBounded) {
   SKIP_WITHOUT_TAIL_CALLS();
-  const generated_test::TranslatedProgram* chain = nullptr;
-  for (const auto& p : generated_test::translated_programs()) {
+  const test_support::TranslatedProgram* chain = nullptr;
+  for (const auto& p : test_support::translated_programs()) {
     if (std::string(p.name) == "bench_chain") chain = &p;
   }
   ASSERT_NE(chain, nullptr);
@@ -128,8 +129,8 @@ TEST(TranslatedTransfers, LongChainOfRoutineTransfersKeepsTheHostStackBounded) {
 // What the translator wrote for each program: no instruction class of our programs lacks a lowering.
 TEST(TranslatedCoverage, NoGuestProgramNeedsAMissingLowering) {
   std::vector<std::string> dirs;
-  for (const auto& p : generated_test::translated_programs()) dirs.push_back(p.output_dir);
-  dirs.push_back(generated_test::translated_test_bios().output_dir);
+  for (const auto& p : test_support::translated_programs()) dirs.push_back(p.output_dir);
+  dirs.push_back(test_support::translated_test_bios().output_dir);
   for (const std::string& dir : dirs) {
     std::ifstream report(dir + "/report.txt");
     ASSERT_TRUE(report) << dir;

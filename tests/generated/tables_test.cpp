@@ -26,10 +26,10 @@ struct TableUnderTest {
 
 std::vector<TableUnderTest> all_tables() {
   std::vector<TableUnderTest> out;
-  for (const auto& p : generated_test::translated_programs()) {
+  for (const auto& p : test_support::translated_programs()) {
     out.push_back({p.name, p.rom, *p.rom_count, p.output_dir, std::string(p.name) + "_", true});
   }
-  const auto bios = generated_test::translated_test_bios();
+  const auto bios = test_support::translated_test_bios();
   out.push_back({"test_bios", bios.table, *bios.count, bios.output_dir, "testbios_", false});
   if (std::filesystem::exists(TESSARINE_PRODUCTION_AOT_DIR "/routines.h")) {
     out.push_back({"linked cartridge", kRomDispatchTable, kRomDispatchTableCount, TESSARINE_PRODUCTION_AOT_DIR, "", true});

@@ -14,6 +14,7 @@
 #include "platform/cache_dir.h"
 #include "platform/dynlib.h"
 #include "platform/spawn.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -21,12 +22,8 @@ namespace fs = std::filesystem;
 using namespace tessarine::platform;
 
 struct Folder {
-  Folder() {
-    std::string error;
-    EXPECT_TRUE(make_private_temp_folder(&path, &error)) << error;
-  }
-  ~Folder() { fs::remove_all(path); }
-  std::string path;
+  test_support::TempFolder temp{"tessarine-overlay"};
+  std::string path = temp.path().string();
 };
 
 TEST(OverlaySpawn, ResolvesOnlyAbsoluteRegularExecutables) {

@@ -16,6 +16,7 @@
 #include "platform/dynlib.h"
 #include "runtime/flag_ops.h"
 #include "support/runtime_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ bool build_probe(int32_t backend, Probe& probe, std::string& why) {
     why = std::string("no ") + heal_backend_name(backend) + " compiler";
     return false;
   }
-  std::string folder;
-  if (!tessarine::platform::make_private_temp_folder(&folder, &why)) return false;
+  const test_support::TempFolder temp("tessarine-probe");
+  const std::string folder = temp.path().string();
   const std::string header = folder + "/overlay_runtime_arm.h", source = folder + "/probe.c";
   const std::string library = folder + "/probe.so", log = folder + "/probe.log";
   const std::string header_text = kOverlayRuntimeHeaderText, source_text = kProbeSource;
@@ -93,7 +94,6 @@ bool build_probe(int32_t backend, Probe& probe, std::string& why) {
     ok = false;
   }
   void* handle = ok ? tessarine::platform::open_library(library, &why) : nullptr;
-  tessarine::platform::remove_temp_folder(folder);
   if (!handle) return false;
   ok = find(handle, "probe_bind", probe.bind) && find(handle, "probe_enter", probe.enter) &&
        find(handle, "probe_cond_passes", probe.cond_passes) && find(handle, "probe_cpsr_c", probe.cpsr_c) &&

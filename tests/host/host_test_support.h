@@ -1,4 +1,4 @@
-// Fresh temporary folders and small file helpers for the host tests.
+// Small file helpers and an X server of the test's own for the host tests.
 #pragma once
 
 #include <fcntl.h>
@@ -12,20 +12,11 @@
 
 #include "support/temp_folder.h"
 
-namespace tessarine::testing_support {
-
-// The shared temporary folder, with its path as text.
-class TempFolder : public test_support::TempFolder {
- public:
-  TempFolder() : test_support::TempFolder("tessarine_host") {}
-  std::string str() const { return path().string(); }
-};
+namespace test_support {
 
 inline void write_text(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
-
-using test_support::read_text;
 
 // An X server of the test's own, for what only a real window system shows: Xvfb on a display it picks
 // itself, stopped with the object. display() is empty when it could not be started.
@@ -70,4 +61,4 @@ class XvfbServer {
   std::string display_;
 };
 
-}  // namespace tessarine::testing_support
+}  // namespace test_support

@@ -15,8 +15,8 @@
 namespace tessarine {
 namespace {
 
-using testing_support::read_text;
-using testing_support::TempFolder;
+using test_support::read_text;
+using test_support::TempFolder;
 
 void headless_env() {
   SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);

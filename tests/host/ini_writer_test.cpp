@@ -12,9 +12,9 @@
 namespace tessarine {
 namespace {
 
-using testing_support::read_text;
-using testing_support::TempFolder;
-using testing_support::write_text;
+using test_support::read_text;
+using test_support::TempFolder;
+using test_support::write_text;
 
 TEST(IniWriter, ReplacesTheSectionAtTheEnd) {
   struct Case {

@@ -8,8 +8,8 @@
 namespace tessarine {
 namespace {
 
-using testing_support::TempFolder;
-using testing_support::write_text;
+using test_support::TempFolder;
+using test_support::write_text;
 
 TEST(KeyBindings, ParseHotkeyChords) {
   const struct {
@@ -46,7 +46,7 @@ TEST(KeyBindings, KeyNamesAndAliases) {
 TEST(KeyBindings, MissingFilesKeepDefaultsAndCallerAssist) {
   TempFolder dir;
   KeyBindings b = default_key_bindings();
-  load_key_bindings(b, dir.str(), false, 7);
+  load_key_bindings(b, dir.path().string(), false, 7);
   const int32_t defaults[10] = {27, 29, 229, 40, 79, 80, 82, 81, 25, 6};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(b.key_map[i], defaults[i]);
   EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].keycode, SDLK_RETURN);
@@ -86,7 +86,7 @@ TEST(KeyBindings, ReadsPlayerOneKeyMapAndLauncher) {
              "assist_rewind_key = 22\n"
              "assist_fast_pad = 104\n");
   KeyBindings b = default_key_bindings();
-  load_key_bindings(b, dir.str(), true, 4);
+  load_key_bindings(b, dir.path().string(), true, 4);
   EXPECT_EQ(b.key_map[0], 27);  // A
   EXPECT_EQ(b.key_map[1], 29);  // B: a line without "=" is ignored
   EXPECT_EQ(b.key_map[2], 0);   // Select: unknown name unbinds
@@ -111,7 +111,7 @@ TEST(KeyBindings, MultiplierClamps) {
     TempFolder dir;
     write_text(dir.file("config.ini"), std::string("[Launcher]\nassist_fast_forward_multiplier=") + c.value + "\n");
     KeyBindings b = default_key_bindings();
-    load_key_bindings(b, dir.str(), true, 4);
+    load_key_bindings(b, dir.path().string(), true, 4);
     EXPECT_EQ(b.fast_forward_multiplier, c.expected) << c.value;
   }
 }

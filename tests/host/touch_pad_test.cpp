@@ -11,9 +11,9 @@
 namespace tessarine {
 namespace {
 
-using testing_support::read_text;
-using testing_support::TempFolder;
-using testing_support::write_text;
+using test_support::read_text;
+using test_support::TempFolder;
+using test_support::write_text;
 
 std::unique_ptr<HostWindowImpl> landscape() {
   auto impl = std::make_unique<HostWindowImpl>();
@@ -102,7 +102,7 @@ TEST(TouchPad, ReadsTouchSection) {
 TEST(TouchPad, SaveRewritesOnlyTouchThroughTemporaryFile) {
   TempFolder dir;
   auto impl = landscape();
-  impl->config_folder = dir.str();
+  impl->config_folder = dir.path().string();
   impl->visibility_saved = true;
   impl->pad_shown = true;
   impl->toggle_custom = true;
@@ -128,7 +128,7 @@ TEST(TouchPad, SaveSkipsUnreadableConfig) {
   std::filesystem::create_directory(dir.file("config.ini"));
   write_text(dir.file("config.ini") + "/keep", "x");
   auto impl = landscape();
-  impl->config_folder = dir.str();
+  impl->config_folder = dir.path().string();
   impl->visibility_saved = true;
   EXPECT_FALSE(save_touch_config(*impl));
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("config.ini")));

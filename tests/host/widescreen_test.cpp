@@ -16,8 +16,8 @@
 namespace tessarine {
 namespace {
 
-using testing_support::read_text;
-using testing_support::TempFolder;
+using test_support::read_text;
+using test_support::TempFolder;
 
 const char* const kVariables[] = {
     "TESSARINE_WS_PROBE_DRAWMETATILE", "TESSARINE_WS_PROBE_FIELDCAMERA", "TESSARINE_WS_PROBE_GMAIN",
@@ -220,7 +220,7 @@ TEST_F(WidescreenTest, ProbeHookWrapsSlotsOfTheTileMapRing) {
   EXPECT_NE(report.find("\nSUMMARY: span=32 tiles  green=1  alias=0  wrong=1  untracked=30\n"), std::string::npos);
   EXPECT_NE(report.find("  central(30 tiles): correct=1 incorrect=29   margins(2 tiles): seam(alias|wrong|untracked)=2\n"),
             std::string::npos);
-  EXPECT_FALSE(ws_probe_report((folder.str() + "/missing/probe.txt").c_str(), 8));
+  EXPECT_FALSE(ws_probe_report((folder.path().string() + "/missing/probe.txt").c_str(), 8));
 }
 
 TEST_F(WidescreenTest, ActiveSyncLeavesClockAndHardwareAlone) {
@@ -391,7 +391,7 @@ TEST_F(WidescreenTest, SidecarReportAfterSync) {
   EXPECT_NE(report.find("   0  (26,25)  no  0x0000\n"), std::string::npos);
   EXPECT_NE(report.find("world_origin(center-sample)=FALLBACK-TO-ANCHOR\n"), std::string::npos);
   EXPECT_NE(report.find("world_tiles_consecutive(no-alias)=yes\n"), std::string::npos);
-  EXPECT_FALSE(ws_sidecar_report((folder.str() + "/missing/sidecar.txt").c_str(), 16));
+  EXPECT_FALSE(ws_sidecar_report((folder.path().string() + "/missing/sidecar.txt").c_str(), 16));
 }
 
 }  // namespace

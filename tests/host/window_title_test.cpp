@@ -44,7 +44,7 @@ uint32_t g_title_clock = 0;
 // Under a real X server both names of the window carry the whole title as UTF-8: the legacy name and the
 // one window managers show, the fps rate and the non-ASCII characters included.
 TEST(HostWindowX11, TitleIsWholeUtf8InBothNames) {
-  testing_support::XvfbServer x;
+  test_support::XvfbServer x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   const char* old_display = SDL_getenv("DISPLAY");

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace test_tables;
+using namespace test_support;
 using tessarine::clear_healed_functions;
 using tessarine::healed_call_count;
 using tessarine::register_healed_function;

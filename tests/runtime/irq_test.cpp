@@ -468,7 +468,7 @@ TEST_F(IrqTest, SwiWithoutHookEntersSupervisorAndDispatchesTheVector) {
   g_cpu.R[14] = 0x11111111;
   g_cpu.R[15] = kMainSwi + 4;  // the translated routine stores the following address
   runtime_swi(0x050000);
-  EXPECT_EQ(g_cpu.R[0], test_tables::kSwiVector);
+  EXPECT_EQ(g_cpu.R[0], test_support::kSwiVector);
   EXPECT_EQ(g_cpu.R[2], 1u);
   EXPECT_EQ(g_cpu.spsr[3], static_cast<uint32_t>(kModeSystem));
   EXPECT_EQ(g_cpu.r14_bank[3], kMainSwi + 4);
@@ -488,7 +488,7 @@ TEST_F(IrqTest, TranslatedHandlerNestsAndRestoresTheInterruptedRegisters) {
   bus->io.io_raise_irq(1);
   g_translated_nest_left = 1;
   g_translated_depth_seen = 0;
-  test_tables::g_irq_vector_body = [] {
+  test_support::g_irq_vector_body = [] {
     g_translated_depth_seen = std::max(g_translated_depth_seen, g_runtime_irq_depth);
     bus_write_u16(0x04000202, 0xFFFF);  // acknowledge
     if (g_translated_nest_left-- > 0) {
@@ -511,7 +511,7 @@ TEST_F(IrqTest, TranslatedHandlerNestsAndRestoresTheInterruptedRegisters) {
   g_cpu.R[12] = 0xAC;
   g_cpu.R[15] = 0x08000200;
   runtime_tick(1);
-  test_tables::g_irq_vector_body = nullptr;
+  test_support::g_irq_vector_body = nullptr;
 
   EXPECT_EQ(g_runtime_irq_entries, 2u);
   EXPECT_EQ(g_translated_depth_seen, 2u);

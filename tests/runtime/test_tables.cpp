@@ -5,7 +5,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/irq.h"
 
-namespace test_tables {
+namespace test_support {
 
 void (*g_irq_vector_body)() = nullptr;
 
@@ -53,9 +53,9 @@ void tfunc_08000100() {
 }
 
 }  // namespace
-}  // namespace test_tables
+}  // namespace test_support
 
-using namespace test_tables;
+using namespace test_support;
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace test_tables {
+namespace test_support {
 
 // BIOS table.
 inline constexpr uint32_t kSwiVector = 0x08;  // ARM; then returns from the exception to R14
@@ -30,4 +30,4 @@ inline constexpr uint32_t kRomThumbLast = 0x08000104;
 // What the IRQ vector does between its mark and its exception return (for nesting tests); null: nothing.
 extern void (*g_irq_vector_body)();
 
-}  // namespace test_tables
+}  // namespace test_support

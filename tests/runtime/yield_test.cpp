@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "debug/diagnostics.h"
 #include "support/runtime_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -241,8 +243,15 @@ TEST_F(YieldSwitchTest, DepthUnwindMessagesComeAtPowersOfTwo) {
 }
 
 TEST_F(YieldSwitchTest, HangWatchdogReportsASpinningGuestOnce) {
-  const auto dir = std::filesystem::temp_directory_path() / "rttime_hang_watchdog";
-  std::filesystem::create_directories(dir);
+  // The death test's child runs this body again from the start: it writes into the parent's folder, named
+  // in the environment it inherits.
+  constexpr const char* kFolderVariable = "TESSARINE_TEST_HANG_FOLDER";
+  std::optional<test_support::TempFolder> folder;
+  if (!std::getenv(kFolderVariable)) {
+    folder.emplace("tessarine-hang-watchdog");
+    setenv(kFolderVariable, folder->path().c_str(), 1);
+  }
+  const std::filesystem::path dir = std::getenv(kFolderVariable);
   EXPECT_EXIT(
       {
         std::filesystem::current_path(dir);
@@ -268,7 +277,7 @@ TEST_F(YieldSwitchTest, HangWatchdogReportsASpinningGuestOnce) {
   std::ifstream trace(dir / "hang_trace.csv");
   std::getline(trace, first);
   EXPECT_EQ(first, "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr");
-  std::filesystem::remove_all(dir);
+  unsetenv(kFolderVariable);
 }
 
 TEST_F(YieldSwitchTest, HaltingGuestNeverTriggersTheWatchdog) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-using vui_test::gba_desc;
-using vui_test::make_model;
+using test_support::gba_desc;
+using test_support::make_model;
 
 TEST(VuiModelInit, WithoutDescriptorOrSettings) {
   auto m = make_model(nullptr);
@@ -356,10 +356,10 @@ TEST(VuiModelInit, RememberedImageOnlyWhenTheDefaultNamesNoFile) {
   test_support::TempFolder dir;
   const std::string given = dir.file("given.gba");
   const std::string remembered = dir.file("remembered.gba");
-  vui_test::write_bytes(given, vui_test::pattern(1024, 1));
-  vui_test::write_bytes(remembered, vui_test::pattern(1024, 2));
+  test_support::write_bytes(given, test_support::pattern(1024, 1));
+  test_support::write_bytes(remembered, test_support::pattern(1024, 2));
   const std::string rom_cfg = dir.file("rom.cfg");
-  vui_test::write_text(rom_cfg, remembered + "\n");
+  test_support::write_text(rom_cfg, remembered + "\n");
   vui_host_desc desc = gba_desc();
   desc.path_file_name = rom_cfg.c_str();
 
@@ -374,7 +374,7 @@ TEST(VuiModelInit, RememberedImageOnlyWhenTheDefaultNamesNoFile) {
 
 struct RunFixture : ::testing::Test {
   test_support::TempFolder dir;
-  std::vector<uint8_t> image = vui_test::pattern(4096);
+  std::vector<uint8_t> image = test_support::pattern(4096);
   std::string image_path = dir.file("game.gba");
   std::string rom_cfg = dir.file("rom.cfg");
   std::string sha1;
@@ -382,8 +382,8 @@ struct RunFixture : ::testing::Test {
   vui_host_desc desc = gba_desc();
 
   void SetUp() override {
-    vui_test::write_bytes(image_path, image);
-    sha1 = vui_test::sha1_text(image);
+    test_support::write_bytes(image_path, image);
+    sha1 = test_support::sha1_text(image);
     sha1_list[0] = sha1.c_str();
     desc.expected_sha1 = sha1_list;
     desc.expected_sha1_count = 1;
@@ -414,7 +414,7 @@ TEST_F(RunFixture, SaveCopiesTheWholeSettingsAndRemembersOnlyAPlayedImage) {
 
 TEST_F(RunFixture, NoPathFileUnlessTheHostNamesOneOrTheImageVerifies) {
   test_support::TempFolder cwd;
-  vui_test::ScopedCwd in_cwd(cwd.path());
+  test_support::ScopedCwd in_cwd(cwd.path());
   // The host names no path file: nothing is written, not even in the working folder.
   desc.path_file_name = nullptr;
   auto m = make_model(&desc, nullptr, image_path.c_str());
@@ -426,7 +426,7 @@ TEST_F(RunFixture, NoPathFileUnlessTheHostNamesOneOrTheImageVerifies) {
   // An image that does not verify is not remembered.
   desc.path_file_name = rom_cfg.c_str();
   const std::string wrong = dir.file("wrong.gba");
-  vui_test::write_bytes(wrong, vui_test::pattern(4096, 9));
+  test_support::write_bytes(wrong, test_support::pattern(4096, 9));
   m = make_model(&desc, nullptr, wrong.c_str());
   m->action = VUI_ACTION_PLAY;
   vui_model_save(m.get(), nullptr);
@@ -561,7 +561,7 @@ TEST_F(RunFixture, PlayNeedsAVerifiedImageAndAUsableBios) {
   EXPECT_EQ(vui_play_disabled_reason(m.get()), "");
 
   const std::string wrong = dir.file("wrong.gba");
-  vui_test::write_bytes(wrong, vui_test::pattern(4096, 3));
+  test_support::write_bytes(wrong, test_support::pattern(4096, 3));
   vui_image_select(m.get(), wrong.c_str());
   EXPECT_FALSE(vui_play_enabled(m.get()));
   EXPECT_EQ(vui_play_disabled_reason(m.get()), "Select a valid ROM first");

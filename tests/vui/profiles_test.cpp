@@ -198,7 +198,7 @@ TEST(VuiProfileFind, NullBlankAndUnmatchedFallBackByCapability) {
   EXPECT_STREQ(vui_console_profile_find(nullptr)->id, "snes");
 
   // The trailing blank makes the name unknown; the GBA host's BIOS flag then picks the disc console.
-  vui_host_desc gba = vui_test::gba_desc();
+  vui_host_desc gba = test_support::gba_desc();
   gba.system_display_name = "GAME BOY ADVANCE ";
   EXPECT_STREQ(vui_console_profile_find(&gba)->id, "psx");
 
@@ -295,8 +295,8 @@ std::vector<std::string> ids(const std::vector<const vui_section*>& rows) {
 }
 
 TEST(VuiSections, GbaSettingsPageShowsSolarOnlyForASolarTitle) {
-  vui_host_desc desc = vui_test::gba_desc();
-  auto model = vui_test::make_model(&desc);
+  vui_host_desc desc = test_support::gba_desc();
+  auto model = test_support::make_model(&desc);
   using V = std::vector<std::string>;
   EXPECT_EQ(ids(vui_page_sections(model.get(), VUI_PAGE_SETTINGS, VUI_COLUMN_LEFT)), V({"video"}));
   EXPECT_EQ(ids(vui_page_sections(model.get(), VUI_PAGE_SETTINGS, VUI_COLUMN_RIGHT)), V({"audio", "system"}));
@@ -305,13 +305,13 @@ TEST(VuiSections, GbaSettingsPageShowsSolarOnlyForASolarTitle) {
   EXPECT_EQ(ids(vui_page_sections(model.get(), VUI_PAGE_CONTROLLER, -1)), V({"controller_config"}));
 
   desc.offer_solar = 1;
-  model = vui_test::make_model(&desc);
+  model = test_support::make_model(&desc);
   EXPECT_EQ(ids(vui_page_sections(model.get(), VUI_PAGE_SETTINGS, VUI_COLUMN_RIGHT)),
             V({"audio", "system", "solar"}));
 
   // A title without a BIOS has no SYSTEM section.
   desc.uses_bios = 0;
-  model = vui_test::make_model(&desc);
+  model = test_support::make_model(&desc);
   EXPECT_EQ(ids(vui_page_sections(model.get(), VUI_PAGE_SETTINGS, VUI_COLUMN_RIGHT)), V({"audio", "solar"}));
 }
 
@@ -327,18 +327,18 @@ TEST(VuiSections, RegistryRowsAndPredicatesOfSiblingSections) {
   vui_host_desc psx = {};
   vui_host_desc_apply_system("psx", &psx);
   psx.path_file_name = "/nonexistent-tessarine-folder/rom.cfg";
-  auto model = vui_test::make_model(&psx);
+  auto model = test_support::make_model(&psx);
   EXPECT_EQ(ids(vui_page_sections(model.get(), VUI_PAGE_DASHBOARD, -1)),
             std::vector<std::string>({"game", "controller", "save"}));
 
   vui_host_desc nds = {};
   vui_host_desc_apply_system("nds", &nds);
   nds.path_file_name = psx.path_file_name;
-  model = vui_test::make_model(&nds);
+  model = test_support::make_model(&nds);
   EXPECT_EQ(ids(vui_page_sections(model.get(), VUI_PAGE_DASHBOARD, -1)),
             std::vector<std::string>({"game", "controller"}));
   nds.offer_identity = 1;
-  model = vui_test::make_model(&nds);
+  model = test_support::make_model(&nds);
   EXPECT_EQ(ids(vui_page_sections(model.get(), VUI_PAGE_DASHBOARD, -1)),
             std::vector<std::string>({"game", "controller", "identity"}));
   // The stylus switch lives in the "input" section.

@@ -9,7 +9,7 @@
 #include "vui/vui.h"
 #include "vui/vui_internal.h"
 
-namespace vui_standin {
+namespace test_support {
 
 namespace {
 
@@ -143,12 +143,12 @@ void reset() {
   g_handed = Handed{};
 }
 
-}  // namespace vui_standin
+}  // namespace test_support
 
 extern "C" int vui_run_window(const char* window_title, vui_settings* settings, const vui_host_desc* desc,
                               const char* exe_dir, const char* default_image_path, char* out_path,
                               size_t out_length) {
-  using namespace vui_standin;
+  using namespace test_support;
   ++g_calls;
   g_last_title = window_title ? window_title : "Launcher";
   record_handed(settings, desc, exe_dir, default_image_path);

@@ -21,7 +21,7 @@
 
 #include "vui/vui.h"
 
-namespace vui_standin {
+namespace test_support {
 
 // What the last call was handed, kept after it returned.
 struct Handed {
@@ -43,4 +43,4 @@ int calls();
 const std::string& last_title();
 void reset();
 
-}  // namespace vui_standin
+}  // namespace test_support

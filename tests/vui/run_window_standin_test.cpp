@@ -18,18 +18,18 @@ std::string read_text_or_empty(const std::string& path) {
 
 struct StandinTest : ::testing::Test {
   test_support::TempFolder dir;
-  std::vector<uint8_t> image = vui_test::pattern(8192);
+  std::vector<uint8_t> image = test_support::pattern(8192);
   std::string image_path = dir.file("game.gba");
   std::string rom_cfg = dir.file("rom.cfg");
-  std::string sha1 = vui_test::sha1_text(image);
+  std::string sha1 = test_support::sha1_text(image);
   const char* sha1_list[1] = {sha1.c_str()};
-  vui_host_desc desc = vui_test::gba_desc();
+  vui_host_desc desc = test_support::gba_desc();
   vui_settings settings = {};
   char out[1024] = {};
 
   void SetUp() override {
-    vui_standin::reset();
-    vui_test::write_bytes(image_path, image);
+    test_support::reset();
+    test_support::write_bytes(image_path, image);
     desc.expected_sha1 = sha1_list;
     desc.expected_sha1_count = 1;
     desc.path_file_name = rom_cfg.c_str();
@@ -42,10 +42,10 @@ struct StandinTest : ::testing::Test {
     settings.volume = 100;
     std::strcpy(settings.bios_path, TEST_BIOS);
   }
-  void TearDown() override { vui_standin::reset(); }
+  void TearDown() override { test_support::reset(); }
 
   int run(const std::string& script, const char* remembered = "") {
-    vui_standin::set_script(script);
+    test_support::set_script(script);
     return vui_run_window("Zephyrion \xE2\x80\x94 Launcher", &settings, &desc, dir.path().c_str(), remembered,
                           out, sizeof out);
   }
@@ -61,12 +61,12 @@ TEST_F(StandinTest, PlayReturnsTheImageAndTheEditedSettings) {
   EXPECT_EQ(settings.screen, 1);
   EXPECT_STREQ(settings.bios_path, TEST_BIOS);
   EXPECT_EQ(read_text_or_empty(rom_cfg), image_path + "\n");
-  EXPECT_EQ(vui_standin::calls(), 1);
-  EXPECT_EQ(vui_standin::last_title(), "Zephyrion \xE2\x80\x94 Launcher");
+  EXPECT_EQ(test_support::calls(), 1);
+  EXPECT_EQ(test_support::last_title(), "Zephyrion \xE2\x80\x94 Launcher");
 }
 
 TEST_F(StandinTest, QuitCopiesSettingsBackButWritesNoFile) {
-  vui_test::write_text(rom_cfg, "/previous/path\n");
+  test_support::write_text(rom_cfg, "/previous/path\n");
   std::memset(&settings.net_session, 0x33, sizeof settings.net_session);
   std::strcpy(out, "untouched");
   EXPECT_EQ(run("image:" + image_path + ";scale:5;quit"), 1);
@@ -92,7 +92,7 @@ TEST_F(StandinTest, NoWindowChangesNothing) {
 
 TEST_F(StandinTest, PlayStaysDisabledForAWrongImageOrWithoutABios) {
   const std::string wrong = dir.file("wrong.gba");
-  vui_test::write_bytes(wrong, vui_test::pattern(8192, 5));
+  test_support::write_bytes(wrong, test_support::pattern(8192, 5));
   testing::internal::CaptureStderr();
   EXPECT_EQ(run("image:" + wrong + ";play"), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("PLAY disabled: Select a valid ROM first"),
@@ -116,8 +116,8 @@ TEST_F(StandinTest, SkipAndScriptFromTheEnvironment) {
   EXPECT_EQ(vui_run_window(nullptr, &settings, &desc, nullptr, "", out, sizeof out), 0);
   ::unsetenv("KLX_STANDIN_SCRIPT");
   EXPECT_EQ(settings.skip_launcher, 1);
-  EXPECT_EQ(vui_standin::last_title(), "Launcher");
-  EXPECT_EQ(vui_standin::calls(), 1);
+  EXPECT_EQ(test_support::last_title(), "Launcher");
+  EXPECT_EQ(test_support::calls(), 1);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 // A host that offers every gated setting, and one that offers none.
 vui_host_desc offering_all() {
-  vui_host_desc d = vui_test::gba_desc();
+  vui_host_desc d = test_support::gba_desc();
   d.offer_run_ahead = d.offer_vsync = d.offer_scanlines = d.offer_gyro = d.offer_custom_shader = 1;
   d.offer_renderer = d.offer_solar = d.offer_integer_scaling = d.offer_hd_textures = d.offer_msu1 = 1;
   d.offer_frame_blend = d.offer_affine_filter = d.offer_rewind = d.offer_perspective_textures = 1;
@@ -22,7 +22,7 @@ vui_host_desc offering_all() {
 }
 
 vui_host_desc offering_none() {
-  vui_host_desc d = vui_test::gba_desc();
+  vui_host_desc d = test_support::gba_desc();
   d.uses_bios = 0;
   return d;
 }
@@ -30,8 +30,8 @@ vui_host_desc offering_none() {
 struct SettersTest : ::testing::Test {
   vui_host_desc all = offering_all();
   vui_host_desc none = offering_none();
-  std::unique_ptr<vui_model> m = vui_test::make_model(&all);
-  std::unique_ptr<vui_model> off = vui_test::make_model(&none);
+  std::unique_ptr<vui_model> m = test_support::make_model(&all);
+  std::unique_ptr<vui_model> off = test_support::make_model(&none);
   vui_settings& s = m->settings;
 };
 
@@ -208,7 +208,7 @@ TEST_F(SettersTest, ShaderAndRenderer) {
   all.renderer_ids = ids;
   all.renderer_id_names = display;
   all.renderer_id_count = 3;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   vui_settings& st = m->settings;
 
   vui_set_custom_shader(m.get(), "/shaders/crt.glsl");
@@ -232,7 +232,7 @@ TEST_F(SettersTest, ShaderAndRenderer) {
 
   // A host that lists no renderer ids offers no choice.
   all.renderer_id_count = 0;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   EXPECT_FALSE(vui_renderer_choice_shown(m.get()));
   EXPECT_EQ(vui_renderer_count(m.get()), 0);
   m->settings.renderer_index = 1;
@@ -244,10 +244,10 @@ TEST_F(SettersTest, ShaderAndRenderer) {
   all.renderer_ids = nullptr;
   all.renderer_names = names;
   all.renderer_name_count = 2;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   EXPECT_STREQ(vui_renderer_name(m.get(), 1), "GL");
   all.renderer_names = nullptr;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   EXPECT_STREQ(vui_renderer_name(m.get(), 0), "Software");
   EXPECT_STREQ(vui_renderer_name(m.get(), 5), "OpenGL");
   EXPECT_EQ(vui_renderer_count(m.get()), 2);
@@ -282,7 +282,7 @@ TEST_F(SettersTest, ControllerTypesAndPadTypeFromSource) {
   vui_host_desc genesis = {};
   vui_host_desc_apply_system("genesis", &genesis);
   genesis.path_file_name = all.path_file_name;
-  auto g = vui_test::make_model(&genesis);
+  auto g = test_support::make_model(&genesis);
   vui_set_controller_type(g.get(), 0, 1);
   EXPECT_EQ(g->settings.pad_type[0], 1);
   vui_set_controller_type(g.get(), 0, 2);
@@ -415,7 +415,7 @@ TEST_F(SettersTest, HostListCyclersAndLabels) {
   all.host_option_count = 3;
   all.language_names = languages;
   all.language_count = 2;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   vui_settings& st = m->settings;
   EXPECT_STREQ(vui_host_option_label(m.get()), "Single");
   for (const char* want : {"Stacked", "Side by side", "Single"}) {
@@ -439,7 +439,7 @@ TEST_F(SettersTest, HostListCyclersAndLabels) {
 TEST_F(SettersTest, AspectCycle) {
   // Mask 0b100 without a host list: 0 -> 2 -> 0.
   all.aspect_mask = 0b100;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   vui_cycle_aspect(m.get());
   EXPECT_EQ(m->settings.aspect_index, 2);
   EXPECT_STREQ(vui_aspect_label(m.get()), "21:9 (Ultrawide)");
@@ -447,7 +447,7 @@ TEST_F(SettersTest, AspectCycle) {
   EXPECT_EQ(m->settings.aspect_index, 0);
 
   all.aspect_mask = 0b011;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   vui_cycle_aspect(m.get());
   EXPECT_EQ(m->settings.aspect_index, 1);
   vui_cycle_aspect(m.get());
@@ -457,7 +457,7 @@ TEST_F(SettersTest, AspectCycle) {
   const char* names[] = {"Native", "Wide", "Tall"};
   all.aspect_names = names;
   all.aspect_count = 3;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   for (const char* want : {"Wide", "Tall", "Native"}) {
     vui_cycle_aspect(m.get());
     EXPECT_STREQ(vui_aspect_label(m.get()), want);
@@ -469,7 +469,7 @@ TEST_F(SettersTest, AspectCycle) {
   // Locked while the adaptive view fills a full screen.
   all.view_lock = 1;
   all.offer_adaptive_view = 1;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   m->settings.adaptive_view = 1;
   m->settings.fullscreen = 1;
   vui_cycle_aspect(m.get());
@@ -545,7 +545,7 @@ TEST_F(SettersTest, ConstantLabels) {
     EXPECT_STREQ(vui_screen_mode_label(m.get()), text);
   }
   // Without a profile list the built-in four.
-  auto snes = vui_test::make_model(nullptr);
+  auto snes = test_support::make_model(nullptr);
   snes->settings.screen = 3;
   EXPECT_STREQ(vui_screen_mode_label(snes.get()), "Trinitron");
   EXPECT_EQ(vui_screen_mode_count(snes.get()), 4);
@@ -557,7 +557,7 @@ TEST_F(SettersTest, ConstantLabels) {
   EXPECT_STREQ(vui_hotkey_label(-1), "?");
 
   all.shader_dir = "/shaders";
-  EXPECT_STREQ(vui_shader_dir(vui_test::make_model(&all).get()), "/shaders");
+  EXPECT_STREQ(vui_shader_dir(test_support::make_model(&all).get()), "/shaders");
 }
 
 TEST_F(SettersTest, InputSourceLabel) {
@@ -573,7 +573,7 @@ TEST_F(SettersTest, InputSourceLabel) {
   s.input_source[0] = 1;
   EXPECT_STREQ(vui_input_source_label(m.get(), 0), "Keyboard");
   all.offer_keyboard_mouse = 1;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   m->settings.input_source[0] = 1;
   m->settings.keyboard_mouse = 1;
   EXPECT_STREQ(vui_input_source_label(m.get(), 0), "Keyboard + Mouse");
@@ -592,7 +592,7 @@ TEST_F(SettersTest, BindingResets) {
   all.default_assist_keys = keys;
   all.default_assist_pads = pads;
   all.settings_defaults = &defaults;
-  m = vui_test::make_model(&all);
+  m = test_support::make_model(&all);
   m->settings.assist_keys[0] = 5;
   m->settings.assist_pads[1] = 6;
   vui_assist_bindings_reset(m.get());

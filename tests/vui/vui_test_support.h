@@ -14,7 +14,7 @@
 #include "vui/vui.h"
 #include "vui/vui_internal.h"
 
-namespace vui_test {
+namespace test_support {
 
 // A descriptor as the game's host fills it: "gba" applied, nothing remembered unless a test says so.
 inline vui_host_desc gba_desc() {
@@ -83,4 +83,4 @@ inline bool make_fifo(const std::string& path) {
   return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
-}  // namespace vui_test
+}  // namespace test_support

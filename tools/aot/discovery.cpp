@@ -98,12 +98,13 @@ std::vector<Seed> link_return_points(const GuestImage& image, const std::vector<
 
 }  // namespace
 
-bool discover_routines(const GuestImage& image, const SeedSet& given, Discovery& out, std::string& error) {
+bool discover_routines(const GuestImage& image, const SeedSet& given, const armv4t::FinderOptions& options,
+                       Discovery& out, std::string& error) {
   out = Discovery{};
   SeedSet seeds = given;
   // Each round's return points become seeds of the next; a round that finds none is the last.
   for (int round = 0; round < 8; ++round) {
-    armv4t::FunctionFinder probe(image.bytes.data(), image.bytes.size(), image.base);
+    armv4t::FunctionFinder probe(image.bytes.data(), image.bytes.size(), image.base, options);
     for (const DataRange& d : seeds.data) probe.add_data_region({d.start, d.end, d.name});
     std::set<uint64_t> known;
     for (const Seed& s : seeds.seeds) {
@@ -120,7 +121,7 @@ bool discover_routines(const GuestImage& image, const SeedSet& given, Discovery&
     if (more.empty()) break;
     seeds.seeds.insert(seeds.seeds.end(), more.begin(), more.end());
   }
-  armv4t::FunctionFinder finder(image.bytes.data(), image.bytes.size(), image.base);
+  armv4t::FunctionFinder finder(image.bytes.data(), image.bytes.size(), image.base, options);
   for (const DataRange& d : seeds.data) finder.add_data_region({d.start, d.end, d.name});
 
   std::set<uint64_t> seeded;

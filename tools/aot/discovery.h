@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "armv4t/function_finder.h"
 #include "guest_image.h"
 #include "seeds.h"
 
@@ -26,7 +27,8 @@ struct Discovery {
 };
 
 // False with a message when discovery did not converge (the finder's brake): incomplete tables would
-// silently send covered code to the miss path.
-bool discover_routines(const GuestImage& image, const SeedSet& seeds, Discovery& out, std::string& error);
+// silently send covered code to the miss path. Every run of the finder takes `options`.
+bool discover_routines(const GuestImage& image, const SeedSet& seeds, const armv4t::FinderOptions& options,
+                       Discovery& out, std::string& error);
 
 }  // namespace aot

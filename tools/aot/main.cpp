@@ -22,6 +22,7 @@
 #include "guest_image.h"
 #include "ram_code_writer.h"
 #include "routine_writer.h"
+#include "runtime/env.h"
 #include "seeds.h"
 #include "table_writer.h"
 
@@ -84,6 +85,14 @@ struct ImageRun {
   aot::EmittedImage emitted;
 };
 
+// The finder's switches from the environment, as run-time translation takes them.
+armv4t::FinderOptions finder_options_from_env() {
+  armv4t::FinderOptions options;
+  options.no_jump_tables = tessarine::env_is_set("TESSARINE_NO_JT");
+  options.jump_table_report = tessarine::env_is_set("TESSARINE_JT_REPORT");
+  return options;
+}
+
 bool translate_image(aot::ImageKind kind, const std::string& path, const std::vector<std::string>& elves,
                      const std::string& config_path, const std::string& prefix, ImageRun& run, std::string& error) {
   if (!aot::load_guest_image(kind, path, run.image, error)) return false;
@@ -96,7 +105,8 @@ bool translate_image(aot::ImageKind kind, const std::string& path, const std::ve
   }
   run.seeds = aot::collect_seeds(run.image, run.config, symbols);
   for (const std::string& r : run.seeds.refused) std::fprintf(stderr, "tessarine-aot: %s\n", r.c_str());
-  if (!aot::discover_routines(run.image, run.seeds, run.discovery, error)) return false;
+  if (!aot::discover_routines(run.image, run.seeds, finder_options_from_env(), run.discovery, error))
+    return false;
   for (const std::string& c : run.discovery.conflicts) std::fprintf(stderr, "tessarine-aot: %s\n", c.c_str());
   return aot::emit_routines(run.image, run.discovery.routines, prefix, run.emitted, error);
 }

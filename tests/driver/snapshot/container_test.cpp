@@ -8,7 +8,7 @@
 
 #include "snapshot_fixture.h"
 
-namespace snapshot_test {
+namespace test_support {
 namespace {
 
 using tessarine::read_snapshot;
@@ -336,4 +336,4 @@ TEST_F(ContainerTest, SeededFuzzOfMutatedStates) {
 }
 
 }  // namespace
-}  // namespace snapshot_test
+}  // namespace test_support

@@ -11,7 +11,7 @@
 #include "snapshot_fixture.h"
 #include "support/temp_folder.h"
 
-namespace snapshot_test {
+namespace test_support {
 namespace {
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -35,6 +35,8 @@ class RunLoaderTest : public ContainerTest {
     b.io.apu = &b.apu;
     b.io.ppu = &session_->ppu;
     b.io.dma_bus = &b;
+    b.rtc.fixed_epoch_set = true;
+    b.rtc.fixed_epoch = kStillClockEpoch;
     session_->config.rom_sha1 = rom_sha1_;
     attach_runtime(&b);
     attach_ppu(&session_->ppu);
@@ -96,4 +98,4 @@ TEST_F(RunLoaderTest, ImpossibleCpuStatesAreRefusedAndTheRunGoesOn) {
 }
 
 }  // namespace
-}  // namespace snapshot_test
+}  // namespace test_support

@@ -8,7 +8,7 @@
 
 #include "snapshot_fixture.h"
 
-namespace snapshot_test {
+namespace test_support {
 namespace {
 
 // CPU0: R0-R15, CPSR, then the banked registers.
@@ -477,4 +477,4 @@ TEST_F(FieldCheckTest, ValuesAtTheEdgeOfEachRangeLoad) {
 }
 
 }  // namespace
-}  // namespace snapshot_test
+}  // namespace test_support

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 
 #include "driver/input/input_trace.h"
 #include "driver/snapshot/rewind.h"
@@ -12,8 +11,9 @@
 #include "runtime/cycle_tables.h"
 #include "runtime/dispatch.h"
 #include "snapshot_fixture.h"
+#include "support/temp_folder.h"
 
-namespace snapshot_test {
+namespace test_support {
 namespace {
 
 constexpr uint16_t kRight = 0x010, kDown = 0x080, kA = 0x001;
@@ -50,9 +50,8 @@ class GuestRunTest : public SnapshotMachineTest {
 
 TEST_F(GuestRunTest, LoadedStateRunsOnAsTheSavedRunDid) {
   ASSERT_TRUE(run_to_frame(30, [&] { press_played_keys(); }));
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tessarine-snap-" + std::to_string(std::random_device{}()) + ".state"))
-                               .string();
+  const TempFolder folder("tessarine-snap");
+  const std::string path = folder.file("run.state");
   std::string error;
   ASSERT_TRUE(tessarine::save_snapshot_file(path, request(), &error)) << error;
   const Dump at30 = dump();
@@ -65,7 +64,6 @@ TEST_F(GuestRunTest, LoadedStateRunsOnAsTheSavedRunDid) {
   EXPECT_NE(player_x(), 112u);
 
   const bool loaded = tessarine::load_snapshot_file(path, request(), &error);
-  std::filesystem::remove(path);
   ASSERT_TRUE(loaded) << error;
   expect_same(at30, dump(), {"clock"});
   ASSERT_TRUE(run_to_frame(90, [&] { press_played_keys(); }));
@@ -133,9 +131,8 @@ TEST_F(GuestRunTest, RewindStepsBackToTheCapturedFrames) {
 }
 
 TEST_F(GuestRunTest, ReplayedTraceReproducesTheRecordedRun) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tessarine-trace-" + std::to_string(std::random_device{}()) + ".txt"))
-                               .string();
+  const TempFolder folder("tessarine-trace");
+  const std::string path = folder.file("keys.txt");
   {
     tessarine::InputTraceWriter writer;
     std::string error;
@@ -155,7 +152,6 @@ TEST_F(GuestRunTest, ReplayedTraceReproducesTheRecordedRun) {
   tessarine::InputReplay replay;
   std::string error;
   const bool loaded = tessarine::load_input_trace(path, &replay.events, &error);
-  std::filesystem::remove(path);
   ASSERT_TRUE(loaded) << error;
   for (uint64_t n = 0; n < 200'000'000 && ppu->frame_counter < 100; ++n) {
     step();
@@ -167,4 +163,4 @@ TEST_F(GuestRunTest, ReplayedTraceReproducesTheRecordedRun) {
 }
 
 }  // namespace
-}  // namespace snapshot_test
+}  // namespace test_support

@@ -17,7 +17,7 @@
 #include "snapshot_fixture.h"
 #include "support/temp_folder.h"
 
-namespace snapshot_test {
+namespace test_support {
 namespace {
 
 // Packed form: chunks of a u32 length, a kind byte and, for kind 0, that many literal bytes, for kind 1
@@ -316,4 +316,4 @@ TEST(PinnedStatePacking, RunsRoundTrip) {
 }
 
 }  // namespace
-}  // namespace snapshot_test
+}  // namespace test_support

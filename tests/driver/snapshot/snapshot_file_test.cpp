@@ -10,7 +10,7 @@
 #include "snapshot_fixture.h"
 #include "support/temp_folder.h"
 
-namespace snapshot_test {
+namespace test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ TEST(SnapshotSlotsTest, SuspendMarkerProtocol) {
 }
 
 }  // namespace
-}  // namespace snapshot_test
+}  // namespace test_support

@@ -20,7 +20,7 @@
 #include "support/guest_runner.h"
 #include "support/runtime_fixture.h"
 
-namespace snapshot_test {
+namespace test_support {
 
 using Dump = std::map<std::string, std::vector<uint8_t>>;
 
@@ -96,6 +96,9 @@ inline Section* find(Container& c, const std::string& tag) {
   return nullptr;
 }
 
+// The reading of every test machine's clock.
+constexpr int64_t kStillClockEpoch = 1700000000;
+
 class SnapshotMachineTest : public test_support::RuntimeFixture {
  protected:
   void SetUp() override {
@@ -109,6 +112,9 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     gba::rom_mapper_configure(bus->mapper, rom_.data(), rom_.size());
     bus->save.configure_sram(0x8000);
     bus->io.apu = &bus->apu;
+    // The clock stands still, so that two snapshots of one machine taken a second apart are equal.
+    bus->rtc.fixed_epoch_set = true;
+    bus->rtc.fixed_epoch = kStillClockEpoch;
     set_bios_mode(kBiosModeTranslated);
     g_force_interp = 1;
     g_cpu.cpsr = MODE_SUPERVISOR | CPSR_I | CPSR_F;
@@ -331,4 +337,4 @@ class ContainerTest : public SnapshotMachineTest {
   std::vector<uint8_t> valid_;
 };
 
-}  // namespace snapshot_test
+}  // namespace test_support

@@ -9,7 +9,7 @@
 
 namespace {
 
-using vui_test::make_model;
+using test_support::make_model;
 
 // The game host's check: the BIOS of the game profile (our test BIOS here), 16 KB, by its SHA-1.
 std::string g_profile_bios_sha1;
@@ -49,13 +49,13 @@ int game_bios_check(const char* path, vui_bios_check_result* result) {
 struct BiosTest : ::testing::Test {
   test_support::TempFolder dir;
   std::string wrong = dir.file("wrong_bios.bin");
-  vui_host_desc desc = vui_test::gba_desc();
+  vui_host_desc desc = test_support::gba_desc();
 
   void SetUp() override {
     g_calls = 0;
-    g_profile_bios_sha1 = vui_test::sha1_text(vui_test::read_bytes(TEST_BIOS));
-    ASSERT_EQ(vui_test::read_bytes(TEST_BIOS).size(), 16384u);
-    vui_test::write_bytes(wrong, std::vector<uint8_t>(16384, 0));
+    g_profile_bios_sha1 = test_support::sha1_text(test_support::read_bytes(TEST_BIOS));
+    ASSERT_EQ(test_support::read_bytes(TEST_BIOS).size(), 16384u);
+    test_support::write_bytes(wrong, std::vector<uint8_t>(16384, 0));
     desc.bios_check = game_bios_check;
   }
 
@@ -85,7 +85,7 @@ TEST_F(BiosTest, TextsForNoBiosOurTestBiosAndAWrongOne) {
 
 TEST_F(BiosTest, PickingTheTestBiosAndThenAWrongOne) {
   test_support::TempFolder cwd;
-  vui_test::ScopedCwd in_cwd(cwd.path());
+  test_support::ScopedCwd in_cwd(cwd.path());
   auto m = make_model(&desc);
   vui_bios_select(m.get(), TEST_BIOS);
   EXPECT_STREQ(m->settings.bios_path, std::filesystem::absolute(TEST_BIOS).lexically_normal().c_str());
@@ -225,7 +225,7 @@ TEST_F(BiosTest, WithoutACallbackOrWithoutABios) {
 
 TEST_F(BiosTest, RelativeAndOverLongPaths) {
   desc.bios_check = nullptr;
-  vui_test::ScopedCwd in_dir(dir.path());
+  test_support::ScopedCwd in_dir(dir.path());
   auto m = make_model(&desc);
   vui_bios_select(m.get(), "./sub/../wrong_bios.bin");
   EXPECT_STREQ(m->settings.bios_path, wrong.c_str());

@@ -42,7 +42,7 @@ TEST(VuiDigests, KnownVectors) {
 
 TEST(VuiDigests, SameAsTheRunDriversOnBlockBoundaries) {
   for (size_t size : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 4096u, 100001u}) {
-    const std::vector<uint8_t> data = vui_test::pattern(size, static_cast<uint32_t>(size));
+    const std::vector<uint8_t> data = test_support::pattern(size, static_cast<uint32_t>(size));
     uint8_t sha1[20];
     vui_sha1(data.data(), data.size(), sha1);
     char text[41];
@@ -60,21 +60,21 @@ TEST(VuiReadFile, RegularFilesOnly) {
   uint8_t* data = nullptr;
   size_t size = 99;
 
-  const std::vector<uint8_t> bytes = vui_test::pattern(3000);
-  vui_test::write_bytes(dir.file("a.bin"), bytes);
+  const std::vector<uint8_t> bytes = test_support::pattern(3000);
+  test_support::write_bytes(dir.file("a.bin"), bytes);
   ASSERT_TRUE(vui_read_file(dir.file("a.bin").c_str(), &data, &size));
   ASSERT_EQ(size, bytes.size());
   EXPECT_EQ(std::memcmp(data, bytes.data(), size), 0);
   std::free(data);
 
-  vui_test::write_bytes(dir.file("empty.bin"), {});
+  test_support::write_bytes(dir.file("empty.bin"), {});
   ASSERT_TRUE(vui_read_file(dir.file("empty.bin").c_str(), &data, &size));
   EXPECT_EQ(size, 0u);
   EXPECT_NE(data, nullptr);
   std::free(data);
 
   std::filesystem::create_directory(dir.file("folder"));
-  ASSERT_TRUE(vui_test::make_fifo(dir.file("fifo")));
+  ASSERT_TRUE(test_support::make_fifo(dir.file("fifo")));
   // A FIFO with no writer would block a plain open; the read must come back at once, refused.
   for (const std::string& path : {dir.file("missing"), dir.file("folder"), dir.file("fifo")}) {
     data = reinterpret_cast<uint8_t*>(1);

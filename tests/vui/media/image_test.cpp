@@ -9,10 +9,10 @@
 
 namespace {
 
-using vui_test::make_model;
-using vui_test::pattern;
-using vui_test::sha1_text;
-using vui_test::write_bytes;
+using test_support::make_model;
+using test_support::pattern;
+using test_support::sha1_text;
+using test_support::write_bytes;
 
 struct ImageTest : ::testing::Test {
   test_support::TempFolder dir;
@@ -20,7 +20,7 @@ struct ImageTest : ::testing::Test {
   std::string right = dir.file("right.gba");
   std::string sha1 = sha1_text(image);
   const char* sha1_list[2] = {nullptr, nullptr};
-  vui_host_desc desc = vui_test::gba_desc();
+  vui_host_desc desc = test_support::gba_desc();
 
   void SetUp() override {
     write_bytes(right, image);
@@ -45,7 +45,7 @@ TEST_F(ImageTest, Verdicts) {
   flipped[40000] ^= 1;
   write_bytes(dir.file("wrong-digest.gba"), flipped);
   std::filesystem::create_directory(dir.file("folder.gba"));
-  ASSERT_TRUE(vui_test::make_fifo(dir.file("fifo.gba")));
+  ASSERT_TRUE(test_support::make_fifo(dir.file("fifo.gba")));
   write_bytes(dir.file("empty.gba"), {});
 
   const struct {

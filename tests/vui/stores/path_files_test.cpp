@@ -10,7 +10,7 @@
 namespace {
 
 using test_support::read_text;
-using vui_test::write_text;
+using test_support::write_text;
 
 struct PathFilesTest : ::testing::Test {
   test_support::TempFolder dir;
@@ -18,15 +18,15 @@ struct PathFilesTest : ::testing::Test {
   std::string cfg = dir.file("rom.cfg");
   char out[1024] = {};
 
-  void SetUp() override { vui_test::write_bytes(image, vui_test::pattern(2048)); }
+  void SetUp() override { test_support::write_bytes(image, test_support::pattern(2048)); }
 };
 
 TEST_F(PathFilesTest, AFirstLineIsTakenOnlyWhenItNamesARegularFile) {
   std::filesystem::create_directory(dir.file("folder"));
-  ASSERT_TRUE(vui_test::make_fifo(dir.file("fifo")));
+  ASSERT_TRUE(test_support::make_fifo(dir.file("fifo")));
   // Files whose names hold the bytes a path line may not: only the refusal keeps them out.
   for (const char* odd : {"game.gba\rjunk", "game.gba\x01", "ga\tme.gba"})
-    vui_test::write_text(dir.file(odd), "x");
+    test_support::write_text(dir.file(odd), "x");
   const struct {
     std::string text;
     bool found;
@@ -91,7 +91,7 @@ TEST_F(PathFilesTest, WritingGoesThroughATemporaryFileAndAbsolutePaths) {
 
   // The folder given with a trailing slash, and a relative value made absolute against the working folder.
   {
-    vui_test::ScopedCwd in_dir(dir.path());
+    test_support::ScopedCwd in_dir(dir.path());
     ASSERT_EQ(vui_cfg_write_line((dir.path().string() + "/").c_str(), "rom.cfg", "./x/../game.gba"), 1);
   }
   EXPECT_EQ(read_text(cfg), image + "\n");
@@ -114,10 +114,10 @@ TEST_F(PathFilesTest, WritingGoesThroughATemporaryFileAndAbsolutePaths) {
 
 TEST_F(PathFilesTest, ImagePathFromTheHostsPathFileThenTheDefaultNames) {
   const std::string other = dir.file("other.gba");
-  vui_test::write_bytes(other, vui_test::pattern(100));
+  test_support::write_bytes(other, test_support::pattern(100));
   const std::string named = dir.file("launcher-rom.cfg");
   write_text(named, other + "\n");
-  vui_host_desc desc = vui_test::gba_desc();
+  vui_host_desc desc = test_support::gba_desc();
   desc.path_file_name = named.c_str();
 
   // When the default path names a file the path files are not read at all.
@@ -128,7 +128,7 @@ TEST_F(PathFilesTest, ImagePathFromTheHostsPathFileThenTheDefaultNames) {
 
   // Then "rom.cfg" in the working folder; disc.cfg only for a disc console.
   test_support::TempFolder cwd;
-  vui_test::ScopedCwd in_cwd(cwd.path());
+  test_support::ScopedCwd in_cwd(cwd.path());
   std::filesystem::remove(named);
   write_text(cwd.file("disc.cfg"), other + "\n");
   EXPECT_EQ(vui_cfg_read_image_path(&desc, nullptr, out, sizeof out), 0);
@@ -146,13 +146,13 @@ TEST_F(PathFilesTest, ImagePathFromTheHostsPathFileThenTheDefaultNames) {
 
 TEST_F(PathFilesTest, SaveRomWritesThePlayedImageToTheHostsFileOnly) {
   test_support::TempFolder cwd;
-  vui_test::ScopedCwd in_cwd(cwd.path());
-  vui_host_desc desc = vui_test::gba_desc();
+  test_support::ScopedCwd in_cwd(cwd.path());
+  vui_host_desc desc = test_support::gba_desc();
   desc.uses_bios = 0;
   desc.path_file_name = cfg.c_str();
   // A relative pick is remembered as an absolute path.
   std::filesystem::copy_file(image, cwd.file("game.gba"));
-  auto m = vui_test::make_model(&desc, nullptr, "game.gba");
+  auto m = test_support::make_model(&desc, nullptr, "game.gba");
   m->action = VUI_ACTION_PLAY;
   vui_cfg_save_rom(m.get());
   EXPECT_EQ(read_text(cfg),

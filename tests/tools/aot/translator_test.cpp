@@ -5,17 +5,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "elf_symbols.h"
 #include "entry_config.h"
 #include "guest_image.h"
 #include "seeds.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempFolder;
 
 const std::string kGuest = GUEST_IMAGE_DIR;
 
@@ -24,9 +25,10 @@ struct ToolRun {
   std::string output;  // stdout and stderr
 };
 
-ToolRun run_tool(const std::string& args) {
+// `environment`: assignments the shell puts before the command ("NAME=value ...").
+ToolRun run_tool(const std::string& args, const std::string& environment = "") {
   ToolRun run;
-  const std::string command = std::string(TESSARINE_AOT_EXE) + " " + args + " 2>&1";
+  const std::string command = environment + " " + std::string(TESSARINE_AOT_EXE) + " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
@@ -36,17 +38,7 @@ ToolRun run_tool(const std::string& args) {
 }
 
 std::string read_file(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("tessarine_aot_test_" + std::to_string(getpid())) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
+  return test_support::read_text(path.string());
 }
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -55,7 +47,8 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 TEST(TranslatorImages, MissingOrWrongSizedImagesAreRejectedWithTheirFault) {
-  const fs::path dir = scratch("images");
+  const TempFolder folder("tessarine-aot-test");
+  const fs::path& dir = folder.path();
   write_file(dir / "short.gba", std::string(0x40, '\0'));
   write_file(dir / "short_bios.bin", std::string(0x1000, '\0'));
   struct Case {
@@ -63,10 +56,12 @@ TEST(TranslatorImages, MissingOrWrongSizedImagesAreRejectedWithTheirFault) {
     std::string message;
   };
   const Case cases[] = {
-      {"--rom " + (dir / "absent.gba").string(), "cartridge image " + (dir / "absent.gba").string() + " cannot be opened"},
+      {"--rom " + (dir / "absent.gba").string(),
+       "cartridge image " + (dir / "absent.gba").string() + " cannot be opened"},
       {"--rom " + (dir / "short.gba").string(), "has 64 bytes, shorter than the 192-byte header"},
       {"--bios " + (dir / "short_bios.bin").string(), "has 4096 bytes; a BIOS image has exactly 16384"},
-      {"--bios " + (dir / "absent.bin").string(), "BIOS image " + (dir / "absent.bin").string() + " cannot be opened"},
+      {"--bios " + (dir / "absent.bin").string(),
+       "BIOS image " + (dir / "absent.bin").string() + " cannot be opened"},
   };
   for (const Case& c : cases) {
     const ToolRun run = run_tool("--out " + (dir / "out").string() + " " + c.args);
@@ -80,9 +75,12 @@ TEST(TranslatorConfig, AcceptsTheMissProposalFormAndRejectsUnsafeNames) {
   std::string error;
   const std::string proposal =
       "# head comment\n[game]\ntitle = \"x\"\n\n"
-      "[[extra_func]]\naddr = 0x08000100\nmode = \"thumb\"\nnote = \"proposed from self-heal miss-log; bridged x3\"\n\n"
-      "[[jump_table]]\naddr = 0x08000200\nstride = 4\ncount = 3\nformat = \"abs32\"\nentries_mode = \"auto\"\n\n"
-      "[[ram_code]]\nsource = 0x08000300\nlength = 16\nmode = \"arm\"\nname = \"copied_loop\"\nruntime_imms = [4, 8]\n";
+      "[[extra_func]]\naddr = 0x08000100\nmode = \"thumb\"\nnote = \"proposed from self-heal miss-log; "
+      "bridged x3\"\n\n"
+      "[[jump_table]]\naddr = 0x08000200\nstride = 4\ncount = 3\nformat = \"abs32\"\nentries_mode = "
+      "\"auto\"\n\n"
+      "[[ram_code]]\nsource = 0x08000300\nlength = 16\nmode = \"arm\"\nname = \"copied_loop\"\nruntime_imms "
+      "= [4, 8]\n";
   ASSERT_TRUE(aot::parse_entry_config(proposal, cfg, error)) << error;
   ASSERT_EQ(cfg.extra_funcs.size(), 1u);
   EXPECT_EQ(cfg.extra_funcs[0].addr, 0x08000100u);
@@ -116,14 +114,16 @@ TEST(TranslatorSeeds, AddressesOutsideTheImageAreRefusedWithAMessage) {
   std::string error;
   ASSERT_TRUE(aot::load_guest_image(aot::ImageKind::kCartridge, kGuest + "/smoke.gba", cart, error)) << error;
   aot::EntryConfig cfg;
-  cfg.extra_funcs = {{0x03000000, 0, "", 1}, {0x00000100, 0, "", 2}, {0x08000002, 0, "", 3}, {0x080000C0, 0, "", 4}};
+  cfg.extra_funcs = {
+      {0x03000000, 0, "", 1}, {0x00000100, 0, "", 2}, {0x08000002, 0, "", 3}, {0x080000C0, 0, "", 4}};
   const aot::SeedSet seeds = aot::collect_seeds(cart, cfg, {});
   ASSERT_EQ(seeds.refused.size(), 3u);
   EXPECT_NE(seeds.refused[0].find("lies in RAM"), std::string::npos) << seeds.refused[0];
   EXPECT_NE(seeds.refused[1].find("lies in the BIOS"), std::string::npos) << seeds.refused[1];
   EXPECT_NE(seeds.refused[2].find("not aligned"), std::string::npos) << seeds.refused[2];
   bool accepted = false;
-  for (const aot::Seed& s : seeds.seeds) accepted |= s.address == 0x080000C0 && s.origin == aot::SeedOrigin::kConfig;
+  for (const aot::Seed& s : seeds.seeds)
+    accepted |= s.address == 0x080000C0 && s.origin == aot::SeedOrigin::kConfig;
   EXPECT_TRUE(accepted);
   // The header is data, and its branch and target are seeds.
   ASSERT_FALSE(seeds.data.empty());
@@ -149,9 +149,10 @@ TEST(TranslatorElf, ReadsTheFunctionSymbolsOfOurImages) {
 }
 
 TEST(TranslatorOutput, IdenticalInputsGiveByteIdenticalOutput) {
-  const fs::path a = scratch("det_a"), b = scratch("det_b");
-  const std::string images = "--rom " + kGuest + "/thumb_branch.gba --rom-elf " + kGuest + "/thumb_branch.elf --bios " +
-                             kGuest + "/test_bios.bin --units 3";
+  const TempFolder folder("tessarine-aot-test");
+  const fs::path a = folder.path() / "det_a", b = folder.path() / "det_b";
+  const std::string images = "--rom " + kGuest + "/thumb_branch.gba --rom-elf " + kGuest +
+                             "/thumb_branch.elf --bios " + kGuest + "/test_bios.bin --units 3";
   ASSERT_EQ(run_tool("--out " + a.string() + " " + images).status, 0);
   ASSERT_EQ(run_tool("--out " + b.string() + " " + images).status, 0);
   size_t files = 0;
@@ -164,21 +165,23 @@ TEST(TranslatorOutput, IdenticalInputsGiveByteIdenticalOutput) {
 
 // Notes are free text from outside: they never reach the C. Configured names do, as identifiers only.
 TEST(TranslatorOutput, ConfiguredTextEntersTheCOnlyAsCheckedNames) {
-  const fs::path dir = scratch("names");
+  const TempFolder folder("tessarine-aot-test");
+  const fs::path& dir = folder.path();
   write_file(dir / "game.toml",
              "[[extra_func]]\naddr = 0x080000C0\nmode = \"arm\"\nname = \"start_code\"\n"
              "note = \"*/ #error INJECTED\"\n");
-  const ToolRun run = run_tool("--out " + (dir / "out").string() + " --rom " + kGuest + "/smoke.gba --rom-config " +
-                               (dir / "game.toml").string());
+  const ToolRun run = run_tool("--out " + (dir / "out").string() + " --rom " + kGuest +
+                               "/smoke.gba --rom-config " + (dir / "game.toml").string());
   ASSERT_EQ(run.status, 0) << run.output;
   std::string all;
   for (const auto& entry : fs::directory_iterator(dir / "out")) all += read_file(entry.path());
   EXPECT_EQ(all.find("INJECTED"), std::string::npos);
   EXPECT_NE(all.find("void start_code(void)"), std::string::npos);
 
-  write_file(dir / "bad.toml", "[[extra_func]]\naddr = 0x080000C0\nmode = \"arm\"\nname = \"runtime_dispatch\"\n");
-  const ToolRun bad = run_tool("--out " + (dir / "out2").string() + " --rom " + kGuest + "/smoke.gba --rom-config " +
-                               (dir / "bad.toml").string());
+  write_file(dir / "bad.toml",
+             "[[extra_func]]\naddr = 0x080000C0\nmode = \"arm\"\nname = \"runtime_dispatch\"\n");
+  const ToolRun bad = run_tool("--out " + (dir / "out2").string() + " --rom " + kGuest +
+                               "/smoke.gba --rom-config " + (dir / "bad.toml").string());
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.output.find("not an acceptable C identifier"), std::string::npos) << bad.output;
 }
@@ -189,7 +192,8 @@ TEST(TranslatorOutput, RoutineWithoutATranslatableFirstInstructionGetsNoRow) {
   std::vector<aot::ElfFunction> symbols;
   std::string error;
   ASSERT_TRUE(aot::read_elf_functions(kGuest + "/undefined_insn.elf", symbols, error)) << error;
-  const fs::path dir = scratch("undefined");
+  const TempFolder folder("tessarine-aot-test");
+  const fs::path& dir = folder.path();
   // undefined_at is a plain label: find it in the image as the undefined word right after main's MOV.
   aot::GuestImage cart;
   ASSERT_TRUE(aot::load_guest_image(aot::ImageKind::kCartridge, kGuest + "/undefined_insn.gba", cart, error));
@@ -201,8 +205,8 @@ TEST(TranslatorOutput, RoutineWithoutATranslatableFirstInstructionGetsNoRow) {
   char toml[128];
   std::snprintf(toml, sizeof toml, "[[extra_func]]\naddr = 0x%08X\nmode = \"arm\"\n", undefined_at);
   write_file(dir / "game.toml", toml);
-  const ToolRun run = run_tool("--out " + (dir / "out").string() + " --rom " + kGuest + "/undefined_insn.gba --rom-config " +
-                               (dir / "game.toml").string());
+  const ToolRun run = run_tool("--out " + (dir / "out").string() + " --rom " + kGuest +
+                               "/undefined_insn.gba --rom-config " + (dir / "game.toml").string());
   ASSERT_EQ(run.status, 0) << run.output;
   char row[32];
   std::snprintf(row, sizeof row, "{0x%08Xu,", undefined_at);
@@ -211,13 +215,37 @@ TEST(TranslatorOutput, RoutineWithoutATranslatableFirstInstructionGetsNoRow) {
 
 // A Thumb entry configured inside ARM code: the cartridge keeps one routine per byte and says which lost.
 TEST(TranslatorOutput, ArmThumbConflictIsResolvedAndReported) {
-  const fs::path dir = scratch("conflict");
+  const TempFolder folder("tessarine-aot-test");
+  const fs::path& dir = folder.path();
   write_file(dir / "game.toml", "[[extra_func]]\naddr = 0x080000C4\nmode = \"thumb\"\n");
-  const ToolRun run = run_tool("--out " + (dir / "out").string() + " --rom " + kGuest + "/smoke.gba --rom-config " +
-                               (dir / "game.toml").string());
+  const ToolRun run = run_tool("--out " + (dir / "out").string() + " --rom " + kGuest +
+                               "/smoke.gba --rom-config " + (dir / "game.toml").string());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("ARM/Thumb conflict"), std::string::npos) << run.output;
   EXPECT_NE(read_file(dir / "out" / "report.txt").find("conflict ARM/Thumb"), std::string::npos);
+}
+
+// The finder's jump-table switches come from the environment, as at run time: the report names each table
+// examined, and without tables their entries get no rows of their own.
+TEST(TranslatorSwitches, JumpTableSwitchesReachTheFinder) {
+  const TempFolder folder("tessarine-aot-test");
+  const std::string rom = " --rom " + kGuest + "/finder_mix.gba --rom-elf " + kGuest + "/finder_mix.elf";
+  const fs::path plain = folder.path() / "plain", reported = folder.path() / "reported",
+                 off = folder.path() / "off";
+  const ToolRun quiet = run_tool("--out " + plain.string() + rom);
+  ASSERT_EQ(quiet.status, 0) << quiet.output;
+  EXPECT_EQ(quiet.output.find("[jt]"), std::string::npos) << quiet.output;
+
+  const ToolRun report = run_tool("--out " + reported.string() + rom, "TESSARINE_JT_REPORT=1");
+  ASSERT_EQ(report.status, 0) << report.output;
+  EXPECT_NE(report.output.find("[jt] base=0x"), std::string::npos) << report.output;
+  EXPECT_NE(report.output.find(" -> EMIT\n"), std::string::npos) << report.output;
+  EXPECT_EQ(read_file(reported / "dispatch_tables.c"), read_file(plain / "dispatch_tables.c"));
+
+  const ToolRun none = run_tool("--out " + off.string() + rom, "TESSARINE_NO_JT= TESSARINE_JT_REPORT=1");
+  ASSERT_EQ(none.status, 0) << none.output;
+  EXPECT_EQ(none.output.find("[jt]"), std::string::npos) << none.output;
+  EXPECT_NE(read_file(off / "dispatch_tables.c"), read_file(plain / "dispatch_tables.c"));
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// vui_run_window: the launcher window over the model, from open to the result the host reads.
+#include <cstdio>
+#include <memory>
+
+#include "vui/window.h"
+
+namespace {
+
+char g_restart_path[512];
+
+}  // namespace
+
+const char* vui_restart_buffer() {
+  return g_restart_path;
+}
+
+extern "C" int vui_run_window(const char* window_title, vui_settings* settings, const vui_host_desc* desc,
+                              const char*, const char* default_image_path, char* out_path,
+                              size_t out_length) {
+  g_restart_path[0] = '\0';
+  vui_boot_timing_mark("vui:run_window:enter");
+  vui_platform platform = {};
+  if (!vui_platform_open(&platform, window_title && *window_title ? window_title : "Launcher", 1100, 880))
+    return 2;
+
+  auto model = std::make_unique<vui_model>();
+  vui_model_init(model.get(), settings, desc, default_image_path);
+  vui_boot_timing_mark("vui:model+binds_ready");
+  vui_theme theme;
+  vui_theme_for_system(&theme, desc ? desc->system_id : nullptr);
+
+  const int32_t action = vui_backend_run(&platform, model.get(), &theme);
+  if (action == VUI_ACTION_NONE) model->action = VUI_ACTION_QUIT;
+  vui_platform_close(&platform);
+  vui_boot_timing_mark("vui:platform_closed");
+  const int result = vui_run_finish(model.get(), settings, default_image_path, out_path, out_length);
+  if (result == 3) tessarine::vui::copy_text_cut(g_restart_path, sizeof g_restart_path, model->restart_path);
+  return result;
+}
