@@ -12,8 +12,8 @@
 
 namespace {
 
-using driver_test::read_file;
-using driver_test::TempFolder;
+using test_support::read_file;
+using test_support::TempFolder;
 
 struct Backend {
   const char* name;

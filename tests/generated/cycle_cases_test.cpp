@@ -55,8 +55,8 @@ const CycleCase kCases[] = {
     {"case_iwram_branch", 1, 3, "taken B in IWRAM: 3, no waits"},
 };
 
-const generated_test::TranslatedProgram* cycle_program() {
-  for (const auto& p : generated_test::translated_programs()) {
+const test_support::TranslatedProgram* cycle_program() {
+  for (const auto& p : test_support::translated_programs()) {
     if (std::string(p.name) == "cycle_cases") return &p;
   }
   return nullptr;
@@ -66,7 +66,7 @@ TEST(CycleCases, SingleInstructionsChargeTheirNumbersOnBothBackends) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "no tail calls under ThreadSanitizer";
 #endif
-  const generated_test::TranslatedProgram* p = cycle_program();
+  const test_support::TranslatedProgram* p = cycle_program();
   ASSERT_NE(p, nullptr);
   std::vector<aot::ElfFunction> symbols;
   std::string error;
@@ -75,7 +75,7 @@ TEST(CycleCases, SingleInstructionsChargeTheirNumbersOnBothBackends) {
   std::map<std::string, aot::ElfFunction> by_name;
   for (const aot::ElfFunction& f : symbols) by_name[f.name] = f;
 
-  const generated_test::TranslatedImage bios = generated_test::translated_test_bios();
+  const test_support::TranslatedImage bios = test_support::translated_test_bios();
   test_support::LockstepProgram program;
   program.cart = p->name;
   program.tables = {p->rom, *p->rom_count, bios.table, *bios.count};

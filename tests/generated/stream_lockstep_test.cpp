@@ -204,8 +204,8 @@ const char* const kExpected[] = {
     "thumb pc written",
 };
 
-LockstepProgram program_of(const generated_test::TranslatedProgram& p) {
-  const generated_test::TranslatedImage bios = generated_test::translated_test_bios();
+LockstepProgram program_of(const test_support::TranslatedProgram& p) {
+  const test_support::TranslatedImage bios = test_support::translated_test_bios();
   LockstepProgram program;
   program.cart = p.name;
   program.tables = {p.rom, *p.rom_count, bios.table, *bios.count};
@@ -260,7 +260,7 @@ uint64_t check_program(const LockstepProgram& program, const std::string& name, 
 #define SKIP_WITHOUT_TAIL_CALLS() (void)0
 #endif
 
-class StreamLockstepTest : public ::testing::TestWithParam<generated_test::TranslatedProgram> {};
+class StreamLockstepTest : public ::testing::TestWithParam<test_support::TranslatedProgram> {};
 
 TEST_P(StreamLockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEverywhere) {
   SKIP_WITHOUT_TAIL_CALLS();
@@ -268,8 +268,8 @@ TEST_P(StreamLockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEv
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, StreamLockstepTest,
-                         ::testing::ValuesIn(generated_test::stream_programs()),
-                         [](const ::testing::TestParamInfo<generated_test::TranslatedProgram>& info) {
+                         ::testing::ValuesIn(test_support::stream_programs()),
+                         [](const ::testing::TestParamInfo<test_support::TranslatedProgram>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(FixedSeeds, StreamLockstepTest,
 TEST(StreamPrograms, FixedSeedsCoverEveryInstructionClass) {
   Features features;
   uint64_t instructions = 0;
-  for (const auto& p : generated_test::stream_programs()) {
+  for (const auto& p : test_support::stream_programs()) {
     LockstepOptions record;
     record.backend = LockstepBackend::kInterpreter;
     record.record = false;
@@ -290,7 +290,7 @@ TEST(StreamPrograms, FixedSeedsCoverEveryInstructionClass) {
   }
   for (const char* name : kExpected) EXPECT_GT(features.seen[name], 0u) << name;
   std::printf("stream programs: %zu fixed seeds, %llu instructions\n",
-              generated_test::stream_programs().size(), static_cast<unsigned long long>(instructions));
+              test_support::stream_programs().size(), static_cast<unsigned long long>(instructions));
 }
 
 // ---- the hand run of fresh seeds ----------------------------------------------------------------------
@@ -350,7 +350,7 @@ uint64_t check_fresh_seed(uint64_t seed, const test_support::TempFolder& folder,
     ADD_FAILURE() << "seed " << seed << ": no dispatch table in " << library;
     return 0;
   }
-  const generated_test::TranslatedImage bios = generated_test::translated_test_bios();
+  const test_support::TranslatedImage bios = test_support::translated_test_bios();
   LockstepProgram program;
   program.cart = stem;
   program.rom = generated.rom;
