@@ -373,6 +373,27 @@ bool looks_like_http(const std::string& line) {
   return line.find("HTTP/1.") != std::string::npos;
 }
 
+// The verdict on a line; `doc` holds the object and `is_object` is set when the line parsed as one.
+LineVerdict classify_line(const std::string& line, JsonValue& doc, bool& is_object) {
+  is_object = false;
+  if (looks_like_http(line)) return LineVerdict::kCloseSilently;
+  if (line == "ping") return LineVerdict::kAnswer;
+  is_object = parse_json(line.data(), line.size(), doc) && doc.type == JsonType::object;
+  return is_object ? LineVerdict::kAnswer : LineVerdict::kAnswerAndClose;
+}
+
+// Answers a line whose parse is known: `doc` is the object, or null when the line is not one.
+void answer_line(const DebugHandlers& h, const std::string& line, const JsonValue* doc, std::string& reply,
+                 bool& quit) {
+  reply.clear();
+  if (h.command && h.command(line, reply)) return;
+  reply.clear();
+  const DebugRequest request{line, doc};
+  const DebugCommand* command = doc ? command_by_member(*doc) : command_by_substring(line);
+  if (!command) return set_error_reply(reply, "unknown command");
+  answer(*command, DebugCall{h, request, reply, quit});
+}
+
 void close_client(DebugServerState& state) {
   std::lock_guard<std::mutex> lock(state.descriptors);
   platform::tcp_close(state.client.exchange(platform::kNoSocket));
@@ -400,13 +421,16 @@ bool serve_client(DebugServerState& state, int client, const platform::WakePipe&
       if (end > start && pending[end - 1] == '\r') --end;
       const std::string line = pending.substr(start, end - start);
       start = lf + 1;
-      const LineVerdict verdict = classify_request_line(line);
+      // The line is parsed once, for its verdict and for its answer.
+      JsonValue doc;
+      bool is_object = false;
+      const LineVerdict verdict = classify_line(line, doc, is_object);
       if (verdict == LineVerdict::kCloseSilently) return false;
       bool quit = false;
       if (verdict == LineVerdict::kAnswerAndClose) {
         set_error_reply(reply, "request is not a JSON object");
       } else {
-        handle_debug_command(h, line, reply, quit);
+        answer_line(h, line, is_object ? &doc : nullptr, reply, quit);
       }
       reply += '\n';
       if (!platform::tcp_send_all(client, reply.data(), reply.size())) return false;
@@ -545,23 +569,15 @@ bool resolve_request_path(const std::string& folder, const std::string& name, st
 }
 
 LineVerdict classify_request_line(const std::string& line) {
-  if (looks_like_http(line)) return LineVerdict::kCloseSilently;
-  if (line == "ping") return LineVerdict::kAnswer;
   JsonValue doc;
-  if (parse_json(line.data(), line.size(), doc) && doc.type == JsonType::object) return LineVerdict::kAnswer;
-  return LineVerdict::kAnswerAndClose;
+  bool is_object = false;
+  return classify_line(line, doc, is_object);
 }
 
 void handle_debug_command(const DebugHandlers& h, const std::string& line, std::string& reply, bool& quit) {
-  reply.clear();
-  if (h.command && h.command(line, reply)) return;
-  reply.clear();
   JsonValue doc;
   const bool is_object = parse_json(line.data(), line.size(), doc) && doc.type == JsonType::object;
-  const DebugRequest request{line, is_object ? &doc : nullptr};
-  const DebugCommand* command = is_object ? command_by_member(doc) : command_by_substring(line);
-  if (!command) return set_error_reply(reply, "unknown command");
-  answer(*command, DebugCall{h, request, reply, quit});
+  answer_line(h, line, is_object ? &doc : nullptr, reply, quit);
 }
 
 void debug_server_state_init(DebugServerState& state) {

@@ -13,6 +13,7 @@
 #include "driver/launcher_config.h"
 #include "driver/run_config.h"
 #include "gba/bios.h"
+#include "host/key_bindings.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/path_file.h"
@@ -391,8 +392,10 @@ int start_with_launcher(std::vector<std::string>& args, const RunOptions& option
 
   const std::string folder = exe_folder.empty() ? host_exe_dir(args) : exe_folder;
   DescriptorTexts texts;
-  texts.config_ini = absolute_normal(resolve_ini_path(folder, options.config_ini_name, "config.ini"));
-  texts.keybinds_ini = absolute_normal(resolve_ini_path(folder, options.keybinds_ini_name, "keybinds.ini"));
+  // The same paths the game window reads its bindings from.
+  const BindingPaths bindings = resolve_binding_paths(folder, options.keybinds_ini_name, options.config_ini_name);
+  texts.config_ini = bindings.config;
+  texts.keybinds_ini = bindings.keybinds;
 
   LauncherOptions settings;
   read_launcher_section(texts.config_ini, settings);

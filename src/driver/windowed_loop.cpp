@@ -113,7 +113,9 @@ bool open_host_window(RunSession& s) {
   }
   s.teardown.add([&s] { host_window_destroy(s.window); });
   const std::string folder = s.exe_folder.empty() ? "." : s.exe_folder;
-  host_window_load_bindings(s.window, folder.c_str(), options.assist_tools_default != 0,
+  host_window_load_bindings(s.window,
+                            resolve_binding_paths(folder, options.keybinds_ini_name, options.config_ini_name),
+                            options.assist_tools_default != 0,
                             options.fast_forward_default);
   host_window_set_touch_policy(s.window, options.touch_provider != nullptr, options.touch_claims,
                                options.default_pad_count, config.touch_emulation);

@@ -27,18 +27,6 @@ bool chord_mods_match(uint16_t chord, uint16_t held) {
   return true;
 }
 
-bool pad_code_active(HostInputSource& in, int code) {
-  if (code <= 0) return false;
-  if (code < 100) {
-    const int button = code - 1;
-    return button <= 20 && in.pad_button(static_cast<SDL_GameControllerButton>(button));
-  }
-  const int axis = (code - 100) / 2;
-  if (axis > 5) return false;
-  const int16_t v = in.pad_axis(static_cast<SDL_GameControllerAxis>(axis));
-  return (code & 1) ? v >= 16000 : v <= -16000;
-}
-
 bool scancode_held(HostInputSource& in, int scancode) {
   return scancode >= 1 && scancode <= 511 && in.key_down(static_cast<SDL_Scancode>(scancode));
 }

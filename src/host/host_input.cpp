@@ -4,6 +4,35 @@
 
 namespace tessarine {
 
+namespace {
+
+constexpr int kPadAxisBase = 100;
+constexpr int kPadChordBase = 1000;
+constexpr int kLastChordButton = 20;
+constexpr int kAxisThreshold = 16000;
+
+}  // namespace
+
+bool pad_code_active(HostInputSource& in, int code) {
+  if (code <= 0) return false;
+  if (code < kPadAxisBase) {
+    const int button = code - 1;
+    return button <= kLastChordButton && in.pad_button(static_cast<SDL_GameControllerButton>(button));
+  }
+  if (code < kPadChordBase) {
+    const int axis = (code - kPadAxisBase) / 2;
+    if (axis > 5) return false;
+    const int16_t v = in.pad_axis(static_cast<SDL_GameControllerAxis>(axis));
+    return (code & 1) ? v >= kAxisThreshold : v <= -kAxisThreshold;
+  }
+  const uint32_t mask = static_cast<uint32_t>(code - kPadChordBase);
+  if (mask == 0 || (mask >> (kLastChordButton + 1)) != 0) return false;
+  for (int button = 0; button <= kLastChordButton; ++button) {
+    if ((mask & (1u << button)) && !in.pad_button(static_cast<SDL_GameControllerButton>(button))) return false;
+  }
+  return true;
+}
+
 bool SdlInputSource::key_down(SDL_Scancode scancode) {
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);

@@ -29,6 +29,11 @@ class HostInputSource {
   virtual bool read_controller_gyro(float xyz[3]) = 0;
 };
 
+// A launcher pad code is active: 1..99 button (code - 1) held; 100..999 axis (code - 100) / 2 past 16000 in
+// the direction of the code's lowest bit; 1000 and up a chord, active while every button of its mask
+// (code - 1000, bit n = button n, buttons 0..20) is held.
+bool pad_code_active(HostInputSource& in, int code);
+
 // Reads SDL's keyboard and mouse state and the window's open controller and sensor.
 class SdlInputSource final : public HostInputSource {
  public:

@@ -261,11 +261,11 @@ void host_window_destroy(HostWindow& w) {
   w.ok = false;
 }
 
-void host_window_load_bindings(HostWindow& w, const char* folder, bool assist_tools_default,
+void host_window_load_bindings(HostWindow& w, const BindingPaths& paths, bool assist_tools_default,
                                int fast_forward_multiplier_default) {
   HostWindowImpl* impl = host_impl(w);
-  if (!impl || !folder) return;
-  load_key_bindings(impl->bindings, folder, assist_tools_default, fast_forward_multiplier_default);
+  if (!impl) return;
+  load_key_bindings(impl->bindings, paths, assist_tools_default, fast_forward_multiplier_default);
 }
 
 void host_window_step_scale(HostWindow& w, int delta) {

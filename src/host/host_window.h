@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_input.h"
+#include "host/key_bindings.h"
 #include "host/view_geometry.h"
 
 namespace tessarine {
@@ -59,7 +60,8 @@ bool host_window_init(HostWindow& w, int scale, int width, int height, const cha
                       bool resizable);
 void host_window_destroy(HostWindow& w);
 
-void host_window_load_bindings(HostWindow& w, const char* folder, bool assist_tools_default,
+// Reads the key map, hotkeys and assist bindings from the resolved keybinds.ini and config.ini.
+void host_window_load_bindings(HostWindow& w, const BindingPaths& paths, bool assist_tools_default,
                                int fast_forward_multiplier_default);
 void host_window_set_touch_policy(HostWindow& w, bool game_policy, uint32_t claims, int default_pad,
                                   bool emulation);

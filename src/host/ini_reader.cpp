@@ -22,6 +22,18 @@ std::string trim_left(const std::string& s, const char* chars) {
 
 }  // namespace
 
+std::string ini_value(const std::string& raw) {
+  const std::string value = trim_left(raw, " \t");
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '#') continue;
+    // The key named "#" ("x = #", "Shift+#") is a value, not the start of a comment.
+    const bool key_position = i == 0 || value[i - 1] == '+';
+    const bool key_ends = i + 1 == value.size() || value[i + 1] == ' ' || value[i + 1] == '\t';
+    return trim_right(value.substr(0, key_position && key_ends ? i + 1 : i), " \t");
+  }
+  return trim_right(value, " \t");
+}
+
 bool ini_equal_nocase(const std::string& a, const char* b) { return SDL_strcasecmp(a.c_str(), b) == 0; }
 
 int ini_atoi(const std::string& value) { return std::atoi(value.c_str()); }
@@ -45,10 +57,7 @@ bool ini_read_section(const std::string& path, const char* section, const IniHan
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = trim_right(line.substr(0, eq), " \t");
-    std::string value = trim_left(line.substr(eq + 1), " \t");
-    const size_t hash = value.find('#');
-    if (hash != std::string::npos) value.erase(hash);
-    handler(key, trim_right(value, " \t"));
+    handler(key, ini_value(line.substr(eq + 1)));
   }
   std::fclose(f);
   return true;

@@ -5,17 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "host/ini_reader.h"
+#include "vui/stores/keymap_table.h"
 
 namespace tessarine {
 
 const char* const kHostHotkeyNames[kHostHotkeyCount] = {
     "Fullscreen", "Pause",       "Turbo",       "WindowBigger",  "WindowSmaller", "VolumeUp",
     "VolumeDown", "DisplayPerf", "SolarBrighter", "SolarDimmer", "SolarLive",
-};
-const char* const kHostHotkeyDefaults[kHostHotkeyCount] = {
-    "Alt+Return", "Shift+P", "Tab", nullptr, nullptr, nullptr, nullptr, "F", nullptr, nullptr, nullptr,
 };
 const char* const kGbaKeyNames[10] = {"a", "b", "select", "start", "right", "left", "up", "down", "r", "l"};
 const int32_t kGbaKeyDefaultScancodes[10] = {27, 29, 229, 40, 79, 80, 82, 81, 25, 6};
@@ -37,10 +36,28 @@ int clamp_multiplier(int m) { return std::clamp(m, 2, 10); }
 
 }  // namespace
 
+BindingPaths resolve_binding_paths(const std::string& exe_folder, const char* keybinds_name,
+                                   const char* config_name) {
+  namespace fs = std::filesystem;
+  const auto resolve = [&](const char* name, const char* fallback) {
+    const fs::path file = name && *name ? name : fallback;
+    const fs::path full = file.is_absolute() ? file : fs::path(exe_folder.empty() ? "." : exe_folder) / file;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(full, ec);
+    return (ec ? full : absolute).lexically_normal().string();
+  };
+  return {resolve(keybinds_name, "keybinds.ini"), resolve(config_name, "config.ini")};
+}
+
+const char* host_hotkey_default(int hotkey) {
+  if (hotkey < 0 || hotkey >= kHostHotkeyCount) return "";
+  return keymap::keymap_default(kHostHotkeyNames[hotkey]);
+}
+
 KeyBindings default_key_bindings() {
   KeyBindings b;
   std::copy(std::begin(kGbaKeyDefaultScancodes), std::end(kGbaKeyDefaultScancodes), b.key_map);
-  for (int i = 0; i < kHostHotkeyCount; ++i) b.hotkeys[i] = parse_hotkey(kHostHotkeyDefaults[i]);
+  for (int i = 0; i < kHostHotkeyCount; ++i) b.hotkeys[i] = parse_hotkey(host_hotkey_default(i));
   return b;
 }
 
@@ -79,18 +96,19 @@ int32_t parse_key_name(const std::string& value) {
   return 0;
 }
 
-void load_key_bindings(KeyBindings& b, const std::string& folder, bool assist_tools_default, int multiplier_default) {
+void load_key_bindings(KeyBindings& b, const BindingPaths& paths, bool assist_tools_default,
+                       int multiplier_default) {
   b.assist_tools = assist_tools_default;
   b.fast_forward_multiplier = clamp_multiplier(multiplier_default);
-  ini_read_section(folder + "/keybinds.ini", "player1", [&](const std::string& key, const std::string& value) {
+  ini_read_section(paths.keybinds, "player1", [&](const std::string& key, const std::string& value) {
     for (int bit = 0; bit < 10; ++bit)
       if (ini_equal_nocase(key, kGbaKeyNames[bit])) b.key_map[bit] = parse_key_name(value);
   });
-  ini_read_section(folder + "/config.ini", "KeyMap", [&](const std::string& key, const std::string& value) {
+  ini_read_section(paths.config, "KeyMap", [&](const std::string& key, const std::string& value) {
     for (int i = 0; i < kHostHotkeyCount; ++i)
       if (ini_equal_nocase(key, kHostHotkeyNames[i])) b.hotkeys[i] = parse_hotkey(value.c_str());
   });
-  ini_read_section(folder + "/config.ini", "Launcher", [&](const std::string& key, const std::string& value) {
+  ini_read_section(paths.config, "Launcher", [&](const std::string& key, const std::string& value) {
     if (ini_equal_nocase(key, "assist_tools")) b.assist_tools = ini_atoi(value) != 0;
     if (ini_equal_nocase(key, "assist_fast_forward_multiplier")) b.fast_forward_multiplier = clamp_multiplier(ini_atoi(value));
     if (ini_equal_nocase(key, "assist_rewind_key")) b.rewind_key = ini_atoi(value);

@@ -32,7 +32,6 @@ enum HostHotkey : int {
 };
 
 extern const char* const kHostHotkeyNames[kHostHotkeyCount];
-extern const char* const kHostHotkeyDefaults[kHostHotkeyCount];
 
 // Keys of [player1] by GBA key bit, and the default scancodes.
 extern const char* const kGbaKeyNames[10];
@@ -49,10 +48,22 @@ struct KeyBindings {
   int32_t fast_forward_multiplier = 4;
 };
 
+// The one place that decides where keybinds.ini and config.ini live: the names (a descriptor's overrides, or
+// the defaults) beside the executable unless absolute. The launcher and the game window use the same paths.
+struct BindingPaths {
+  std::string keybinds;
+  std::string config;
+};
+BindingPaths resolve_binding_paths(const std::string& exe_folder, const char* keybinds_name,
+                                   const char* config_name);
+
 KeyBindings default_key_bindings();
 HotkeyChord parse_hotkey(const char* text);
 // The [player1] value of one key: SDL's scancode name or one of the aliases; anything else unbinds.
 int32_t parse_key_name(const std::string& value);
-void load_key_bindings(KeyBindings& b, const std::string& folder, bool assist_tools_default, int multiplier_default);
+// The default chord of a game-window hotkey: the launcher's [KeyMap] table.
+const char* host_hotkey_default(int hotkey);
+void load_key_bindings(KeyBindings& b, const BindingPaths& paths, bool assist_tools_default,
+                       int multiplier_default);
 
 }  // namespace tessarine

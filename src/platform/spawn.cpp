@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -117,8 +118,9 @@ bool run_process(const std::vector<std::string>& argv, const std::string& log_pa
 
   const uint64_t deadline = monotonic_ms() + time_limit_ms;
   int status = 0;
+  struct rusage usage = {};
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
       set_error(error, std::string("waitpid failed: ") + std::strerror(errno));
@@ -138,6 +140,9 @@ bool run_process(const std::vector<std::string>& argv, const std::string& log_pa
   // Helpers the compiler left behind in its group go with it.
   ::kill(-pid, SIGKILL);
   out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto seconds = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  out.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  out.peak_rss_kb = static_cast<uint64_t>(usage.ru_maxrss);
   return true;
 }
 

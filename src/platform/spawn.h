@@ -16,6 +16,10 @@ struct ProcessResult {
   bool started = false;
   bool timed_out = false;
   int exit_code = -1;  // the exit status, or -1 when the process did not exit normally
+  // What the process and the children it waited for used: user plus system CPU time, and the largest
+  // resident set of any one of them.
+  double cpu_seconds = 0;
+  uint64_t peak_rss_kb = 0;
 };
 
 // Runs argv[0] (an absolute path) with the argument vector, in a process group of its own, with standard

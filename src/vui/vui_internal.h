@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vui/stores/binds.h"
 #include "vui/vui.h"
 
 struct vui_model;
@@ -212,6 +213,7 @@ struct vui_model {
   int32_t pad_sdl_index[VUI_MAX_PLAYERS];
   char pad_name[VUI_MAX_PLAYERS][64];
   double capture_timer[2];
+  vui_binds binds;  // capture state and the binding labels of the stores
   int32_t capture_hotkey;                   // the hotkey whose capture is armed, -1 none
   int32_t capture_button;                   // the pad button whose keyboard capture is armed, -1 none
   char hotkey_labels[kVuiHotkeyCount][32];  // filled by the binding stores; "" unbound

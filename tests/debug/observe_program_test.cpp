@@ -92,6 +92,16 @@ int wait_for_port(const Folder& folder, Program& program) {
   return 0;
 }
 
+// True once the file holds the text; waits up to ten seconds.
+bool wait_for_text(const std::string& path, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read_text(path).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 bool reply_ok(const std::string& reply) {
   return reply.rfind("{\"ok\":true", 0) == 0;
 }
@@ -145,10 +155,11 @@ TEST(ObserveProgram, ServesBesideTheWindowAndEndsWithIt) {
   ASSERT_TRUE(program.started());
   const int port = wait_for_port(folder, program);
   ASSERT_EQ(port, requested) << read_text(folder.file(".stderr"));
-  EXPECT_NE(read_text(folder.file(".stderr"))
-                .find("[tessarine:runtime] windowed observe TCP on 127.0.0.1:" + std::to_string(port) +
-                      " (reads, touch_*, game commands, queued savestates; no step)\n"),
-            std::string::npos);
+  // The server announces its port before the run prints its own line about it.
+  EXPECT_TRUE(wait_for_text(folder.file(".stderr"),
+                            "[tessarine:runtime] windowed observe TCP on 127.0.0.1:" + std::to_string(port) +
+                                " (reads, touch_*, game commands, queued savestates; no step)\n"))
+      << read_text(folder.file(".stderr"));
 
   DebugClient client(port);
   ASSERT_TRUE(client.connected());

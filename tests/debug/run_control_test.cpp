@@ -434,6 +434,20 @@ TEST(DebugServerCore, CommandsReachARunningCoreOnlyOnItsThread) {
     EXPECT_EQ(reply.rfind("{\"ok\":true", 0), 0u) << line << " -> " << reply.substr(0, 120);
     return reply;
   };
+  // The server's own commands are answered on its thread: the worker gets no task, running or parked.
+  const char* own[] = {"{\"cmd\":\"ping\"}",
+                       "{\"cmd\":\"run_status\"}",
+                       "{\"cmd\":\"continue\"}",
+                       "{\"cmd\":\"ping\"}",
+                       "ping",
+                       "{\"cmd\":\"run_status\"}",
+                       "{\"cmd\":\"pause\"}",
+                       "ping"};
+  for (const char* line : own) {
+    const int before = tasks.load();
+    answer(line);
+    EXPECT_EQ(tasks.load(), before) << line;
+  }
   for (int round = 0; round < 3; ++round) {
     for (const char* line : inspections) {
       answer("{\"cmd\":\"continue\"}");

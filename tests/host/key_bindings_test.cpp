@@ -1,8 +1,11 @@
 #include "host/key_bindings.h"
 
+#include <memory>
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "host/host_input.h"
 #include "host_test_support.h"
 
 namespace tessarine {
@@ -46,14 +49,17 @@ TEST(KeyBindings, KeyNamesAndAliases) {
 TEST(KeyBindings, MissingFilesKeepDefaultsAndCallerAssist) {
   TempFolder dir;
   KeyBindings b = default_key_bindings();
-  load_key_bindings(b, dir.path().string(), false, 7);
+  load_key_bindings(b, resolve_binding_paths(dir.path().string(), nullptr, nullptr), false, 7);
   const int32_t defaults[10] = {27, 29, 229, 40, 79, 80, 82, 81, 25, 6};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(b.key_map[i], defaults[i]);
   EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].keycode, SDLK_RETURN);
   EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].mods, kHotkeyAlt);
   EXPECT_EQ(b.hotkeys[kHotkeyTurbo].keycode, SDLK_TAB);
   EXPECT_EQ(b.hotkeys[kHotkeyDisplayPerf].keycode, SDLK_f);
-  EXPECT_EQ(b.hotkeys[kHotkeyVolumeUp].keycode, 0);
+  // The launcher's [KeyMap] defaults: one table for both sides.
+  EXPECT_EQ(b.hotkeys[kHotkeyVolumeUp].keycode, SDLK_KP_PLUS);
+  EXPECT_EQ(b.hotkeys[kHotkeyVolumeDown].keycode, SDLK_KP_MINUS);
+  EXPECT_EQ(b.hotkeys[kHotkeyWindowBigger].keycode, 0);
   EXPECT_FALSE(b.assist_tools);
   EXPECT_EQ(b.fast_forward_multiplier, 7);
   EXPECT_EQ(b.rewind_key, 30);
@@ -86,7 +92,7 @@ TEST(KeyBindings, ReadsPlayerOneKeyMapAndLauncher) {
              "assist_rewind_key = 22\n"
              "assist_fast_pad = 104\n");
   KeyBindings b = default_key_bindings();
-  load_key_bindings(b, dir.path().string(), true, 4);
+  load_key_bindings(b, resolve_binding_paths(dir.path().string(), nullptr, nullptr), true, 4);
   EXPECT_EQ(b.key_map[0], 27);  // A
   EXPECT_EQ(b.key_map[1], 29);  // B: a line without "=" is ignored
   EXPECT_EQ(b.key_map[2], 0);   // Select: unknown name unbinds
@@ -102,6 +108,84 @@ TEST(KeyBindings, ReadsPlayerOneKeyMapAndLauncher) {
   EXPECT_EQ(b.fast_forward_pad, 104);
 }
 
+TEST(KeyBindings, TheHashKeyReadsBackAsThatKey) {
+  TempFolder dir;
+  write_text(dir.file("keybinds.ini"), "[player1]\na       = #\nb = # old\nstart = Return # note\n");
+  write_text(dir.file("config.ini"), "[KeyMap]\nPause = Shift+#\nTurbo = #\nFullscreen = F2#x\n");
+  KeyBindings b = default_key_bindings();
+  load_key_bindings(b, resolve_binding_paths(dir.path().string(), nullptr, nullptr), true, 4);
+  EXPECT_EQ(b.key_map[0], SDL_SCANCODE_NONUSHASH);
+  EXPECT_EQ(b.key_map[1], SDL_SCANCODE_NONUSHASH);
+  EXPECT_EQ(b.key_map[3], SDL_SCANCODE_RETURN);
+  EXPECT_EQ(b.hotkeys[kHotkeyPause].keycode, SDLK_HASH);
+  EXPECT_EQ(b.hotkeys[kHotkeyPause].mods, kHotkeyShift);
+  EXPECT_EQ(b.hotkeys[kHotkeyTurbo].keycode, SDLK_HASH);
+  EXPECT_EQ(b.hotkeys[kHotkeyFullscreen].keycode, SDLK_F2);
+}
+
+TEST(KeyBindings, OneResolverGivesBothSidesTheirPaths) {
+  const BindingPaths plain = resolve_binding_paths("/games/z", nullptr, "");
+  EXPECT_EQ(plain.keybinds, "/games/z/keybinds.ini");
+  EXPECT_EQ(plain.config, "/games/z/config.ini");
+  const BindingPaths named = resolve_binding_paths("/games/z/", "sub/../keys.ini", "/etc/z/settings.ini");
+  EXPECT_EQ(named.keybinds, "/games/z/keys.ini");
+  EXPECT_EQ(named.config, "/etc/z/settings.ini");
+
+  // The game window reads the files at the resolved paths, whatever they are named.
+  TempFolder dir;
+  write_text(dir.file("keys.ini"), "[player1]\na = Q\n");
+  write_text(dir.file("cfg.ini"), "[KeyMap]\nPause = F4\n");
+  KeyBindings b = default_key_bindings();
+  load_key_bindings(b, resolve_binding_paths(dir.path().string(), "keys.ini", "cfg.ini"), true, 4);
+  EXPECT_EQ(b.key_map[0], SDL_SCANCODE_Q);
+  EXPECT_EQ(b.hotkeys[kHotkeyPause].keycode, SDLK_F4);
+}
+
+TEST(KeyBindings, PadCodesButtonsAxesAndChords) {
+  const auto pad_with = [](std::initializer_list<int> buttons, int axis = -1, int value = 0) {
+    auto in = std::make_unique<TrackedInputSource>();
+    for (const int b : buttons) {
+      SDL_Event e = {};
+      e.type = SDL_CONTROLLERBUTTONDOWN;
+      e.cbutton.button = static_cast<uint8_t>(b);
+      in->observe(e);
+    }
+    if (axis >= 0) {
+      SDL_Event e = {};
+      e.type = SDL_CONTROLLERAXISMOTION;
+      e.caxis.axis = static_cast<uint8_t>(axis);
+      e.caxis.value = static_cast<int16_t>(value);
+      in->observe(e);
+    }
+    return in;
+  };
+  const int a_b = 1000 + 0b11;            // a + b
+  const int select_a = 1000 + 0b10001;    // a + select
+  const struct {
+    const char* name;
+    std::unique_ptr<TrackedInputSource> in;
+    int code;
+    bool active;
+  } cases[] = {
+      {"a held", pad_with({0}), 1, true},
+      {"a not held", pad_with({1}), 1, false},
+      {"chord with both held", pad_with({0, 1}), a_b, true},
+      {"chord with one held", pad_with({0}), a_b, false},
+      {"chord with the other held", pad_with({1}), a_b, false},
+      {"chord with more held", pad_with({0, 1, 6}), a_b, true},
+      {"select chord", pad_with({4, 0}), select_a, true},
+      {"select alone", pad_with({4}), select_a, false},
+      {"a chord is no axis", pad_with({}, 0, 30000), a_b, false},
+      {"empty chord", pad_with({0}), 1000, false},
+      {"chord past button 20", pad_with({0}), 1000 + (1 << 21) + 1, false},
+      {"axis right", pad_with({}, 0, 16000), 101, true},
+      {"axis short", pad_with({}, 0, 15999), 101, false},
+      {"axis left", pad_with({}, 1, -20000), 102, true},
+      {"unbound", pad_with({0}), 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pad_code_active(*c.in, c.code), c.active) << c.name;
+}
+
 TEST(KeyBindings, MultiplierClamps) {
   const struct {
     const char* value;
@@ -111,7 +195,7 @@ TEST(KeyBindings, MultiplierClamps) {
     TempFolder dir;
     write_text(dir.file("config.ini"), std::string("[Launcher]\nassist_fast_forward_multiplier=") + c.value + "\n");
     KeyBindings b = default_key_bindings();
-    load_key_bindings(b, dir.path().string(), true, 4);
+    load_key_bindings(b, resolve_binding_paths(dir.path().string(), nullptr, nullptr), true, 4);
     EXPECT_EQ(b.fast_forward_multiplier, c.expected) << c.value;
   }
 }

@@ -2,10 +2,13 @@
 // the dispatch tables that lead to them.
 //
 //   tessarine-aot --out DIR [--rom FILE] [--bios FILE] [--rom-elf FILE]... [--bios-elf FILE]...
-//                 [--rom-config FILE] [--bios-config FILE] [--units N] [--prefix NAME]
+//                 [--rom-config FILE] [--bios-config FILE] [--units N] [--unit-kb KB] [--prefix NAME]
 //
-// Writes DIR/routines.h, DIR/routines_NN.c (N units), DIR/dispatch_tables.c, DIR/ram_code.c and
-// DIR/report.txt. Identical inputs give byte-identical outputs.
+// Writes DIR/routines.h, DIR/routines_NN.c (always N units), DIR/dispatch_tables.c, DIR/ram_code.c and
+// DIR/report.txt. The routines fill the units in order, at most KB KiB of C each (default 4096), so the
+// memory of one compile stays bounded; the units past the last filled one are empty. Routines that need
+// more than N units are spread over all N instead, with a warning. --unit-kb 0 always spreads them.
+// Identical inputs give byte-identical outputs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +31,14 @@
 
 namespace {
 
-constexpr unsigned kMaxUnits = 64;
+constexpr unsigned kMaxUnits = 4096;
+constexpr unsigned long kMaxUnitKb = 1024 * 1024;
 
 struct Options {
   std::string out_dir, rom, bios, rom_config, bios_config, prefix;
   std::vector<std::string> rom_elves, bios_elves;
   unsigned units = 8;
+  unsigned long unit_kb = 4096;
 };
 
 int fail(const std::string& message) {
@@ -44,7 +49,8 @@ int fail(const std::string& message) {
 void usage() {
   std::fprintf(stderr,
                "usage: tessarine-aot --out DIR [--rom FILE] [--bios FILE] [--rom-elf FILE]... [--bios-elf FILE]...\n"
-               "                     [--rom-config FILE] [--bios-config FILE] [--units N] [--prefix NAME]\n");
+               "                     [--rom-config FILE] [--bios-config FILE] [--units N] [--unit-kb KB]\n"
+               "                     [--prefix NAME]\n");
 }
 
 bool parse_options(int argc, char** argv, Options& o, std::string& error) {
@@ -64,6 +70,7 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     else if (a == "--bios-config") o.bios_config = v;
     else if (a == "--prefix") o.prefix = v;
     else if (a == "--units") o.units = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
+    else if (a == "--unit-kb") o.unit_kb = std::strtoul(v.c_str(), nullptr, 10);
     else {
       error = "unknown option " + a;
       return false;
@@ -71,7 +78,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.out_dir.empty()) return error = "--out is required", false;
   if (o.rom.empty() && o.bios.empty()) return error = "give --rom, --bios or both", false;
-  if (o.units == 0 || o.units > kMaxUnits) return error = "--units must be 1-64", false;
+  if (o.units == 0 || o.units > kMaxUnits) return error = "--units must be 1-4096", false;
+  if (o.unit_kb > kMaxUnitKb) return error = "--unit-kb must be 0-1048576", false;
   if (!o.prefix.empty() && !aot::is_c_identifier(o.prefix)) return error = "--prefix must be a C identifier", false;
   return true;
 }
@@ -212,17 +220,32 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail("cannot create " + o.out_dir + ": " + ec.message());
-  const std::vector<std::string> units = aot::write_routine_units(rom.emitted, bios.emitted, o.units, banner);
-  for (size_t u = 0; u < units.size(); ++u) {
+  const aot::UnitLayout units = aot::write_routine_units(rom.emitted, bios.emitted, o.units,
+                                                         static_cast<size_t>(o.unit_kb) * 1024, banner);
+  if (units.over_budget) {
+    std::fprintf(stderr,
+                 "tessarine-aot: warning: the routines need %zu units of at most %lu KiB, but only %u are "
+                 "written; they are spread over all %u (the largest holds %zu KiB). Raise --units (the "
+                 "build's TESSARINE_AOT_UNIT_FILES) to keep each compile within its budget.\n",
+                 units.needed, o.unit_kb, o.units, o.units, units.largest_bytes / 1024);
+  }
+  for (size_t u = 0; u < units.texts.size(); ++u) {
     char name[32];
     std::snprintf(name, sizeof name, "routines_%02zu.c", u);
-    if (!write_file(dir / name, units[u], error)) return fail(error);
+    if (!write_file(dir / name, units.texts[u], error)) return fail(error);
   }
   std::string report;
   if (!o.bios.empty()) report_image(report, "bios", bios);
   if (!o.rom.empty()) report_image(report, "cartridge", rom);
-  char line[128];
-  std::snprintf(line, sizeof line, "[ram_code]\nblocks = %zu\nindex_rows = %zu\n", ram.blocks, ram.index_rows);
+  char line[256];
+  std::snprintf(line, sizeof line, "[ram_code]\nblocks = %zu\nindex_rows = %zu\n\n", ram.blocks,
+                ram.index_rows);
+  report += line;
+  std::snprintf(line, sizeof line,
+                "[units]\nfiles = %u\nfilled = %zu\nneeded = %zu\nbudget_kb = %lu\nlargest_kb = %zu\n"
+                "over_budget = %s\n",
+                o.units, units.filled, units.needed, o.unit_kb, units.largest_bytes / 1024,
+                units.over_budget ? "true" : "false");
   report += line;
   if (!write_file(dir / "routines.h", aot::write_routine_header(rom.emitted, bios.emitted, banner), error) ||
       !write_file(dir / "dispatch_tables.c", tables, error) || !write_file(dir / "ram_code.c", ram.source, error) ||
@@ -231,8 +254,10 @@ int main(int argc, char** argv) {
   }
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("aot_done routines=%zu rom_rows=%zu bios_rows=%zu gaps=%zu seconds=%.3f out=\"%s\"\n",
+  std::printf("aot_done routines=%zu rom_rows=%zu bios_rows=%zu gaps=%zu units=%zu/%u seconds=%.3f "
+              "out=\"%s\"\n",
               rom.emitted.routines.size() + bios.emitted.routines.size(), rom_rows.size(), bios_rows.size(),
-              rom.emitted.gaps.size() + bios.emitted.gaps.size(), seconds, o.out_dir.c_str());
+              rom.emitted.gaps.size() + bios.emitted.gaps.size(), units.filled, o.units, seconds,
+              o.out_dir.c_str());
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "routine_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <unordered_set>
@@ -13,6 +14,10 @@ namespace aot {
 namespace {
 
 constexpr const char* kGapCall = "runtime_unimplemented_op(\"";
+
+// Below the budget, routines still spread over up to this many units, each at least this large.
+constexpr size_t kSpreadUnits = 8;
+constexpr size_t kSmallestSpreadUnit = 256 * 1024;
 
 armv4t::DecodedInsn decode_at(const GuestImage& image, uint32_t address, uint8_t thumb) {
   if (thumb) {
@@ -30,7 +35,8 @@ void collect_gaps(const std::string& text, std::vector<GapUse>& gaps) {
     GapUse gap;
     gap.kind = text.substr(kind_start, kind_end - kind_start);
     const size_t literal = text.find("0x", kind_end);
-    if (literal != std::string::npos) gap.address = static_cast<uint32_t>(std::stoul(text.substr(literal, 10), nullptr, 16));
+    if (literal != std::string::npos)
+      gap.address = static_cast<uint32_t>(std::stoul(text.substr(literal, 10), nullptr, 16));
     gaps.push_back(gap);
   }
 }
@@ -46,10 +52,10 @@ std::string routine_symbol(const Routine& r, const std::string& prefix) {
 
 bool acceptable_routine_name(const std::string& name) {
   static const std::set<std::string> kReserved = {
-      "auto",   "break",  "case",     "char",   "const",    "continue", "default",  "do",     "double",
-      "else",   "enum",   "extern",   "float",  "for",      "goto",     "if",       "inline", "int",
-      "long",   "register", "restrict", "return", "short",  "signed",   "sizeof",   "static", "struct",
-      "switch", "typedef", "union",   "unsigned", "void",   "volatile", "while",    "main",   "_Bool"};
+      "auto",   "break",    "case",     "char",     "const", "continue", "default", "do",     "double",
+      "else",   "enum",     "extern",   "float",    "for",   "goto",     "if",      "inline", "int",
+      "long",   "register", "restrict", "return",   "short", "signed",   "sizeof",  "static", "struct",
+      "switch", "typedef",  "union",    "unsigned", "void",  "volatile", "while",   "main",   "_Bool"};
   if (!is_c_identifier(name) || kReserved.count(name)) return false;
   for (const char* prefix : {"runtime_", "bus_", "arm_", "g_", "TESSARINE_", "__"}) {
     if (name.rfind(prefix, 0) == 0) return false;
@@ -124,7 +130,8 @@ bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines
                             no_mod_entries, armv4t::EmitOptions{armv4t::EmitForm::kRoutine});
     char case_text[64];
     for (size_t i = 1; i < e.addresses.size(); ++i) {
-      std::snprintf(case_text, sizeof case_text, "case 0x%08Xu: goto L_%08X;", e.addresses[i], e.addresses[i]);
+      std::snprintf(case_text, sizeof case_text, "case 0x%08Xu: goto L_%08X;", e.addresses[i],
+                    e.addresses[i]);
       if (body.find(case_text) == std::string::npos) {
         error = "routine " + e.symbol + " has no resume case for an interior instruction (" + case_text + ")";
         return false;
@@ -137,8 +144,8 @@ bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines
   return true;
 }
 
-std::vector<std::string> write_routine_units(const EmittedImage& rom, const EmittedImage& bios, unsigned units,
-                                             const std::string& banner) {
+UnitLayout write_routine_units(const EmittedImage& rom, const EmittedImage& bios, unsigned files,
+                               size_t budget, const std::string& banner) {
   std::vector<const EmittedRoutine*> all;
   size_t total = 0;
   for (const EmittedImage* image : {&bios, &rom}) {
@@ -147,25 +154,67 @@ std::vector<std::string> write_routine_units(const EmittedImage& rom, const Emit
       total += e.text.size();
     }
   }
-  if (units == 0) units = 1;
-  std::vector<std::string> out(units);
+  if (files == 0) files = 1;
+  UnitLayout layout;
+
+  // How many units: enough for the budget, and up to eight for parallel compiles while each keeps a
+  // worthwhile size.
+  const auto units_for = [&](size_t size) { return size ? (total + size - 1) / size : 0; };
+  const size_t for_budget = budget ? units_for(budget) : files;
+  layout.needed = all.empty() ? 0 : std::max<size_t>(for_budget, 1);
+  size_t limit = budget ? budget : ~size_t{0};
+  if (for_budget > files) {
+    layout.over_budget = budget != 0;
+    limit = ~size_t{0};
+  }
+  size_t units = std::max(for_budget, std::min<size_t>(kSpreadUnits, units_for(kSmallestSpreadUnit)));
+  units = std::clamp<size_t>(units, 1, files);
+
+  // Contiguous groups of similar size, none past the budget unless a routine alone is.
+  std::vector<size_t> unit_of(all.size(), 0);
   const size_t share = total / units + 1;
-  size_t unit = 0;
-  size_t filled = 0;
-  for (unsigned u = 0; u < units; ++u) {
-    char head[96];
-    std::snprintf(head, sizeof head, " unit %u of %u */\n", u + 1, units);
-    out[u] = banner + head + "#include \"runtime/translated_routine.h\"\n#include \"routines.h\"\n\n";
+  size_t unit = 0, so_far = 0, filled = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const size_t size = all[i]->text.size();
+    if (filled > 0 && unit + 1 < files && (so_far >= share * (unit + 1) || filled + size > limit)) {
+      ++unit;
+      filled = 0;
+    }
+    unit_of[i] = unit;
+    so_far += size;
+    filled += size;
   }
-  for (const EmittedRoutine* e : all) {
-    if (filled >= share * (unit + 1) && unit + 1 < units) ++unit;
-    out[unit] += e->text;
-    filled += e->text.size();
+
+  layout.texts.resize(files);
+  std::vector<size_t> bytes(files, 0), count(files, 0);
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::string& text = layout.texts[unit_of[i]];
+    if (text.empty()) {
+      char head[96];
+      std::snprintf(head, sizeof head, " unit %zu of %u */\n", unit_of[i] + 1, files);
+      text = banner + head + "#include \"runtime/translated_routine.h\"\n#include \"routines.h\"\n\n";
+      ++layout.filled;
+    }
+    text += all[i]->text;
+    bytes[unit_of[i]] += all[i]->text.size();
+    ++count[unit_of[i]];
   }
-  return out;
+  for (unsigned u = 0; u < files; ++u) {
+    layout.largest_bytes = std::max(layout.largest_bytes, bytes[u]);
+    // Packing can run out of files even when the count looked enough: the last one then takes the rest.
+    if (budget && count[u] > 1 && bytes[u] > budget) layout.over_budget = true;
+    if (!layout.texts[u].empty()) continue;
+    // ISO C wants a declaration in every translation unit.
+    char text[128];
+    std::snprintf(text, sizeof text, " unit %u of %u: no routines */\ntypedef int unit_%u_is_empty;\n", u + 1,
+                  files, u);
+    layout.texts[u] = banner + text;
+  }
+  return layout;
 }
 
-std::string write_routine_header(const EmittedImage& rom, const EmittedImage& bios, const std::string& banner) {
+std::string write_routine_header(const EmittedImage& rom, const EmittedImage& bios,
+                                 const std::string& banner) {
   std::string out = banner + " routine prototypes */\n#pragma once\n\n";
   for (const EmittedImage* image : {&bios, &rom}) {
     for (const EmittedRoutine& e : image->routines) out += "void " + e.symbol + "(void);\n";

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "elf_symbols.h"
 #include "entry_config.h"
 #include "guest_image.h"
+#include "routine_writer.h"
 #include "seeds.h"
 #include "support/temp_folder.h"
 
@@ -223,6 +225,68 @@ TEST(TranslatorOutput, ArmThumbConflictIsResolvedAndReported) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("ARM/Thumb conflict"), std::string::npos) << run.output;
   EXPECT_NE(read_file(dir / "out" / "report.txt").find("conflict ARM/Thumb"), std::string::npos);
+}
+
+// Units are sized by volume: a small image stays in few units, a large one fills as many as its C needs with
+// none past the budget, and one that needs more than the build lists is spread over all of them, flagged.
+TEST(TranslatorUnits, RoutinesFillUnitsOfBoundedSize) {
+  constexpr size_t kKb = 1024;
+  struct Case {
+    const char* what;
+    size_t routines, routine_kb;
+    unsigned files;
+    size_t budget_kb;
+    size_t filled_min, filled_max;
+    bool over_budget;
+  };
+  const Case cases[] = {
+      {"small image", 10, 1, 8, 4096, 1, 1, false},
+      {"middling image spreads for parallel compiles", 12, 256, 8, 4096, 6, 8, false},
+      {"large image fills units up to the budget", 100, 100, 32, 1000, 10, 12, false},
+      {"too few files", 100, 100, 5, 1000, 5, 5, true},
+      {"one routine past the budget", 1, 2000, 4, 1000, 1, 1, false},
+      {"no budget spreads over every file", 16, 100, 4, 0, 4, 4, false},
+      {"no routines", 0, 1, 3, 4096, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    aot::EmittedImage rom, bios;
+    for (size_t i = 0; i < c.routines; ++i) {
+      aot::EmittedRoutine r;
+      char head[64];
+      std::snprintf(head, sizeof head, "void r%zu(void) {\n", i);
+      r.text = head + std::string(c.routine_kb * kKb - std::strlen(head) - 2, ' ') + "}\n";
+      (i % 4 == 0 ? bios : rom).routines.push_back(std::move(r));
+    }
+    // The writer takes the BIOS routines first.
+    std::string in_order;
+    for (const aot::EmittedImage* image : {&bios, &rom}) {
+      for (const aot::EmittedRoutine& r : image->routines) in_order += r.text;
+    }
+    const aot::UnitLayout layout = aot::write_routine_units(rom, bios, c.files, c.budget_kb * kKb, "/* test");
+    ASSERT_EQ(layout.texts.size(), c.files);
+    EXPECT_GE(layout.filled, c.filled_min);
+    EXPECT_LE(layout.filled, c.filled_max);
+    EXPECT_EQ(layout.over_budget, c.over_budget);
+    std::string joined;
+    size_t filled = 0;
+    for (const std::string& text : layout.texts) {
+      const size_t body = text.find("void r");
+      if (body == std::string::npos) {
+        EXPECT_NE(text.find("typedef int"), std::string::npos) << "an empty unit still declares something";
+        continue;
+      }
+      ++filled;
+      joined += text.substr(body);
+      const size_t bytes = text.size() - body;
+      const bool single = text.find("void r", body + 1) == std::string::npos;
+      if (c.budget_kb && !c.over_budget && !single) {
+        EXPECT_LE(bytes, c.budget_kb * kKb);
+      }
+    }
+    EXPECT_EQ(filled, layout.filled);
+    EXPECT_EQ(joined, in_order) << "every routine once, in order";
+  }
 }
 
 // The finder's jump-table switches come from the environment, as at run time: the report names each table
