@@ -165,6 +165,7 @@ void print_final_statistics(RunSession& s) {
 int shut_down(RunSession& s) {
   if (const RunProbe* probe = run_probe(); probe && probe->finished) probe->finished(s);
   set_yield_hook({});
+  set_frame_hook({});
   set_periodic_hook({});
   write_mmio_dump();
   stop_observe_mode();
@@ -225,6 +226,20 @@ int run_frames(RunSession& s) {
     set_yield_hook([&s, start_frame, frame_limit] {
       frame_dump_step(s);
       return s.quit || s.ppu.frame_counter - start_frame >= frame_limit;
+    });
+  }
+
+  // Headless, the frame dumps and the frame limit act at the wrap to the new frame, and the stop they ask
+  // for comes at the next instruction boundary: translated routines yield there as the interpreter's single
+  // steps stop there, so what a run dumps and where it ends do not depend on the backend. Runs driven by
+  // demo or replayed input end where the windowed run they follow ends. The hook replaces the game's
+  // view hook, which it calls first.
+  if (!window) {
+    const bool stop_at_wrap = frame_limited && !s.demo.active && !s.replay_active;
+    set_frame_hook([&s, start_frame, stop_at_wrap, frame_limit] {
+      if (s.options.on_frame) publish_view_geometry(s);
+      frame_dump_step(s);
+      if (s.quit || (stop_at_wrap && s.ppu.frame_counter - start_frame >= frame_limit)) g_present_stop = true;
     });
   }
 

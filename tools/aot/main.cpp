@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,7 +120,13 @@ bool translate_image(aot::ImageKind kind, const std::string& path, const std::ve
   return aot::emit_routines(run.image, run.discovery.routines, prefix, run.emitted, error);
 }
 
+// A file that already holds the text is left as it is, so that its compile is not redone.
 bool write_file(const std::filesystem::path& path, const std::string& text, std::string& error) {
+  {
+    std::ifstream old(path, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    if (old && held == text) return true;
+  }
   if (tessarine::platform::write_file_atomically(path.string(), text, nullptr)) return true;
   error = "cannot write " + path.string();
   return false;
