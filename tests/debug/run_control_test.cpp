@@ -225,11 +225,14 @@ struct HostPump {
   explicit HostPump(ObserverRequestSlot& s) : slot(s) {
     thread = std::thread([this] {
       while (!stop.load()) {
+        // Only the request counted is served: one posted after the look waits for the next frame.
+        bool pending = false;
         {
           std::lock_guard<std::mutex> lock(slot.mutex);
-          if (slot.pending && slot.pending->kind == kObserverTask) ++tasks;
+          pending = slot.pending != nullptr;
+          if (pending && slot.pending->kind == kObserverTask) ++tasks;
         }
-        serve_observer_request(slot, [](uint8_t, const std::string&, std::string&) { return true; });
+        if (pending) serve_observer_request(slot, [](uint8_t, const std::string&, std::string&) { return true; });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
