@@ -254,6 +254,9 @@ TEST(SwitchesTest, InterruptLogsAreWrittenAtExit) {
 
 std::vector<std::string> window_env(std::vector<std::string> more) {
   more.push_back("SDL_VIDEODRIVER=offscreen");
+  // Under the sanitizer build: the drivers SDL loads and unloads leave allocations whose stacks name no
+  // module to suppress; memory errors are still reported.
+  more.push_back("ASAN_OPTIONS=detect_leaks=0");
   if (std::none_of(more.begin(), more.end(),
                    [](const std::string& s) { return s.rfind("SDL_AUDIODRIVER=", 0) == 0; })) {
     more.push_back("SDL_AUDIODRIVER=dummy");

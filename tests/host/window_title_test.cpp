@@ -10,6 +10,10 @@
 #include "host/host_window_impl.h"
 #include "host_test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <SDL_syswm.h>
 
@@ -44,6 +48,13 @@ uint32_t g_title_clock = 0;
 // Under a real X server both names of the window carry the whole title as UTF-8: the legacy name and the
 // one window managers show, the fps rate and the non-ASCII characters included.
 TEST(HostWindowX11, TitleIsWholeUtf8InBothNames) {
+#if defined(__SANITIZE_ADDRESS__)
+  // SDL's X11 driver and the libraries it loads keep allocations to exit, under stacks that name no module.
+  struct LeaksOfThisTestIgnored {
+    LeaksOfThisTestIgnored() { __lsan_disable(); }
+    ~LeaksOfThisTestIgnored() { __lsan_enable(); }
+  } leaks_ignored;
+#endif
   test_support::XvfbServer x;
   if (x.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
