@@ -11,7 +11,8 @@ cd "$root"
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libimgui-dev libstb-dev libgl-dev libgl1-mesa-dri xvfb xauth
   tcc libtcc-dev gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libgtest-dev libgmock-dev
-  libbenchmark-dev libcapstone-dev fonts-lato fonts-noto-core fonts-noto-cjk)
+  libbenchmark-dev libcapstone-dev libfreetype-dev libharfbuzz-dev fonts-lato fonts-noto-core fonts-noto-cjk
+  fonts-noto-color-emoji)
 
 install_missing() {
   local missing=()

@@ -1,27 +1,32 @@
-// Writes the header complement byte (offset 0xBD) of a cartridge image in place.
+// Writes the header complement byte (offset 0xBD) of a cartridge image.
 #include <cstdio>
-#include <vector>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+constexpr uint64_t kLargestImage = 32u << 20;
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fix_cart_header IMAGE\n");
     return 2;
   }
-  std::FILE* f = std::fopen(argv[1], "r+b");
-  if (!f) {
-    std::perror(argv[1]);
+  tessarine::platform::FileRead image;
+  std::string error;
+  if (!tessarine::platform::read_file_bounded(argv[1], kLargestImage, &image, &error) || !image.read) {
+    std::fprintf(stderr, "fix_cart_header: cannot read %s%s%s\n", argv[1], error.empty() ? "" : ": ",
+                 error.c_str());
     return 1;
   }
-  std::vector<unsigned char> header(0xC0);
-  if (std::fread(header.data(), 1, header.size(), f) != header.size()) {
+  if (image.bytes.size() < 0xC0) {
     std::fprintf(stderr, "fix_cart_header: %s is shorter than a cartridge header\n", argv[1]);
-    std::fclose(f);
     return 1;
   }
   unsigned sum = 0;
-  for (int i = 0xA0; i <= 0xBC; ++i) sum += header[i];
-  const unsigned char complement = static_cast<unsigned char>(-(sum + 0x19) & 0xFF);
-  std::fseek(f, 0xBD, SEEK_SET);
-  const bool ok = std::fwrite(&complement, 1, 1, f) == 1;
-  return (std::fclose(f) == 0 && ok) ? 0 : 1;
+  for (int i = 0xA0; i <= 0xBC; ++i) sum += image.bytes[i];
+  image.bytes[0xBD] = static_cast<uint8_t>(-(sum + 0x19) & 0xFF);
+  return tessarine::platform::write_file_atomically(argv[1], image.bytes.data(), image.bytes.size(), nullptr) ? 0
+                                                                                                             : 1;
 }

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -130,9 +131,9 @@ int main(int argc, char** argv) {
                  "usage: synthetic_cart --functions N (1-100000) [--arm-every K] [--seed S] --out FILE.c\n");
     return 2;
   }
-  std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
-  file << cartridge_source(functions, arm_every, seed);
-  if (!file.flush()) {
+  const std::string text = cartridge_source(functions, arm_every, seed);
+  if (!tessarine::platform::replace_file(out_path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                         nullptr)) {
     std::fprintf(stderr, "synthetic_cart: cannot write %s\n", out_path.c_str());
     return 1;
   }

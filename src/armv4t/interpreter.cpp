@@ -167,8 +167,14 @@ void Interpreter::switch_banks(uint8_t old_mode, uint8_t new_mode) {
 void Interpreter::restore_cpsr_from_spsr() {
   if (!has_spsr(mode)) return;
   const uint8_t old_mode = mode;
-  set_cpsr(spsr[bank_of(mode)]);
-  switch_banks(old_mode, mode);
+  const int old_bank = bank_of(old_mode);
+  // R13 and R14 go to their bank and come back from the restored mode's, also when the two share it.
+  bank_r13[old_bank] = r[13];
+  bank_r14[old_bank] = r[14];
+  set_cpsr(spsr[old_bank]);
+  r[13] = bank_r13[bank_of(mode)];
+  r[14] = bank_r14[bank_of(mode)];
+  swap_r8_r12(old_mode, mode);
 }
 
 void Interpreter::enter_mode_from_spsr(uint32_t new_pc) {
@@ -444,6 +450,8 @@ void Interpreter::exec_psr_transfer(const DecodedInsn& insn, Step& step) {
     if (insn.psr_mask & (1u << field)) mask |= 0xFFu << (8 * field);
   }
   if (insn.use_spsr) {
+    // User and System mode have no SPSR to write; the slot they read stays as it is.
+    if (!has_spsr(mode)) return;
     uint32_t& saved = spsr[bank_of(mode)];
     saved = (value & mask) | (saved & ~mask);
     return;

@@ -7,6 +7,7 @@
 #include "debug/ring_dumps.h"
 #include "gba/bus.h"
 #include "gba/mp2k_shadow.h"
+#include "platform/files.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
@@ -57,19 +58,18 @@ std::string object_line(const gba::GbaBus& bus) {
 uint32_t write_trace_tail(const char* path) {
   std::vector<RuntimeTraceEntry> records(RUNTIME_TRACE_RING_SIZE);
   const uint32_t n = runtime_trace_tail(records.data(), RUNTIME_TRACE_RING_SIZE);
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) return n;
-  std::fputs("seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n", f);
+  tessarine::platform::StagedWriter f(path);
+  if (!f.ok()) return n;
+  f.print("seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n");
   for (uint32_t i = 0; i < n; ++i) {
     const RuntimeTraceEntry& e = records[i];
-    std::fprintf(
-        f,
+    f.print(
         "%u,%llu,%u,0x%08X,0x%08X,0x%08X,0x%X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,0x%08X,"
         "0x%08X\n",
         e.sequence, static_cast<unsigned long long>(e.cycles), e.kind, e.pc, e.address, e.value, e.aux, e.r0,
         e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
   }
-  std::fclose(f);
+  f.commit();
   return n;
 }
 
@@ -89,11 +89,10 @@ void hang_watchdog_dump(const char* reason) {
       "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
       reason, g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
 
-  if (std::FILE* f = std::fopen("hang_dump.log", "w")) {
-    std::fprintf(f,
-                 "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n",
-                 reason, g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
-    std::fclose(f);
+  if (tessarine::platform::StagedWriter f("hang_dump.log"); f.ok()) {
+    f.print("reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n",
+            reason, g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
+    f.commit();
   }
 
   const uint32_t fingerprints = tessarine::write_insn_fp_csv("hang_fp_tail.csv", kFingerprintTail);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace tessarine {
@@ -23,24 +22,5 @@ uint32_t write_insn_fp_file(const char* path);
 uint32_t write_insn_fp_csv(const char* path, uint32_t limit);
 uint32_t write_irq_log_csv(const char* path);
 uint32_t write_swi_log_csv(const char* path);
-
-// A file written as "<path>.tmp", created exclusively (never through a link), moved over the path on
-// commit; abandoned files are removed.
-class ReplacingFile {
- public:
-  explicit ReplacingFile(const std::string& path);
-  ~ReplacingFile();
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-  std::FILE* get() const { return file_; }
-  // Closes and moves the file into place; false when anything failed on the way.
-  bool commit();
-
- private:
-  std::string path_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
-};
 
 }  // namespace tessarine

@@ -13,6 +13,7 @@
 #include "gba/bus.h"
 #include "heal/coverage_report.h"
 #include "host/touch_context.h"
+#include "platform/files.h"
 #include "runtime/clock.h"
 #include "runtime/env.h"
 
@@ -63,10 +64,7 @@ uint32_t elapsed_us(PhaseTime from, PhaseTime to) {
 }
 
 bool write_raw_dump(const char* path, const uint8_t* bytes, size_t size) {
-  ReplacingFile file(path);
-  if (!file.get()) return false;
-  std::fwrite(bytes, 1, size, file.get());
-  return file.commit();
+  return platform::replace_file(path, bytes, size, nullptr);
 }
 
 const bool s_phase_prof = [] {
@@ -121,20 +119,9 @@ std::string write_session_diagnostics(const SessionDiagnosticsHooks& hooks, cons
   text += '\n';
 
   const fs::path final_path = fs::path(folder) / name;
-  const std::string temporary = final_path.string() + ".tmp";
-  {
-    ReplacingFile file(temporary);  // itself staged, so the .tmp name is never followed as a link
-    const bool ok =
-        file.get() && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && file.commit();
-    if (!ok) {
-      std::fprintf(stderr, "[tessarine:runtime] session diagnostics write FAILED: %s\n", temporary.c_str());
-      return "";
-    }
-  }
-  fs::rename(temporary, final_path, ec);
-  if (ec) {
-    std::fprintf(stderr, "[tessarine:runtime] session diagnostics write FAILED: %s\n", temporary.c_str());
-    fs::remove(temporary, ec);
+  if (!platform::write_file_atomically(final_path.string(), text, nullptr)) {
+    std::fprintf(stderr, "[tessarine:runtime] session diagnostics write FAILED: %s\n",
+                 platform::temporary_path_for(final_path.string()).c_str());
     return "";
   }
   prune_session_files(folder, kSessionFilesKept);
@@ -179,16 +166,16 @@ void frame_phase_record(FramePhaseRecorder& r, uint64_t frame, const PhaseTime t
 
 void frame_phase_write_csv(FramePhaseRecorder& r) {
   if (r.path.empty() || r.count == 0) return;
-  std::FILE* f = std::fopen(r.path.c_str(), "w");
-  if (!f) return;
-  std::fputs("frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us\n", f);
+  platform::StagedWriter f(r.path);
+  if (!f.ok()) return;
+  f.print("frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us\n");
   const uint64_t n = std::min<uint64_t>(r.count, kFramePhaseRing);
   for (uint64_t i = r.count - n; i < r.count; ++i) {
     const FramePhaseRecord& rec = r.ring[i % kFramePhaseRing];
-    std::fprintf(f, "%llu,%u,%u,%u,%u,%u,%u,%u\n", static_cast<unsigned long long>(rec.frame), rec.guest_us,
-                 rec.render_us, rec.present_us, rec.audio_us, rec.pump_us, rec.pacer_us, rec.compile_us);
+    f.print("%llu,%u,%u,%u,%u,%u,%u,%u\n", static_cast<unsigned long long>(rec.frame), rec.guest_us,
+            rec.render_us, rec.present_us, rec.audio_us, rec.pump_us, rec.pacer_us, rec.compile_us);
   }
-  std::fclose(f);
+  if (!f.commit()) return;
   std::fprintf(stderr, "[frame-phase] dumped %llu frames -> %s\n", static_cast<unsigned long long>(r.count),
                r.path.c_str());
   std::fflush(stderr);

@@ -473,13 +473,13 @@ int start_with_launcher(std::vector<std::string>& args, const RunOptions& option
   const std::string launch_path = field_text(launch);
   if (!launch_path.empty()) {
     append_run_option(args, RunOptionId::kRom, launch_path);
-    const std::string patched_sha1 = field_text(v.patched_sha1);
-    const std::string patched_crc32 = field_text(v.patched_crc32);
+    const std::string patched_sha1 = field_text(v.rom_patch_sha1);
+    const std::string patched_crc32 = field_text(v.rom_patch_crc32);
     if (v.rom_patch_enabled && !patched_sha1.empty()) {
       append_run_option(args, RunOptionId::kRomSha1, patched_sha1);
       if (!patched_crc32.empty()) append_run_option(args, RunOptionId::kRomCrc32, patched_crc32);
     }
-    const std::string source = field_text(v.source_image_path);
+    const std::string source = field_text(v.rom_patch_source_path);
     write_path(texts.rom_cfg, source.empty() ? launch_path : source);
   }
   const std::string chosen_bios = field_text(v.bios_path);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "runtime/digest.h"
 
 namespace {
@@ -50,20 +51,17 @@ int main(int argc, char** argv) {
     bios_sha1 = tessarine::sha1_hex(tessarine::sha1(bios.data(), bios.size()));
   }
 
-  std::FILE* out = std::fopen(argv[3], "w");
-  if (!out) {
-    std::fprintf(stderr, "profile_values_tool: cannot write %s\n", argv[3]);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "0x%08Xu", tessarine::crc32(cart.data(), cart.size()));
+  const std::string text =
+      std::string("// Written by profile_values_tool from\n//   ") + argv[1] + "\n//   " + argv[2] +
+      "\n#include \"driver/game_profile.h\"\n\nnamespace tessarine {\n"
+      "extern const ProfileImageValues kProfileImageValues = {\"" +
+      game_code_of(cart) + "\", " + std::to_string(cart.size()) + "u, \"" +
+      tessarine::sha1_hex(tessarine::sha1(cart.data(), cart.size())) + "\", " + crc + ", \"" + bios_sha1 +
+      "\"};\n}  // namespace tessarine\n";
+  if (!tessarine::platform::write_file_atomically(argv[3], text, nullptr)) {    std::fprintf(stderr, "profile_values_tool: cannot write %s\n", argv[3]);
     return 1;
   }
-  std::fprintf(
-      out,
-      "// Written by profile_values_tool from\n//   %s\n//   %s\n#include \"driver/game_profile.h\"\n\n"
-      "namespace tessarine {\n"
-      "extern const ProfileImageValues kProfileImageValues = {\"%s\", %zuu, \"%s\", 0x%08Xu, \"%s\"};\n"
-      "}  // namespace tessarine\n",
-      argv[1], argv[2], game_code_of(cart).c_str(), cart.size(),
-      tessarine::sha1_hex(tessarine::sha1(cart.data(), cart.size())).c_str(),
-      tessarine::crc32(cart.data(), cart.size()), bios_sha1.c_str());
-  const bool ok = std::fclose(out) == 0;
-  return ok ? 0 : 1;
+  return 0;
 }

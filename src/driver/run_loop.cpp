@@ -17,6 +17,7 @@
 #include "gba/mmio_trace.h"
 #include "heal/heal.h"
 #include "host/widescreen.h"
+#include "platform/files.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -100,9 +101,9 @@ bool flush_battery(RunSession& s) {
 void write_mmio_dump() {
   const char* path = env_value("TESSARINE_MMIO_DUMP");
   if (!path || !*path) return;
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) return;
-  std::fprintf(f, "idx,cycle,pc,addr,value,size\n");
+  platform::StagedWriter f(path);
+  if (!f.ok()) return;
+  f.print("idx,cycle,pc,addr,value,size\n");
   uint64_t first = mmio_trace_first();
   const uint64_t end = first + mmio_trace_count();
   uint64_t last = first;
@@ -114,12 +115,12 @@ void write_mmio_dump() {
     for (uint64_t i = 0; i < n; ++i) {
       const MmioTraceRecord& r = chunk[i];
       last = chunk_first + i;
-      std::fprintf(f, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", static_cast<unsigned long long>(last),
-                   static_cast<unsigned long long>(r.cycles), r.pc, r.address, r.value, r.width);
+      f.print("%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", static_cast<unsigned long long>(last),
+              static_cast<unsigned long long>(r.cycles), r.pc, r.address, r.value, r.width);
     }
     at = chunk_first + n;
   }
-  std::fclose(f);
+  if (!f.commit()) return;
   std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
                static_cast<unsigned long long>(last), path);
 }
@@ -164,6 +165,7 @@ void print_final_statistics(RunSession& s) {
 int shut_down(RunSession& s) {
   if (const RunProbe* probe = run_probe(); probe && probe->finished) probe->finished(s);
   set_yield_hook({});
+  set_frame_hook({});
   set_periodic_hook({});
   write_mmio_dump();
   stop_observe_mode();
@@ -224,6 +226,20 @@ int run_frames(RunSession& s) {
     set_yield_hook([&s, start_frame, frame_limit] {
       frame_dump_step(s);
       return s.quit || s.ppu.frame_counter - start_frame >= frame_limit;
+    });
+  }
+
+  // Headless, the frame dumps and the frame limit act at the wrap to the new frame, and the stop they ask
+  // for comes at the next instruction boundary: translated routines yield there as the interpreter's single
+  // steps stop there, so what a run dumps and where it ends do not depend on the backend. Runs driven by
+  // demo or replayed input end where the windowed run they follow ends. The hook replaces the game's
+  // view hook, which it calls first.
+  if (!window) {
+    const bool stop_at_wrap = frame_limited && !s.demo.active && !s.replay_active;
+    set_frame_hook([&s, start_frame, stop_at_wrap, frame_limit] {
+      if (s.options.on_frame) publish_view_geometry(s);
+      frame_dump_step(s);
+      if (s.quit || (stop_at_wrap && s.ppu.frame_counter - start_frame >= frame_limit)) g_present_stop = true;
     });
   }
 

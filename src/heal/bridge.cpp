@@ -11,6 +11,7 @@
 #include "gba/bus.h"
 #include "heal/heal.h"
 #include "heal/miss_log.h"
+#include "platform/files.h"
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
@@ -103,11 +104,7 @@ void dump_ram_once(bool& dumped, const char* variable, const uint8_t* ram, size_
   if (dumped) return;
   const char* path = env_value(variable);
   if (!path) return;
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return;
-  const bool ok = std::fwrite(ram, 1, size, f) == size;
-  std::fclose(f);
-  if (!ok) return;
+  if (!platform::replace_file(path, ram, size, nullptr)) return;
   dumped = true;
   std::fprintf(stderr, "runtime_arm: captured live %s at RAM dispatch miss pc=0x%08X path=\"%s\"\n", what, pc, path);
 }

@@ -1,31 +1,16 @@
 #include "heal/coverage_report.h"
 
-#include <cstdarg>
 #include <cstdio>
 
+#include "armv4t/arm_codegen.h"
 #include "heal/heal.h"
+#include "platform/files.h"
 #include "runtime/trace.h"
 
 namespace tessarine {
 namespace {
 
-// printf into a string of any length.
-void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append_format(std::string& out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n > 0) {
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + 1);
-    std::vsnprintf(&out[at], static_cast<size_t>(n) + 1, format, args);
-    out.resize(at + static_cast<size_t>(n));
-  }
-  va_end(args);
-}
+using armv4t::append_format;
 
 const char* mode_name(uint8_t mode) { return mode ? "thumb" : "arm"; }
 
@@ -44,6 +29,10 @@ bool in_candidate_run(const std::vector<MissRun>& runs, size_t index) {
     if (index >= run.first && index < run.end) return run.candidate;
   }
   return false;
+}
+
+bool write_report(const char* path, const std::string& text) {
+  return platform::replace_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr);
 }
 
 }  // namespace
@@ -125,15 +114,11 @@ std::string write_coverage_json() {
 
 bool write_coverage_file(const char* path) {
   if (!path) return false;
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) {
+  const std::string text = write_coverage_json() + "\n";
+  if (!write_report(path, text)) {
     std::fprintf(stderr, "self_heal: could not open %s for the coverage summary\n", path);
     return false;
   }
-  const std::string text = write_coverage_json();
-  std::fputs(text.c_str(), f);
-  std::fputs("\n", f);
-  std::fclose(f);
   return true;
 }
 
@@ -213,13 +198,8 @@ void write_miss_proposal(const char* path) {
                     run.candidate ? "; part of a JUMP-TABLE CANDIDATE (prefer a sized [[jump_table]])" : "");
     }
   }
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) {
+  if (!write_report(path, text))
     std::fprintf(stderr, "self_heal: could not open %s for the miss proposal\n", path);
-    return;
-  }
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
 }
 
 }  // namespace tessarine

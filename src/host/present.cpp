@@ -9,6 +9,7 @@
 #include "host/sdl_overlay.h"
 #include "host/touch_context.h"
 #include "host/touch_pad.h"
+#include "platform/files.h"
 
 namespace tessarine {
 namespace {
@@ -331,12 +332,12 @@ void cadence_print_stats(const PresentCadenceLog& log) {
 
 bool cadence_write_csv(const PresentCadenceLog& log) {
   if (!log.enabled || log.presents == 0) return false;
-  FILE* f = std::fopen(log.csv_path.c_str(), "w");
-  if (!f) {
+  platform::StagedWriter f(log.csv_path);
+  if (!f.ok()) {
     std::fprintf(stderr, "[present-cadence] cannot write %s\n", log.csv_path.c_str());
     return false;
   }
-  std::fprintf(f, "idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n");
+  f.print("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n");
   const uint64_t n = std::min<uint64_t>(log.presents, kCadenceRing);
   const uint64_t first = log.presents - n;
   const uint64_t origin = log.ring[first % kCadenceRing].counter;
@@ -350,11 +351,13 @@ bool cadence_write_csv(const PresentCadenceLog& log) {
                                  ? -1
                                  : static_cast<long long>(r.refresh_count - last_refresh);
     if (r.refresh_count) last_refresh = r.refresh_count;
-    std::fprintf(f, "%llu,%.3f,%u,%u,%llu,%lld,%u\n", static_cast<unsigned long long>(i), t_ms, r.gap_us,
-                 r.block_us, static_cast<unsigned long long>(r.refresh_count), rdelta,
-                 static_cast<unsigned>(r.fullscreen));
+    f.print("%llu,%.3f,%u,%u,%llu,%lld,%u\n", static_cast<unsigned long long>(i), t_ms, r.gap_us, r.block_us,
+            static_cast<unsigned long long>(r.refresh_count), rdelta, static_cast<unsigned>(r.fullscreen));
   }
-  std::fclose(f);
+  if (!f.commit()) {
+    std::fprintf(stderr, "[present-cadence] cannot write %s\n", log.csv_path.c_str());
+    return false;
+  }
   std::fprintf(stderr, "[present-cadence] dumped %llu presents -> %s\n", static_cast<unsigned long long>(n),
                log.csv_path.c_str());
   return true;

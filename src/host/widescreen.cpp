@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gba/bus.h"
+#include "platform/files.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -205,11 +206,6 @@ void world_tile_of_pixel(int layer, int x, int y, int32_t* col, int32_t* row) {
   *row = floor_div(y + vofs, 8) + o - vofs / 8;
 }
 
-FILE* open_report(const char* path) {
-  if (!path || !*path) return nullptr;
-  return std::fopen(path, "w");
-}
-
 // Toroidal distance on the 32-entry ring.
 int32_t ring_delta(int32_t from, int32_t to) {
   return floor_mod(to - from + 16, 32) - 16;
@@ -241,31 +237,32 @@ bool ws_probe_armed() {
 
 bool ws_probe_report(const char* path, int32_t extra_columns) {
   if (!g_probe.armed) return false;
-  FILE* f = open_report(path);
-  if (!f) return false;
+  if (!path || !*path) return false;
+  platform::StagedWriter f(path);
+  if (!f.ok()) return false;
   gba::GbaBus* bus = runtime_bus();
   static const uint8_t kNoIo[1024] = {};
   const uint8_t* io = bus ? bus->io.regs : kNoIo;
 
-  std::fprintf(f, "# widescreen tilemap-provenance report\n");
-  std::fprintf(f, "DrawMetatileAt=0x%08X  draws_recorded=%llu  extra_px=%d\n", g_probe.draw_metatile,
+  f.print("# widescreen tilemap-provenance report\n");
+  f.print("DrawMetatileAt=0x%08X  draws_recorded=%llu  extra_px=%d\n", g_probe.draw_metatile,
                static_cast<unsigned long long>(g_probe.draws), extra_columns);
   const uint16_t dispcnt = io16(io, 0x000);
-  std::fprintf(f, "DISPCNT=0x%04X  mode=%u\n", dispcnt, dispcnt & 7u);
+  f.print("DISPCNT=0x%04X  mode=%u\n", dispcnt, dispcnt & 7u);
   for (uint32_t bg = 0; bg < 4; ++bg) {
     const uint32_t hofs = io16(io, 0x10 + 4 * bg) & 0x1FFu;
     const uint32_t vofs = io16(io, 0x12 + 4 * bg) & 0x1FFu;
-    std::fprintf(f, "BG%u HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", bg, hofs, vofs, (hofs / 8) % 32,
+    f.print("BG%u HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", bg, hofs, vofs, (hofs / 8) % 32,
                  (vofs / 8) % 32);
   }
   const uint32_t callback = g_probe.gmain ? main_callback(bus, g_probe.gmain) : 0;
   const bool overworld = g_probe.cb2_overworld != 0 && callback == g_probe.cb2_overworld;
-  std::fprintf(f, "gMain.callback2=0x%08X  overworld=%s\n", callback, overworld ? "YES" : "no/unknown");
-  std::fprintf(f, "gFieldCamera @0x%08X:", g_probe.field_camera);
+  f.print("gMain.callback2=0x%08X  overworld=%s\n", callback, overworld ? "YES" : "no/unknown");
+  f.print("gFieldCamera @0x%08X:", g_probe.field_camera);
   for (uint32_t i = 0; i < 12; ++i) {
-    std::fprintf(f, " %04X", g_probe.field_camera ? guest_read16(bus, g_probe.field_camera + 2 * i) : 0u);
+    f.print(" %04X", g_probe.field_camera ? guest_read16(bus, g_probe.field_camera + 2 * i) : 0u);
   }
-  std::fprintf(f, "\n");
+  f.print("\n");
 
   // A tile-map column is coherent when its valid slots name one owner x; a row, one owner y.
   int valid_slots = 0, incoherent_cols = 0, incoherent_rows = 0;
@@ -290,8 +287,8 @@ bool ws_probe_report(const char* path, int32_t extra_columns) {
     incoherent_cols += col_bad;
     incoherent_rows += row_bad;
   }
-  std::fprintf(f, "\n# owner-grid coherence (valid slots only)\n");
-  std::fprintf(f, "valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid_slots,
+  f.print("\n# owner-grid coherence (valid slots only)\n");
+  f.print("valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid_slots,
                incoherent_cols, incoherent_rows);
 
   const int32_t base_col = static_cast<int32_t>(((io16(io, 0x14) & 0x1FFu) / 8) % 32);
@@ -299,10 +296,9 @@ bool ws_probe_report(const char* path, int32_t extra_columns) {
   const int32_t extra_tiles = extra_columns > 0 ? (extra_columns + 7) / 8 : 0;
   const OwnerSlot& base = g_probe.owner[static_cast<size_t>(base_row * 32 + base_col)];
   const int32_t ref_x = base.valid ? base.x : 0;
-  std::fprintf(f,
-               "\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n",
+  f.print("\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n",
                1, static_cast<uint32_t>(base_col), static_cast<uint32_t>(base_row), ref_x, extra_tiles);
-  std::fprintf(f, "# o  tmap_col  owner(wx,wy)  expected_wx  status\n");
+  f.print("# o  tmap_col  owner(wx,wy)  expected_wx  status\n");
   std::array<bool, 32> used{};
   int green = 0, alias = 0, wrong = 0, untracked = 0, central_ok = 0, margin_seam = 0;
   for (int32_t o = -extra_tiles; o <= 29 + extra_tiles; ++o) {
@@ -329,20 +325,17 @@ bool ws_probe_report(const char* path, int32_t extra_columns) {
     used[static_cast<size_t>(col)] = true;
     if (!margin && ok) ++central_ok;
     if (margin && !ok) ++margin_seam;
-    std::fprintf(f, "%4d  %7u   (%d,%d)  %d  %s%s\n", o, static_cast<uint32_t>(col), s.x, s.y, expected,
+    f.print("%4d  %7u   (%d,%d)  %d  %s%s\n", o, static_cast<uint32_t>(col), s.x, s.y, expected,
                  status, margin ? "  <margin>" : "");
   }
-  std::fprintf(f, "\nSUMMARY: span=%d tiles  green=%d  alias=%d  wrong=%d  untracked=%d\n",
+  f.print("\nSUMMARY: span=%d tiles  green=%d  alias=%d  wrong=%d  untracked=%d\n",
                30 + 2 * extra_tiles, green, alias, wrong, untracked);
-  std::fprintf(
-      f, "  central(30 tiles): correct=%d incorrect=%d   margins(%d tiles): seam(alias|wrong|untracked)=%d\n",
+  f.print("  central(30 tiles): correct=%d incorrect=%d   margins(%d tiles): seam(alias|wrong|untracked)=%d\n",
       central_ok, 30 - central_ok, 2 * extra_tiles, margin_seam);
-  std::fprintf(
-      f,
-      "  central correct + margin seam confirms: the 32-column tile-map ring holds the visible 30 columns "
+  f.print("  central correct + margin seam confirms: the 32-column tile-map ring holds the visible 30 columns "
       "and little more,\n  so margin columns wrap onto columns already shown and need tiles from outside "
       "the ring.\n");
-  const bool written = std::fclose(f) == 0;
+  const bool written = f.commit();
   if (written) {
     std::printf("[ws-probe] wrote %s (draws=%llu alias=%d)\n", path,
                 static_cast<unsigned long long>(g_probe.draws), alias);
@@ -497,30 +490,31 @@ int ws_tile_provider(int background, int x, int y, uint16_t* entry) {
 bool ws_sidecar_report(const char* path, int32_t extra_columns) {
   Sidecar& s = g_sidecar;
   if (!s.armed) return false;
-  FILE* f = open_report(path);
-  if (!f) return false;
+  if (!path || !*path) return false;
+  platform::StagedWriter f(path);
+  if (!f.ok()) return false;
   if (s.active) widescreen_sidecar_sync();
   gba::GbaBus* bus = runtime_bus();
   static const uint8_t kNoIo[1024] = {};
   const uint8_t* io = bus ? bus->io.regs : kNoIo;
 
-  std::fprintf(f, "# widescreen sidecar verify report\n");
-  std::fprintf(f, "draws=%llu syncs=%llu active_calls=%llu cache_filled=%d/%d extra_px=%d\n",
+  f.print("# widescreen sidecar verify report\n");
+  f.print("draws=%llu syncs=%llu active_calls=%llu cache_filled=%d/%d extra_px=%d\n",
                static_cast<unsigned long long>(s.counters.draws),
                static_cast<unsigned long long>(s.counters.syncs),
                static_cast<unsigned long long>(s.counters.active_calls), s.counters.cache_filled, kCacheCells,
                extra_columns);
-  std::fprintf(f, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n",
+  f.print("provider_calls=%llu provider_hits=%llu pillarbox=%d\n",
                static_cast<unsigned long long>(s.counters.provider_calls),
                static_cast<unsigned long long>(s.counters.provider_hits), g_ws_pillarbox ? 1 : 0);
   const uint16_t dispcnt = io16(io, 0x000);
-  std::fprintf(f, "DISPCNT=0x%04X mode=%d\n", dispcnt, dispcnt & 7);
+  f.print("DISPCNT=0x%04X mode=%d\n", dispcnt, dispcnt & 7);
   static const char* const kSizeNames[4] = {"256x256", "512x256", "256x512", "512x512"};
   for (uint32_t bg = 0; bg < 4; ++bg) {
     const uint16_t cnt = io16(io, 0x008 + 2 * bg);
     const int char_base = (cnt >> 2) & 3;
     const int screen_base = (cnt >> 8) & 31;
-    std::fprintf(f, "BG%uCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", bg, cnt,
+    f.print("BG%uCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", bg, cnt,
                  cnt & 3, char_base, static_cast<uint32_t>(char_base) * 0x4000u, screen_base,
                  static_cast<uint32_t>(screen_base) * 0x800u, cnt >> 14, kSizeNames[cnt >> 14]);
   }
@@ -539,18 +533,18 @@ bool ws_sidecar_report(const char* path, int32_t extra_columns) {
     if (best < 0 || distance < best_distance) best = slot, best_distance = distance;
   }
   if (best < 0) {
-    std::fprintf(f, "central slot not owned yet (no field draw seen)\n");
-    return std::fclose(f) == 0;
+    f.print("central slot not owned yet (no field draw seen)\n");
+    return f.commit();
   }
   const OwnerSlot& near = s.owner[static_cast<size_t>(best)];
   const int32_t scan_x = near.x - ring_delta(scroll_col, best % 32);
   const int32_t scan_y = near.y - ring_delta(scroll_row, best / 32);
-  std::fprintf(f, "BG1 hofs=%d vofs=%d  world_origin(scan)=(%d,%d)\n", hofs, vofs, scan_x, scan_y);
+  f.print("BG1 hofs=%d vofs=%d  world_origin(scan)=(%d,%d)\n", hofs, vofs, scan_x, scan_y);
 
   const int32_t centre_col = ((hofs + 120) / 8) % 32;
   const int32_t centre_row = ((vofs + 80) / 8) % 32;
   const OwnerSlot& centre = s.owner[static_cast<size_t>(centre_row * 32 + centre_col)];
-  std::fprintf(f, "owner_slots=%d/%d  center_slot(rc=%d,rr=%d) owned=%s ref_world=(%d,%d)\n", owned,
+  f.print("owner_slots=%d/%d  center_slot(rc=%d,rr=%d) owned=%s ref_world=(%d,%d)\n", owned,
                static_cast<int>(kSlots), centre_col, centre_row, centre.valid ? "yes" : "no",
                centre.valid ? centre.x : 0, centre.valid ? centre.y : 0);
   int32_t origin_x = scan_x, origin_y = scan_y;
@@ -558,16 +552,16 @@ bool ws_sidecar_report(const char* path, int32_t extra_columns) {
     origin_x = centre.x - ((hofs + 120) / 8 - hofs / 8);
     origin_y = centre.y - ((vofs + 80) / 8 - vofs / 8);
     const bool same = origin_x == scan_x && origin_y == scan_y;
-    std::fprintf(f, "world_origin(center-sample)=(%d,%d)%s\n", origin_x, origin_y,
+    f.print("world_origin(center-sample)=(%d,%d)%s\n", origin_x, origin_y,
                  same ? "  == scan" : "  != scan (ORIGIN MISMATCH)");
   } else {
-    std::fprintf(f, "world_origin(center-sample)=FALLBACK-TO-ANCHOR\n");
+    f.print("world_origin(center-sample)=FALLBACK-TO-ANCHOR\n");
   }
 
   // Screen row 80 across the whole extended span, through the provider's mapping when the sync holds one.
   const int32_t extra_tiles = extra_columns > 0 ? (extra_columns + 7) / 8 : 0;
   const int32_t span = 30 + 2 * extra_tiles;
-  std::fprintf(f, "# o  world_tile(x,y)  cached  entry\n");
+  f.print("# o  world_tile(x,y)  cached  entry\n");
   int resolved = 0;
   bool consecutive = true;
   int32_t previous_x = 0;
@@ -578,15 +572,14 @@ bool ws_sidecar_report(const char* path, int32_t extra_columns) {
     previous_x = wx;
     const bool cached = cell_holds(wy, wx);
     resolved += cached;
-    std::fprintf(f, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, cached ? "yes" : "no",
+    f.print("%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, cached ? "yes" : "no",
                  cached ? cache_cell(wy, wx).entry[0] : 0u, o < 0 || o > 29 ? "  <margin>" : "");
   }
-  std::fprintf(f, "\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", span,
+  f.print("\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", span,
                resolved, consecutive ? "yes" : "no");
-  std::fprintf(f,
-               "  resolved==span AND consecutive == sidecar supplies the TRUE extended world (Step B seam "
+  f.print("  resolved==span AND consecutive == sidecar supplies the TRUE extended world (Step B seam "
                "eliminated).\n");
-  const bool written = std::fclose(f) == 0;
+  const bool written = f.commit();
   if (written) {
     std::printf("[ws-sidecar] wrote %s (cache_filled=%d resolved=%d/%d)\n", path, s.counters.cache_filled,
                 resolved, span);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -161,9 +162,17 @@ bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t
       return false;
     }
   }
+  return replace_file(path, bytes, size, failure);
+}
+
+bool replace_file(const std::string& path, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure) {
   StagedFile staged;  // removes its temporary file on every failure below
   return stage_file(path, &staged, failure) && append_staged(staged, bytes, size, failure) &&
          commit_staged(staged, failure);
+}
+
+bool write_file_atomically(const std::string& path, const std::string& text, AtomicWriteFailure* failure) {
+  return write_file_atomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), failure);
 }
 
 StagedFile::~StagedFile() {
@@ -229,6 +238,57 @@ void discard_staged(StagedFile& staged) {
   ::close(staged.fd);
   staged.fd = -1;
   ::unlink(staged.temporary.c_str());
+}
+
+namespace {
+constexpr size_t kStagedWriterChunk = 1 << 16;
+}  // namespace
+
+StagedWriter::StagedWriter(const std::string& path) {
+  failed_ = !stage_file(path, &file_, nullptr);
+}
+
+void StagedWriter::write(const void* bytes, size_t size) {
+  if (!ok()) return;
+  pending_.append(static_cast<const char*>(bytes), size);
+  if (pending_.size() >= kStagedWriterChunk) flush();
+}
+
+void StagedWriter::print(const char* format, ...) {
+  if (!ok()) return;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n > 0) {
+    const size_t at = pending_.size();
+    pending_.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(&pending_[at], static_cast<size_t>(n) + 1, format, args);
+    pending_.resize(at + static_cast<size_t>(n));
+  }
+  va_end(args);
+  if (pending_.size() >= kStagedWriterChunk) flush();
+}
+
+void StagedWriter::flush() {
+  if (!append_staged(file_, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size(), nullptr))
+    failed_ = true;
+  pending_.clear();
+}
+
+bool StagedWriter::commit() {
+  if (!ok()) {
+    discard_staged(file_);
+    return false;
+  }
+  flush();
+  if (failed_) {
+    discard_staged(file_);
+    return false;
+  }
+  return commit_staged(file_, nullptr);
 }
 
 }  // namespace tessarine::platform

@@ -59,6 +59,9 @@ std::string temporary_path_for(const std::string& path);
 // temporary file is removed. The one way the program replaces a file.
 bool write_file_atomically(const std::string& path, const uint8_t* bytes, size_t size,
                            AtomicWriteFailure* failure);
+bool write_file_atomically(const std::string& path, const std::string& text, AtomicWriteFailure* failure);
+// The same replacement where the folder must already exist (a report at a path the user named).
+bool replace_file(const std::string& path, const uint8_t* bytes, size_t size, AtomicWriteFailure* failure);
 
 // The same replacement for contents written over time (a recording): the file grows at "<path>.tmp",
 // each append reaching the system at once, and takes the place of `path` only when committed. A staged
@@ -84,5 +87,27 @@ bool append_staged(StagedFile& staged, const uint8_t* bytes, size_t size, Atomic
 bool commit_staged(StagedFile& staged, AtomicWriteFailure* failure);
 // Closes the staged file and removes its temporary file.
 void discard_staged(StagedFile& staged);
+
+// A staged file written in pieces (a report built from a large ring): the pieces gather in memory and
+// reach the temporary file in large appends. The first failure sticks; commit then fails and the path
+// stays as it was. Destroyed uncommitted, the file is discarded. The folder must exist.
+class StagedWriter {
+ public:
+  explicit StagedWriter(const std::string& path);
+  StagedWriter(const StagedWriter&) = delete;
+  StagedWriter& operator=(const StagedWriter&) = delete;
+
+  bool ok() const { return file_.open() && !failed_; }
+  void write(const void* bytes, size_t size);
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool commit();
+
+ private:
+  void flush();
+
+  StagedFile file_;
+  std::string pending_;
+  bool failed_ = false;
+};
 
 }  // namespace tessarine::platform

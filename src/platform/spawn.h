@@ -1,6 +1,7 @@
-// Starting an external program (the overlay compiler) without a shell.
+// Starting an external program (the overlay compiler, a desktop dialog) without a shell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,5 +29,20 @@ struct ProcessResult {
 // whole process group is killed. False with an error text when the process could not be started.
 bool run_process(const std::vector<std::string>& argv, const std::string& log_path, uint32_t time_limit_ms,
                  ProcessResult* result, std::string* error);
+
+// What a program wrote on its two output streams, each kept up to kCapturedOutputMax bytes (the rest is read
+// and dropped, so the program never blocks on a full pipe).
+inline constexpr size_t kCapturedOutputMax = 64 * 1024;
+struct CapturedOutput {
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (an absolute path) with the argument vector, in the caller's process group (a terminal's
+// interrupt reaches it too), with standard input from the null device and standard output and standard
+// error through pipes of their own; no other descriptor is inherited. Waits for the program to end, without
+// a time limit: for programs a person answers. False with an error text when it could not be started.
+bool run_process_captured(const std::vector<std::string>& argv, ProcessResult* result, CapturedOutput* output,
+                          std::string* error);
 
 }  // namespace tessarine::platform

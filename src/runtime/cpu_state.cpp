@@ -89,7 +89,7 @@ void runtime_msr_cpsr(uint32_t value, uint32_t field_mask) {
   const uint32_t old_cpsr = g_cpu.cpsr;
   // User mode may only touch the flags.
   const uint32_t mask = psr_field_mask(mode_of(old_cpsr) == MODE_USER ? (field_mask & 8u) : field_mask);
-  const uint32_t new_cpsr = (value & mask) | (old_cpsr & ~mask);
+  const uint32_t new_cpsr = ((value & mask) | (old_cpsr & ~mask)) & CPSR_IMPLEMENTED;
   const uint32_t old_bank = bank_index(old_cpsr);
   const uint32_t new_bank = bank_index(new_cpsr);
   g_cpu.cpsr = new_cpsr;
@@ -109,7 +109,7 @@ void runtime_restore_cpsr_from_spsr(void) {
   const uint32_t old_cpsr = g_cpu.cpsr;
   if (has_user_bank(old_cpsr)) return;
   const uint32_t bank = bank_index(old_cpsr);
-  const uint32_t new_cpsr = g_cpu.spsr[bank];
+  const uint32_t new_cpsr = g_cpu.spsr[bank] & CPSR_IMPLEMENTED;
   // Always save and reload, even when both modes share a bank.
   bank_save_mode(bank, old_cpsr);
   g_cpu.cpsr = new_cpsr;

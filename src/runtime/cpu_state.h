@@ -25,6 +25,9 @@ typedef struct GbaCpuState {
 #define CPSR_F 0x00000040u
 #define CPSR_T 0x00000020u
 #define CPSR_MODE_MASK 0x0000001Fu
+/* The bits the ARM7TDMI has: the flags, I, F, T and the mode. The others read as zero, whatever a PSR
+   transfer or an SPSR restore writes there. */
+#define CPSR_IMPLEMENTED (CPSR_N | CPSR_Z | CPSR_C | CPSR_V | CPSR_I | CPSR_F | CPSR_T | CPSR_MODE_MASK)
 
 #define MODE_USER 0x10u
 #define MODE_FIQ 0x11u

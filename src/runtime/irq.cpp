@@ -193,9 +193,10 @@ extern "C" void runtime_exception_return(uint32_t pc) {
   }
   const uint32_t bank = bank_index(mode);
   bank_save_mode(bank, old_cpsr);
-  g_cpu.cpsr = g_cpu.spsr[bank];
+  g_cpu.cpsr = g_cpu.spsr[bank] & CPSR_IMPLEMENTED;
   bank_load_mode(bank_index(g_cpu.cpsr & CPSR_MODE_MASK), g_cpu.cpsr);
-  g_cpu.R[15] = pc;
+  // Aligned for the state the return lands in.
+  g_cpu.R[15] = pc & ((g_cpu.cpsr & CPSR_T) ? ~1u : ~3u);
   if (mode == MODE_IRQ) g_runtime_iret_depth = g_runtime_irq_depth;
 }
 

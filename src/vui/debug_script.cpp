@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "runtime/env.h"
 #include "vui/window.h"
 
 namespace {
@@ -109,8 +110,8 @@ std::vector<std::string> vui_dbg_script_parse(const std::string& text) {
 
 void vui_dbg_script_load(vui_dbg_script* script) {
   *script = {};
-  const char* text = std::getenv("KLX_SCRIPT");
-  if (!text || !*text) return;
+  const char* text = tessarine::env_nonempty_text("KLX_SCRIPT");
+  if (!text) return;
   script->commands = vui_dbg_script_parse(text);
   std::fprintf(stderr, "[dbg] script: %d commands\n", static_cast<int>(script->commands.size()));
 }

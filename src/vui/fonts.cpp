@@ -1,6 +1,7 @@
 // The font atlas at the window's content scale.
 #include <cstdio>
 
+#include "vui/emoji.h"
 #include "vui/imgui_compat.h"
 #include "vui/theme.h"
 
@@ -51,7 +52,7 @@ void vui_fonts_and_style(const vui_theme* theme, float content_scale, const char
   }
   if (!main) {
     ImFontConfig fallback;
-    vui_compat::add_default_font(atlas, size, scale, &fallback);
+    main = vui_compat::add_default_font(atlas, size, scale, &fallback);
   }
   if (readable(cjk_font)) {
     ImFontConfig config;
@@ -62,6 +63,14 @@ void vui_fonts_and_style(const vui_theme* theme, float content_scale, const char
   }
   vui_font_add_file(symbols_font, size, scale, kSymbolRanges);
   vui_font_add_file(emoji_font, size, scale, kEmojiRanges);
+  // The font is rasterised at size x scale: so are its colour glyphs.
+  vui_glyph_cache_update(main, size * scale);
   atlas->Build();
+  vui_glyph_cache_copy(main);
+  static bool told = false;
+  if (!told) {
+    told = true;
+    std::printf("[vui] color emoji backend: %s; flags: %s\n", vui_emoji_provider_name(), "provider");
+  }
   vui_style_apply(theme);
 }

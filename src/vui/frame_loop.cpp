@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/env.h"
+#include "vui/emoji.h"
 #include "vui/imgui_compat.h"
 #include "vui/window.h"
 
@@ -146,7 +148,7 @@ void feed_input(vui_model* m) {
 }
 
 int32_t smoke_frames() {
-  const char* value = std::getenv("KLX_SMOKE_FRAMES");
+  const char* value = tessarine::env_text("KLX_SMOKE_FRAMES");
   return value ? std::atoi(value) : 0;
 }
 
@@ -162,8 +164,7 @@ int32_t vui_backend_run(vui_platform* p, vui_model* m, const vui_theme* theme) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  const char* nav_always = std::getenv("KLX_NAV_ALWAYS");
-  if (nav_always && *nav_always) m->gamepad_nav = true;
+  if (tessarine::env_nonempty("KLX_NAV_ALWAYS")) m->gamepad_nav = true;
   if (!vui_platform_imgui_init(p)) {
     std::fprintf(stderr, "[launcher] ImGui backends failed to start\n");
     ImGui::DestroyContext();
@@ -188,7 +189,8 @@ int32_t vui_backend_run(vui_platform* p, vui_model* m, const vui_theme* theme) {
       break;
     }
     vui_platform_update_scale(p);
-    if (p->content_scale != built_scale) {
+    // A new scale, or emoji that the text met since the last build, rebuild the atlas.
+    if (p->content_scale != built_scale || vui_emoji_cache_pending()) {
       built_scale = p->content_scale;
       build_fonts(theme, built_scale);
     }

@@ -199,9 +199,9 @@ void vui_model_init(vui_model* model, const vui_settings* host_settings, const v
     s.rom_patch_enabled = 0;
     s.rom_patch_path[0] = '\0';
   }
-  s.patched_sha1[0] = '\0';
-  s.patched_crc32[0] = '\0';
-  s.source_image_path[0] = '\0';
+  s.rom_patch_sha1[0] = '\0';
+  s.rom_patch_crc32[0] = '\0';
+  s.rom_patch_source_path[0] = '\0';
 
   if (s.ff_multiplier < 1) s.ff_multiplier = h.ff_min;
   s.ff_multiplier = clamp(s.ff_multiplier, h.ff_min, std::max(h.ff_min, h.ff_max));
@@ -403,10 +403,12 @@ bool vui_play_press(vui_model* model) {
   if (!model) return false;
   // A BIOS that is set but not usable opens its dialog instead; nothing starts.
   if (vui_play_needs_bios_dialog(model) || !vui_play_enabled(model)) return false;
-  // A selected ROM patch must be prepared before the game starts. The patch support comes with a later
-  // build: until then a selected patch starts nothing and shows the patch section.
-  if (model->host.offer_rom_patch && model->settings.rom_patch_enabled) {
-    vui_set_view(model, VUI_VIEW_MODS);
+  if (!vui_patch_prepare(model)) {
+    // A patch that could not be prepared shows its section, where the status says why.
+    const vui_settings& s = model->settings;
+    if (model->host.offer_rom_patch && s.rom_patch_enabled && s.rom_patch_path[0]) {
+      vui_set_view(model, VUI_VIEW_MODS);
+    }
     return false;
   }
   model->action = VUI_ACTION_PLAY;

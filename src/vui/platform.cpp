@@ -15,17 +15,13 @@
 
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
+#include "runtime/env.h"
 
 namespace {
 
 constexpr int32_t kBoundsMargin = 64;  // usable bounds less this each way is the room for a new window
 constexpr int32_t kMinFittedWidth = 820;
 constexpr int32_t kMinFittedHeight = 600;
-
-bool env_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
 
 bool usable_bounds(int display, SDL_Rect* bounds) {
   int32_t width = 0;
@@ -123,8 +119,8 @@ vui_scale vui_scale_for(int32_t window_width, int32_t window_height, int32_t dra
 }
 
 float vui_forced_scale() {
-  const char* value = std::getenv("KLX_FORCE_SCALE");
-  if (!value || !*value) return 0.0f;
+  const char* value = tessarine::env_nonempty_text("KLX_FORCE_SCALE");
+  if (!value) return 0.0f;
   char* end = nullptr;
   const float scale = std::strtof(value, &end);
   if (end == value) return 0.0f;
@@ -132,7 +128,7 @@ float vui_forced_scale() {
 }
 
 bool vui_forced_bounds(int32_t* width, int32_t* height) {
-  const char* value = std::getenv("KLX_FORCE_USABLE_BOUNDS");
+  const char* value = tessarine::env_text("KLX_FORCE_USABLE_BOUNDS");
   int w = 0;
   int h = 0;
   if (!value || std::sscanf(value, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return false;
@@ -166,7 +162,7 @@ bool vui_platform_open(vui_platform* p, const char* title, int32_t width, int32_
   SDL_Rect bounds = {};
   if (usable_bounds(0, &bounds)) vui_fit_to_bounds(bounds.w, bounds.h, &width, &height);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (env_set("KLX_SCRIPT") && env_set("KLX_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
+  if (tessarine::env_nonempty("KLX_SCRIPT") && tessarine::env_nonempty("KLX_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
   p->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!p->window) {
     std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
@@ -241,9 +237,8 @@ void vui_platform_close(vui_platform* p) {
 void vui_boot_timing_mark(const char* label) {
   using clock = std::chrono::steady_clock;
   static const bool enabled = [] {
-    const char* value = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
-    if (!value || !*value) value = std::getenv("KLX_BOOT_TIMING");
-    return value && *value && *value != '0';
+    const char* name = tessarine::env_nonempty("PSX_LAUNCHER_BOOT_TIMING") ? "PSX_LAUNCHER_BOOT_TIMING" : "KLX_BOOT_TIMING";
+    return tessarine::env_flag_on(name);
   }();
   if (!enabled) return;
   static bool started = false;

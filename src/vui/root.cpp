@@ -70,6 +70,9 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
     case VUI_VIEW_SETTINGS:
       vui_page_settings(m, t);
       return;
+    case VUI_VIEW_MODS:
+      vui_page_mods(m, t);
+      return;
     case VUI_VIEW_CREDITS:
       if (ImGui::BeginChild("credits_page", ImVec2(0, 0), true)) {
         vui_section_header("CREDITS");
@@ -181,6 +184,7 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
   ImGui::EndChild();
   ImGui::PopStyleColor();
   vui_dashboard_footer(m, t, kVuiFooterHeight);
+  vui_builtin_picker_modal(m, t);
   skip_launcher_modal(m);
   restore_defaults_modal(m);
   ImGui::End();

@@ -18,6 +18,7 @@ extern "C" int vui_run_window(const char* window_title, vui_settings* settings, 
                               const char*, const char* default_image_path, char* out_path,
                               size_t out_length) {
   g_restart_path[0] = '\0';
+  if (vui_picker_selftest()) return 2;
   vui_boot_timing_mark("vui:run_window:enter");
   vui_platform platform = {};
   if (!vui_platform_open(&platform, window_title && *window_title ? window_title : "Launcher", 1100, 880))

@@ -64,6 +64,15 @@ void vui_fonts_and_style(const vui_theme* theme, float content_scale, const char
 // Adds a TTF merged into the previous font; nothing for an empty path, no ranges or a file that cannot be
 // read.
 void vui_font_add_file(const char* path, float pixel_size, float density, const ImWchar* ranges);
+// The colour glyph cache at the main font's pixel size: rectangles reserved before the atlas is built, and
+// their pixels copied in after it.
+void vui_glyph_cache_update(ImFont* font, float pixel_size);
+void vui_glyph_cache_copy(ImFont* font);
+// A country flag (or "[XY]" in the muted colour) with the next item on the same line, 6 pixels on.
+void vui_draw_country_flag(const vui_theme& theme, const char* code);
+// InputText callback (with ImGuiInputTextFlags_CallbackEdit): typed emoji become their glyphs.
+int vui_emoji_input_callback(ImGuiInputTextCallbackData* data);
+
 // ImGui's style filled from the theme.
 void vui_style_apply(const vui_theme* theme);
 

@@ -141,9 +141,9 @@ typedef struct vui_settings {
   int32_t assist_pads[VUI_ASSIST_BINDINGS];
   int32_t rom_patch_enabled;
   char rom_patch_path[VUI_PATH_CHARS];
-  char source_image_path[VUI_PATH_CHARS]; /* the unpatched image when a patch is applied */
-  char patched_sha1[41];
-  char patched_crc32[9];
+  char rom_patch_source_path[VUI_PATH_CHARS]; /* the image the patch was or would be applied to */
+  char rom_patch_sha1[41];                    /* SHA-1 text of the patched image */
+  char rom_patch_crc32[9];                    /* CRC-32 of the patched image, "%08x" */
   int32_t run_ahead; /* 0..4 */
 
   /* settings of hosts for other consoles */
@@ -327,8 +327,8 @@ VUI_STATIC_ASSERT(offsetof(vui_settings, scale) == 4 && offsetof(vui_settings, r
                   "leading fields of vui_settings");
 VUI_STATIC_ASSERT(sizeof(((vui_settings*)0)->bios_path) == 512 &&
                       sizeof(((vui_settings*)0)->rom_patch_path) == 512 &&
-                      sizeof(((vui_settings*)0)->patched_sha1) == 41 &&
-                      sizeof(((vui_settings*)0)->patched_crc32) == 9,
+                      sizeof(((vui_settings*)0)->rom_patch_sha1) == 41 &&
+                      sizeof(((vui_settings*)0)->rom_patch_crc32) == 9,
                   "text fields of vui_settings");
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 VUI_STATIC_ASSERT(offsetof(vui_host_desc, expected_crc32) == 16 &&

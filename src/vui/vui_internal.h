@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,7 @@ struct vui_model {
   char status[256];
   char patched_path[kVuiImagePathChars];  // a prepared patched copy, launched in place of the image
   char patched_sha1[41];
+  char patch_status[256];  // the ROM patch section's last message
   bool msu1_offer;
   bool msu1_declined;
   bool msu1_applied;
@@ -218,8 +220,6 @@ struct vui_model {
   int32_t capture_button;                   // the pad button whose keyboard capture is armed, -1 none
   char hotkey_labels[kVuiHotkeyCount][32];  // filled by the binding stores; "" unbound
   bool settings_two_columns;                // the settings screen's choice, kept for the DISPLAY section
-  bool picker_failed;                       // the last desktop file picker run failed
-  bool picker_missing;                      // no desktop file picker exists
 
   // What the window feeds in each frame.
   vui_textures textures;
@@ -293,11 +293,111 @@ std::vector<vui_scale_choice> vui_window_scale_choices(const vui_model* model);
 
 // ---- file pickers ----
 
-// The image and BIOS pickers of the game and SYSTEM sections. A desktop dialog that cannot run leaves the
-// model's picker flags set, and the pages then offer the built-in fallback.
+enum vui_picker_kind : int32_t { VUI_PICK_OPEN = 0, VUI_PICK_SAVE = 1, VUI_PICK_FOLDER = 2 };
+
+// Called exactly once per request: the chosen path (valid only during the call), or null for a cancel.
+using vui_picker_completion = std::function<void(const char* path)>;
+
+struct vui_picker_request {
+  int32_t kind;              // vui_picker_kind
+  std::string title;         // empty: the kind's default title
+  std::vector<std::string> patterns;  // "*.ips"; empty: any file
+  std::string description;   // the filter's description
+  std::string default_path;  // where the built-in browser starts; native dialogs open without one
+  int32_t embedded;          // the first-run setup draws the browser in its own window
+  vui_picker_completion completion;
+};
+
+// Runs one request: the native dialog when one is available, else (or after it failed) the built-in browser.
+void vui_picker_run(vui_model* model, vui_picker_request request);
+void vui_pick_file(vui_model* model, const char* title, const std::vector<std::string>& patterns,
+                   const char* description, vui_picker_completion completion);
+void vui_pick_save_request(vui_model* model, const char* title, const std::vector<std::string>& patterns,
+                           const char* description, vui_picker_completion completion);
+void vui_pick_folder_request(vui_model* model, const char* title, vui_picker_completion completion);
+// The game-image request: default title "Select game file"; default path the selected image when it is a
+// regular file, else VANTOR_DISC_HINT when that is one.
+void vui_pick_game(vui_picker_request* out, vui_model* model, const char* title, const char* const* patterns,
+                   uint32_t pattern_count, const char* description, int32_t embedded);
+void vui_pick_game_run(vui_model* model, const char* title, const char* const* patterns, uint32_t pattern_count,
+                       const char* description, int32_t embedded);
+// The pickers of the game, SYSTEM and DISPLAY sections.
 void vui_pick_image(vui_model* model);
-void vui_pick_bios(vui_model* model);
+void vui_pick_image_builtin(vui_model* model);  // the built-in browser straight away
+void vui_pick_bios(vui_model* model, const char* title = nullptr, int32_t embedded = 0);
 void vui_pick_shader(vui_model* model);
+// The ROM PATCH section's picker; a chosen file becomes the patch (vui_rom_patch_set_path).
+void vui_pick_rom_patch(vui_model* model);
+
+// The native calls: 1 with a path in the result buffer, 0 for a cancel or a rejected file, -1 without a
+// result buffer, -2 when the dialog failed.
+int vui_pick_open_file(const char* title, const std::vector<std::string>& patterns, const char* description,
+                       char* result, size_t capacity);
+int vui_pick_save_file(const char* title, const std::vector<std::string>& patterns, const char* description,
+                       char* result, size_t capacity);
+int vui_pick_folder(const char* title, char* result, size_t capacity);
+// The native open dialog's type check: 0 when the path passes; 1 after a warning box, with the path cleared.
+int vui_picker_filter_ok(const char* title, const std::vector<std::string>& patterns, char* path);
+// Whether native dialogs can run; and whether one has failed in this process (never cleared).
+bool vui_native_pickers_available();
+bool vui_native_picker_failed();
+// VANTOR_UI_PICKER_SELFTEST: probes the native open dialog and prints what it found; true when it ran.
+bool vui_picker_selftest();
+
+// The built-in browser: one process-wide request at a time.
+struct vui_builtin_picker_state {
+  bool open;
+  int32_t kind;
+  int32_t embedded;
+  std::vector<std::string> patterns;
+  std::string description;
+  vui_picker_completion completion;
+  char folder[1024];  // the shown folder
+  char name[1024];    // the name field; a full path once a file is clicked
+  char message[256];
+  bool overwrite_armed;
+  char title[96];
+  bool focus_name;
+};
+vui_builtin_picker_state& vui_builtin_picker_state_get();
+
+struct vui_picker_entry {
+  std::string name;
+  std::string path;
+  bool folder;
+};
+
+void vui_builtin_picker_open(vui_model* model, vui_picker_request request);
+// Closes the browser, resets its state and then calls the completion.
+void vui_builtin_picker_finish(const char* path);
+std::string vui_picker_start_dir(const vui_model* model, const char* default_path);
+bool vui_picker_pattern_match(const char* path);
+bool vui_picker_entry_less(const vui_picker_entry& a, const vui_picker_entry& b);
+// The shown folder's rows; false when it cannot be listed (the message says so unless one is set).
+bool vui_builtin_picker_list(std::vector<vui_picker_entry>* entries);
+// The browser's controls, as its window calls them.
+void vui_builtin_picker_folder_typed();  // Enter in the folder field
+void vui_builtin_picker_up();
+void vui_builtin_picker_home();
+void vui_builtin_picker_click(const vui_picker_entry& entry);
+void vui_builtin_picker_name_edited();
+// The confirm button; true when the browser finished.
+bool vui_builtin_picker_confirm();
+void vui_builtin_picker_cancel();
+const char* vui_builtin_picker_confirm_label();
+
+// ---- battery save rows ----
+
+// Copies a regular file through "<destination>.tmp" and a rename; false (destination untouched) otherwise.
+bool vui_file_copy(const char* source, const char* destination);
+// The save's backup name, "<save>.bak".
+std::string vui_battery_save_backup_path(const vui_model* model);
+// True when the save path names a regular file (by its status; nothing is opened).
+bool vui_battery_save_present(const vui_model* model);
+// Keeps the save as "<save>.bak", then removes it; with no backup nothing is removed.
+void vui_battery_save_clear(vui_model* model);
+// Keeps the save as "<save>.bak", then puts the picked file in its place. The save itself is refused.
+void vui_battery_save_import(vui_model* model, const char* picked);
 
 // ---- shader presets ----
 
@@ -341,6 +441,32 @@ void vui_image_select(vui_model* model, const char* path);
 bool vui_image_verified(const vui_model* model);
 const char* vui_image_path(const vui_model* model);
 const char* vui_launch_path(const vui_model* model);
+
+// ---- ROM patches ----
+
+// The largest patched image: that of the largest image the launcher reads.
+inline constexpr size_t kVuiMaxPatchedBytes = VUI_MAX_FILE_BYTES;
+
+// The patch appliers: 1 with a new heap block (freed with free()) in *out, 0 for a patch that does not fit
+// the source, is damaged, or would make an output larger than kVuiMaxPatchedBytes (or the source's size
+// when that is larger). vui_patch_apply chooses IPS (also IPS32) or BPS by the patch's first bytes.
+int vui_patch_apply(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
+                    uint8_t** out, size_t* out_length);
+int vui_patch_ips(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
+                  uint8_t** out, size_t* out_length);
+int vui_patch_bps(const uint8_t* source, size_t source_length, const uint8_t* patch, size_t patch_length,
+                  uint8_t** out, size_t* out_length);
+
+void vui_rom_patch_set_path(vui_model* model, const char* path);
+void vui_rom_patch_toggle(vui_model* model);
+void vui_rom_patch_clear(vui_model* model);
+// PLAY's patch step: writes the patched copy into the host's cache folder. True when PLAY may go on (with
+// or without a copy); false with the reason in patch_status.
+bool vui_patch_prepare(vui_model* model);
+// "<cache folder>/<image SHA-1>-<patch SHA-1><image extension>", the extension ".rom" when the image has
+// none in its last component or a longer one than 12 characters.
+std::string vui_patch_cache_name(const char* cache_dir, const char* image_path, const char* image_sha1,
+                                 const char* patch_sha1);
 
 // ---- BIOS ----
 

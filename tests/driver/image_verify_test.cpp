@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_test_support.h"
+#include "support/stub_dialog.h"
 #include "runtime/digest.h"
 
 namespace {
@@ -170,9 +171,47 @@ TEST(ImageVerifyTest, CandidatesInOrder) {
   EXPECT_EQ(r.error, "GBA BIOS: no file selected (dialog cancelled).");
   EXPECT_TRUE(r.path.empty());
 
-  // This platform has no dialog: a windowed run on a display is cancelled too, without waiting.
-  r = tessarine::pick_and_verify_image("", spec, folder.path().string(), true);
-  EXPECT_EQ(r.error, "GBA BIOS: no file selected (dialog cancelled).");
+}
+
+// A windowed run on a display opens the native dialog (a stub "zenity" here): a cancel, a failed dialog or no
+// dialog program ends the resolution; a picked file that fails is reported and the dialog opens again; one
+// that passes is taken and remembered.
+TEST(ImageVerifyTest, DialogPickInAWindowedRun) {
+  TempFolder folder;
+  const std::vector<uint8_t> good = pattern(16384, 1);
+  ImageSpec spec = bios_spec(good);
+  spec.strict = true;
+  write_file(folder.file("good.bin"), good);
+  write_file(folder.file("short.bin"), pattern(100, 1));
+  const std::string count = folder.file("count");
+  const struct {
+    std::string body;  // empty: no dialog program on PATH
+    bool ok;
+  } cases[] = {
+      {"exit 1", false},
+      {"echo 'cannot open display' >&2; exit 1", false},
+      {"", false},
+      // First the short file, then the good one.
+      {"if [ -e '" + count + "' ]; then printf '%s\\n' '" + folder.file("good.bin") + "'; else : > '" + count +
+           "'; printf '%s\\n' '" + folder.file("short.bin") + "'; fi",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    test_support::StubDialog stub(c.body);
+    testing::internal::CaptureStderr();
+    const tessarine::ImageCheckResult r = tessarine::pick_and_verify_image("", spec, folder.path().string(), true);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.ok, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(r.error, "GBA BIOS: no file selected (dialog cancelled).");
+      continue;
+    }
+    EXPECT_EQ(r.path, folder.file("good.bin"));
+    EXPECT_EQ(test_support::read_text(folder.file("bios.cfg")), folder.file("good.bin") + "\n");
+    EXPECT_NE(printed.find("GBA BIOS: GBA BIOS size mismatch: got 100 bytes"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Please pick a different file."), std::string::npos) << printed;
+  }
 }
 
 TEST(ImageVerifyTest, PathFolder) {

@@ -124,6 +124,10 @@ DirectRun run_directly(uint64_t frames) {
   set_bios_mode(kBiosModeTranslated);
   g_force_interp = kRomDispatchTableCount == 0 ? 1 : 0;
   set_yield_hook([&] { return ppu->frame_counter >= frames; });
+  // As the program's headless run: the frame limit stops the guest at the instruction after the wrap.
+  set_frame_hook([&] {
+    if (ppu->frame_counter >= frames) g_present_stop = true;
+  });
   while (ppu->frame_counter < frames) {
     if (bus->io.halt_requested) {
       runtime_tick(

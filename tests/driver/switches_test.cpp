@@ -123,8 +123,6 @@ void expect_same_frame_and_save(const FrameAndSave& reference, const FrameAndSav
 // A run's frames and save never depend on which backend ran the code: every instruction on the
 // interpreter gives what the translated routines give.
 TEST(SwitchesTest, ForceInterpGivesTheTranslatedFramesAndSave) {
-  GTEST_SKIP() << "the demo's frames 60 and 300 differ in lines 64-95 (the HBlank-driven band) between the "
-                  "translated routines and the interpreter; enable once the backends agree on the demo";
   ProgramFolder folder;
   for (const int frames : {60, 300}) {
     const std::string n = std::to_string(frames);

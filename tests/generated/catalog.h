@@ -23,6 +23,8 @@ struct TranslatedProgram {
 };
 
 const std::vector<TranslatedProgram>& translated_programs();
+// The random stream programs of the fixed seeds (guest/stream), named stream_SEED.
+const std::vector<TranslatedProgram>& stream_programs();
 TranslatedImage translated_test_bios();
 
 }  // namespace test_support

@@ -81,14 +81,15 @@ TEST_F(CpuStateTest, MsrFieldMaskSelectsBytes) {
     uint32_t fields;
     uint32_t expected;
   };
-  // From System mode (all fields writable), writing 0xAABBCC1F over 0x1122331F.
+  // From System mode (all fields writable), writing 0xAABBCCDF over 0x1000001F. Only the flags, I, F, T
+  // and the mode exist: the bits of the x and s fields and bits 24-27 stay zero whatever is written.
   const Case cases[] = {
-      {0x0, 0x1122331F}, {0x1, 0x1122331F}, {0x2, 0x1122CC1F},
-      {0x4, 0x11BB331F}, {0x8, 0xAA22331F}, {0xF, 0xAABBCC1F},
+      {0x0, 0x1000001F}, {0x1, 0x100000DF}, {0x2, 0x1000001F},
+      {0x4, 0x1000001F}, {0x8, 0xA000001F}, {0xF, 0xA00000DF},
   };
   for (const Case& c : cases) {
-    g_cpu.cpsr = 0x1122331F;
-    runtime_msr_cpsr(0xAABBCC1F, c.fields);
+    g_cpu.cpsr = 0x1000001F;
+    runtime_msr_cpsr(0xAABBCCDF, c.fields);
     EXPECT_EQ(g_cpu.cpsr, c.expected) << "fields 0x" << std::hex << c.fields;
   }
 }

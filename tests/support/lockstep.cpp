@@ -172,6 +172,7 @@ void observe() {
   armv4t::DecodedInsn insn;
   if (thumb) armv4t::decode_thumb(static_cast<uint16_t>(raw), g_cpu.R[15], insn);
   else armv4t::decode_arm(raw, g_cpu.R[15], insn);
+  if (s.options->visit) s.options->visit(insn, rec);
   if (insn.undefined) {
     pass.stop = LockstepStop::kUndefined;
     throw PassStopped{};
@@ -190,7 +191,11 @@ bool set_up(Machine& m, const LockstepProgram& program, std::string& error) {
   reset_runtime_globals();
   tessarine::reset_miss_log();
   if (!gba::load_bios(*m.bios, kBiosPath, "", &error)) return false;
-  if (!load_guest_image(program.cart, m.rom, error)) return false;
+  if (!program.rom.empty()) {
+    m.rom = program.rom;
+  } else if (!load_guest_image(program.cart, m.rom, error)) {
+    return false;
+  }
   m.bus->io.ppu = m.ppu.get();
   m.bus->io.dma_bus = m.bus.get();
   m.bus->bios = m.bios.get();

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "armv4t/decoded_insn.h"
 #include "runtime/dispatch.h"
 
 namespace test_support {
@@ -23,6 +25,7 @@ struct TranslatedTables {
 
 struct LockstepProgram {
   std::string cart;          // image name in GUEST_IMAGE_DIR
+  std::vector<uint8_t> rom;  // the image itself, in place of `cart` when not empty
   TranslatedTables tables;
   uint64_t budget = 0;       // instructions; a program that has not parked by then stops there
 };
@@ -70,6 +73,8 @@ struct LockstepOptions {
   bool record = true;
   // Nonzero: no observer at all; the pass ends when the guest reaches this address (timed runs).
   uint32_t stop_at = 0;
+  // Called with every instruction about to run and the state before it.
+  std::function<void(const armv4t::DecodedInsn&, const LockstepRecord&)> visit;
 };
 
 struct StackSpan {

@@ -109,16 +109,16 @@ TEST(VuiModelInit, RomPatchAndPatchedImageState) {
   vui_host_desc desc = gba_desc();
   vui_settings s = {};
   s.rom_patch_enabled = 1;
-  std::strcpy(s.patched_sha1, "abc");
-  std::strcpy(s.patched_crc32, "1234abcd");
-  std::strcpy(s.source_image_path, "/x.gba");
+  std::strcpy(s.rom_patch_sha1, "abc");
+  std::strcpy(s.rom_patch_crc32, "1234abcd");
+  std::strcpy(s.rom_patch_source_path, "/x.gba");
 
   desc.offer_rom_patch = 1;
   auto m = make_model(&desc, &s);
   EXPECT_EQ(m->settings.rom_patch_enabled, 0);  // no patch path
-  EXPECT_STREQ(m->settings.patched_sha1, "");
-  EXPECT_STREQ(m->settings.patched_crc32, "");
-  EXPECT_STREQ(m->settings.source_image_path, "");
+  EXPECT_STREQ(m->settings.rom_patch_sha1, "");
+  EXPECT_STREQ(m->settings.rom_patch_crc32, "");
+  EXPECT_STREQ(m->settings.rom_patch_source_path, "");
 
   std::strcpy(s.rom_patch_path, "/p.ips");
   m = make_model(&desc, &s);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "elf_symbols.h"
 #include "entry_config.h"
 #include "guest_image.h"
+#include "platform/files.h"
 #include "ram_code_writer.h"
 #include "routine_writer.h"
 #include "runtime/env.h"
@@ -118,14 +120,16 @@ bool translate_image(aot::ImageKind kind, const std::string& path, const std::ve
   return aot::emit_routines(run.image, run.discovery.routines, prefix, run.emitted, error);
 }
 
+// A file that already holds the text is left as it is, so that its compile is not redone.
 bool write_file(const std::filesystem::path& path, const std::string& text, std::string& error) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  if (!f.flush()) {
-    error = "cannot write " + path.string();
-    return false;
+  {
+    std::ifstream old(path, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    if (old && held == text) return true;
   }
-  return true;
+  if (tessarine::platform::write_file_atomically(path.string(), text, nullptr)) return true;
+  error = "cannot write " + path.string();
+  return false;
 }
 
 void report_image(std::string& out, const char* title, const ImageRun& run) {

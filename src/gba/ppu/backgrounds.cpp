@@ -1,5 +1,8 @@
 #include "gba/ppu/backgrounds.h"
 
+#include <bit>
+#include <cstring>
+
 #include "gba/ppu/tile_rows.h"
 
 namespace gba::ppu {
@@ -49,11 +52,20 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
   // A local: the byte stores below may alias anything, so the field would be read again after each.
   const uint8_t* vram = in.vram;
 
-  uint16_t entries[31];
-  for (uint32_t t = 0; t < tiles; ++t) {
-    const uint32_t column = ((hofs >> 3) + t) & columns;
-    entries[t] = load16(vram + map_row + 2 * ((column >> 5) * 1024 + (column & 31)));
+  // The map row (both screen blocks of a wide map) with its first 31 entries again behind it, so the line's
+  // entries are one run from the first column's, whatever the wrap.
+  uint16_t row_entries[64 + 31];
+  const uint32_t row_length = columns + 1;
+  for (uint32_t block = 0; block < row_length / 32; ++block) {
+    const uint8_t* entry = vram + map_row + 2048 * block;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(row_entries + 32 * block, entry, 64);
+    } else {
+      for (uint32_t c = 0; c < 32; ++c) row_entries[32 * block + c] = load16(entry + 2 * c);
+    }
   }
+  std::memcpy(row_entries + row_length, row_entries, 31 * sizeof(uint16_t));
+  const uint16_t* entries = row_entries + ((hofs >> 3) & columns);
   uint64_t rows[31];
   for (uint32_t t = 0; t < tiles; ++t) {
     const uint16_t entry = entries[t];

@@ -88,36 +88,40 @@ constexpr std::array<uint8_t, kLineWidth> kAllowAll = [] {
   return mask;
 }();
 
-// The palette RAM entries as host words.
-void palette_words(const uint8_t* palette, uint16_t* words) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(words, palette, 1024);
-  } else {
-    for (uint32_t i = 0; i < 512; ++i) words[i] = load16(palette + 2 * i);
-  }
-}
-
-// The colours of four layer words, read as one 64-bit word: entries straight from the host-order palette,
-// which the compiler turns into the fewest instructions per look-up.
-inline void lookup_four(const uint16_t* palette, const uint16_t* words, uint16_t* colours) {
+// The colours of four layer words, read as one 64-bit word: entries straight from palette RAM, which the
+// compiler turns into the fewest instructions per look-up and spares a copy of the palette on every line.
+inline void lookup_four(const uint8_t* palette, const uint16_t* words, uint16_t* colours) {
   uint64_t packed;
   std::memcpy(&packed, words, 8);
   uint64_t looked_up = 0;
   for (uint32_t i = 0; i < 4; ++i)
-    looked_up |= uint64_t{palette[(packed >> (16 * i)) & kWordEntry]} << (16 * i);
+    looked_up |= uint64_t{load16(palette + 2 * ((packed >> (16 * i)) & kWordEntry))} << (16 * i);
   std::memcpy(colours, &looked_up, 8);
+}
+
+// Whether any of the four pixels from x has a first-target top over a second-target under: only such a
+// pixel can be alpha blended.
+inline bool four_may_blend(const LayerBuffer& layers, int x) {
+  constexpr uint64_t kLaneBits = 0x0001000100010001ull;
+  uint64_t top, under;
+  std::memcpy(&top, layers.top + x, 8);
+  std::memcpy(&under, layers.under + x, 8);
+  return (top >> std::countr_zero(kWordFirstTarget)) & (under >> std::countr_zero(kWordSecondTarget)) & kLaneBits;
 }
 
 // The colours of the two frontmost layers (under only when `both`): palette entries, or the bitmap's own
 // colours.
 void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, uint16_t* top_colours,
                     uint16_t* under_colours) {
-  uint16_t palette[512];
-  palette_words(in.palette, palette);
+  const uint8_t* palette = in.palette;
   if (both) {
+    // Only alpha blending reads under colours: four pixels that cannot blend skip the look-ups.
     for (int x = 0; x < kLineWidth; x += 4) {
       lookup_four(palette, layers.top + x, top_colours + x);
-      lookup_four(palette, layers.under + x, under_colours + x);
+      if (four_may_blend(layers, x))
+        lookup_four(palette, layers.under + x, under_colours + x);
+      else
+        std::memset(under_colours + x, 0, 8);
     }
   } else {
     for (int x = 0; x < kLineWidth; x += 4) lookup_four(palette, layers.top + x, top_colours + x);
@@ -135,10 +139,12 @@ void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, u
 // Brightening and darkening come here only with a non-zero BLDY; kAlpha says whether alpha blending can occur
 // (BLDCNT mode 1, or a semi-transparent sprite), and only then are under_colours read. Only one sprite pixel
 // per x reaches composition, so top and under are never both sprites.
+// The pixels are taken in runs of kEffectRun, each one vector of 16-bit lanes wide.
+constexpr int kEffectRun = 16;
 template <uint32_t kMode, bool kAlpha>
-void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
-                   uint16_t* colours) {
-  for (int x = 0; x < kLineWidth; ++x) {
+inline void apply_effects_run(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
+                              uint16_t* colours, int begin) {
+  for (int x = begin; x < begin + kEffectRun; ++x) {
     const uint16_t top = layers.top[x];
     const uint16_t colour = colours[x];
     const uint16_t first = all_ones_where(top, kWordFirstTarget);
@@ -154,6 +160,22 @@ void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16
   }
 }
 
+template <uint32_t kMode, bool kAlpha>
+void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
+                   uint16_t* colours) {
+  // Without brightening or darkening a pixel changes only where it blends: runs of pixels that cannot are
+  // passed over.
+  static_assert(kLineWidth % kEffectRun == 0);
+  for (int run = 0; run < kLineWidth; run += kEffectRun) {
+    if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
+      bool may_blend = false;
+      for (int x = run; x < run + kEffectRun; x += 4) may_blend |= four_may_blend(layers, x);
+      if (!may_blend) continue;
+    }
+    apply_effects_run<kMode, kAlpha>(fx, layers, under_colours, colours, run);
+  }
+}
+
 // Widens the three channels at once into the low 24 bits of a word.
 inline uint32_t rgb_word(uint32_t colour) {
   const uint32_t spread = (colour & 31u) | ((colour & 0x3E0u) << 3) | ((colour & 0x7C00u) << 6);
@@ -162,7 +184,19 @@ inline uint32_t rgb_word(uint32_t colour) {
 
 // Four pixels (the low 24 bits of four words) make three words of the row.
 void write_rgb_words(const uint32_t* words, uint8_t* rgb_row) {
-  for (int x = 0; x < kLineWidth; x += 4) {
+  int x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The low three bytes of each word picked out by one byte shuffle; the last four pixels below, so no
+    // store runs past the row.
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    for (; x < kLineWidth - 4; x += 4) {
+      Bytes v;
+      std::memcpy(&v, words + x, sizeof v);
+      const Bytes packed = __builtin_shufflevector(v, v, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
+      std::memcpy(rgb_row + 3 * x, &packed, 12);
+    }
+  }
+  for (; x < kLineWidth; x += 4) {
     const uint32_t a = words[x], b = words[x + 1], c = words[x + 2], d = words[x + 3];
     uint8_t* out = rgb_row + 3 * x;
     row_store32(out, a | (b << 24));

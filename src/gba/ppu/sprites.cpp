@@ -48,20 +48,6 @@ struct TextureRows {
   }
 };
 
-// Palette index of one texture point within the sprite's palette (16 colours: the nibble; the bank goes with
-// the sprite's tag), 0 when transparent.
-inline uint32_t fetch_texel(const uint8_t* vram, bool colour256, const TextureRows& rows, uint32_t col,
-                            uint32_t row) {
-  const uint32_t tile_addr = rows.tile_addr(col, row);
-  if (colour256) {
-    const uint32_t addr = tile_addr + (row & 7) * 8 + (col & 7);
-    return addr < kVramBytes ? vram[addr] : 0;
-  }
-  const uint32_t addr = tile_addr + (row & 7) * 4 + ((col >> 1) & 3);
-  if (addr >= kVramBytes) return 0;
-  return (vram[addr] >> ((col & 1) * 4)) & 15;
-}
-
 // The texels of a normal sprite's box row r, texels[i] for screen x = X + i, a tile row at a time; horizontal
 // flip reverses every tile row and the tile order. Locals throughout: the byte stores may alias anything, so
 // fields would be read again after each.
@@ -85,29 +71,53 @@ inline void normal_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t
   }
 }
 
-// The texels of an affine sprite's box row r for the box columns first to last - 1; 0 outside the texture.
-void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
-                          uint8_t* texels) {
-  const TextureRows rows(in, e);
-  const uint8_t* vram = in.vram;
-  const int32_t width = e.width, height = e.height;
-  const bool colour256 = e.colour256;
-  const uint8_t* group = in.oam + 32 * e.group;
-  const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
-  const int32_t pc = load_s16(group + 22), pd = load_s16(group + 30);
-  const int32_t dy = r - e.box_height / 2;
-  const int32_t dx = first - e.box_width / 2;
-  // The texture point of box column i, relative to the texture centre, in 8 fraction bits.
-  int32_t sx = dy * pb + dx * pa;
-  int32_t sy = dx * pc + dy * pd;
+// The texels of an affine sprite's box row for the box columns first to last - 1, from the texture point of
+// column `first` (sx, sy, relative to the texture centre, 8 fraction bits); 0 outside the texture. The
+// texture's addressing is worked out once: tile_base is the first tile's address, tile_bytes and row_bytes
+// the steps from one tile to the next across and down.
+template <bool kColour256>
+void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes, uint32_t row_bytes,
+                   int32_t width, int32_t height, int32_t sx, int32_t sy, int32_t pa, int32_t pc, int32_t first,
+                   int32_t last, uint8_t* texels) {
   for (int32_t i = first; i < last; ++i, sx += pa, sy += pc) {
     const uint32_t tx = static_cast<uint32_t>(width / 2 + (sx >> 8));
     const uint32_t ty = static_cast<uint32_t>(height / 2 + (sy >> 8));
     // Outside the texture the read goes to texel (0, 0) and is dropped, which spares a branch.
     const uint32_t inside = 0u - static_cast<uint32_t>((tx < static_cast<uint32_t>(width)) &
                                                        (ty < static_cast<uint32_t>(height)));
-    texels[i] = static_cast<uint8_t>(fetch_texel(vram, colour256, rows, tx & inside, ty & inside) & inside);
+    const uint32_t col = tx & inside, row = ty & inside;
+    const uint32_t tile = tile_base + (col >> 3) * tile_bytes + (row >> 3) * row_bytes;
+    uint32_t texel = 0;
+    if constexpr (kColour256) {
+      const uint32_t addr = tile + (row & 7) * 8 + (col & 7);
+      if (addr < kVramBytes) texel = vram[addr];
+    } else {
+      const uint32_t addr = tile + (row & 7) * 4 + ((col >> 1) & 3);
+      if (addr < kVramBytes) texel = (vram[addr] >> ((col & 1) * 4)) & 15;
+    }
+    texels[i] = static_cast<uint8_t>(texel & inside);
   }
+}
+
+// The texels of an affine sprite's box row r for the box columns first to last - 1; 0 outside the texture.
+void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
+                          uint8_t* texels) {
+  const TextureRows rows(in, e);
+  const uint8_t* group = in.oam + 32 * e.group;
+  const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
+  const int32_t pc = load_s16(group + 22), pd = load_s16(group + 30);
+  const int32_t dy = r - e.box_height / 2;
+  const int32_t dx = first - e.box_width / 2;
+  const int32_t sx = dy * pb + dx * pa;
+  const int32_t sy = dx * pc + dy * pd;
+  const uint32_t tile_base = kObjTileBase + rows.tile * 32;
+  const uint32_t tile_bytes = rows.tile_units * 32, row_bytes = rows.row_stride * 32;
+  if (e.colour256)
+    affine_texels<true>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
+                        texels);
+  else
+    affine_texels<false>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
+                         texels);
 }
 
 // The texels of box row r, one per box column (texels[i] for screen x = X + i), for the columns first to
@@ -146,10 +156,11 @@ void build_sprite_lines(const uint8_t* oam, bool bitmap_mode, uint64_t (*lines)[
   }
 }
 
-// The entry of list position n: from the cache's table, or decoded here.
-inline ObjEntry listed_entry(const LineInput& in, const ObjList& list, uint32_t n) {
-  const uint32_t index = list.index[n];
-  return list.entries ? list.entries[index] : decode_obj(in.oam + 8 * index);
+// The entries of the list by OAM index: the cache's table, or the listed ones decoded into `decoded`.
+const ObjEntry* listed_entries(const LineInput& in, const ObjList& list, ObjEntry* decoded) {
+  if (list.entries) return list.entries;
+  for (uint32_t n = 0; n < list.count; ++n) decoded[list.index[n]] = decode_obj(in.oam + 8 * list.index[n]);
+  return decoded;
 }
 
 }  // namespace
@@ -226,9 +237,11 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
 void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_window) {
   std::memset(obj_window, 0, kLineWidth);
   if (!(in.dispcnt & kDispObjWin)) return;
+  ObjEntry decoded[kObjCount];
+  const ObjEntry* entries = listed_entries(in, list, decoded);
   uint8_t texels[kMaxBoxWidth];
   for (uint32_t n = 0; n < list.count; ++n) {
-    const ObjEntry e = listed_entry(in, list, n);
+    const ObjEntry& e = entries[list.index[n]];
     if (e.mode != kObjWindow || e.first >= e.last) continue;
     sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
     for (int32_t i = e.first; i < e.last; ++i) obj_window[e.x + i] |= texels[i] != 0;
@@ -254,10 +267,12 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
   constexpr uint16_t kNoTexel = 0x00FF;
   std::fill(std::begin(obj.padded), std::end(obj.padded), kNoTexel);
   const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
+  ObjEntry decoded[kObjCount];
+  const ObjEntry* entries = listed_entries(in, list, decoded);
   uint8_t texels[kMaxBoxWidth];
   for (uint32_t priority = 4; priority-- > 0;) {
     for (uint32_t n = counts[priority]; n-- > 0;) {
-      const ObjEntry e = listed_entry(in, list, by_priority[priority][n]);
+      const ObjEntry& e = entries[list.index[by_priority[priority][n]]];
       if (e.mode > kObjSemiTransparent || e.first >= e.last) continue;
       // Off-screen columns of an affine box are not worked out, only cleared.
       if (e.affine) {

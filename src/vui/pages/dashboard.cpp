@@ -74,11 +74,15 @@ void picker_rows(vui_model* m, const vui_theme& t) {
     std::snprintf(label, sizeof label, "Browse For %s", noun);
   }
   if (ImGui::Button(label, ImVec2(-1.0f, 34.0f))) vui_pick_image(m);
-  if (!m->picker_failed && !m->picker_missing) return;
+  const bool failed = vui_native_picker_failed();
+  if (!failed && vui_native_pickers_available()) return;
   ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
-  ImGui::TextUnformatted(m->picker_failed ? "The desktop file picker could not run."
-                                          : "No desktop file picker (zenity/kdialog) found.");
+  ImGui::TextUnformatted(failed ? "The desktop file picker could not run."
+                                : "No desktop file picker (zenity/kdialog) found.");
   ImGui::PopStyleColor();
+  char builtin[64];
+  std::snprintf(builtin, sizeof builtin, "Browse For %s (built-in)", noun);
+  if (ImGui::Button(builtin, ImVec2(-1.0f, 28.0f))) vui_pick_image_builtin(m);
 }
 
 }  // namespace
@@ -119,6 +123,10 @@ void vui_section_game(vui_model* m, const vui_theme& t, bool tall) {
       ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.warn));
       ImGui::TextWrapped("%s", m->status);
       ImGui::PopStyleColor();
+    }
+    if (m->host.save_path && *m->host.save_path) {
+      ImGui::Separator();
+      vui_save_rows(m, t);
     }
   }
   if (tall) {

@@ -45,6 +45,9 @@ const char* vui_bios_line_text(const vui_model* model);
 void vui_page_dashboard(vui_model* model, const vui_theme& theme, float available_width);
 void vui_page_settings(vui_model* model, const vui_theme& theme);
 void vui_dashboard_footer(vui_model* model, const vui_theme& theme, float height);
+// View 4: the ROM PATCH section when the title offers patches (this build's hosts have no mod manager).
+void vui_page_mods(vui_model* model, const vui_theme& theme);
+void vui_section_rom_patch(vui_model* model, const vui_theme& theme);
 
 // ---- sections (drawn by registry id) ----
 
@@ -56,6 +59,13 @@ void vui_section_audio(vui_model* model, const vui_theme& theme);
 void vui_section_hotkeys(vui_model* model, const vui_theme& theme);
 void vui_section_solar(vui_model* model, const vui_theme& theme);
 void vui_section_system(vui_model* model, const vui_theme& theme);
+
+// The built-in file browser: its contents (in its own popup or in place of the first-run setup's), and the
+// root window's modal that holds it while it is open.
+void vui_builtin_picker(vui_model* model, const vui_theme& theme, bool in_own_popup);
+void vui_builtin_picker_modal(vui_model* model, const vui_theme& theme);
+// The battery save row of the game section.
+void vui_save_rows(vui_model* model, const vui_theme& theme);
 
 // Draws the registry row's section; false when this build has no drawing for that id.
 bool vui_section_draw(const char* id, vui_model* model, const vui_theme& theme);

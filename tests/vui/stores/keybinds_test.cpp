@@ -126,8 +126,12 @@ TEST(Keybinds, InitLocatesTheFileBesideAGivenPath) {
   vui_keybinds_init(rom.c_str());
   EXPECT_EQ(std::string(vui_keybinds_path()), dir.file("keybinds.ini"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("keybinds.ini")));
+  // The init creates the file it names: here one relative name, made inside the temporary folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   vui_keybinds_init("C:\\games\\x\\rom.gba");
   EXPECT_STREQ(vui_keybinds_path(), "C:\\games\\x\\keybinds.ini");
+  std::filesystem::current_path(before);
   tessarine::vui::binds_reset_for_tests();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host_test_support.h"
+#include "support/stub_dialog.h"
 #include "support/temp_folder.h"
 #include "vui/theme.h"
 
@@ -240,6 +241,44 @@ TEST_F(LauncherWindow, SolarSectionStoresItsEdits) {
     const HostRun r = run(std::string("view:settings;wait:2;") + c.steps + ";quit", demo_, "", "--solar");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  }
+}
+
+// The picker self-test prints what it probed, through a stub "zenity" ahead of the system's folders, and the
+// launcher then opens no window.
+TEST_F(LauncherWindow, PickerSelfTestPrintsWhatItProbed) {
+  const std::string stub = file("stub");
+  fs::create_directories(stub);
+  const struct {
+    const char* body;
+    const char* display;  // "": none
+    const char* expected;
+  } cases[] = {
+      {"printf '/roms/zephyrion.gba\\n'", ":97",
+       "native_available=1\n[picker-selftest] result=1 path=[/roms/zephyrion.gba]\n"
+       "[picker-selftest] builtin_fallback=no\n"},
+      {"exit 1", ":97", "native_available=1\n[picker-selftest] result=0 path=[]\n[picker-selftest] builtin_fallback=no\n"},
+      {"echo 'cannot open display' >&2; exit 1", ":97",
+       "native_available=1\n[picker-selftest] result=-2 path=[]\n[picker-selftest] builtin_fallback=yes\n"},
+      {"printf '/x\\n'", "",
+       "native_available=0\n[picker-selftest] result=0 path=[]\n[picker-selftest] builtin_fallback=yes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    test_support::write_stub_zenity(stub, c.body);
+    fs::remove(stub + "/args.txt");
+    const std::string display = *c.display ? std::string("DISPLAY=") + c.display : std::string();
+    const HostRun r = run("", demo_, "VANTOR_UI_PICKER_SELFTEST=1 PATH=" + stub + ":/usr/bin:/bin " + display);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("[picker-selftest] ") + c.expected), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("result=2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::exists(stub + "/args.txt"), *c.display != 0);
+  }
+  // "0" and "false" turn it off: the window opens as usual.
+  for (const char* off : {"0", "false"}) {
+    const HostRun r = run("", demo_, std::string("KLX_SMOKE_FRAMES=2 VANTOR_UI_PICKER_SELFTEST=") + off);
+    EXPECT_EQ(r.out.find("[picker-selftest]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("result=1\n"), std::string::npos) << r.out;
   }
 }
 
