@@ -100,6 +100,14 @@ void FunctionFinder::track_data_processing(ScanState& st, const DecodedInsn& ins
       info.shape = kScaledIndex;
       info.bounded = index.bounded && index.shape == kPlain;
       info.bound = index.bound;
+    } else if (kind == kOpAnd && (a_known || b_known)) {
+      // A known mask bounds the result: a switch over a power-of-two count indexes its table with
+      // index & (count - 1) instead of a compare.
+      const uint32_t mask = a_known && b_known ? std::min(a, b) : a_known ? a : b;
+      if (mask < kMaxTableEntries) {
+        info.bounded = true;
+        info.bound = mask;
+      }
     } else if ((kind == kOpAdd || kind == kOpSub) && !insn.op2.is_register) {
       const uint32_t imm = insn.op2.imm;
       if (a_known) {

@@ -562,6 +562,56 @@ TEST(FunctionFinder, BoundAtABranchTargetCarriesIntoTheFunctionThere) {
   EXPECT_EQ(finder.jump_tables()[0].site, kSwitch + 0x16);
 }
 
+struct MaskedSwitchCase {
+  const char* name;
+  uint16_t mask_setup;  // movs r5, #mask, or a filler
+  uint16_t mask;        // the AND that makes the index
+  uint32_t expected_count;
+  bool bounded;
+};
+
+class MaskedSwitchTest : public ::testing::TestWithParam<MaskedSwitchCase> {};
+
+TEST_P(MaskedSwitchTest, TheMaskBoundsTheTable) {
+  // A switch over a power-of-two count: the index is masked, not compared, and the table is followed by
+  // more words that look like case addresses (the next switch's table).
+  // movs r5, #mask; ldr r6, =table; ands r0, r5; lsls r0, r0, #2; ldr r3, [r6, r0]; mov pc, r3
+  const MaskedSwitchCase& c = GetParam();
+  constexpr uint32_t kMaskedTable = kBase + 0x200;
+  constexpr uint32_t kMaskedCases = kBase + 0x300;
+  Image image;
+  image.thumb(kSwitch, {c.mask_setup, thumb_ldr_literal(kSwitch + 2, 6, kSwitch + 0x20), c.mask, 0x0080,
+                        0x5833, 0x469F});
+  image.word(kSwitch + 0x20, kMaskedTable);
+  for (uint32_t i = 0; i < 10; ++i) {
+    image.word(kMaskedTable + 4 * i, kMaskedCases + 0x10 * i);
+    image.thumb(kMaskedCases + 0x10 * i, {0x2001, 0x2002, 0x2003, 0x2004, 0x2005, kThumbBxLr});
+  }
+  FunctionFinder finder(image.bytes.data(), image.bytes.size(), kBase);
+  run(finder, {seed(kSwitch, kThumb)});
+  ASSERT_EQ(finder.jump_tables().size(), 1u);
+  const armv4t::JumpTable& t = finder.jump_tables()[0];
+  EXPECT_EQ(t.base, kMaskedTable);
+  EXPECT_EQ(t.site, kSwitch + 0x0A);
+  EXPECT_EQ(t.entry_count, c.expected_count);
+  EXPECT_EQ(t.bounded, c.bounded ? 1 : 0);
+  for (uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(find(finder.found(), kMaskedCases + 0x10 * i, kThumb) != nullptr, i < c.expected_count)
+        << "entry " << i;
+  }
+}
+
+const MaskedSwitchCase kMaskedSwitchCases[] = {
+    {"MaskInARegister", 0x2507, 0x4028, 8, true},                 // movs r5, #7; ands r0, r5
+    {"NarrowerMask", 0x2503, 0x4028, 4, true},                    // movs r5, #3
+    {"UnknownMaskLeavesItUnbounded", 0x46C0, 0x4028, 10, false},  // mov r8, r8: r5 is the caller's
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MaskedSwitchTest, ::testing::ValuesIn(kMaskedSwitchCases),
+                         [](const ::testing::TestParamInfo<MaskedSwitchCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 struct ArmSwitchCase {
   const char* name;
   uint32_t compare;  // the instruction before the load
