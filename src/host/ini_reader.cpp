@@ -6,6 +6,8 @@
 
 #include <SDL_stdinc.h>
 
+#include "vui/stores/keymap_table.h"
+
 namespace tessarine {
 namespace {
 
@@ -22,17 +24,7 @@ std::string trim_left(const std::string& s, const char* chars) {
 
 }  // namespace
 
-std::string ini_value(const std::string& raw) {
-  const std::string value = trim_left(raw, " \t");
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '#') continue;
-    // The key named "#" ("x = #", "Shift+#") is a value, not the start of a comment.
-    const bool key_position = i == 0 || value[i - 1] == '+';
-    const bool key_ends = i + 1 == value.size() || value[i + 1] == ' ' || value[i + 1] == '\t';
-    return trim_right(value.substr(0, key_position && key_ends ? i + 1 : i), " \t");
-  }
-  return trim_right(value, " \t");
-}
+std::string ini_value(const std::string& raw) { return keymap::keymap_value(raw); }
 
 bool ini_equal_nocase(const std::string& a, const char* b) { return SDL_strcasecmp(a.c_str(), b) == 0; }
 

@@ -38,16 +38,7 @@ void set_label(char* cell, const std::string& text) {
 
 }  // namespace
 
-std::string vui_keymap_value(const std::string& raw) {
-  const std::string value = trim_left(raw, " \t");
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '#') continue;
-    const bool key_position = i == 0 || value[i - 1] == '+';
-    const bool key_ends = i + 1 == value.size() || value[i + 1] == ' ' || value[i + 1] == '\t';
-    return trim_right(value.substr(0, key_position && key_ends ? i + 1 : i), " \t");
-  }
-  return trim_right(value, " \t");
-}
+std::string vui_keymap_value(const std::string& raw) { return tessarine::keymap::keymap_value(raw); }
 
 std::string vui_keymap_chord(int32_t keycode, uint16_t modifiers) {
   if (keycode == 0) return {};
