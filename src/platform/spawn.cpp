@@ -36,6 +36,54 @@ void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
+// Starts argv with stdin from /dev/null, stdout and stderr on the given descriptors, no other descriptor
+// inherited, no signal blocked and SIGPIPE and SIGCHLD at their defaults; in its own process group when
+// asked, so that everything it starts can be killed with it.
+bool spawn_program(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd, bool own_group, pid_t* pid,
+                   std::string* error) {
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) {
+    set_error(error, std::string("cannot open /dev/null: ") + std::strerror(errno));
+    return false;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  sigaddset(&default_signals, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &no_signals);
+  posix_spawnattr_setsigdefault(&attr, &default_signals);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  const int rc = ::posix_spawn(pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(null_fd);
+  if (rc != 0) {
+    set_error(error, "posix_spawn(" + argv[0] + ") failed: " + std::to_string(rc) + " (" + std::strerror(rc) + ")");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string resolve_executable(const std::string& name) {
@@ -75,47 +123,11 @@ bool run_process(const std::vector<std::string>& argv, const std::string& log_pa
     set_error(error, "cannot open log " + log_path + ": " + std::strerror(errno));
     return false;
   }
-  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_fd < 0) {
-    ::close(log_fd);
-    set_error(error, std::string("cannot open /dev/null: ") + std::strerror(errno));
-    return false;
-  }
-
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // Its own process group, so a time-out can kill everything the compiler started; default signals.
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  sigaddset(&default_signals, SIGCHLD);
-  posix_spawnattr_setsigmask(&attr, &no_signals);
-  posix_spawnattr_setsigdefault(&attr, &default_signals);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Its own process group, so a time-out can kill everything the compiler started.
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const bool spawned = spawn_program(argv, log_fd, log_fd, true, &pid, error);
   ::close(log_fd);
-  ::close(null_fd);
-  if (rc != 0) {
-    set_error(error, "posix_spawn(" + argv[0] + ") failed: " + std::to_string(rc) + " (" + std::strerror(rc) + ")");
-    return false;
-  }
+  if (!spawned) return false;
   out.started = true;
 
   const uint64_t deadline = monotonic_ms() + time_limit_ms;
@@ -169,46 +181,13 @@ bool run_process_captured(const std::vector<std::string>& argv, ProcessResult* r
     }
     return false;
   }
-  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_fd < 0) {
-    set_error(error, std::string("cannot open /dev/null: ") + std::strerror(errno));
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
-    return false;
-  }
-
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  sigaddset(&default_signals, SIGCHLD);
-  posix_spawnattr_setsigmask(&attr, &no_signals);
-  posix_spawnattr_setsigdefault(&attr, &default_signals);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(null_fd);
+  const bool spawned = spawn_program(argv, out_pipe[1], err_pipe[1], false, &pid, error);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  if (rc != 0) {
+  if (!spawned) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    set_error(error, "posix_spawn(" + argv[0] + ") failed: " + std::to_string(rc) + " (" + std::strerror(rc) + ")");
     return false;
   }
   out.started = true;
