@@ -162,34 +162,33 @@ void vui_picker_run(vui_model* model, vui_picker_request request) {
   vui_builtin_picker_open(model, std::move(request));
 }
 
-void vui_pick_file(vui_model* model, const char* title, const std::vector<std::string>& patterns,
-                   const char* description, vui_picker_completion completion) {
+namespace {
+
+void run_request(vui_model* model, vui_picker_kind kind, const char* title, const std::vector<std::string>& patterns,
+                 const char* description, vui_picker_completion completion) {
   vui_picker_request request{};
-  request.kind = VUI_PICK_OPEN;
+  request.kind = kind;
   request.title = vui_str_or_empty(title);
   request.patterns = patterns;
   request.description = vui_str_or_empty(description);
   request.completion = std::move(completion);
   vui_picker_run(model, std::move(request));
+}
+
+}  // namespace
+
+void vui_pick_file(vui_model* model, const char* title, const std::vector<std::string>& patterns,
+                   const char* description, vui_picker_completion completion) {
+  run_request(model, VUI_PICK_OPEN, title, patterns, description, std::move(completion));
 }
 
 void vui_pick_save_request(vui_model* model, const char* title, const std::vector<std::string>& patterns,
                            const char* description, vui_picker_completion completion) {
-  vui_picker_request request{};
-  request.kind = VUI_PICK_SAVE;
-  request.title = vui_str_or_empty(title);
-  request.patterns = patterns;
-  request.description = vui_str_or_empty(description);
-  request.completion = std::move(completion);
-  vui_picker_run(model, std::move(request));
+  run_request(model, VUI_PICK_SAVE, title, patterns, description, std::move(completion));
 }
 
 void vui_pick_folder_request(vui_model* model, const char* title, vui_picker_completion completion) {
-  vui_picker_request request{};
-  request.kind = VUI_PICK_FOLDER;
-  request.title = vui_str_or_empty(title);
-  request.completion = std::move(completion);
-  vui_picker_run(model, std::move(request));
+  run_request(model, VUI_PICK_FOLDER, title, {}, nullptr, std::move(completion));
 }
 
 void vui_pick_game(vui_picker_request* out, vui_model* model, const char* title, const char* const* patterns,
