@@ -38,7 +38,8 @@ void hints(vui_model* m, bool with_controller) {
 void cell_button(const char* text, const char* id, bool armed, float width, bool* clicked) {
   const vui_theme& t = vui_current_theme();
   char label[96];
-  std::snprintf(label, sizeof label, "%s##%s", text, id);
+  // "###": the id stays while the text turns into the capture's prompt.
+  std::snprintf(label, sizeof label, "%s###%s", text, id);
   if (armed) ImGui::PushStyleColor(ImGuiCol_Button, vui_vec4(t.accent));
   *clicked = ImGui::Button(label, ImVec2(width, 0.0f));
   if (armed) ImGui::PopStyleColor();

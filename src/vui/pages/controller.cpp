@@ -138,7 +138,8 @@ void bind_button(vui_model* m, int32_t button, int32_t slot, bool pad, float wid
                          : vui_capture_button_armed(m, button, false) && m->binds.capture.alternate == slot;
   const std::string text = vui_bind_button_label(m, player_of(m), button, slot, pad);
   char label[96];
-  std::snprintf(label, sizeof label, "%s##b%d_%d", text.c_str(), button, slot);
+  // "###": the id stays while the text turns into the capture's prompt.
+  std::snprintf(label, sizeof label, "%s###b%d_%d", text.c_str(), button, slot);
   if (armed) ImGui::PushStyleColor(ImGuiCol_Button, vui_vec4(t.accent));
   const bool clicked = ImGui::Button(label, ImVec2(width, 0.0f));
   if (armed) ImGui::PopStyleColor();
