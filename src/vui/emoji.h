@@ -68,7 +68,7 @@ bool vui_flag_sheet_load(const char* path);
 bool vui_flag_sheet_loaded();
 // Forgets the sheet (tests).
 void vui_flag_sheet_reset();
-// A sheet is loaded and holds the cell of the two letters (either case).
+// A sheet is loaded and holds the cell of the two letters (either case), and they are an ISO country code.
 bool vui_flag_available(char first, char second);
 // The cell scaled to the pixel height, its width kept in proportion: each pixel the alpha-weighted box
 // average of the cell pixels under it. False for a cell without a flag or a size of 0 or above

@@ -92,7 +92,7 @@ bool vui_flag_available(char first, char second) {
   const Sheet& s = sheet();
   const int32_t row = letter_index(first);
   const int32_t column = letter_index(second);
-  return s.loaded && row >= 0 && column >= 0 && s.drawn[row][column];
+  return s.loaded && row >= 0 && column >= 0 && s.drawn[row][column] && vui_country_code_valid(first, second);
 }
 
 bool vui_flag_render(char first, char second, int32_t pixel_height, vui_emoji_bitmap* out) {

@@ -231,7 +231,7 @@ TEST_F(FlagSheetTest, CellsTooNarrowOrTooWideAreRefused) {
   }
 }
 
-// The sheet's own cells: "DE" in red and blue, and "ZZ", a code of no country that the sheet still draws.
+// The sheet's own cells: "DE" in red and blue, and "ZZ", a code of no country, which stays text.
 std::string write_country_sheet(const test_support::TempFolder& folder) {
   SheetImage image(6, 4);
   image.halves('D', 'E', kRed, kBlue);
@@ -253,7 +253,7 @@ TEST_F(FlagSheetTest, WithoutAProviderOnlyTheSheetsCellsAreFlags) {
     char first, second;
     bool flag;
   } cases[] = {
-      {"de", 'D', 'E', true},  {"DE", 'D', 'E', true},  {"zz", 'Z', 'Z', true},
+      {"de", 'D', 'E', true},  {"DE", 'D', 'E', true},  {"zz", 'Z', 'Z', false},
       {"fr", 'F', 'R', false}, {"ed", 'E', 'D', false},
   };
   for (const auto& c : cases) {
@@ -293,7 +293,7 @@ TEST_F(FlagSheetTest, TheSheetGoesBeforeTheFont) {
     int32_t width;  // 0: the font's
   } cases[] = {
       {'D', 'E', true, 6},   // the sheet's cell, not the font's flag
-      {'Z', 'Z', true, 6},   // held by the sheet
+      {'Z', 'Z', false, 0},  // held by the sheet, but no country
       {'F', 'R', true, 0},   // the font's flag
       {'X', 'K', false, 0},  // neither the sheet's nor a country of the list
   };
