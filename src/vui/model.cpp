@@ -524,7 +524,8 @@ void vui_set_fast_forward_multiplier(vui_model* model, int32_t multiplier) {
 int32_t vui_pad_button_count(const vui_model* model, int32_t) {
   // The profiles' controller types carry no button lists of their own: every type has the profile's buttons.
   if (!model || !model->profile) return 12;
-  return clamp(static_cast<int32_t>(model->profile->button_count), 0, static_cast<int32_t>(VUI_PLAYER_BUTTONS));
+  return clamp(static_cast<int32_t>(model->profile->button_count), 0,
+               static_cast<int32_t>(VUI_PLAYER_BUTTONS));
 }
 
 int32_t vui_capture_begin_key(vui_model* model, int32_t button) {

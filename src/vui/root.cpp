@@ -72,7 +72,8 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
       vui_page_settings(m, t);
       return;
     case VUI_VIEW_CONTROLLER:
-      for (const vui_section* row : vui_page_sections(m, VUI_PAGE_CONTROLLER, -1)) vui_section_draw(row->id, m, t);
+      for (const vui_section* row : vui_page_sections(m, VUI_PAGE_CONTROLLER, -1))
+        vui_section_draw(row->id, m, t);
       return;
     case VUI_VIEW_MODS:
       vui_page_mods(m, t);

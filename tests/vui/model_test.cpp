@@ -695,9 +695,7 @@ TEST(VuiCaptureArming, AssistNeedsTheHostsBindings) {
 TEST(VuiControllerPage, OpensForAClampedPlayer) {
   vui_host_desc desc = test_support::gba_desc();
   auto m = test_support::make_model(&desc);
-  const struct {
-    int32_t asked, opened;
-  } cases[] = {{9, 7}, {-2, 0}, {1, 1}};
+  const struct { int32_t asked, opened; } cases[] = {{9, 7}, {-2, 0}, {1, 1}};
   for (const auto& c : cases) {
     m->view = VUI_VIEW_DASHBOARD;
     vui_open_controller_page(m.get(), c.asked);

@@ -125,7 +125,8 @@ void vui_assist_bind_table(vui_model* m, const vui_theme& t, const char* id, int
                                 : "Press a controller button or chord.");
   ImGui::PopStyleColor();
   const bool with_controller = vui_assist_shortcuts_available(m);
-  bind_rows(m, id, shown_rows(m, row_limit), with_controller, {"[ press a key... ]", "[ press a button... ]"});
+  bind_rows(m, id, shown_rows(m, row_limit), with_controller,
+            {"[ press a key... ]", "[ press a button... ]"});
   hints(m, with_controller);
   if (with_reset &&
       ImGui::Button(assist ? "Reset Assist Controls" : "Reset Host Shortcuts", ImVec2(0.0f, 30.0f))) {
@@ -138,7 +139,8 @@ void vui_assist_shortcuts(vui_model* m, const vui_theme& t) {
   if (!m->host.assist_labels) return;
   vui_section_header("ASSIST SHORTCUTS");
   ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
-  ImGui::TextUnformatted(m->host.offer_assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
+  ImGui::TextUnformatted(m->host.offer_assist ? "(global; requires Assist Tools)"
+                                              : "(keyboard and controller)");
   ImGui::PopStyleColor();
   const bool with_controller = vui_assist_shortcuts_available(m);
   bind_rows(m, "controller_assist_binds", shown_rows(m, 0), with_controller, {"[ key... ]", "[ button... ]"});
@@ -157,9 +159,10 @@ void vui_assist_tools_body(vui_model* m, const vui_theme& t) {
   if (ImGui::Checkbox("Enable Assist Tools / Cheats", &on)) vui_set_assist_tools(m, on);
   ImGui::Dummy(ImVec2(1.0f, 6.0f));
   const char* text = m->host.assist_text;
-  ImGui::TextWrapped("%s", text && *text ? text
-                                         : "This optional host mode enables game-specific convenience features. "
-                                           "The game window should disclose when it is active.");
+  ImGui::TextWrapped("%s", text && *text
+                               ? text
+                               : "This optional host mode enables game-specific convenience features. "
+                                 "The game window should disclose when it is active.");
   if (m->host.ff_max > m->host.ff_min) {
     ImGui::Dummy(ImVec2(1.0f, 6.0f));
     vui_section_header("FAST-FORWARD SPEED");

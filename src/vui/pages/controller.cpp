@@ -73,7 +73,8 @@ void deadzone_row(vui_model* m, const vui_theme& t, int32_t p) {
   vui_row_label("Deadzone", t, 0.0f);
   int32_t value = m->settings.deadzone[p];
   ImGui::SetNextItemWidth(240.0f);
-  if (ImGui::SliderInt("##dz", &value, 0, vui_deadzone_slider_max(m, p), "%d%%", ImGuiSliderFlags_AlwaysClamp))
+  if (ImGui::SliderInt("##dz", &value, 0, vui_deadzone_slider_max(m, p), "%d%%",
+                       ImGuiSliderFlags_AlwaysClamp))
     vui_set_deadzone(m, p, value);
 }
 
@@ -91,7 +92,8 @@ void section_mouse(vui_model* m, const vui_theme& t) {
   float sensitivity = m->settings.mouse_sensitivity;
   vui_row_label("Sensitivity", t, 0.0f);
   ImGui::SetNextItemWidth(240.0f);
-  if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f")) vui_set_mouse_sensitivity(m, sensitivity);
+  if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f"))
+    vui_set_mouse_sensitivity(m, sensitivity);
   bool invert_x = m->settings.mouse_invert_x != 0;
   if (ImGui::Checkbox("Invert X", &invert_x)) vui_toggle_mouse_option_a(m);
   ImGui::SameLine();
@@ -124,7 +126,8 @@ void section_motion(vui_model* m, const vui_theme& t) {
   float sensitivity = m->settings.gyro_sensitivity;
   vui_row_label("Gyro sensitivity", t, 0.0f);
   ImGui::SetNextItemWidth(240.0f);
-  if (ImGui::SliderFloat("##gyrosens", &sensitivity, 0.25f, 4.0f, "%.2fx")) vui_set_gyro_sensitivity(m, sensitivity);
+  if (ImGui::SliderFloat("##gyrosens", &sensitivity, 0.25f, 4.0f, "%.2fx"))
+    vui_set_gyro_sensitivity(m, sensitivity);
   ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
   ImGui::TextWrapped(
       "A compatible controller motion sensor is used automatically. Mouse drag remains available as a "
@@ -200,7 +203,8 @@ std::string vui_bind_heading(const vui_model* m, int32_t player) {
   return text;
 }
 
-std::string vui_bind_button_label(const vui_model* m, int32_t player, int32_t button, int32_t slot, bool pad) {
+std::string vui_bind_button_label(const vui_model* m, int32_t player, int32_t button, int32_t slot,
+                                  bool pad) {
   const int32_t p = std::clamp(player, 0, static_cast<int32_t>(VUI_MAX_PLAYERS) - 1);
   if (button < 0 || button >= VUI_PLAYER_BUTTONS) return "(unbound)";
   if (p == player_of(m)) {
@@ -223,7 +227,8 @@ void vui_controller_type_combo(vui_model* m, int32_t player, float width) {
   static constexpr vui_controller_type kBuiltIn[2] = {{1, "Analog", nullptr}, {2, "D-Pad", nullptr}};
   const bool listed = m->profile && m->profile->controller_type_count > 0;
   const vui_controller_type* types = listed ? m->profile->controller_types : kBuiltIn;
-  const int32_t count = listed ? std::min<int32_t>(static_cast<int32_t>(m->profile->controller_type_count), 8) : 2;
+  const int32_t count =
+      listed ? std::min<int32_t>(static_cast<int32_t>(m->profile->controller_type_count), 8) : 2;
   const int32_t p = std::clamp(player, 0, 1);
   const float each = (width - (count - 1) * 4.0f) / count;
   for (int32_t i = 0; i < count; ++i) {

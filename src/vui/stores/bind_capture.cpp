@@ -112,7 +112,8 @@ void capture_assist_pad(vui_model* m, const SDL_Event& e) {
   int32_t code = 0;
   if (e.type == SDL_CONTROLLERBUTTONDOWN) {
     const int32_t button = e.cbutton.button;
-    const uint32_t mask = (vui_pad_button_mask(static_cast<uint32_t>(e.cbutton.which)) | (1u << button)) & ((1u << kHeldButtons) - 1);
+    const uint32_t mask = (vui_pad_button_mask(static_cast<uint32_t>(e.cbutton.which)) | (1u << button)) &
+                          ((1u << kHeldButtons) - 1);
     if (std::popcount(mask) >= 2) {
       code = kVuiPadChordBase + static_cast<int32_t>(mask);
     } else if (vui_pad_button_name(button) == "select") {

@@ -81,7 +81,7 @@ std::string vui_scancode_name(int32_t scancode);
 
 // ---- the capture filter (called for every event before the UI sees it) ----
 
-// The buttons 0..20 held on an opened controller (bit = SDL button); 0 when no controller is open under the id.
+// The buttons 0..20 held on an opened controller (bit = SDL button); 0 when none is open under the id.
 uint32_t vui_pad_button_mask(uint32_t instance_id);
 // No button held and every axis within the dead band; also true when no controller is open under the id.
 bool vui_pad_is_idle(uint32_t instance_id);

@@ -30,7 +30,8 @@ class BindingWindows : public ::testing::Test {
   void TearDown() override { tessarine::host_window_destroy(window_); }
 
   // Runs the launcher with the script; its standard output.
-  std::string launcher(const std::string& script, const std::string& env = "", const std::string& extra = "") {
+  std::string launcher(const std::string& script, const std::string& env = "",
+                       const std::string& extra = "") {
     const std::string folder = dir_.path().string();
     const std::string command = "cd '" + folder +
                                 "' && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=offscreen "
@@ -39,7 +40,8 @@ class BindingWindows : public ::testing::Test {
                                 folder + "/rom.cfg' --keybinds '" + paths_.keybinds + "' --config '" +
                                 paths_.config + "' " + extra + " > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test_support::read_text(folder + "/err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << test_support::read_text(folder + "/err.txt");
     return test_support::read_text(folder + "/out.txt");
   }
 
@@ -47,8 +49,8 @@ class BindingWindows : public ::testing::Test {
   void open_game_window() {
     SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ASSERT_TRUE(tessarine::host_window_init(window_, 2, 240, 160, "tessarine test", nullptr, false, false, false,
-                                            true));
+    ASSERT_TRUE(tessarine::host_window_init(window_, 2, 240, 160, "tessarine test", nullptr, false, false,
+                                            false, true));
     tessarine::host_window_set_input_source(window_, &input_);
     tessarine::host_window_load_bindings(window_, paths_, true, 4);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -78,9 +80,9 @@ class BindingWindows : public ::testing::Test {
 
 // "capbtn:6" arms the keyboard capture of L, "caphk:2" that of Pause; the keys pushed next are stored.
 TEST_F(BindingWindows, AKeyAndAHotkeyCapturedInTheLauncherDriveTheGameWindow) {
-  const std::string out =
-      launcher("view:controller;wait:1;capbtn:6;wait:1;key:q;wait:2;view:settings;wait:1;caphk:2;wait:1;"
-               "key:F10;wait:2;quit");
+  const std::string out = launcher(
+      "view:controller;wait:1;capbtn:6;wait:1;key:q;wait:2;view:settings;wait:1;caphk:2;wait:1;"
+      "key:F10;wait:2;quit");
   ASSERT_NE(out.find("result=1\n"), std::string::npos) << out;
   EXPECT_NE(test_support::read_text(paths_.keybinds).find("l       = Q\n"), std::string::npos);
 

@@ -107,7 +107,8 @@ TEST(ControllerPage, PadBindingsOnlyWhereTheStoreKeepsThem) {
     ui.press(table, [] { return PageFrames::cell_id("binds", 0, "###b0_0"); });
     EXPECT_TRUE(m->binds.capture.armed) << c.system;
     EXPECT_EQ(m->binds.capture.from_pad, c.pads) << c.system << c.source;
-    EXPECT_EQ(vui_bind_button_label(m, 0, 0, 0, c.pads), c.pads ? "[ press a button... ]" : "[ press a key... ]");
+    EXPECT_EQ(vui_bind_button_label(m, 0, 0, 0, c.pads),
+              c.pads ? "[ press a button... ]" : "[ press a key... ]");
   }
 }
 
@@ -129,15 +130,16 @@ TEST(ControllerPage, InputSourceItems) {
   std::snprintf(m->pads[0].guid, sizeof m->pads[0].guid, "%s", "0300bb");
   m->pad_count = 1;
   vui_set_input_source(m, 0, 2, 9, "Old Pad", "0300aa");  // remembered, not connected
-  EXPECT_EQ(texts(),
-            (std::vector<std::string>{"None", "Keyboard", "Arcade Stick #4", "Old Pad (disconnected) [off] [on]"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"None", "Keyboard", "Arcade Stick #4",
+                                               "Old Pad (disconnected) [off] [on]"}));
   vui_set_input_source(m, 0, 2, 4, "Arcade Stick", "0300bb");
   EXPECT_EQ(texts(), (std::vector<std::string>{"None", "Keyboard", "Arcade Stick #4 [on]"}));
 
   b.model->host.offer_keyboard_mouse = 1;
   m->settings.input_source[0] = 1;
   m->settings.keyboard_mouse = 1;
-  EXPECT_EQ(texts(), (std::vector<std::string>{"None", "Keyboard", "Keyboard + Mouse [on]", "Arcade Stick #4"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{"None", "Keyboard", "Keyboard + Mouse [on]", "Arcade Stick #4"}));
 }
 
 TEST(ControllerPage, DeadzoneSliderRangeAndTableColumns) {

@@ -2,9 +2,9 @@
 // (ImGui's remote activation), the height a piece takes.
 #pragma once
 
-#include <functional>
-
 #include <imgui_internal.h>
+
+#include <functional>
 
 #include "support/imgui_frames.h"
 #include "vui/pages/pages.h"

@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
               settings.volume, settings.fullscreen, settings.skip_launcher, settings.input_source[0]);
   std::printf("bios_path=%s\n", settings.bios_path);
   std::printf("assist_tools=%d assist_keys=%d,%d assist_pads=%d,%d ff_multiplier=%d\n", settings.assist_tools,
-              settings.assist_keys[0], settings.assist_keys[1], settings.assist_pads[0], settings.assist_pads[1],
-              settings.ff_multiplier);
+              settings.assist_keys[0], settings.assist_keys[1], settings.assist_pads[0],
+              settings.assist_pads[1], settings.ff_multiplier);
   std::printf("solar_postal_code=\"%s\" solar_country=\"%s\" solar_fixed=%d\n", settings.solar_postal_code,
               settings.solar_country, settings.solar_fixed);
   return 0;
