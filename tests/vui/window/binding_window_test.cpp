@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/launcher_config.h"
 #include "host/host_input.h"
 #include "host/host_window.h"
+#include "host/ini_writer.h"
 #include "host/key_bindings.h"
 #include "support/temp_folder.h"
 
@@ -101,8 +101,8 @@ TEST_F(BindingWindows, AKeyAndAHotkeyCapturedInTheLauncherDriveTheGameWindow) {
 }
 
 // A and B pressed together on a virtual controller, while the Fast-forward row's controller cell listens:
-// the chord code 1000 + (A | B), written by the run driver's [Launcher] writer, is active only while both
-// buttons are held.
+// the chord code 1000 + (A | B), written to [Launcher] as the run driver writes it, is active only while
+// both buttons are held.
 TEST_F(BindingWindows, AnAssistChordBoundInTheLauncherNeedsAllItsButtons) {
   const std::string ready = dir_.file("ready.png");
   // The dashboard's "Assist Tools" (the header's right button), then the Fast-forward row's Controller cell
@@ -117,11 +117,10 @@ TEST_F(BindingWindows, AnAssistChordBoundInTheLauncherNeedsAllItsButtons) {
   EXPECT_EQ(rewind, 109);  // the other row keeps the game's default
   ASSERT_EQ(fast, 1000 + (1 << SDL_CONTROLLER_BUTTON_A) + (1 << SDL_CONTROLLER_BUTTON_B)) << out;
 
-  // The run driver's part: the launcher's settings into config.ini [Launcher].
-  tessarine::LauncherOptions options;
-  options.assist_rewind_pad = rewind;
-  options.assist_fast_pad = fast;
-  ASSERT_TRUE(tessarine::write_launcher_section(paths_.config, options));
+  // The run driver's part: the launcher's assist codes into config.ini [Launcher].
+  ASSERT_TRUE(tessarine::ini_replace_section(
+      paths_.config, "[Launcher]",
+      {"assist_rewind_pad = " + std::to_string(rewind), "assist_fast_pad = " + std::to_string(fast)}));
   open_game_window();
   EXPECT_FALSE(tessarine::host_window_pump_events(window_).fast_forward);
   EXPECT_FALSE(button(SDL_CONTROLLER_BUTTON_A, true).fast_forward);
