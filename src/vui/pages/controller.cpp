@@ -46,29 +46,6 @@ void choose_source(vui_model* m, int32_t p, int32_t source, const vui_pad_info* 
   vui_binds_refresh_player(m, p + 1);
 }
 
-void source_row(vui_model* m, const vui_theme& t, int32_t p) {
-  vui_row_label("Input source", t, 0.0f);
-  ImGui::SetNextItemWidth(200.0f);
-  if (!ImGui::BeginCombo("##csrc", vui_input_source_label(m, p))) return;
-  for (const vui_source_item& item : vui_input_source_items(m, p)) {
-    ImGui::PushID(item.text.c_str());
-    if (item.disabled) {
-      ImGui::BeginDisabled();
-      ImGui::Selectable(item.text.c_str(), false);
-      ImGui::EndDisabled();
-    } else if (ImGui::Selectable(item.text.c_str(), item.selected)) {
-      if (item.keyboard_mouse >= 0) {
-        vui_input_source_reset(m, item.keyboard_mouse != 0);
-        vui_binds_refresh_player(m, 1);
-      } else {
-        choose_source(m, p, item.source, item.pad >= 0 ? &m->pads[item.pad] : nullptr);
-      }
-    }
-    ImGui::PopID();
-  }
-  ImGui::EndCombo();
-}
-
 void deadzone_row(vui_model* m, const vui_theme& t, int32_t p) {
   vui_row_label("Deadzone", t, 0.0f);
   int32_t value = m->settings.deadzone[p];
@@ -82,7 +59,8 @@ void section_source(vui_model* m, const vui_theme& t, int32_t p) {
   char title[40];
   std::snprintf(title, sizeof title, "CONTROLLER - PLAYER %d", p + 1);
   vui_section_header(title);
-  source_row(m, t, p);
+  vui_row_label("Input source", t, 0.0f);
+  vui_input_source_combo(m, p);
   if (type_flags(m)) vui_controller_type_combo(m, p, ImGui::GetContentRegionAvail().x);
   deadzone_row(m, t, p);
 }
@@ -184,6 +162,29 @@ std::vector<vui_source_item> vui_input_source_items(const vui_model* m, int32_t 
   }
   if (m->pad_count <= 0) items.push_back({"(no gamepad connected)", 2, -1, -1, false, true});
   return items;
+}
+
+void vui_input_source_combo(vui_model* m, int32_t player) {
+  const int32_t p = std::clamp(player, 0, static_cast<int32_t>(VUI_MAX_PLAYERS) - 1);
+  ImGui::SetNextItemWidth(200.0f);
+  if (!ImGui::BeginCombo("##csrc", vui_input_source_label(m, p))) return;
+  for (const vui_source_item& item : vui_input_source_items(m, p)) {
+    ImGui::PushID(item.text.c_str());
+    if (item.disabled) {
+      ImGui::BeginDisabled();
+      ImGui::Selectable(item.text.c_str(), false);
+      ImGui::EndDisabled();
+    } else if (ImGui::Selectable(item.text.c_str(), item.selected)) {
+      if (item.keyboard_mouse >= 0) {
+        vui_input_source_reset(m, item.keyboard_mouse != 0);
+        vui_binds_refresh_player(m, 1);
+      } else {
+        choose_source(m, p, item.source, item.pad >= 0 ? &m->pads[item.pad] : nullptr);
+      }
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndCombo();
 }
 
 int32_t vui_deadzone_slider_max(const vui_model* m, int32_t player) {

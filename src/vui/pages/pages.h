@@ -79,6 +79,8 @@ struct vui_source_item {
   bool disabled;  // a remembered pad that is not connected, or "(no gamepad connected)"
 };
 std::vector<vui_source_item> vui_input_source_items(const vui_model* model, int32_t player);
+// The "##csrc" selector over those items; a choice sets the source and relabels the player's bindings.
+void vui_input_source_combo(vui_model* model, int32_t player);
 // The deadzone slider's range: 0..50 while the value is at most 50, else 0..100.
 int32_t vui_deadzone_slider_max(const vui_model* model, int32_t player);
 // Pad bindings are shown: the store keeps them and the player's source is a gamepad.
