@@ -27,6 +27,7 @@ TEST(VuiDiscNames, PathSame) {
       {"/a/.cue", "/b/.bin", false},  // a name that is only an extension keeps it as its stem
       {"/a/.cue", "/b/.cue", true},   // equal texts
       {"/a/.cue", "/b/.CUE", true},
+      {"/a/\xC3\x84.cue", "/b/\xC3\xA4.cue", false},  // only ASCII letters fold
       {"", "", false},
       {nullptr, "/a", false},
   };
@@ -60,6 +61,9 @@ TEST(VuiDiscNames, NumberedName) {
       {"disc1", "disc", true, 1, 2, "disc1", 0},
       {"Disc 9 of 9", "disc", true, 9, 10, "Disc 10 of 9", 1},
       {"Dis", "disc", false, 1, 2, "Dis", 0},
+      // Bytes above 127 are copied as they are and never taken for letters of the prefix.
+      {"\xC3\x84 Disc 1.cue", "disc", true, 1, 2, "\xC3\x84 Disc 2.cue", 1},
+      {"\xC4isc 1", "disc", true, 1, 2, "\xC4isc 1", 0},
   };
   for (const Case& c : cases) {
     char out[64];
