@@ -1,11 +1,12 @@
 // A host for the launcher window's tests: fills the descriptor and settings as the run driver does for this
 // game, runs vui_run_window and prints the result, the launch path and the settings it got back.
 //   vui_test_host [--image PATH] [--expect IMAGE] [--bios PATH] [--rom-cfg PATH] [--pad] [--chord]
-//   [--solar] [--defaults] [--assist] [--keybinds PATH --config PATH]
+//   [--solar] [--defaults] [--assist] [--system ID] [--keybinds PATH] [--config PATH]
 // --expect takes the expected digest from IMAGE; --pad attaches a virtual game controller and presses
 // Start and then A once the file "<folder of --rom-cfg>/ready.png" exists; --chord presses A and B together
-// instead, and lets go of both a second later. --assist offers the assist tools as the game's host does;
-// --keybinds and --config name the binding files.
+// instead, and lets go of both a second later. --assist offers the assist tools as the game's host does.
+// --system applies another console's id in place of "gba"; --config names its config.ini and --keybinds the
+// keybinds.ini.
 #include <SDL.h>
 
 #include <chrono>
@@ -49,13 +50,13 @@ void hold(SDL_Joystick* pad, int button) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string image, expect, bios, rom_cfg = "rom.cfg";
+  std::string image, expect, bios, rom_cfg = "rom.cfg", system = "gba", config;
   bool pad = false;
   bool solar = false;
   bool defaults_offered = false;
   bool chord = false;
   bool assist = false;
-  std::string keybinds, config;
+  std::string keybinds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -79,18 +80,20 @@ int main(int argc, char** argv) {
       assist = true;
     else if (arg == "--keybinds")
       keybinds = next, ++i;
+    else if (arg == "--system")
+      system = next, ++i;
     else if (arg == "--config")
       config = next, ++i;
   }
   vui_host_desc desc = {};
-  vui_host_desc_apply_system("gba", &desc);
+  vui_host_desc_apply_system(system.c_str(), &desc);
+  if (!config.empty()) desc.config_ini_path = config.c_str();
   desc.title = "Zephyrion";
   desc.subtitle = "Game Boy Advance";
   desc.path_file_name = rom_cfg.c_str();
   desc.bios_check = bios_check;
   desc.offer_solar = solar;
   if (!keybinds.empty()) desc.keybinds_ini_path = keybinds.c_str();
-  if (!config.empty()) desc.config_ini_path = config.c_str();
   // The assist block as the game's host fills it: rewind and fast-forward, keys 1 and 2, the triggers.
   static const char* const kAssistLabels[VUI_ASSIST_BINDINGS] = {"Rewind", "Fast-forward"};
   static const int32_t kAssistKeys[VUI_ASSIST_BINDINGS] = {30, 31};
