@@ -204,11 +204,13 @@ void vui_net_connect(vui_model* model) {
   if (!ops) return;
   const std::string name = vui_net_player_name(model);
   if (!name.empty() && ops->set_player_name) ops->set_player_name(ops->user, name.c_str());
+  // LAN / Direct IP promises no lobby server: the list then only rescans the local network.
+  const bool lan = model->net.mode == 1;
   const bool connected = vui_net_connected(model);
-  if (!connected && !vui_net_connecting(model) && ops->connect) ops->connect(ops->user);
+  if (!lan && !connected && !vui_net_connecting(model) && ops->connect) ops->connect(ops->user);
   if (ops->refresh_lobbies) ops->refresh_lobbies(ops->user);
   model->net.connect_requested = true;
-  if (!connected) vui_net_set_status(model, kConnecting);
+  if (!lan && !connected) vui_net_set_status(model, kConnecting);
 }
 
 void vui_net_local_interfaces(vui_model* model) {

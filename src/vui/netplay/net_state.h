@@ -68,6 +68,7 @@ struct vui_net_state {
   char url_edit[256];
 
   // sign-in and the mode chooser's clocks
+  int32_t shown_view;  // the view of the last frame (-1 none)
   double mode_opened_at;
   double sign_in_started_at;
 
@@ -81,6 +82,7 @@ struct vui_net_state {
   char menu_name[64];
   char menu_account[40];
   char menu_message_id[40];
+  bool menu_requested;  // opened by the root window, outside the row's id scope
   bool report_open;
   int32_t report_reason;
   char report_note[512];
