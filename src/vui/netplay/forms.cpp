@@ -10,6 +10,7 @@
 #include "vui/widgets.h"
 
 void vui_lobby_room_footer(vui_model* model, const vui_theme& theme, float left_x, float button_y, float width);
+void vui_lobby_room_modals(vui_model* model, const vui_theme& theme);
 
 namespace {
 
@@ -489,6 +490,7 @@ void vui_netplay_root_frame(vui_model* m) {
 void vui_netplay_modals(vui_model* m, const vui_theme& t) {
   if (!vui_net_ops(m)) return;
   vui_player_menu(m, t);
+  vui_lobby_room_modals(m, t);
   join_direct_form(m, t);
   join_lobby_form(m, t);
   host_form(m, t);

@@ -240,6 +240,8 @@ void incoming_swap(vui_model* m) {
     return;
   }
   if (waiting && !ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (!waiting) {
     ImGui::CloseCurrentPopup();
@@ -385,6 +387,12 @@ void vui_page_lobby_room(vui_model* m, const vui_theme& t) {
     }
   }
   ImGui::EndChild();
+}
+
+void vui_lobby_room_modals(vui_model* m, const vui_theme& t) {
+  if (!vui_net_ops(m) || m->view != VUI_VIEW_LOBBY_ROOM) return;
+  vui_lobby_view v;
+  vui_lobby_view_build(m, &v);
   room_settings_modal(m, t, v);
   incoming_swap(m);
 }

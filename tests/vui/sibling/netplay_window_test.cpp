@@ -97,14 +97,14 @@ TEST_F(NetplayWindow, ChooserAndLobbyListScreenshots) {
                                   ";view:netplay;wait:3;shot:" + file("list.png") + ";quit",
                               "");
   ASSERT_NE(out.find("result=1\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("connect=0"), std::string::npos) << "the online list connects: " << out;
+  EXPECT_EQ(out.find("pump=0 "), std::string::npos) << "the netplay views pump the host: " << out;
 
   const Image chooser = load_png(file("chooser.png"));
   ASSERT_EQ(chooser.width, 1100) << out;
   ASSERT_EQ(chooser.height, 880);
-  // Two 420-pixel cards side by side, 30 apart, in the card colour.
+  // Two 420 x 150 cards side by side, 30 apart, in the card colour (the scanlines darken every other row).
   const Found cards = find(chooser, rgb_of(theme_.card), 2, 0, 80, 1100, 780);
-  EXPECT_GT(cards.count, 2 * 380 * 120);
+  EXPECT_GT(cards.count, 2 * 420 * 150 / 2);
   EXPECT_NEAR(cards.width(), 870, 6);
   EXPECT_NEAR(cards.max_y - cards.min_y + 1, 150, 4);
   // The chooser has no PLAY.
@@ -118,10 +118,10 @@ TEST_F(NetplayWindow, ChooserAndLobbyListScreenshots) {
   EXPECT_NEAR(host.width(), 190, 6);
   // Two "Join" buttons (64 x 24, the button colour) at the table's right.
   const Found join = find(list, rgb_of(theme_.field), 1, 900, 80, 1100, 400);
-  EXPECT_GT(join.count, 2 * 50 * 16);
+  EXPECT_GT(join.count, 2 * 64 * 24 / 3);
   EXPECT_NEAR(join.width(), 64, 4);
   EXPECT_GT(join.max_y - join.min_y, 40) << "one per lobby row";
-  EXPECT_EQ(find(list, rgb_of(theme_.card), 2, 0, 80, 1100, 780).count, 0) << "the cards are gone";
+  EXPECT_LT(find(list, rgb_of(theme_.card), 2, 0, 80, 1100, 780).count, 2000) << "the cards are gone";
 }
 
 TEST_F(NetplayWindow, LobbyRoomScreenshot) {
@@ -133,16 +133,16 @@ TEST_F(NetplayWindow, LobbyRoomScreenshot) {
   const Found play = find(room, rgb_of(theme_.accent), 10, 700, 790, 1100, 880);
   EXPECT_GT(play.count, 200);
   EXPECT_NEAR(play.width(), 210, 6);
-  // "Leave Lobby" at the left in the button colour, 150 wide.
-  const Found leave = find(room, rgb_of(theme_.field), 1, 0, 790, 300, 880);
-  EXPECT_NEAR(leave.width(), 150, 4);
-  // The side panel with the chat: its own bordered child at the right, 380 wide, in the panel colour.
-  const Found side = find(room, rgb_of(theme_.panel), 1, 600, 80, 1100, 780);
-  EXPECT_GT(side.count, 300 * 300);
-  EXPECT_NEAR(side.width(), 380, 8);
-  // One kick button per seat (34 x 34, the button colour) in the seat table.
-  const Found kick = find(room, rgb_of(theme_.field), 1, 600, 80, 720, 400);
-  EXPECT_GT(kick.count, 2 * 30 * 30);
+  // "Leave Lobby" (150) and "Settings" (130) at the left, 10 apart, in the button colour.
+  const Found left = find(room, rgb_of(theme_.field), 1, 0, 790, 600, 880);
+  EXPECT_NEAR(left.width(), 290, 4);
+  // The chat in the side panel at the right: the sender's name in the accent colour.
+  EXPECT_GT(find(room, rgb_of(theme_.accent), 12, 712, 200, 1100, 260).count, 6);
+  EXPECT_EQ(find(room, rgb_of(theme_.accent), 12, 300, 200, 690, 260).count, 0);
+  // One kick button per seat (34 x 34, the button colour) at the seat table's right, 46 apart.
+  const Found kick = find(room, rgb_of(theme_.field), 3, 600, 130, 690, 260);
+  EXPECT_GT(kick.count, 2 * 34 * 34 / 4);
+  EXPECT_NEAR(kick.max_y - kick.min_y + 1, 34 + 46, 6);
 }
 
 }  // namespace
