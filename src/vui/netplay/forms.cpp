@@ -9,7 +9,8 @@
 #include "vui/netplay/screens.h"
 #include "vui/widgets.h"
 
-void vui_lobby_room_footer(vui_model* model, const vui_theme& theme, float left_x, float button_y, float width);
+void vui_lobby_room_footer(vui_model* model, const vui_theme& theme, float left_x, float button_y,
+                           float width);
 void vui_lobby_room_modals(vui_model* model, const vui_theme& theme);
 
 namespace {
@@ -19,8 +20,12 @@ struct Reason {
   const char* label;
 };
 constexpr Reason kReasons[] = {
-    {"harassment", "Harassment"}, {"hate_speech", "Hate speech"},       {"threats", "Threats"},
-    {"sexual_content", "Sexual content"}, {"spam", "Spam"}, {"cheating_claim", "Cheating claim"},
+    {"harassment", "Harassment"},
+    {"hate_speech", "Hate speech"},
+    {"threats", "Threats"},
+    {"sexual_content", "Sexual content"},
+    {"spam", "Spam"},
+    {"cheating_claim", "Cheating claim"},
     {"other", "Something else"},
 };
 
@@ -56,9 +61,12 @@ void join_direct_form(vui_model* m, const vui_theme& t) {
   vui_net_state& n = m->net;
   if (!begin_form("Join Direct", &n.direct_open, 520.0f)) return;
   ImGui::TextWrapped(
-      "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 hosts "
-      "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the waiting "
-      "room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the host "
+      "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 "
+      "hosts "
+      "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the "
+      "waiting "
+      "room open. Use their LAN IP on the same network, or their Public IP with UDP port-forwarded to the "
+      "host "
       "PC. Online (Pelk) lobbies: join from the server list instead.");
   ImGui::TextUnformatted("Host IP");
   ImGui::InputText("##direct_ip", n.direct_ip, sizeof n.direct_ip);
@@ -108,7 +116,8 @@ void host_form(vui_model* m, const vui_theme& t) {
   const int32_t limit = vui_net_player_limit(m);
   const char* fixed_by = nullptr;
   if (ops->psx_link_offered && ops->psx_link_offered(ops->user)) {
-    const char* types[] = {"Standard \xE2\x80\x94 1 console, 2 players", "PSX-Link \xE2\x80\x94 2 consoles, 4 players"};
+    const char* types[] = {"Standard \xE2\x80\x94 1 console, 2 players",
+                           "PSX-Link \xE2\x80\x94 2 consoles, 4 players"};
     ImGui::TextUnformatted("Lobby Type");
     if (ImGui::BeginCombo("##lobby_type", types[n.host_lobby_type == 1 ? 1 : 0])) {
       for (int32_t i = 0; i < 2; ++i) {
@@ -119,7 +128,8 @@ void host_form(vui_model* m, const vui_theme& t) {
       }
       ImGui::EndCombo();
     }
-    if (n.host_lobby_type == 1) ImGui::TextColored(vui_vec4(t.text_muted), "P1/P2 on console A, P3/P4 on console B");
+    if (n.host_lobby_type == 1)
+      ImGui::TextColored(vui_vec4(t.text_muted), "P1/P2 on console A, P3/P4 on console B");
     n.host_max_players = n.host_lobby_type == 1 ? 4 : 2;
     fixed_by = "(set by lobby type)";
   } else if (limit == 2) {
@@ -129,12 +139,12 @@ void host_form(vui_model* m, const vui_theme& t) {
   n.host_max_players = std::clamp(n.host_max_players, 2, fixed_by ? 4 : limit);
   ImGui::TextUnformatted("Max Players");
   if (fixed_by) ImGui::BeginDisabled();
-  char current[8];
+  char current[16];
   std::snprintf(current, sizeof current, "%d", n.host_max_players);
   ImGui::SetNextItemWidth(120.0f);
   if (ImGui::BeginCombo("##max_players", current)) {
     for (int32_t i = 2; i <= limit; ++i) {
-      char label[8];
+      char label[16];
       std::snprintf(label, sizeof label, "%d", i);
       if (ImGui::Selectable(label, n.host_max_players == i)) n.host_max_players = i;
     }
@@ -163,7 +173,8 @@ void host_form(vui_model* m, const vui_theme& t) {
       if (ImGui::BeginCombo("##advertised_ip", n.advertised_ip)) {
         for (int32_t i = 0; i < n.interface_count; ++i) {
           char label[160];
-          std::snprintf(label, sizeof label, "%s (%s)##if%d", n.interfaces[i].label, n.interfaces[i].address, i);
+          std::snprintf(label, sizeof label, "%s (%s)##if%d", n.interfaces[i].label, n.interfaces[i].address,
+                        i);
           if (ImGui::Selectable(label, std::strcmp(n.advertised_ip, n.interfaces[i].address) == 0)) {
             tessarine::vui::copy_text_cut(n.advertised_ip, sizeof n.advertised_ip, n.interfaces[i].address);
             tessarine::vui::copy_text_cut(n.preferred_ip, sizeof n.preferred_ip, n.interfaces[i].address);
@@ -204,11 +215,12 @@ void network_settings_form(vui_model* m) {
   if (!begin_form("Network Settings", &n.settings_open, 520.0f)) return;
   ImGui::TextUnformatted("Lobby server URL");
   ImGui::SetNextItemWidth(-1.0f);
-  const bool enter = ImGui::InputText("##lobby_url", n.url_edit, sizeof n.url_edit,
-                                      ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool enter =
+      ImGui::InputText("##lobby_url", n.url_edit, sizeof n.url_edit, ImGuiInputTextFlags_EnterReturnsTrue);
   if (ImGui::Button("Cancel", ImVec2(120.0f, 0.0f))) {
-    tessarine::vui::copy_text_cut(n.url_edit, sizeof n.url_edit,
-                                  ops->lobby_server_url ? vui_str_or_empty(ops->lobby_server_url(ops->user)) : "");
+    tessarine::vui::copy_text_cut(
+        n.url_edit, sizeof n.url_edit,
+        ops->lobby_server_url ? vui_str_or_empty(ops->lobby_server_url(ops->user)) : "");
     close_form(&n.settings_open);
   }
   ImGui::SameLine();
@@ -245,8 +257,9 @@ bool sign_in_block(vui_model* m, const vui_theme& t) {
     ImGui::TextWrapped("Finish signing in on the page that opened in your browser, then come back here.");
     return false;
   }
-  ImGui::TextWrapped("Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you can "
-                     "play as a guest.");
+  ImGui::TextWrapped(
+      "Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you can "
+      "play as a guest.");
   if (ImGui::Button("Sign in with Discord", ImVec2(200.0f, 0.0f))) {
     if (!ops->start_sign_in || ops->start_sign_in(ops->user) != 0) {
       const char* error = ops->sign_in_error ? vui_str_or_empty(ops->sign_in_error(ops->user)) : "";
@@ -288,8 +301,9 @@ void automatch_form(vui_model* m, const vui_theme& t) {
   const vui_netplay_ops* ops = vui_net_ops(m);
   vui_net_state& n = m->net;
   if (!begin_form("Automatch", &n.automatch_open, 520.0f)) return;
-  ImGui::TextWrapped("Pick a queue. The server owns these settings for the whole match -- both players agreed to "
-                     "them by queueing here, so neither side can change them once a pair is found.");
+  ImGui::TextWrapped(
+      "Pick a queue. The server owns these settings for the whole match -- both players agreed to "
+      "them by queueing here, so neither side can change them once a pair is found.");
   const int32_t count = ops->queue_count ? ops->queue_count(ops->user) : 0;
   if (count <= 0) ImGui::TextColored(vui_vec4(t.text_muted), "This server has no automatch queues.");
   for (int32_t i = 0; ops->queue_at && i < count; ++i) {
@@ -336,7 +350,8 @@ void match_found_form(vui_model* m, const vui_theme& t) {
     ImGui::TextUnformatted("An opponent is ready.");
   }
   if (state == 3) {
-    ImGui::Text("Waiting for %s to accept...", known && offer.opponent[0] ? offer.opponent : "the other player");
+    ImGui::Text("Waiting for %s to accept...",
+                known && offer.opponent[0] ? offer.opponent : "the other player");
     ImGui::TextWrapped("If they decline you go back to the front of the queue, not the back.");
   } else {
     const vui_color& colour = offer.seconds_left <= 5 ? t.warn : t.text;
@@ -365,9 +380,11 @@ void report_form(vui_model* m, const vui_theme& t) {
     ImGui::EndCombo();
   }
   ImGui::TextUnformatted("Anything to add (optional)");
-  ImGui::InputTextWithHint("##report_note", "What happened, in a sentence", n.report_note, sizeof n.report_note);
-  ImGui::TextWrapped("The server already has the message and records its own copy, along with a little of the "
-                     "conversation around it. Nothing is sent from here except the reason and your note.");
+  ImGui::InputTextWithHint("##report_note", "What happened, in a sentence", n.report_note,
+                           sizeof n.report_note);
+  ImGui::TextWrapped(
+      "The server already has the message and records its own copy, along with a little of the "
+      "conversation around it. Nothing is sent from here except the reason and your note.");
   if (ImGui::Button("Cancel", ImVec2(120.0f, 0.0f))) close_form(&n.report_open);
   ImGui::SameLine();
   if (ImGui::Button("Send Report", ImVec2(150.0f, 0.0f)) && ops->report_messages) {
@@ -390,7 +407,8 @@ void moderation_form(vui_model* m, const vui_theme& t) {
     ImGui::TextUnformatted("Nobody is ignored or blocked.");
     ImGui::TextColored(vui_vec4(t.text_muted), "Right-click a player's name to add one.");
   } else {
-    ImGui::TextWrapped("Names are only labels -- the list follows the account, so renaming does not escape it.");
+    ImGui::TextWrapped(
+        "Names are only labels -- the list follows the account, so renaming does not escape it.");
     if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg)) {
       ImGui::TableSetupColumn("Player");
       ImGui::TableSetupColumn("State");
@@ -427,15 +445,13 @@ void moderation_form(vui_model* m, const vui_theme& t) {
 
 }  // namespace
 
-void vui_player_menu_item(vui_model* m, const char* popup_id, const char* name, const char* account_id,
-                          const char* message_id) {
+void vui_player_menu_item(vui_model* m, const char* name, const char* account_id, const char* message_id) {
   if (m->net.mode != 2 || !ImGui::IsItemClicked(ImGuiMouseButton_Right)) return;
   vui_net_state& n = m->net;
   tessarine::vui::copy_text_cut(n.menu_name, sizeof n.menu_name, vui_str_or_empty(name));
   tessarine::vui::copy_text_cut(n.menu_account, sizeof n.menu_account, vui_str_or_empty(account_id));
   tessarine::vui::copy_text_cut(n.menu_message_id, sizeof n.menu_message_id, vui_str_or_empty(message_id));
   n.menu_requested = true;
-  (void)popup_id;
 }
 
 void vui_player_menu(vui_model* m, const vui_theme& t) {
@@ -461,12 +477,14 @@ void vui_player_menu(vui_model* m, const vui_theme& t) {
     if (ImGui::MenuItem("Block Player", nullptr, state == 2)) {
       vui_moderation_set(n.menu_account, n.menu_name, state == 2 ? 0 : 2);
     }
-    vui_compat::item_tooltip("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.");
+    vui_compat::item_tooltip(
+        "Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.");
   }
   if (n.menu_message_id[0] && ops && ops->report_messages) {
     if (ImGui::MenuItem("Report Message...")) n.report_open = true;
-    vui_compat::item_tooltip("Send this line to the server's moderation queue. The server records what IT "
-                             "relayed, not text from here.");
+    vui_compat::item_tooltip(
+        "Send this line to the server's moderation queue. The server records what IT "
+        "relayed, not text from here.");
   }
   if (ImGui::MenuItem("Moderation list...")) n.moderation_open = true;
   ImGui::EndPopup();
@@ -517,7 +535,7 @@ void vui_netplay_footer(vui_model* m, const vui_theme& t, float left_x, float bu
   const char* automatch_label = queued ? "\xE2\x9A\xA1 Queued" : "\xE2\x9A\xA1 Automatch";
   const bool automatch_enabled = automatch && offer != 2 && offer != 3;
   const char* automatch_tip = !automatch ? (ops->queue_count ? "This lobby server does not offer automatch"
-                                                              : "This build has no automatch support yet")
+                                                             : "This build has no automatch support yet")
                               : !automatch_enabled ? "Answer the match offer to continue"
                               : queued             ? "Nobody else is waiting yet - click to leave"
                                                    : "Queue for a match against anyone else waiting";
@@ -542,7 +560,8 @@ void vui_netplay_footer(vui_model* m, const vui_theme& t, float left_x, float bu
     return;
   }
   ImGui::SetCursorPos(ImVec2(left_x, button_y));
-  if (vui_card_button("##np_host", "Host Lobby", ImVec2(190.0f, 46.0f), true, false)) vui_footer_host_lobby_action(m);
+  if (vui_card_button("##np_host", "Host Lobby", ImVec2(190.0f, 46.0f), true, false))
+    vui_footer_host_lobby_action(m);
   ImGui::SameLine(0.0f, 10.0f);
   if (ImGui::Button("Network Settings", ImVec2(170.0f, 46.0f))) vui_footer_network_settings_action(m);
   ImGui::SameLine(0.0f, 10.0f);

@@ -44,7 +44,7 @@ void players_online(vui_model* m, const vui_theme& t) {
       ImGui::TextColored(vui_vec4(t.heading), "%s (you)", name);
     } else {
       ImGui::TextUnformatted(name);
-      vui_player_menu_item(m, "##player_menu", name, p.account_id, nullptr);
+      vui_player_menu_item(m, name, p.account_id, nullptr);
       if (vui_moderation_listed(p.account_id)) {
         ImGui::SameLine();
         ImGui::TextColored(vui_vec4(t.text_muted), "(ignored)");
@@ -68,8 +68,8 @@ void lobby_table(vui_model* m, const vui_theme& t) {
   const vui_netplay_ops* ops = vui_net_ops(m);
   vui_net_state& n = m->net;
   const int32_t count = ops->lobby_count ? std::max(0, ops->lobby_count(ops->user)) : 0;
-  constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
-                                     ImGuiTableFlags_SizingStretchProp;
+  constexpr ImGuiTableFlags kFlags =
+      ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp;
   if (!ImGui::BeginTable("netplay_lobby_table", 5, kFlags)) return;
   ImGui::TableSetupColumn("Lobby", ImGuiTableColumnFlags_WidthStretch, 4.0f);
   ImGui::TableSetupColumn("Players", ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -82,7 +82,8 @@ void lobby_table(vui_model* m, const vui_theme& t) {
     ImGui::TableNextColumn();
     ImGui::TextColored(vui_vec4(t.text_muted), "No lobbies yet - host one.");
   }
-  const bool disc_ok = !m->profile || !m->profile->disc_medium || m->disc_verdict == 1 || m->disc_verdict == 2;
+  const bool disc_ok =
+      !m->profile || !m->profile->disc_medium || m->disc_verdict == 1 || m->disc_verdict == 2;
   for (int32_t i = 0; i < count; ++i) {
     vui_net_session s = {};
     if (!ops->lobby_at || !ops->lobby_at(ops->user, static_cast<uint32_t>(i), &s)) continue;
@@ -92,9 +93,9 @@ void lobby_table(vui_model* m, const vui_theme& t) {
     ImGui::TableNextRow(0, 32.0f);
     ImGui::TableNextColumn();
     const bool selected = n.selected_lobby == i;
-    if (ImGui::Selectable("##row", selected, ImGuiSelectableFlags_SpanAllColumns |
-                                                 ImGuiSelectableFlags_AllowItemOverlap |
-                                                 ImGuiSelectableFlags_AllowDoubleClick,
+    if (ImGui::Selectable("##row", selected,
+                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap |
+                              ImGuiSelectableFlags_AllowDoubleClick,
                           ImVec2(0.0f, 28.0f))) {
       n.selected_lobby = i;
       n.status[0] = '\0';
@@ -154,7 +155,8 @@ void vui_chat_panel(vui_model* m, const vui_theme& t, const vui_chat_source& c, 
   ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
   ImGui::TextWrapped("%s", c.intro);
   ImGui::PopStyleColor();
-  const float log_height = std::max(80.0f, height - ImGui::GetCursorPosY() - ImGui::GetFrameHeightWithSpacing() * 2);
+  const float log_height =
+      std::max(80.0f, height - ImGui::GetCursorPosY() - ImGui::GetFrameHeightWithSpacing() * 2);
   const int32_t count = std::max(0, c.count(ops->user));
   if (ImGui::BeginChild("##chat_log", ImVec2(0.0f, log_height), true)) {
     if (count == 0) ImGui::TextColored(vui_vec4(t.text_muted), "%s", c.placeholder);
@@ -171,7 +173,7 @@ void vui_chat_panel(vui_model* m, const vui_theme& t, const vui_chat_source& c, 
       if (!msg.own && vui_moderation_listed(msg.sender_account_id)) continue;
       ImGui::PushID(i);
       ImGui::TextColored(vui_vec4(msg.own ? t.accent : t.heading), "%s:", msg.sender);
-      if (!msg.own) vui_player_menu_item(m, "##player_menu", msg.sender, msg.sender_account_id, msg.message_id);
+      if (!msg.own) vui_player_menu_item(m, msg.sender, msg.sender_account_id, msg.message_id);
       ImGui::SameLine();
       ImGui::TextWrapped("%s", msg.text);
       ImGui::PopID();
@@ -236,7 +238,8 @@ void vui_page_lobbies(vui_model* m, const vui_theme& t) {
   const bool side = online && ops->online_player_count && ops->online_player_at && width >= 880.0f;
   const bool chat = ops->server_chat_count && ops->server_chat_at && ops->server_chat_send && connected;
   const float list_width = side ? width - 300.0f - t.space_m : width;
-  const float list_height = std::max(120.0f, ImGui::GetContentRegionAvail().y - (chat ? 230.0f + t.space_s : 0.0f));
+  const float list_height =
+      std::max(120.0f, ImGui::GetContentRegionAvail().y - (chat ? 230.0f + t.space_s : 0.0f));
   if (ImGui::BeginChild("lobby_list", ImVec2(list_width, list_height), false)) {
     vui_section_header("LOBBIES");
     vui_net_status_line(m, t);
@@ -252,18 +255,18 @@ void vui_page_lobbies(vui_model* m, const vui_theme& t) {
   }
   if (chat) {
     if (ImGui::BeginChild("server_chat", ImVec2(0.0f, 230.0f), false)) {
-      const vui_chat_source source = {
-          "SERVER CHAT",
-          "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while you are here.",
-          "No messages yet.",
-          "Message everyone playing this game\xE2\x80\xA6",
-          "Server chat is not available right now.",
-          ops->server_chat_count,
-          ops->server_chat_at,
-          ops->server_chat_send,
-          n.server_chat_edit,
-          sizeof n.server_chat_edit,
-          &n.server_chat_serial};
+      const vui_chat_source source = {"SERVER CHAT",
+                                      "Everyone online for this game sees this \xE2\x80\x94 no history, only "
+                                      "what is said while you are here.",
+                                      "No messages yet.",
+                                      "Message everyone playing this game\xE2\x80\xA6",
+                                      "Server chat is not available right now.",
+                                      ops->server_chat_count,
+                                      ops->server_chat_at,
+                                      ops->server_chat_send,
+                                      n.server_chat_edit,
+                                      sizeof n.server_chat_edit,
+                                      &n.server_chat_serial};
       vui_chat_panel(m, t, source, 230.0f);
     }
     ImGui::EndChild();

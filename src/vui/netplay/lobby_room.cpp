@@ -34,7 +34,8 @@ void drop_on(vui_model* m, const vui_lobby_view& v, SeatRef from, SeatRef to) {
   char text[kVuiNetStatusChars];
   if (v.is_host && ops->move_member) {
     if (ops->move_member(ops->user, seat_number(v, from), seat_number(v, to)) != 0) {
-      std::snprintf(text, sizeof text, "Could not move %s to %s%d.", dragged.name, seat_prefix(to), to.index + 1);
+      std::snprintf(text, sizeof text, "Could not move %s to %s%d.", dragged.name, seat_prefix(to),
+                    to.index + 1);
       vui_net_set_status(m, text);
     }
     return;
@@ -68,7 +69,8 @@ void drag_handle(ImVec2 size, const vui_theme& t) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float cx = min.x + size.x * 0.5f, cy = min.y + size.y * 0.5f;
   for (int i = -1; i <= 1; ++i) {
-    list->AddLine(ImVec2(cx - 6.0f, cy + i * 5.0f), ImVec2(cx + 6.0f, cy + i * 5.0f), vui_u32(t.text_muted), 2.0f);
+    list->AddLine(ImVec2(cx - 6.0f, cy + i * 5.0f), ImVec2(cx + 6.0f, cy + i * 5.0f), vui_u32(t.text_muted),
+                  2.0f);
   }
 }
 
@@ -93,7 +95,8 @@ void member_row(vui_model* m, const vui_theme& t, const vui_lobby_view& v, SeatR
     }
   }
   ImGui::TableNextColumn();
-  ImGui::Selectable("##drop", false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
+  ImGui::Selectable("##drop", false,
+                    ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
                     ImVec2(0.0f, 38.0f));
   if (ImGui::BeginDragDropTarget()) {
     if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(kPayload)) {
@@ -110,7 +113,7 @@ void member_row(vui_model* m, const vui_theme& t, const vui_lobby_view& v, SeatR
   if (occupied) {
     vui_draw_country_flag(t, member.country);
     ImGui::TextColored(vui_vec4(member.is_local ? t.heading : t.text), "%s", member.name);
-    if (!member.is_local) vui_player_menu_item(m, "##player_menu", member.name, member.account_id, nullptr);
+    if (!member.is_local) vui_player_menu_item(m, member.name, member.account_id, nullptr);
   } else {
     ImGui::TextColored(vui_vec4(t.text_muted), v.psx_link ? "Open seat" : "Open slot");
   }
@@ -147,8 +150,8 @@ void member_row(vui_model* m, const vui_theme& t, const vui_lobby_view& v, SeatR
     list->AddRectFilled(ImVec2(a.x + 12, a.y + 20), ImVec2(a.x + 26, a.y + 26), vui_u32(t.text), 2.0f);
   }
   if (!can_kick) ImGui::EndDisabled();
-  vui_compat::item_tooltip(can_kick                    ? "Kick player"
-                           : !v.is_host                ? "Only the host can kick"
+  vui_compat::item_tooltip(can_kick                     ? "Kick player"
+                           : !v.is_host                 ? "Only the host can kick"
                            : occupied && member.is_host ? "Cannot kick the host"
                                                         : "Kick unavailable");
   ImGui::PopID();
@@ -205,7 +208,8 @@ void players_block(vui_model* m, const vui_theme& t, const vui_lobby_view& v) {
   }
   const int32_t swap = ops->swap_state ? ops->swap_state(ops->user) : 0;
   if (swap == 1) {
-    ImGui::TextColored(vui_vec4(t.text_muted), "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+    ImGui::TextColored(vui_vec4(t.text_muted),
+                       "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
   } else if (swap == -1) {
     ImGui::TextUnformatted("That player kept their seat.");
     ImGui::SameLine();
@@ -285,7 +289,10 @@ void room_settings_modal(vui_model* m, const vui_theme& t, const vui_lobby_view&
   if (!n.direct_lobby) {
     const char* url = ops->lobby_server_url ? vui_str_or_empty(ops->lobby_server_url(ops->user)) : "";
     char shown[256];
-    tessarine::vui::copy_text_cut(shown, sizeof shown, *url ? url : n.lobby_url[0] ? n.lobby_url : "lobby server");
+    tessarine::vui::copy_text_cut(shown, sizeof shown,
+                                  *url             ? url
+                                  : n.lobby_url[0] ? n.lobby_url
+                                                   : "lobby server");
     ImGui::TextUnformatted("Lobby Server");
     ImGui::InputText("##lobby_server", shown, sizeof shown, ImGuiInputTextFlags_ReadOnly);
   } else {
@@ -307,7 +314,8 @@ void room_settings_modal(vui_model* m, const vui_theme& t, const vui_lobby_view&
     vui_table_row("Public IP Address", n.public_ip, t, false, false);
     ImGui::SameLine();
     ImGui::TextDisabled("?");
-    vui_compat::item_tooltip("Players outside your network need UDP port forwarding of this port to this PC.");
+    vui_compat::item_tooltip(
+        "Players outside your network need UDP port forwarding of this port to this PC.");
   }
   ImGui::Text("MATCH SETTINGS%s", v.is_host ? "" : " (set by the host)");
   if (!v.is_host) ImGui::BeginDisabled();
@@ -319,7 +327,8 @@ void room_settings_modal(vui_model* m, const vui_theme& t, const vui_lobby_view&
   ImGui::SameLine();
   ImGui::TextDisabled("?");
   vui_compat::item_tooltip(
-      "Automatic: with rollback, 3 frames under 50 ms up to 10 at 260 ms and more; without rollback, one frame "
+      "Automatic: with rollback, 3 frames under 50 ms up to 10 at 260 ms and more; without rollback, one "
+      "frame "
       "per 33 ms of the slowest peer plus 3, at least 4 and at most 20.");
   if (!n.manual_delay) ImGui::BeginDisabled();
   int delay = n.input_delay;
@@ -362,7 +371,8 @@ void vui_page_lobby_room(vui_model* m, const vui_theme& t) {
   vui_lobby_view_build(m, &v);
   const float width = ImGui::GetContentRegionAvail().x;
   const bool wide = width >= 920.0f;
-  const float seats_height = wide ? 0.0f : std::max(120.0f, ImGui::GetContentRegionAvail().y - 320.0f - t.space_s);
+  const float seats_height =
+      wide ? 0.0f : std::max(120.0f, ImGui::GetContentRegionAvail().y - 320.0f - t.space_s);
   if (ImGui::BeginChild("lobby_seats", ImVec2(wide ? width - 400.0f : 0.0f, seats_height), false)) {
     players_block(m, t, v);
   }
@@ -408,17 +418,20 @@ void vui_lobby_room_footer(vui_model* m, const vui_theme& t, float left_x, float
     return;
   }
   ImGui::SameLine(0.0f, 10.0f);
-  if (ImGui::Button(v.is_host ? "Settings" : "Room Info", ImVec2(130.0f, 46.0f))) m->net.room_settings_open = true;
+  if (ImGui::Button(v.is_host ? "Settings" : "Room Info", ImVec2(130.0f, 46.0f)))
+    m->net.room_settings_open = true;
   vui_compat::item_tooltip(v.is_host ? "Room address, match settings, and the mod plan"
                                      : "Room address and the settings the host chose");
   const float play_width = 210.0f;
   if (v.is_host) {
     ImGui::SetCursorPos(ImVec2(left_x + width - play_width, button_y));
     const bool enabled = v.occupied_count >= 2 && v.missing_mods_count == 0;
-    if (vui_card_button("##lobby_play", "PLAY", ImVec2(play_width, 46.0f), enabled, false)) vui_net_start_match(m);
+    if (vui_card_button("##lobby_play", "PLAY", ImVec2(play_width, 46.0f), enabled, false))
+      vui_net_start_match(m);
     if (!enabled) {
-      vui_compat::item_tooltip(v.occupied_count < 2 ? "Waiting for another player to join"
-                                                    : "Waiting for every player to install this lobby's mods");
+      vui_compat::item_tooltip(v.occupied_count < 2
+                                   ? "Waiting for another player to join"
+                                   : "Waiting for every player to install this lobby's mods");
     }
   } else {
     const char* text = "Waiting for the host to start\xE2\x80\xA6";

@@ -23,7 +23,8 @@ const char* host_text(const char* (*slot)(void*), const vui_netplay_ops* ops) {
 
 }  // namespace
 
-bool vui_card_selectable(const char* id, const char* title, const char* description, float width, bool enabled) {
+bool vui_card_selectable(const char* id, const char* title, const char* description, float width,
+                         bool enabled) {
   const vui_theme& t = vui_current_theme();
   ImGui::PushID(id);
   const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -38,9 +39,9 @@ bool vui_card_selectable(const char* id, const char* title, const char* descript
   list->AddRect(min, max, vui_u32(hovered ? t.accent : t.border), t.card_rounding, 0, hovered ? 2.0f : 1.0f);
   const float pad = 16.0f;
   list->AddText(ImVec2(min.x + pad, min.y + pad), vui_u32(t.heading), vui_str_or_empty(title));
-  list->AddText(nullptr, 0.0f, ImVec2(min.x + pad, min.y + pad + ImGui::GetTextLineHeightWithSpacing() * 1.5f),
-                vui_u32(t.text_muted, enabled ? 1.0f : 0.6f), vui_str_or_empty(description), nullptr,
-                size.x - 2 * pad);
+  list->AddText(
+      nullptr, 0.0f, ImVec2(min.x + pad, min.y + pad + ImGui::GetTextLineHeightWithSpacing() * 1.5f),
+      vui_u32(t.text_muted, enabled ? 1.0f : 0.6f), vui_str_or_empty(description), nullptr, size.x - 2 * pad);
   ImGui::PopID();
   return clicked && enabled;
 }
@@ -58,10 +59,11 @@ void vui_page_netplay_mode(vui_model* m, const vui_theme& t, float available_wid
   ImGui::Dummy(ImVec2(0.0f, t.space_m));
 
   const float width = available_width < 900.0f ? available_width * 0.5f - 15.0f : 420.0f;
-  if (vui_card_selectable("lan", "LAN / Direct IP",
-                          "Play with someone on your network, or connect straight to an address they give you. "
-                          "No account, no lobby server.",
-                          width, true)) {
+  if (vui_card_selectable(
+          "lan", "LAN / Direct IP",
+          "Play with someone on your network, or connect straight to an address they give you. "
+          "No account, no lobby server.",
+          width, true)) {
     m->net.mode = 1;
     m->net.connect_requested = false;
     m->net.status[0] = '\0';
@@ -72,10 +74,11 @@ void vui_page_netplay_mode(vui_model* m, const vui_theme& t, float available_wid
   const int32_t state = vui_net_sign_in_state(m);
   const bool checking = state == 1 && now - m->net.mode_opened_at < 5.0;
   const char* text = checking ? "Checking your saved sign-in\xE2\x80\xA6"
-                     : offered ? "Find players on the lobby server. Sign in with Discord so your name is yours "
-                                 "across sessions."
-                               : "Find players on the lobby server. This server does not offer sign-in, so you "
-                                 "will play as a guest.";
+                     : offered
+                         ? "Find players on the lobby server. Sign in with Discord so your name is yours "
+                           "across sessions."
+                         : "Find players on the lobby server. This server does not offer sign-in, so you "
+                           "will play as a guest.";
   ImGui::BeginGroup();
   if (vui_card_selectable("online", "Online Netplay", text, width, !checking)) {
     if (offered && state != 2) {
@@ -115,17 +118,20 @@ void vui_page_sign_in(vui_model* m, const vui_theme& t) {
   vui_section_header("SIGN IN");
   ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text));
   ImGui::TextWrapped(
-      "Signing in with Discord gives you a name that is yours across sessions and devices, on this server and "
+      "Signing in with Discord gives you a name that is yours across sessions and devices, on this server "
+      "and "
       "any other that uses it.");
   ImGui::TextWrapped(
-      "Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back and pick those "
+      "Online play on this server needs an account. LAN and Direct IP do not \xE2\x80\x94 go back and pick "
+      "those "
       "to play without signing in.");
   ImGui::PopStyleColor();
   ImGui::Dummy(ImVec2(0.0f, t.space_m));
   if (state == 1) {
     ImGui::TextColored(vui_vec4(t.heading), "Waiting for Discord\xE2\x80\xA6");
-    ImGui::TextWrapped("Finish signing in on the page that opened in your browser. This screen will move on by "
-                       "itself.");
+    ImGui::TextWrapped(
+        "Finish signing in on the page that opened in your browser. This screen will move on by "
+        "itself.");
     if (now - m->net.sign_in_started_at >= 10.0) {
       ImGui::TextWrapped("Still waiting. If the browser never opened, or you closed the page, start again:");
       if (ImGui::Button("Retry Discord Sign In", ImVec2(240.0f, 36.0f)) && ops->start_sign_in) {

@@ -26,7 +26,7 @@ void vui_lobby_view_build(const vui_model* model, vui_lobby_view* view) {
   const vui_netplay_ops* ops = vui_net_ops(model);
   if (!ops) return;
   const int32_t reported = ops->max_players ? ops->max_players(ops->user) : 0;
-  int32_t seats = reported >= 2 ? std::min(reported, 8)
+  int32_t seats = reported >= 2               ? std::min(reported, 8)
                   : model->net.lobby_max >= 2 ? model->net.lobby_max
                                               : vui_net_player_limit(model);
   view->seats = std::clamp(seats, 2, 8);

@@ -21,13 +21,13 @@ struct ErrorText {
 constexpr ErrorText kErrors[] = {
     {"password_invalid", "That password can't be used. Use a shorter one without control characters."},
     {"need_players", "Need two players before starting."},
-    {"missing_endpoints",
-     "Peer connection info missing \xE2\x80\x94 have guests rejoin, then retry Play."},
+    {"missing_endpoints", "Peer connection info missing \xE2\x80\x94 have guests rejoin, then retry Play."},
     {"relay_unavailable",
      "Lobby UDP SFU is unavailable. Fix INPUT_RELAY_* on the lobby server (online matches require it)."},
     {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
     {"not_host", "Only the host can start the match."},
-    {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy vantor-net-server main."},
+    {"not_all_ready",
+     "Lobby server is outdated (ready gate). Retry Play, or redeploy vantor-net-server main."},
     {"connect_timeout_ice",
      "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
     {"connect_timeout_lan",
@@ -35,12 +35,15 @@ constexpr ErrorText kErrors[] = {
     {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
     {"transport_unavailable", "Online transport could not start. This build must include ICE/NAT traversal."},
     {"netplay_start_failed", "Netplay could not start. Check the log and retry."},
-    {"disc_mismatch", "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
+    {"disc_mismatch",
+     "Disc dump does not match the host (TOC / tracks). Mount the same supported .cue dump."},
     {"version_mismatch", "Game version does not match the lobby."},
     {"game_mismatch", "This lobby is for a different game."},
     {"peer_needs_mods",
-     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod off."},
-    {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
+     "Cannot start yet: a player is missing mods this lobby uses. Open Mods to see who, or turn the mod "
+     "off."},
+    {"need_mods",
+     "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
     {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
 };
 
@@ -233,7 +236,9 @@ void vui_net_local_interfaces(vui_model* model) {
   }
   if (n.interface_count == 0 && ops->local_address) {
     char address[64] = {};
-    if (ops->local_address(ops->user, address, sizeof address) && (address[63] = '\0', address[0])) {
+    const bool known = ops->local_address(ops->user, address, sizeof address) != 0;
+    address[sizeof address - 1] = '\0';
+    if (known && address[0]) {
       set_text(n.interfaces[0].label, "Local network");
       set_text(n.interfaces[0].address, address);
       n.interface_count = 1;
@@ -298,7 +303,8 @@ void vui_net_join_selected(vui_model* model, const char* password) {
     vui_net_set_status(model, "No free UDP port near 7778. Try again.");
     return;
   }
-  const int result = ops->join_lobby ? ops->join_lobby(ops->user, &record, from_form ? password : "", bind) : -1;
+  const int result =
+      ops->join_lobby ? ops->join_lobby(ops->user, &record, from_form ? password : "", bind) : -1;
   if (result != 0) {
     if (result == -2 && from_form) {
       vui_net_set_status(model, "Incorrect password.");
@@ -375,7 +381,8 @@ void vui_net_join_direct(vui_model* model) {
 bool vui_net_create_enabled(const vui_model* model) {
   if (!model) return false;
   const vui_net_state& n = model->net;
-  return vui_net_port_text_valid(n.port) && n.advertised_ip[0] && std::strcmp(n.advertised_ip, "Unavailable") != 0 &&
+  return vui_net_port_text_valid(n.port) && n.advertised_ip[0] &&
+         std::strcmp(n.advertised_ip, "Unavailable") != 0 &&
          std::strcmp(n.advertised_ip, "Detecting...") != 0 && disc_check_passes(model);
 }
 
@@ -415,10 +422,11 @@ void vui_net_create_lobby(vui_model* model) {
   if (ops->set_input_prediction) ops->set_input_prediction(ops->user, n.prediction);
   if (ops->set_input_delay) ops->set_input_delay(ops->user, n.input_delay);
   const int32_t max_players = std::clamp(n.host_max_players, 2, 8);
-  const int result = ops->create_lobby ? ops->create_lobby(ops->user, n.lobby_name[0] ? n.lobby_name : "Netplay Lobby",
-                                                           address, n.host_password, &model->settings,
-                                                           n.lan_only ? 1 : 0, max_players)
-                                       : -1;
+  const int result =
+      ops->create_lobby
+          ? ops->create_lobby(ops->user, n.lobby_name[0] ? n.lobby_name : "Netplay Lobby", address,
+                              n.host_password, &model->settings, n.lan_only ? 1 : 0, max_players)
+          : -1;
   if (result != 0) {
     set_text(n.host_message, result == -4 ? port_message : "Could not create lobby.");
     return;

@@ -16,7 +16,8 @@ void vui_netplay_footer(vui_model* model, const vui_theme& theme, float left_x, 
 void vui_netplay_modals(vui_model* model, const vui_theme& theme);
 
 // Pieces shared by the pages.
-bool vui_card_selectable(const char* id, const char* title, const char* description, float width, bool enabled);
+bool vui_card_selectable(const char* id, const char* title, const char* description, float width,
+                         bool enabled);
 struct vui_chat_source {
   const char* heading;
   const char* intro;
@@ -32,7 +33,6 @@ struct vui_chat_source {
 };
 void vui_chat_panel(vui_model* model, const vui_theme& theme, const vui_chat_source& source, float height);
 // The right-click menu of a player name (online mode only); message_id may be null.
-void vui_player_menu_item(vui_model* model, const char* popup_id, const char* name, const char* account_id,
-                          const char* message_id);
+void vui_player_menu_item(vui_model* model, const char* name, const char* account_id, const char* message_id);
 void vui_player_menu(vui_model* model, const vui_theme& theme);
 void vui_net_status_line(const vui_model* model, const vui_theme& theme);

@@ -61,7 +61,9 @@ FakeNetplayHost::FakeNetplayHost() {
   };
   t.is_connected = [](void* u) { return count(u, kSlotIsConnected)->connected ? 1 : 0; };
   t.pump = [](void* u) { count(u, kSlotPump); };
-  t.set_player_name = [](void* u, const char* name) { count(u, kSlotSetPlayerName)->last_player_name = name; };
+  t.set_player_name = [](void* u, const char* name) {
+    count(u, kSlotSetPlayerName)->last_player_name = name;
+  };
   t.refresh_lobbies = [](void* u) { count(u, kSlotRefresh); };
   t.lobby_count = [](void* u) { return static_cast<int>(count(u, kSlotLobbyCount)->lobbies.size()); };
   t.lobby_at = [](void* u, uint32_t i, vui_net_session* out) {
@@ -82,8 +84,8 @@ FakeNetplayHost::FakeNetplayHost() {
     std::snprintf(out, capacity, "%s", h->public_address.c_str());
     return 1;
   };
-  t.create_lobby = [](void* u, const char* name, const char* address, const char* password, const vui_settings*,
-                      int lan_only, int max_players) {
+  t.create_lobby = [](void* u, const char* name, const char* address, const char* password,
+                      const vui_settings*, int lan_only, int max_players) {
     FakeNetplayHost* h = count(u, kSlotCreate);
     h->last_lobby_name = name;
     h->last_address = address;
@@ -245,7 +247,9 @@ FakeNetplayHost::FakeNetplayHost() {
     self(u)->signed_name = name;
     return 0;
   };
-  t.set_blocked_ids = [](void* u, const char* ids) { count(u, kSlotSetBlocked)->blocked_sent.push_back(ids); };
+  t.set_blocked_ids = [](void* u, const char* ids) {
+    count(u, kSlotSetBlocked)->blocked_sent.push_back(ids);
+  };
   t.set_matchmaking_scope = [](void* u, int scope) { count(u, kSlotScope)->last_scope = scope; };
   t.is_queued = [](void*) { return 0; };
   t.queue_count = [](void* u) { return static_cast<int>(self(u)->queues.size()); };

@@ -65,23 +65,25 @@ class Moderation : public ::testing::Test {
 TEST_F(Moderation, LoadReadsTheTwoSectionsAndSkipsTheRest) {
   const std::string id40(40, 'x');
   const std::string id39(39, 'y');
-  load("stray = before any section\r\n"
-       "# comment\n"
-       "; another\n"
-       "[ignored]\n"
-       "  acct-1 = Rin  \r\n"
-       "acct-2\n"
-       "\n"
-       "[other]\n"
-       "acct-3 = skipped\n"
-       "[blocked]\n" +
-       id40 + " = too long\n" + id39 + " = fits\n" + "acct-4 = Kai = the second\n");
+  load(
+      "stray = before any section\r\n"
+      "# comment\n"
+      "; another\n"
+      "[ignored]\n"
+      "  acct-1 = Rin  \r\n"
+      "acct-2\n"
+      "\n"
+      "[other]\n"
+      "acct-3 = skipped\n"
+      "[blocked]\n" +
+      id40 + " = too long\n" + id39 + " = fits\n" + "acct-4 = Kai = the second\n");
   ASSERT_EQ(vui_moderation_count(), 4);
   const struct {
     const char* id;
     const char* label;
     int state;
-  } rows[] = {{"acct-1", "Rin", 1}, {"acct-2", "", 1}, {id39.c_str(), "fits", 2}, {"acct-4", "Kai = the second", 2}};
+  } rows[] = {
+      {"acct-1", "Rin", 1}, {"acct-2", "", 1}, {id39.c_str(), "fits", 2}, {"acct-4", "Kai = the second", 2}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_STREQ(vui_moderation_at(i)->account_id, rows[i].id);
@@ -111,9 +113,11 @@ TEST_F(Moderation, SetRemovesByMovingTheLastRowAndSavesTheFile) {
   EXPECT_EQ(vui_moderation_count(), 2);
   const std::string text = test_support::read_text(ini());
   EXPECT_EQ(text.rfind("# Players you have chosen not to hear from, or not to meet.\n#\n", 0), 0u);
-  EXPECT_NE(text.find("# Written by the launcher; safe to edit by hand while it is closed.\n\n[ignored]\nc = Third\n"
-                      "b = Second\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "# Written by the launcher; safe to edit by hand while it is closed.\n\n[ignored]\nc = Third\n"
+          "b = Second\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find("\n[blocked]\n"), std::string::npos) << "an empty section is left out";
   EXPECT_FALSE(fs::exists(ini() + ".tmp"));
@@ -165,8 +169,10 @@ TEST(NetplayPorts, PortOfTakesTheNumberAfterTheLastColon) {
   const struct {
     const char* text;
     int port;
-  } cases[] = {{"1.2.3.4:9000", 9000}, {"[::1]:65535", 65535}, {"host:0", 7777}, {"host:70000", 7777},
-               {"host:", 7777},        {"", 7777},            {"hostonly", 7777}, {"a:b:1", 1}};
+  } cases[] = {{"1.2.3.4:9000", 9000}, {"[::1]:65535", 65535},
+               {"host:0", 7777},       {"host:70000", 7777},
+               {"host:", 7777},        {"", 7777},
+               {"hostonly", 7777},     {"a:b:1", 1}};
   for (const auto& c : cases) EXPECT_EQ(vui_net_port_of(c.text), c.port) << c.text;
   EXPECT_EQ(vui_net_port_of(nullptr), 7777);
 }
@@ -209,9 +215,12 @@ TEST(NetplayPorts, RewriteKeepsTheHostPart) {
     size_t capacity;
     int result;
     const char* out;
-  } cases[] = {{"10.0.0.2:7777", 7790, 32, 0, "10.0.0.2:7790"}, {":7777", 80, 32, 0, "0.0.0.0:80"},
-               {"", 80, 32, 0, "0.0.0.0:80"},                  {"host", 81, 32, 0, "host:81"},
-               {"10.0.0.2:1", 0, 32, -1, ""},                  {"10.0.0.2:1", 5, 3, -1, ""},
+  } cases[] = {{"10.0.0.2:7777", 7790, 32, 0, "10.0.0.2:7790"},
+               {":7777", 80, 32, 0, "0.0.0.0:80"},
+               {"", 80, 32, 0, "0.0.0.0:80"},
+               {"host", 81, 32, 0, "host:81"},
+               {"10.0.0.2:1", 0, 32, -1, ""},
+               {"10.0.0.2:1", 5, 3, -1, ""},
                {"10.0.0.2:1", 7790, 10, -1, ""}};
   for (const auto& c : cases) {
     char out[64] = {};
@@ -254,8 +263,9 @@ TEST_F(NetworkSettingsFile, WrittenInNestedFoldersNeverABackslashName) {
 
 TEST_F(NetworkSettingsFile, ReadTakesTheKnownKeysAndPassesTheUrlOn) {
   fs::create_directories(dir_.path() / "saves" / "netplay");
-  test_support::write_text(file(), "lobby_url=wss://b.example\r\npreferred_ip=10.1.1.1\r\nmystery=1\r\n"
-                                   "preferred_port=9100\r\n");
+  test_support::write_text(file(),
+                           "lobby_url=wss://b.example\r\npreferred_ip=10.1.1.1\r\nmystery=1\r\n"
+                           "preferred_port=9100\r\n");
   vui_net_settings_read(model_.get());
   EXPECT_STREQ(model_->net.lobby_url, "wss://b.example");
   EXPECT_STREQ(model_->net.advertised_ip, "10.1.1.1");

@@ -44,7 +44,9 @@ class NetplayFrames : public ::testing::Test {
     vui_moderation_reset();
   }
   void draw() { vui_draw_root(model_.get(), theme_, ImGui::GetIO().DisplaySize.x); }
-  void frames(int count) { ui_.frames(count, [&] { draw(); }); }
+  void frames(int count) {
+    ui_.frames(count, [&] { draw(); });
+  }
   // Is the popup drawn after two frames (one to open or close it, one to show the result)?
   bool popup_open(const char* title) {
     frames(2);
@@ -58,7 +60,8 @@ class NetplayFrames : public ::testing::Test {
     for (float y = top + 2.0f; y < bottom; y += 4.0f) {
       ImGui::GetIO().MousePos = ImVec2(x, y);
       ui_.frame([&] { draw(); });
-      if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id || ImGui::GetCurrentContext()->HoveredId == id) {
+      if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id ||
+          ImGui::GetCurrentContext()->HoveredId == id) {
         *at = ImVec2(x, y);
         return true;
       }
@@ -135,7 +138,8 @@ TEST_F(NetplayFrames, HostLobbyFormKeepsCreateDisabledForAPortOutOfRange) {
   ImGuiWindow* form = ImGui::FindWindowByName("Host Lobby");
   ASSERT_NE(form, nullptr);
   const ImGuiID create = ImHashStr("Create Lobby", 0, form->ID);
-  const float x = form->Pos.x + ImGui::GetStyle().WindowPadding.x + 150.0f + ImGui::GetStyle().ItemSpacing.x + 60.0f;
+  const float x =
+      form->Pos.x + ImGui::GetStyle().WindowPadding.x + 150.0f + ImGui::GetStyle().ItemSpacing.x + 60.0f;
   ImVec2 at;
   ASSERT_TRUE(find_item(form, create, x, &at));
 

@@ -161,7 +161,8 @@ TEST_F(NetplaySession, JoinSelectedNeedsAFreeUdpPortAndFollowsTheLanPrefix) {
   EXPECT_EQ(host_.last_bind.rfind("0.0.0.0:7", 0), 0u) << host_.last_bind;
   EXPECT_TRUE(net().direct_lobby);
   EXPECT_STREQ(net().room_address, "10.0.0.7:7800");
-  EXPECT_EQ(net().lobby_max, vui_net_player_limit(model_.get())) << "no max in the record: the title's players";
+  EXPECT_EQ(net().lobby_max, vui_net_player_limit(model_.get()))
+      << "no max in the record: the title's players";
   EXPECT_EQ(model_->view, VUI_VIEW_LOBBY_ROOM);
 
   net().selected_lobby = 0;
@@ -184,7 +185,7 @@ TEST_F(NetplaySession, DirectJoinNeedsAnAddressAndAPortInRange) {
     const char* ip;
     const char* port;
     bool enabled;
-  } cases[] = {{"10.0.0.5", "7777", true}, {"10.0.0.5", "65535", true}, {"10.0.0.5", "0", false},
+  } cases[] = {{"10.0.0.5", "7777", true},   {"10.0.0.5", "65535", true}, {"10.0.0.5", "0", false},
                {"10.0.0.5", "65536", false}, {"10.0.0.5", "77a7", false}, {"10.0.0.5", "", false},
                {"", "7777", false}};
   for (const auto& c : cases) {
@@ -225,8 +226,9 @@ TEST_F(NetplaySession, CreateLanLobbyRefusesABusyPortAndNeverConnects) {
     HeldPorts held;
     held.hold(port);
     vui_net_create_lobby(model_.get());
-    EXPECT_EQ(std::string(net().host_message),
-              "Port " + std::to_string(port) + " is already in use. Choose a different port for this LAN lobby.");
+    EXPECT_EQ(
+        std::string(net().host_message),
+        "Port " + std::to_string(port) + " is already in use. Choose a different port for this LAN lobby.");
     EXPECT_EQ(host_.calls(test_support::kSlotCreate), 0);
   }
   vui_net_create_lobby(model_.get());
@@ -299,8 +301,8 @@ TEST_F(NetplaySession, AutomaticDelayFollowsTheSlowestPeer) {
     int latency;
     bool rollback;
     int delay;
-  } cases[] = {{0, false, 4},   {1, false, 4},   {33, false, 4},  {34, false, 5},  {600, false, 20},
-               {49, true, 3},   {50, true, 4},   {259, true, 9},  {260, true, 10}, {-5, true, 3}};
+  } cases[] = {{0, false, 4}, {1, false, 4}, {33, false, 4}, {34, false, 5},  {600, false, 20},
+               {49, true, 3}, {50, true, 4}, {259, true, 9}, {260, true, 10}, {-5, true, 3}};
   for (const auto& c : cases) {
     EXPECT_EQ(vui_net_auto_delay(c.latency, c.rollback), c.delay) << c.latency << " " << c.rollback;
   }
@@ -320,7 +322,8 @@ TEST_F(NetplaySession, StartMatchPushesTheSettingsInOrderAndHandsTheSessionOver)
                    test_support::make_member(1, "Rin", "a2", 0, 0, 120)};
   net().rollback = true;
   vui_net_start_match(model_.get());
-  EXPECT_EQ(host_.call_order, (std::vector<std::string>{"rollback", "delay", "prediction", "start_option", "start"}));
+  EXPECT_EQ(host_.call_order,
+            (std::vector<std::string>{"rollback", "delay", "prediction", "start_option", "start"}));
   EXPECT_EQ(host_.delays_set.back(), 7) << "the local player's latency is not counted";
   EXPECT_EQ(host_.predictions_set.back(), 11);
   EXPECT_EQ(host_.last_start_option, 1) << "no start option source";

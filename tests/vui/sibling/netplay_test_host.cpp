@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   settings.sample_rate = 48000;
   std::snprintf(settings.player_name, sizeof settings.player_name, "Mika");
   char out[1024] = {};
-  const int result = vui_run_window("Zephyrion \xE2\x80\x94 Launcher", &settings, &desc, nullptr, "", out, sizeof out);
+  const int result =
+      vui_run_window("Zephyrion \xE2\x80\x94 Launcher", &settings, &desc, nullptr, "", out, sizeof out);
   std::printf("result=%d\n", result);
   std::printf("pump=%d connect=%d create=%d join=%d\n", host.calls(test_support::kSlotPump),
               host.calls(test_support::kSlotConnect), host.calls(test_support::kSlotCreate),
