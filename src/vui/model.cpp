@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "vui/netplay/netplay.h"
 #include "vui/vui_internal.h"
 
 namespace vui = tessarine::vui;
@@ -251,6 +252,7 @@ void vui_model_init(vui_model* model, const vui_settings* host_settings, const v
     const bool readable_image = m->image_selected && std::strcmp(m->image_size_text, "--") != 0;
     m->setup_open = !readable_image || (h.uses_bios && !m->bios_ok);
   }
+  vui_net_model_init(m);
 }
 
 void vui_model_save(vui_model* model, vui_settings* host_settings) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vui/imgui_compat.h"
+#include "vui/netplay/screens.h"
 #include "vui/pages/pages.h"
 #include "vui/widgets.h"
 #include "vui/window.h"
@@ -92,8 +93,20 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
       }
       ImGui::EndChild();
       return;
+    case VUI_VIEW_NETPLAY_MODE:
+      vui_page_netplay_mode(m, t, available_width);
+      return;
+    case VUI_VIEW_SIGN_IN:
+      vui_page_sign_in(m, t);
+      return;
+    case VUI_VIEW_LOBBIES:
+      vui_page_lobbies(m, t);
+      return;
+    case VUI_VIEW_LOBBY_ROOM:
+      vui_page_lobby_room(m, t);
+      return;
     default:
-      // The netplay pages come with their own builds.
+      // Views without a page of their own draw nothing.
       return;
   }
 }
@@ -168,6 +181,7 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
   vui_draw_background(viewport->Pos, viewport->Size);
   // Without a netplay table the lobby room has nothing to show.
   if (m->view == VUI_VIEW_LOBBY_ROOM && !m->netplay_on) vui_set_view(m, VUI_VIEW_LOBBIES);
+  vui_netplay_root_frame(m);
 
   const float top = ImGui::GetCursorPosY();
   const float left = ImGui::GetCursorPosX();
@@ -195,5 +209,6 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
   vui_builtin_picker_modal(m, t);
   skip_launcher_modal(m);
   restore_defaults_modal(m);
+  vui_netplay_modals(m, t);
   ImGui::End();
 }

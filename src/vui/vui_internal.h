@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vui/netplay/net_state.h"
 #include "vui/sibling/sibling.h"
 #include "vui/stores/binds.h"
 #include "vui/vui.h"
@@ -227,6 +228,7 @@ struct vui_model {
   bool gamepad_nav;              // a controller button was pressed: gamepad navigation stays on
   uint32_t pad_buttons_pressed;  // controller buttons pressed this frame, bit = SDL button index
 
+  vui_net_state net;  // the netplay screens' state (vui/netplay)
   vui_sibling sibling;  // the pieces of hosts for other consoles
 };
 

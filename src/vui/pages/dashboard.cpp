@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vui/imgui_compat.h"
+#include "vui/netplay/screens.h"
 #include "vui/pages/pages.h"
 #include "vui/widgets.h"
 
@@ -249,6 +250,10 @@ void vui_dashboard_footer(vui_model* m, const vui_theme& t, float height) {
   const float band_top = ImGui::GetCursorPosY() + 1.5f;
   const float button_y = band_top + (height - 1.5f - button_height) * 0.5f;
   const float left_x = ImGui::GetCursorPosX();
+  if (m->netplay_on && (m->view == VUI_VIEW_LOBBIES || m->view == VUI_VIEW_LOBBY_ROOM)) {
+    vui_netplay_footer(m, t, left_x, button_y, width);
+    return;
+  }
 
   if (m->view == VUI_VIEW_DASHBOARD) {
     ImGui::SetCursorPos(ImVec2(left_x, button_y + (button_height - ImGui::GetFrameHeight()) * 0.5f));
@@ -264,6 +269,9 @@ void vui_dashboard_footer(vui_model* m, const vui_theme& t, float height) {
   if (m->host.resume_mode) {
     ImGui::SetCursorPos(ImVec2(play_x - 12.0f - 170.0f, button_y));
     if (ImGui::Button("QUIT GAME", ImVec2(170.0f, button_height))) m->action = VUI_ACTION_QUIT;
+  } else if (m->netplay_on && m->view <= VUI_VIEW_CONTROLLER) {
+    ImGui::SetCursorPos(ImVec2(play_x - 12.0f - 170.0f, button_y));
+    if (ImGui::Button("NETPLAY", ImVec2(170.0f, button_height))) vui_set_view(m, VUI_VIEW_NETPLAY_MODE);
   }
   if (m->view == VUI_VIEW_NETPLAY_MODE) return;
   ImGui::SetCursorPos(ImVec2(play_x, button_y));
