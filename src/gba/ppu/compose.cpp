@@ -142,21 +142,21 @@ void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, u
 // The pixels are taken in runs of kEffectRun, each one vector of 16-bit lanes wide.
 constexpr int kEffectRun = 16;
 template <uint32_t kMode, bool kAlpha>
-inline void apply_effects_run(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
-                              uint16_t* colours, int begin) {
-  for (int x = begin; x < begin + kEffectRun; ++x) {
-    const uint16_t top = layers.top[x];
-    const uint16_t colour = colours[x];
+inline void apply_effects_run(const EffectRegs& fx, const uint16_t* tops, const uint16_t* unders,
+                              const uint16_t* under_colours, uint16_t* colours) {
+  for (int i = 0; i < kEffectRun; ++i) {
+    const uint16_t top = tops[i];
+    const uint16_t colour = colours[i];
     const uint16_t first = all_ones_where(top, kWordFirstTarget);
     uint16_t result = colour;
     if constexpr (kMode == kBlendBrighten) result = pick(first, brighten(colour, fx.evy), result);
     if constexpr (kMode == kBlendDarken) result = pick(first, darken(colour, fx.evy), result);
     if constexpr (kAlpha) {
-      uint16_t alpha = first & all_ones_where(layers.under[x], kWordSecondTarget);
+      uint16_t alpha = first & all_ones_where(unders[i], kWordSecondTarget);
       if constexpr (kMode != kBlendAlpha) alpha &= all_ones_where(top, kWordSemiTransparent);
-      result = pick(alpha, alpha_blend(colour, under_colours[x], fx), result);
+      result = pick(alpha, alpha_blend(colour, under_colours[i], fx), result);
     }
-    colours[x] = result;
+    colours[i] = result;
   }
 }
 
@@ -172,7 +172,7 @@ void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16
       for (int x = run; x < run + kEffectRun; x += 4) may_blend |= four_may_blend(layers, x);
       if (!may_blend) continue;
     }
-    apply_effects_run<kMode, kAlpha>(fx, layers, under_colours, colours, run);
+    apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours + run, colours + run);
   }
 }
 
@@ -295,12 +295,69 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   }
 }
 
+namespace {
+
+// Whether any pixel of the run from x can take an effect: only a first-target top can.
+inline bool run_has_first_target(const LayerBuffer& layers, int x) {
+  uint16_t any = 0;
+  for (int i = x; i < x + kEffectRun; ++i) any |= layers.top[i];
+  return any & kWordFirstTarget;
+}
+
+// compose_row through the RGB888 words of the palette: a pixel that takes no effect is one look-up. The runs
+// where an effect can change a pixel go the way of the colour path and are widened afterwards.
+template <uint32_t kMode, bool kAlpha>
+void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
+                        uint8_t* rgb_row) {
+  uint32_t words[kLineWidth];
+  for (int x = 0; x < kLineWidth; ++x) words[x] = rgb[layers.top[x] & kWordEntry];
+  if constexpr (kMode != kBlendNone || kAlpha) {
+    uint16_t colours[kEffectRun];
+    uint16_t under_colours[kEffectRun];
+    for (int run = 0; run < kLineWidth; run += kEffectRun) {
+      bool takes_effect = false;
+      if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
+        for (int x = run; x < run + kEffectRun; x += 4) takes_effect |= four_may_blend(layers, x);
+      } else {
+        takes_effect = run_has_first_target(layers, run);
+      }
+      if (!takes_effect) continue;
+      for (int i = 0; i < kEffectRun; i += 4) {
+        lookup_four(in.palette, layers.top + run + i, colours + i);
+        if constexpr (kAlpha) lookup_four(in.palette, layers.under + run + i, under_colours + i);
+      }
+      apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours, colours);
+      for (int i = 0; i < kEffectRun; ++i) words[run + i] = rgb_word(colours[i]);
+    }
+  }
+  write_rgb_words(words, rgb_row);
+}
+
+}  // namespace
+
+PPU_WIDE_VECTORS void build_rgb_table(const uint8_t* palette, uint32_t* rgb) {
+  for (uint32_t i = 0; i < kPaletteEntries; ++i) rgb[i] = rgb_word(load16(palette + 2 * i));
+}
+
 PPU_WIDE_VECTORS void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_transparent_obj,
-                                  uint8_t* rgb_row) {
+                                  const uint32_t* rgb, uint8_t* rgb_row) {
   const EffectRegs fx = effect_regs(in);
   // Most lines take no effect: neither an effect mode nor a semi-transparent sprite.
   const bool alpha = fx.mode == kBlendAlpha || semi_transparent_obj;
   const bool brightness = (fx.mode == kBlendBrighten || fx.mode == kBlendDarken) && fx.evy != 0;
+  if (rgb && !layers.has_direct) {
+    if (fx.mode == kBlendAlpha) return compose_from_table<kBlendAlpha, true>(in, fx, layers, rgb, rgb_row);
+    if (brightness) {
+      if (fx.mode == kBlendBrighten) {
+        return alpha ? compose_from_table<kBlendBrighten, true>(in, fx, layers, rgb, rgb_row)
+                     : compose_from_table<kBlendBrighten, false>(in, fx, layers, rgb, rgb_row);
+      }
+      return alpha ? compose_from_table<kBlendDarken, true>(in, fx, layers, rgb, rgb_row)
+                   : compose_from_table<kBlendDarken, false>(in, fx, layers, rgb, rgb_row);
+    }
+    if (alpha) return compose_from_table<kBlendNone, true>(in, fx, layers, rgb, rgb_row);
+    return compose_from_table<kBlendNone, false>(in, fx, layers, rgb, rgb_row);
+  }
   uint16_t colours[kLineWidth];
   uint16_t under_colours[kLineWidth];
   lookup_colours(in, layers, alpha, colours, under_colours);

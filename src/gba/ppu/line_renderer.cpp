@@ -19,6 +19,21 @@ uint8_t bits_shown(const uint8_t* mask) {
   return bits;
 }
 
+// The palette's RGB888 words, or null while palette RAM differs from the copy: as with OAM, the table is
+// built only once the palette stays put for a line, so a palette rewritten on every line costs no builds.
+const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
+  if (!cache) return nullptr;
+  if (cache->palette_copied && std::memcmp(cache->palette, palette, sizeof cache->palette) == 0) {
+    if (!cache->rgb_built) ppu::build_rgb_table(palette, cache->rgb);
+    cache->rgb_built = true;
+    return cache->rgb;
+  }
+  std::memcpy(cache->palette, palette, sizeof cache->palette);
+  cache->palette_copied = true;
+  cache->rgb_built = false;
+  return nullptr;
+}
+
 }  // namespace
 
 void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -72,7 +87,7 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   }
   ppu::paint_layers(in, back_to_front, bg_count, bits, obj, mask, layers);
 
-  ppu::compose_row(in, layers, obj.semi_transparent, rgb_row);
+  ppu::compose_row(in, layers, obj.semi_transparent, palette_rgb(cache, palette), rgb_row);
 }
 
 void ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
