@@ -194,6 +194,13 @@ uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
   return count;
 }
 
+bool any_opaque(const BgPixels& pixels) {
+  const uint8_t* index = pixels.index + pixels.start;
+  uint64_t any = 0;
+  for (int x = 0; x < kLineWidth; x += 8) any |= row_load64(index + x);
+  return any != 0;
+}
+
 PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels,
                                       uint16_t* direct) {
   pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);

@@ -79,13 +79,18 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   ppu::BgPixels pixels[ppu::kMaxBackgrounds];
   const ppu::BgPixels* back_to_front[ppu::kMaxBackgrounds];
   uint8_t bits[ppu::kMaxBackgrounds];
+  // A background with no opaque pixel on the line is left out of the painting.
+  uint32_t painted = 0;
   for (uint32_t i = 0; i < bg_count; ++i) {
     const ppu::BgLayer& bg = bgs[bg_count - 1 - i];
-    ppu::draw_background(in, bg, pixels[i], layers.direct);
-    back_to_front[i] = &pixels[i];
-    bits[i] = static_cast<uint8_t>(1u << bg.bg);
+    ppu::BgPixels& drawn = pixels[painted];
+    ppu::draw_background(in, bg, drawn, layers.direct);
+    if (!ppu::any_opaque(drawn)) continue;
+    back_to_front[painted] = &drawn;
+    bits[painted++] = static_cast<uint8_t>(1u << bg.bg);
   }
-  ppu::paint_layers(in, back_to_front, bg_count, bits, obj, mask, layers);
+  if (painted == 0 && !obj.drawn) return ppu::compose_backdrop_row(in, mask, rgb_row);
+  ppu::paint_layers(in, back_to_front, painted, bits, obj, mask, layers);
 
   ppu::compose_row(in, layers, obj.semi_transparent, palette_rgb(cache, palette), rgb_row);
 }
