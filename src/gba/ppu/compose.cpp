@@ -186,14 +186,15 @@ inline uint32_t rgb_word(uint32_t colour) {
 void write_rgb_words(const uint32_t* words, uint8_t* rgb_row) {
   int x = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    // The low three bytes of each word picked out by one byte shuffle; the last four pixels below, so no
-    // store runs past the row.
+    // The low three bytes of each word picked out by one byte shuffle and stored whole: the four bytes past
+    // the twelve are written over by the next four pixels. The last four pixels below, so no store runs past
+    // the row.
     using Bytes = uint8_t __attribute__((vector_size(16)));
     for (; x < kLineWidth - 4; x += 4) {
       Bytes v;
       std::memcpy(&v, words + x, sizeof v);
       const Bytes packed = __builtin_shufflevector(v, v, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
-      std::memcpy(rgb_row + 3 * x, &packed, 12);
+      std::memcpy(rgb_row + 3 * x, &packed, sizeof packed);
     }
   }
   for (; x < kLineWidth; x += 4) {
