@@ -229,9 +229,14 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
   }
   uint16_t allow[kLineWidth];
   for (int x = 0; x < kLineWidth; ++x) allow[x] = mask[x];
-  // A local copy, which the results cannot overlap: the vectoriser needs no run-time overlap test.
+  // A local copy, which the results cannot overlap: the vectoriser needs no run-time overlap test. The window
+  // is applied on the way (a sprite word it hides loses kWordPresent), which also keeps the copy from becoming
+  // a string move, slow to start at this size.
   uint16_t sprites[kLineWidth];
-  if constexpr (kSprites) std::memcpy(sprites, obj.word(), sizeof sprites);
+  if constexpr (kSprites) {
+    const uint16_t* word = obj.word();
+    for (int x = 0; x < kLineWidth; ++x) sprites[x] = word[x] & all_ones_if(allow[x] & kMaskObj);
+  }
   for (int x = 0; x < kLineWidth; ++x) {
     uint16_t top = backdrop, under = 0;
     // Unrolled, so the pass is a single loop for the vectoriser at any optimisation level.
@@ -248,7 +253,7 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       // backdrop, and a sprite is always in front of that.
       const uint16_t word = sprites[x];
       const uint32_t priority = word >> kWordPriorityShift;
-      const uint16_t present = all_ones_where(word, kWordPresent) & all_ones_if(allow[x] & kMaskObj);
+      const uint16_t present = all_ones_where(word, kWordPresent);
       const uint16_t front =
           present & all_ones_if(priority <= static_cast<uint32_t>(top >> kWordPriorityShift));
       const uint16_t second = present & static_cast<uint16_t>(~front) &
