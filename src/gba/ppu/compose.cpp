@@ -215,7 +215,8 @@ void write_rgb_row(const uint16_t* colours, uint8_t* rgb_row) {
 // The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel. The
 // backgrounds' layer words come first, one background at a time, 0 where transparent or hidden by the
 // window; the pass over them then runs on 16-bit lanes only, with every value in a register.
-template <uint32_t kCount, bool kSprites>
+// kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
+template <uint32_t kCount, bool kSprites, bool kMasked>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
                const uint8_t* mask, LayerBuffer& layers) {
   uint16_t words[kCount > 0 ? kCount : 1][kLineWidth];
@@ -223,9 +224,11 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     const uint8_t* index = bgs[i]->index + bgs[i]->start;
     const uint16_t tag = bgs[i]->line_tag;
     const uint8_t bit = bits[i];
-    for (int x = 0; x < kLineWidth; ++x)
-      words[i][x] =
-          static_cast<uint16_t>((index[x] | tag) & all_ones_if(index[x] != 0) & all_ones_if(mask[x] & bit));
+    for (int x = 0; x < kLineWidth; ++x) {
+      uint16_t word = static_cast<uint16_t>((index[x] | tag) & all_ones_if(index[x] != 0));
+      if constexpr (kMasked) word &= all_ones_if(mask[x] & bit);
+      words[i][x] = word;
+    }
   }
   uint16_t allow[kLineWidth];
   for (int x = 0; x < kLineWidth; ++x) allow[x] = mask[x];
@@ -269,11 +272,28 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
 
 template <uint32_t kCount>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
-               const uint8_t* mask, LayerBuffer& layers) {
-  if (obj.drawn)
-    paint_row<kCount, true>(backdrop, bgs, bits, obj, mask, layers);
-  else
-    paint_row<kCount, false>(backdrop, bgs, bits, obj, mask, layers);
+               const uint8_t* mask, bool masked, LayerBuffer& layers) {
+  if (obj.drawn) {
+    masked ? paint_row<kCount, true, true>(backdrop, bgs, bits, obj, mask, layers)
+           : paint_row<kCount, true, false>(backdrop, bgs, bits, obj, mask, layers);
+  } else {
+    masked ? paint_row<kCount, false, true>(backdrop, bgs, bits, obj, mask, layers)
+           : paint_row<kCount, false, false>(backdrop, bgs, bits, obj, mask, layers);
+  }
+}
+
+// The window bits set on every pixel of the line.
+uint8_t bits_everywhere(const uint8_t* mask) {
+  uint64_t all = ~uint64_t{0};
+  for (int x = 0; x < kLineWidth; x += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, mask + x, sizeof eight);
+    all &= eight;
+  }
+  all &= all >> 32;
+  all &= all >> 16;
+  all &= all >> 8;
+  return static_cast<uint8_t>(all);
 }
 
 }  // namespace
@@ -287,17 +307,20 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   for (uint32_t i = 0; i < count; ++i)
     if (bgs[i]->line_tag & kWordDirect) layers.has_direct = true;
   if (!mask) mask = kAllowAll.data();
+  uint8_t painted = 0;
+  for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
+  const bool masked = (bits_everywhere(mask) & painted) != painted;
   switch (count) {
     case 0:
-      return paint_row<0>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<0>(backdrop, bgs, bits, obj, mask, masked, layers);
     case 1:
-      return paint_row<1>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<1>(backdrop, bgs, bits, obj, mask, masked, layers);
     case 2:
-      return paint_row<2>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<2>(backdrop, bgs, bits, obj, mask, masked, layers);
     case 3:
-      return paint_row<3>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<3>(backdrop, bgs, bits, obj, mask, masked, layers);
     default:
-      return paint_row<4>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<4>(backdrop, bgs, bits, obj, mask, masked, layers);
   }
 }
 
