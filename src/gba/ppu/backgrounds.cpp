@@ -54,17 +54,19 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
 
   // The map row (both screen blocks of a wide map) with its first 31 entries again behind it, so the line's
   // entries are one run from the first column's, whatever the wrap.
+  // The repeat is read from VRAM again: loads from the copy just stored would wait for the stores to finish.
   uint16_t row_entries[64 + 31];
   const uint32_t row_length = columns + 1;
-  for (uint32_t block = 0; block < row_length / 32; ++block) {
-    const uint8_t* entry = vram + map_row + 2048 * block;
+  auto copy_entries = [&](uint32_t at, const uint8_t* entry, uint32_t count) {
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(row_entries + 32 * block, entry, 64);
+      std::memcpy(row_entries + at, entry, 2 * count);
     } else {
-      for (uint32_t c = 0; c < 32; ++c) row_entries[32 * block + c] = load16(entry + 2 * c);
+      for (uint32_t c = 0; c < count; ++c) row_entries[at + c] = load16(entry + 2 * c);
     }
-  }
-  std::memcpy(row_entries + row_length, row_entries, 31 * sizeof(uint16_t));
+  };
+  for (uint32_t block = 0; block < row_length / 32; ++block)
+    copy_entries(32 * block, vram + map_row + 2048 * block, 32);
+  copy_entries(row_length, vram + map_row, 31);
   const uint16_t* entries = row_entries + ((hofs >> 3) & columns);
   uint64_t rows[31];
   for (uint32_t t = 0; t < tiles; ++t) {
