@@ -82,6 +82,7 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
     }
   }
   // Bit 10 of the map entry flips the tile horizontally.
+  uint64_t any = 0;
   for (uint32_t t = 0; t < tiles; ++t) {
     const uint16_t entry = entries[t];
     const bool hflip = entry & (1u << 10);
@@ -94,7 +95,9 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
       indices = with_bank(hflip ? reverse_bytes(bytes) : bytes, entry >> 12);
     }
     row_store64(pixels.index + 8 * t, indices);
+    any |= indices;
   }
+  pixels.may_show = any != 0;
 }
 
 void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels) {
@@ -133,6 +136,7 @@ void draw_affine(const LineInput& in, uint32_t bg, BgPixels& pixels) {
   const int32_t size = 128 << (cnt >> 14);
   AffineWalk walk = affine_walk(in, bg);
   uint8_t* out = pixels.index;
+  uint8_t any = 0;
 
   for (int x = 0; x < kLineWidth; ++x, walk.x0 += walk.pa, walk.y0 += walk.pc) {
     out[x] = 0;
@@ -149,7 +153,9 @@ void draw_affine(const LineInput& in, uint32_t bg, BgPixels& pixels) {
     const uint32_t pixel_addr = char_base + in.vram[map_addr] * 64u + static_cast<uint32_t>((ty & 7) * 8 + (tx & 7));
     if (pixel_addr >= kVramBytes) continue;
     out[x] = in.vram[pixel_addr];
+    any |= out[x];
   }
+  pixels.may_show = any != 0;
 }
 
 // Modes 3 and 5 hold colours, opaque even when 0: their pixels are marked by index 1 and the colour goes to
@@ -163,6 +169,7 @@ void draw_bitmap(const LineInput& in, BgPixels& pixels, uint16_t* direct) {
   if (bytes == 2) pixels.line_tag |= kWordDirect;
   AffineWalk walk = affine_walk(in, 2);
   uint8_t* out = pixels.index;
+  uint8_t any = 0;
 
   for (int x = 0; x < kLineWidth; ++x, walk.x0 += walk.pa, walk.y0 += walk.pc) {
     out[x] = 0;
@@ -177,7 +184,9 @@ void draw_bitmap(const LineInput& in, BgPixels& pixels, uint16_t* direct) {
     } else {
       out[x] = in.vram[addr];
     }
+    any |= out[x];
   }
+  pixels.may_show = any != 0;
 }
 
 }  // namespace
@@ -194,13 +203,6 @@ uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
     layers[at] = {layer.kind, layer.bg, key};
   }
   return count;
-}
-
-bool any_opaque(const BgPixels& pixels) {
-  const uint8_t* index = pixels.index + pixels.start;
-  uint64_t any = 0;
-  for (int x = 0; x < kLineWidth; x += 8) any |= row_load64(index + x);
-  return any != 0;
 }
 
 PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels,

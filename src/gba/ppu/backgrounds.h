@@ -21,13 +21,11 @@ struct BgPixels {
   uint8_t index[kLineWidth + 8];
   uint16_t line_tag;
   uint32_t start;
+  bool may_show;  // false: no pixel of the line is opaque
 };
 
 // The enabled backgrounds of the display mode, front to back by key; returns how many.
 uint32_t line_backgrounds(const LineInput& in, BgLayer* layers);
-
-// Whether any of the line's 240 pixels is opaque.
-bool any_opaque(const BgPixels& pixels);
 
 // Draws one background's pixels (window not applied). Direct bitmap colours go to `direct`.
 void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels, uint16_t* direct);
