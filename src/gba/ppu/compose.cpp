@@ -339,7 +339,15 @@ template <uint32_t kMode, bool kAlpha>
 void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
                         uint8_t* rgb_row) {
   uint32_t words[kLineWidth];
-  for (int x = 0; x < kLineWidth; ++x) words[x] = rgb[layers.top[x] & kWordEntry];
+  // Four top words read as one; the look-ups stay scalar, which beats a vector made of single-lane inserts.
+  for (int x = 0; x < kLineWidth; x += 4) {
+    uint64_t packed;
+    std::memcpy(&packed, layers.top + x, sizeof packed);
+    words[x] = rgb[packed & kWordEntry];
+    words[x + 1] = rgb[(packed >> 16) & kWordEntry];
+    words[x + 2] = rgb[(packed >> 32) & kWordEntry];
+    words[x + 3] = rgb[(packed >> 48) & kWordEntry];
+  }
   if constexpr (kMode != kBlendNone || kAlpha) {
     uint16_t colours[kEffectRun];
     uint16_t under_colours[kEffectRun];
