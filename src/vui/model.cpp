@@ -227,6 +227,7 @@ void vui_model_init(vui_model* model, const vui_settings* host_settings, const v
     m->host.players = std::min(h.players, m->profile->max_players);
 
   fit_pad_types(m);
+  for (int32_t port = 0; port < vui_pak_port_count(m); ++port) vui_tpak_cart_load(m, port);
   fit_aspect(m);
   fit_display(m);
   fit_input(m);
@@ -235,6 +236,9 @@ void vui_model_init(vui_model* model, const vui_settings* host_settings, const v
   const char* image = vui_str_or_empty(default_image_path);
   if (vui_cfg_read_image_path(desc, default_image_path, remembered, sizeof remembered)) image = remembered;
   vui_image_select(m, image);
+  vui_password_load(m);
+  vui_memcard_load(m, 0);
+  vui_memcard_load(m, 1);
 
   m->view = VUI_VIEW_DASHBOARD;
   m->action = VUI_ACTION_NONE;

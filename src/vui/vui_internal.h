@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vui/sibling/sibling.h"
 #include "vui/stores/binds.h"
 #include "vui/vui.h"
 
@@ -52,11 +53,11 @@ struct vui_console_profile {
   int32_t pak_on_every_port;
   int32_t save_kind;
   int32_t save_kind_extra;
-  const void* memory_card_callback;
+  vui_memcard_blocks_fn memory_card_callback;
   int32_t unread_flags[4];
   int32_t controller_type_flag;  // the pad-type setting is 1..16, default 8
   int32_t disc_medium;
-  const void* disc_region_callback;
+  vui_disc_region_fn disc_region_callback;
   uint32_t hotkey_mask;
   const char* const* dashboard_sections;
   const char* const* settings_sections;
@@ -227,6 +228,8 @@ struct vui_model {
   int32_t pad_count;
   bool gamepad_nav;              // a controller button was pressed: gamepad navigation stays on
   uint32_t pad_buttons_pressed;  // controller buttons pressed this frame, bit = SDL button index
+
+  vui_sibling sibling;  // the pieces of hosts for other consoles
 };
 
 // Builds the model from the host's settings and descriptor (either may be null).

@@ -93,9 +93,10 @@ bool pad_accepted(const PadFilter& f, SDL_JoystickID which) {
 }
 
 void end_button_capture(vui_model* m) {
+  // The guided map-all sequence goes on to its next step.
   if (m->binds.capture.guided) {
-    // The guided map-all sequence of another console arms its next step; this build has none, so it ends.
-    m->binds.capture.guided = 0;
+    vui_psx_capture_all_next(m);
+    return;
   }
   vui_capture_cancel(m);
 }

@@ -1,9 +1,10 @@
 // A host for the launcher window's tests: fills the descriptor and settings as the run driver does for this
 // game, runs vui_run_window and prints the result, the launch path and the settings it got back.
 //   vui_test_host [--image PATH] [--expect IMAGE] [--bios PATH] [--rom-cfg PATH] [--pad] [--solar]
-//   [--defaults]
+//   [--defaults] [--system ID --config PATH]
 // --expect takes the expected digest from IMAGE; --pad attaches a virtual game controller and presses
-// Start and then A once the file "<folder of --rom-cfg>/ready.png" exists.
+// Start and then A once the file "<folder of --rom-cfg>/ready.png" exists. --system applies another console's
+// id in place of "gba", with --config as its config.ini.
 #include <SDL.h>
 
 #include <chrono>
@@ -47,7 +48,7 @@ void hold(SDL_Joystick* pad, int button) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string image, expect, bios, rom_cfg = "rom.cfg";
+  std::string image, expect, bios, rom_cfg = "rom.cfg", system = "gba", config;
   bool pad = false;
   bool solar = false;
   bool defaults_offered = false;
@@ -68,9 +69,14 @@ int main(int argc, char** argv) {
       solar = true;
     else if (arg == "--defaults")
       defaults_offered = true;
+    else if (arg == "--system")
+      system = next, ++i;
+    else if (arg == "--config")
+      config = next, ++i;
   }
   vui_host_desc desc = {};
-  vui_host_desc_apply_system("gba", &desc);
+  vui_host_desc_apply_system(system.c_str(), &desc);
+  if (!config.empty()) desc.config_ini_path = config.c_str();
   desc.title = "Zephyrion";
   desc.subtitle = "Game Boy Advance";
   desc.path_file_name = rom_cfg.c_str();
