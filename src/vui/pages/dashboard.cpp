@@ -280,7 +280,8 @@ void vui_page_dashboard(vui_model* m, const vui_theme& t, float available_width)
     ImGui::SameLine(0.0f, gap);
     const int32_t seats = std::clamp(vui_seat_count(m), 1, static_cast<int32_t>(VUI_MAX_PLAYERS));
     if (seats < 3) {
-      if (vui_compat::begin_child_auto_height("dash_r", 0.0f, false)) right_sections(m, t, true, false, &above);
+      if (vui_compat::begin_child_auto_height("dash_r", 0.0f, false))
+        right_sections(m, t, true, false, &above);
       vui_compat::end_child_auto_height();
       return;
     }

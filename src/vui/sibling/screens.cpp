@@ -316,10 +316,11 @@ void vui_msu1_offer_block(vui_model* m, const vui_theme& t) {
     ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.heading));
     ImGui::TextUnformatted("MSU-1 patch available");
     ImGui::PopStyleColor();
-    const char* text = m->host.snes_text && *m->host.snes_text
-                           ? m->host.snes_text
-                           : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original "
-                             "is never modified)?";
+    const char* text =
+        m->host.snes_text && *m->host.snes_text
+            ? m->host.snes_text
+            : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original "
+              "is never modified)?";
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
