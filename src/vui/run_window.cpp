@@ -31,6 +31,8 @@ extern "C" int vui_run_window(const char* window_title, vui_settings* settings, 
   if (!(desc && desc->resume_mode)) vui_snes_cfg_load(loaded.get(), desc);
   auto model = std::make_unique<vui_model>();
   vui_model_init(model.get(), loaded.get(), desc, default_image_path);
+  // The binding store of the title's system, over the files the host resolved (the game window reads them).
+  vui_binds_init(model.get(), model->host.config_ini_path, model->host.keybinds_ini_path);
   vui_boot_timing_mark("vui:model+binds_ready");
   vui_theme theme;
   vui_theme_for_system(&theme, desc ? desc->system_id : nullptr);
