@@ -385,9 +385,13 @@ void features_view(vui_model* m, const vui_theme& t) {
         if (ImGui::Button("Review Camera Bindings")) vui_set_view(m, VUI_VIEW_CONTROLLER);
       }
       file_options(m, f, t);
+      // The feature's options are written through its package's record.
       vui_mod_package pkg;
       std::memset(&pkg, 0, sizeof pkg);
       vui::copy_text_cut(pkg.id, sizeof pkg.id, f.package_id);
+      for (const vui_mods_package_entry& e : vui_mods_packages(m)) {
+        if (std::strcmp(e.package.id, f.package_id) == 0) pkg = e.package;
+      }
       ImGui::PushID("configuration");
       vui_compat::separator_text("Configuration");
       options(m, pkg, &f, -1);
