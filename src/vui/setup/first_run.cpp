@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "vui/setup/setup.h"
+#include "vui/sibling/sibling.h"
 
 namespace vui = tessarine::vui;
 
@@ -38,14 +39,9 @@ bool disc_check_failed(const vui_model* m) {
   return disc_medium(m) && (m->disc_verdict == 0 || m->disc_verdict == 3);
 }
 
-// Every disc of a set of two or more names a file.
+// Every disc of a set of two or more is located.
 bool discs_located(const vui_model* m) {
-  if (m->disc_count <= 1) return true;
-  for (int32_t i = 0; i < m->disc_count; ++i) {
-    const char* path = m->host.discs[i].path;
-    if (!path || vui::regular_file_size(path) < 0) return false;
-  }
-  return true;
+  return vui_disc_count(m) <= 1 || vui_disc_located_count(m) == vui_disc_count(m);
 }
 
 void set_text(char* out, size_t size, const char* text) {
@@ -86,7 +82,7 @@ int vui_cfg_save_media(vui_model* model) {
     std::string list;
     for (int32_t i = 0; i < m->disc_count; ++i) {
       if (i) list += '\n';
-      list += vui_str_or_empty(m->host.discs[i].path);
+      list += vui_disc_path(m, i);
     }
     if (list.size() <= 4157) discs = list;
   }

@@ -8,6 +8,7 @@
 #include "vui/pages/pages.h"
 #include "vui/setup/setup.h"
 #include "vui/setup/setup_view.h"
+#include "vui/sibling/sibling.h"
 #include "vui/widgets.h"
 
 namespace vui = tessarine::vui;
@@ -243,6 +244,10 @@ void image_row(vui_model* m, const vui_theme& t, int32_t kind) {
     char heading[64];
     std::snprintf(heading, sizeof heading, "%s. Disc images (%d)", number, static_cast<int>(m->disc_count));
     ImGui::TextUnformatted(heading);
+    const vui_console_profile* p = m->profile;
+    vui_setup_discs(m, t, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
+                    "Disc image (.cue .bin .img .iso .car .chd)", nullptr);
+    return;
   } else {
     ImGui::TextUnformatted(format("%s. %s image", number, noun(m)).c_str());
   }
@@ -266,6 +271,7 @@ void image_row(vui_model* m, const vui_theme& t, int32_t kind) {
     vui_pick_game_run(m, title.c_str(), p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
                       p ? p->file_type_label : nullptr, 1);
   }
+  if (m->profile && m->profile->disc_medium) vui_card_disc(m, t, ImGui::GetContentRegionAvail().x);
   if (kind == 1 && m->image_path[0]) {
     const char* dot = std::strrchr(m->image_path, '.');
     if (dot && (vui::equals_ignoring_case(dot, ".bin") || vui::equals_ignoring_case(dot, ".img"))) {
