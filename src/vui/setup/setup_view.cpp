@@ -216,7 +216,7 @@ void bios_row(vui_model* m, const vui_theme& t, int32_t kind) {
                        : kind == 1 ? "Select PlayStation BIOS (SCPH1001.BIN)"
                                    : "Select BIOS file";
   if (kind == 2) {
-    wrapped(t.text_muted, "Browse for your gba_bios.bin dump (16 KB, SHA-1 300c2072… — dumped from a Game Boy "
+    wrapped(t.text_muted, "Browse for your gba_bios.bin dump (16 KB, SHA-1 300c20df… — dumped from a Game Boy "
                           "Advance). Setup packages do not ship a redistributable GBA BIOS.");
   } else if (kind == 1) {
     wrapped(t.text_muted, "Optional — OpenBIOS is used unless you browse for a retail dump (exactly 512 KB).");
