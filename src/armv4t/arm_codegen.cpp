@@ -86,6 +86,29 @@ void append_gap(std::string& out, const DecodedInsn& insn, const std::string& in
               literal(insn.address).c_str());
 }
 
+// Calls a body may make without a look at the clock or the guest state beyond its own: the flag updates,
+// the condition test, the shifter and cycle helpers, and the tick and trace forms that keep the routine's
+// own cycle count in order.
+constexpr std::string_view kPureCalls[] = {
+    "arm_cond_passes",  "arm_set_nz",       "arm_set_nzc_logic",    "arm_set_nzcv_add", "arm_set_nzcv_adc",
+    "arm_set_nzcv_sub", "arm_set_nzcv_sbc", "cpsr_c",               "tr_shift_by_register", "TR_WAIT",
+    "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",
+};
+
+// Whether every call in `body` is one of kPureCalls: such an instruction leaves the cycles of the
+// routine's earlier instructions where they are; any other call first hands them to the clock.
+bool calls_only_pure(const std::string& body) {
+  const auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+  for (size_t open = body.find('('); open != std::string::npos; open = body.find('(', open + 1)) {
+    size_t start = open;
+    while (start > 0 && word(body[start - 1])) --start;
+    if (start == open) continue;  // a cast or a grouping
+    const std::string_view name = std::string_view(body).substr(start, open - start);
+    if (std::find(std::begin(kPureCalls), std::end(kPureCalls), name) == std::end(kPureCalls)) return false;
+  }
+  return true;
+}
+
 // The last line of a body always leaves the instruction: a tail macro, a goto, a return, or a call then a
 // return.
 bool leaves_routine(const std::string& body) {
@@ -298,28 +321,28 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
   // An undefined encoding whose condition could fail runs through the frame, so that a failed condition
   // skips it as the CPU does.
   if (insn.undefined && insn.cond == 14) {
-    append_line(out, "  ", "runtime_unimplemented_op(\"undefined\", %s); return; /* undefined instruction */",
-                address.c_str());
+    append_line(out, "  ", "TR_STOP(%s); runtime_unimplemented_op(\"undefined\", %s); return; /* undefined instruction */",
+                address.c_str(), address.c_str());
     return out;
   }
 
   const bool conditional = insn.cond != 14;
   const std::string indent = conditional ? "    " : "  ";
   const std::string cycles = cycle_assignment(insn, context);
-  if (!conditional) {
-    append_line(out, "  ", "TR_INSN(%s); _c = %s;", address.c_str(),
-                insn.kind == kOpSwi || insn.undefined ? "1u" : cycles.c_str());
-  } else {
-    append_line(out, "  ", "TR_INSN(%s); _c = 1u%s%s;", address.c_str(), fail_wait.empty() ? "" : " + ",
-                fail_wait.c_str());
-    append_line(out, "  ", "if (arm_cond_passes(%uu)) {", insn.cond);
-  }
   std::string body;
   if (insn.undefined) {
     append_line(body, indent, "runtime_unimplemented_op(\"undefined\", %s); return;", address.c_str());
   } else {
     if (conditional && insn.kind != kOpSwi) append_line(body, indent, "_c = %s;", cycles.c_str());
     if (!lower(body, insn, context, indent)) append_gap(body, insn, indent);
+  }
+  const char* head = calls_only_pure(body) ? "TR_INSN" : "TR_INSN_CALLS";
+  if (!conditional) {
+    append_line(out, "  ", "%s(%s); _c = %s;", head, address.c_str(), insn.kind == kOpSwi ? "1u" : cycles.c_str());
+  } else {
+    append_line(out, "  ", "%s(%s); _c = 1u%s%s;", head, address.c_str(), fail_wait.empty() ? "" : " + ",
+                fail_wait.c_str());
+    append_line(out, "  ", "if (arm_cond_passes(%uu)) {", insn.cond);
   }
   out += body;
   if (conditional) {
@@ -431,10 +454,13 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   // the entry; every instruction is a block of its own, so no jump crosses a declaration.
   const bool resumable = !resume_cases.empty();
   if (resumable) {
-    out += "  uint32_t _c, _resume = g_runtime_resume_pc;\n  g_runtime_resume_pc = 0u;\n  switch (_resume) {\n  default:\n";
+    out += "  uint32_t _c, _resume = g_runtime_resume_pc;\n  g_runtime_resume_pc = 0u;\n";
   } else {
     out += "  uint32_t _c;\n";
   }
+  // The routine form keeps the cycles of finished instructions in _t until something may look at the clock.
+  if (routine) out += "  uint64_t _t = 0;\n";
+  if (resumable) out += "  switch (_resume) {\n  default:\n";
   if (mod_entry_keys.count(finder_key(entry, context.thumb))) {
     append_format(out, "  if (gba_mod_function_entry(%s, %du, &g_cpu)) return;\n", literal(entry).c_str(), thumb ? 1 : 0);
   }
@@ -463,7 +489,7 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   }
   if (resumable) out += "  }\n";
 
-  append_format(out, "  /* fall-through */\n  g_cpu.R[15] = %s;\n  runtime_dispatch(%s);\n", literal(fn.end).c_str(),
+  append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  runtime_dispatch(%s);\n", literal(fn.end).c_str(),
                 literal(fn.end).c_str());
 }
 

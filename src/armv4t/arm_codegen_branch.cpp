@@ -66,13 +66,13 @@ std::string emit_direct_branch(uint32_t target, uint32_t address, bool link, uin
   append_line(out, indent, "g_cpu.R[15] = %s;", t.c_str());
 
   if (!link && is_local_target(context, target)) {
-    if (target <= address) {
-      append_line(out, indent, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, %s, %s, 0u, 0u);",
-                  literal(address).c_str(), t.c_str());
-    }
-    append_line(out, indent, "runtime_tick(%s);", cyc.c_str());
+    if (target <= address) append_line(out, indent, "TR_TRACE_BRANCH(%s, %s);", literal(address).c_str(), t.c_str());
     if (context.idle_backedges && context.idle_backedges->count(address)) {
+      append_line(out, indent, "runtime_tick(%s);", cyc.c_str());
       append_line(out, indent, "runtime_idle_backedge(%s);", t.c_str());
+    } else {
+      // Nothing looks at the clock before the goto: the tick may stay with the routine's own count.
+      append_line(out, indent, "TR_TICK();");
     }
     append_line(out, indent, "goto L_%08X;", target);
     return out;

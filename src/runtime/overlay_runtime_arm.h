@@ -369,18 +369,22 @@ static inline uint32_t runtime_mul_cycles_inline(uint32_t operand, uint32_t sign
 
 /* The frame of one instruction of an emitted routine, whose cycle count is the routine's _c: before it
  * R15 holds its address, the yield test may leave and the trace records it; after it R15 holds the next
- * address and the cycles are ticked. An instruction whose condition is NV only moves R15 and ticks. */
+ * address and the cycles are ticked. An instruction whose condition is NV only moves R15 and ticks. An
+ * overlay ticks every instruction at once, so it has no owed cycles to hand to the clock. */
+#define TR_PUBLISH() ((void)0)
 #define TR_INSN(pc)                                \
   do {                                             \
     g_cpu.R[15] = (pc);                            \
     if (runtime_should_yield()) return;            \
     if (g_runtime_insn_trace) runtime_insn_fp();   \
   } while (0)
+#define TR_INSN_CALLS(pc) TR_INSN(pc)
 #define TR_NEXT(next)       \
   do {                      \
     g_cpu.R[15] = (next);   \
     runtime_tick(_c);       \
   } while (0)
+#define TR_TICK() runtime_tick(_c)
 #define TR_SKIP(pc, next, cycles)                  \
   do {                                             \
     g_cpu.R[15] = (pc);                            \
@@ -388,6 +392,9 @@ static inline uint32_t runtime_mul_cycles_inline(uint32_t operand, uint32_t sign
     g_cpu.R[15] = (next);                          \
     runtime_tick(cycles);                          \
   } while (0)
+#define TR_STOP(pc) (g_cpu.R[15] = (pc))
+#define TR_TRACE_BRANCH(from, to) \
+  (runtime_trace_enabled() ? runtime_trace_event(RUNTIME_TRACE_BRANCH, from, to, 0u, 0u) : (void)0)
 
 /* Single transfers: the store's trace event and write, and the loads with the rotation of a misaligned
  * word or halfword and the sign extensions (an odd LDRSH loads the sign-extended byte). */

@@ -242,26 +242,91 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #endif
 
-/* The frame of one instruction of an emitted routine, whose cycle count is the routine's _c: before it
- * R15 holds its address, the yield test may leave and the trace records it; after it R15 holds the next
- * address and the cycles are ticked. An instruction whose condition is NV only moves R15 and ticks. */
-#define TR_INSN(pc)                                \
-  do {                                             \
-    g_cpu.R[15] = (pc);                            \
-    if (runtime_should_yield()) return;            \
-    if (g_runtime_insn_trace) runtime_insn_fp();   \
+/* The frame of one instruction of an emitted routine. Its cycles are the routine's _c; the cycles of the
+ * routine's finished instructions wait in _t while a tick could do no more than add them to the clock,
+ * and go onto the clock before anything may look at it: before every call but the pure helpers (the
+ * emitter writes TR_INSN_CALLS for such an instruction), in every slow path, and before the routine
+ * leaves. Before an instruction R15 holds its address, the yield test may leave and the trace records
+ * it; after it the cycles are ticked. An instruction whose condition is NV only moves R15 and ticks. */
+#define TR_PUBLISH()                                   \
+  do {                                                 \
+    if (_t) {                                          \
+      g_runtime_pending_cycles += _t;                  \
+      g_runtime_cycles += _t;                          \
+      g_runtime_event_countdown -= (int64_t)_t;        \
+      _t = 0;                                          \
+    }                                                  \
   } while (0)
-#define TR_NEXT(next)       \
-  do {                      \
-    g_cpu.R[15] = (next);   \
-    runtime_tick(_c);       \
+#define TR_COLD static __attribute__((noinline, cold, unused))
+/* The yield test and the trace with the owed cycles on the clock; nonzero: leave the routine. */
+TR_COLD uint32_t tr_insn_slow(uint64_t owed) {
+  g_runtime_pending_cycles += owed;
+  g_runtime_cycles += owed;
+  g_runtime_event_countdown -= (int64_t)owed;
+  if (runtime_should_yield_gated()) return 1u;
+  if (g_runtime_insn_trace) runtime_insn_fp();
+  return 0u;
+}
+/* The tick of `cycles` in full, R15 at `next`, after the owed cycles; nothing is owed after it. */
+TR_COLD uint64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
+  g_cpu.R[15] = next;
+  g_runtime_pending_cycles += owed;
+  g_runtime_cycles += owed;
+  g_runtime_event_countdown -= (int64_t)owed;
+  runtime_tick_gated(cycles);
+  return 0u;
+}
+#define TR_INSN(pc)                                                                                   \
+  do {                                                                                                \
+    g_cpu.R[15] = (pc);                                                                               \
+    if (__builtin_expect((g_runtime_attention | g_runtime_insn_trace) != 0 || (pc) < 0x4000u ||       \
+                             (pc) == g_runtime_break_pc,                                              \
+                         0)) {                                                                        \
+      const uint32_t _leave = tr_insn_slow(_t);                                                       \
+      _t = 0;                                                                                         \
+      if (_leave) return;                                                                             \
+    }                                                                                                 \
   } while (0)
+#define TR_INSN_CALLS(pc) \
+  do {                    \
+    TR_INSN(pc);          \
+    TR_PUBLISH();         \
+  } while (0)
+/* The tick of _c: only an addition to _t while the clock cannot reach its next event and nothing needs
+ * attention. R15 already holds where the guest goes on, or the next instruction's frame sets it. */
+#define TR_TICK_TO(next)                                                                                  \
+  do {                                                                                                    \
+    if (__builtin_expect(g_runtime_attention != 0 || (int64_t)(_t + _c) >= g_runtime_event_countdown, 0)) { \
+      _t = tr_tick_slow(_t, _c, next);                                                                    \
+    } else {                                                                                              \
+      _t += _c;                                                                                           \
+    }                                                                                                     \
+  } while (0)
+#define TR_NEXT(next) TR_TICK_TO(next)
+#define TR_TICK() TR_TICK_TO(g_cpu.R[15])
 #define TR_SKIP(pc, next, cycles)                  \
   do {                                             \
     g_cpu.R[15] = (pc);                            \
-    if (g_runtime_insn_trace) runtime_insn_fp();   \
-    g_cpu.R[15] = (next);                          \
-    runtime_tick(cycles);                          \
+    if (g_runtime_insn_trace) {                    \
+      TR_PUBLISH();                                \
+      runtime_insn_fp();                           \
+    }                                              \
+    _c = (cycles);                                 \
+    TR_NEXT(next);                                 \
+  } while (0)
+/* R15 at `pc` and the clock complete, before the routine leaves other than through a frame. */
+#define TR_STOP(pc)         \
+  do {                      \
+    g_cpu.R[15] = (pc);     \
+    TR_PUBLISH();           \
+  } while (0)
+/* The trace event of a backward branch. */
+#define TR_TRACE_BRANCH(from, to)                                          \
+  do {                                                                     \
+    if (runtime_trace_enabled()) {                                         \
+      TR_PUBLISH();                                                        \
+      runtime_trace_event(RUNTIME_TRACE_BRANCH, from, to, 0u, 0u);         \
+    }                                                                      \
   } while (0)
 
 /* Routine-form cycle terms: a region wait byte; a data access with the prefetch credit it may earn

@@ -76,7 +76,7 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        0xE7F000F0,
        0,
        kOverlay,
-       {"  runtime_unimplemented_op(\"undefined\", 0x8000040u); return; /* undefined instruction */\n"},
+       {"  TR_STOP(0x8000040u); runtime_unimplemented_op(\"undefined\", 0x8000040u); return; /* undefined instruction */\n"},
        {"TR_INSN", "TR_NEXT"}},
       {"a conditional undefined encoding is skipped when its condition fails",
        0x17F000F0,
@@ -89,7 +89,7 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        0,
        kOverlay,
        {"    g_cpu.R[15] = 0x8000044u;\n    TESSARINE_TAIL_SWI(0x123456u);\n",
-        "  TR_INSN(0x8000040u); _c = 1u;\n  if (arm_cond_passes(0u)) {\n    g_cpu.R[15]"},
+        "  TR_INSN_CALLS(0x8000040u); _c = 1u;\n  if (arm_cond_passes(0u)) {\n    g_cpu.R[15]"},
        {"_c = 3u"}},
       {"Thumb SWI returns past its own two bytes",
        0xDF12,
@@ -121,6 +121,18 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        kRoutine,
        {"_c += runtime_mem_cycles(_ea, 4u, 0u);"},
        {"TR_ACCESS_CYCLES"}},
+      {"an instruction whose only calls are pure helpers keeps the plain head",
+       0xE0900121,
+       0,
+       kRoutine,
+       {"  TR_INSN(0x8000040u); _c = 1u + TR_WAIT(3,8);\n"},
+       {"TR_INSN_CALLS"}},
+      {"an instruction that calls the runtime takes the head that hands the owed cycles to the clock",
+       0xE5910000,
+       0,
+       kRoutine,
+       {"  TR_INSN_CALLS(0x8000040u); _c = 2u + TR_WAIT(2,8);\n"},
+       {}},
       {"routine form: NV ticks 1 plus the own fetch",
        0xF3A00001,
        0,
@@ -137,7 +149,7 @@ TEST(ArmCodegenFrame, KindWithoutLoweringBecomesTheGapText) {
   context.start = kRom;
   context.end = kRom + 4;
   const std::string text = armv4t::emit_instruction_c(insn, context);
-  EXPECT_NE(text.find("  TR_INSN(0x8000000u); _c = 3u;\n  runtime_unimplemented_op(\"blx\", 0x8000000u); return;\n"),
+  EXPECT_NE(text.find("  TR_INSN_CALLS(0x8000000u); _c = 3u;\n  runtime_unimplemented_op(\"blx\", 0x8000000u); return;\n"),
             std::string::npos)
       << text;
 }
@@ -210,12 +222,11 @@ TEST(ArmCodegenLowering, DirectBranchExits) {
   const std::string ind = "  ";
   const std::vector<Case> cases = {
       {"backward local branch is a goto with its trace event", kRom + 0x10, kRom + 0x20, false,
-       "  g_cpu.R[15] = 0x8000010u;\n  if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, "
-       "0x8000020u, 0x8000010u, 0u, 0u);\n  runtime_tick(_c);\n  goto L_08000010;\n"},
+       "  g_cpu.R[15] = 0x8000010u;\n  TR_TRACE_BRANCH(0x8000020u, 0x8000010u);\n  TR_TICK();\n  goto L_08000010;\n"},
       {"forward local branch is a goto too", kRom + 0x30, kRom + 0x20, false,
-       "  g_cpu.R[15] = 0x8000030u;\n  runtime_tick(_c);\n  goto L_08000030;\n"},
+       "  g_cpu.R[15] = 0x8000030u;\n  TR_TICK();\n  goto L_08000030;\n"},
       {"branch to itself is a goto", kRom + 0x20, kRom + 0x20, false,
-       "  runtime_tick(_c);\n  goto L_08000020;\n"},
+       "  TR_TICK();\n  goto L_08000020;\n"},
       {"branch to a named routine is a tail call", 0x08001000, kRom + 0x20, false,
        "  g_cpu.R[15] = 0x8001000u;\n  runtime_tick(_c);\n  TESSARINE_TAIL_CALL(afunc_08001000);\n"},
       {"a name that is no C identifier is never written: dispatch", 0x08002000, kRom + 0x20, false,
@@ -589,7 +600,7 @@ TEST(ArmCodegenFunction, OverlayWithoutResumeEntries) {
   EXPECT_EQ(count(text, "  {\n"), 3u);
   EXPECT_EQ(count(text, "TR_NEXT("), 2u);
   const std::string tail =
-      "  TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt);\n  }\n  /* fall-through */\n  g_cpu.R[15] = 0x800000Cu;\n"
+      "  TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt);\n  }\n  /* fall-through */\n  TR_STOP(0x800000Cu);\n"
       "  runtime_dispatch(0x800000Cu);\n";
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -641,7 +652,7 @@ TEST(ArmCodegenFunction, BranchesInsideTheBodyAreGotos) {
       {"forward branch: goto, label and braces",
        words({0xEA000000, 0xE3A00001, 0xE3A00002}),
        false,
-       {"L_08000008:\n  /* mov r0,#0x2 */\n", "  runtime_tick(_c);\n  goto L_08000008;\n  }\n"},
+       {"L_08000008:\n  /* mov r0,#0x2 */\n", "  TR_TICK();\n  goto L_08000008;\n  }\n"},
        {"TESSARINE_TAIL_DISPATCH"}},
       {"a loop of loads and compares is an idle back-edge",
        halfwords({0x6808, 0x2800, 0xD0FC}),
@@ -694,7 +705,7 @@ TEST(ArmCodegenFunction, SourceAddressAndWindow) {
   // Bytes at 0x08000400 run at 0x03000000.
   const std::vector<uint8_t> code = words({0xE3A00001, 0xE1A0F00E});
   const std::string moved = emit_function(code, 0x03000000, false, kOverlay, {}, {}, 0x08000400, 0x08000400);
-  EXPECT_NE(moved.find("  /* mov r15,r14 */\n  {\n  TR_INSN(0x3000004u);"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("  /* mov r15,r14 */\n  {\n  TR_INSN_CALLS(0x3000004u);"), std::string::npos) << moved;
   EXPECT_EQ(moved.find("8000400"), std::string::npos);
 
   // The window holds only the first instruction: the body ends there, the tail still names the end.
@@ -704,7 +715,7 @@ TEST(ArmCodegenFunction, SourceAddressAndWindow) {
   std::string out;
   armv4t::emit_function_c(out, fn, code.data(), 4, kRom, {}, nullptr, {});
   EXPECT_EQ(count(out, "TR_INSN("), 1u) << out;
-  EXPECT_NE(out.find("  /* fall-through */\n  g_cpu.R[15] = 0x8000008u;\n"), std::string::npos);
+  EXPECT_NE(out.find("  /* fall-through */\n  TR_STOP(0x8000008u);\n"), std::string::npos);
 }
 
 TEST(ArmCodegenFunction, ModEntryTest) {
