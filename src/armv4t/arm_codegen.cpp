@@ -92,7 +92,7 @@ void append_gap(std::string& out, const DecodedInsn& insn, const std::string& in
 constexpr std::string_view kPureCalls[] = {
     "arm_cond_passes",  "arm_set_nz",       "arm_set_nzc_logic",    "arm_set_nzcv_add", "arm_set_nzcv_adc",
     "arm_set_nzcv_sub", "arm_set_nzcv_sbc", "cpsr_c",               "tr_shift_by_register", "TR_WAIT",
-    "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",
+    "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",      "TR_FLAGS_SEEN",
 };
 
 // Whether every call in `body` is one of kPureCalls: such an instruction leaves the cycles of the
@@ -190,6 +190,39 @@ struct Analysis {
   std::unordered_set<uint32_t> idle_backedges;
   std::unordered_set<uint32_t> return_bx;
 };
+
+// Flag use of a data-processing instruction that sets the flags, for the dead-flag test.
+bool is_flag_arithmetic(uint16_t kind) {
+  return kind == kOpAdd || kind == kOpSub || kind == kOpRsb || kind == kOpCmp || kind == kOpCmn;
+}
+bool reads_carry_operand(const DecodedInsn& insn) {
+  const Operand2& o = insn.op2;
+  return o.is_register && !o.shift.by_register && o.shift.type == kShiftRor && o.shift.amount == 0;  // RRX
+}
+// A logical operation's C is its shifter's carry, or the old C when the shifter leaves it.
+bool logical_keeps_carry(const DecodedInsn& insn) {
+  const Operand2& o = insn.op2;
+  if (!o.is_register) return o.imm_carry == kCarryUnchanged;
+  if (o.shift.by_register) return true;  // by 0 it keeps C
+  return o.shift.type == kShiftLsl && o.shift.amount == 0;
+}
+// An unconditional flag-setting data-processing instruction the body computes inline, with no call.
+bool plain_flag_setter(const DecodedInsn& insn, const EmitFunctionContext& context) {
+  return is_data_processing(insn.kind) && insn.set_flags && insn.cond == 14 && !insn.undefined && insn.rd != 15 &&
+         !(context.runtime_immediates && context.runtime_immediates->count(insn.address));
+}
+// Whether `next` sets every flag `insn` sets, and reads none of them first.
+bool overwrites_flags(const DecodedInsn& insn, const DecodedInsn& next, const EmitFunctionContext& context) {
+  if (!plain_flag_setter(insn, context) || !plain_flag_setter(next, context)) return false;
+  if (next.address != insn.address + insn_size(insn.thumb) || reads_carry_operand(next)) return false;
+  if (is_flag_arithmetic(next.kind)) return true;  // N, Z, C and V from its operands alone
+  if (next.kind < kOpAnd || (next.kind > kOpEor && next.kind < kOpTst) || (next.kind > kOpTeq && next.kind < kOpOrr))
+    return false;  // carry-reading arithmetic
+  // A logical operation sets N and Z, and C unless it keeps it; it never sets V.
+  const bool insn_logical = !is_flag_arithmetic(insn.kind) && !(insn.kind >= kOpAdc && insn.kind <= kOpRsc);
+  if (!insn_logical) return false;
+  return !logical_keeps_carry(next) || logical_keeps_carry(insn);
+}
 
 uint16_t register_bit(uint32_t n) { return static_cast<uint16_t>(1u << (n & 15)); }
 
@@ -479,6 +512,7 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     context.return_bx = analysis.return_bx.count(t) ? 1 : 0;
     context.bl_prefix_known = 0;
     context.bl_prefix_value = 0;
+    context.flags_overwritten = i + 1 < body.size() && overwrites_flags(insn, body[i + 1], context) ? 1 : 0;
     if (insn.kind == kOpBlLo && i > 0 && body[i - 1].kind == kOpBlHi) {
       context.bl_prefix_known = 1;
       context.bl_prefix_value = body[i - 1].branch_target;
@@ -489,8 +523,15 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   }
   if (resumable) out += "  }\n";
 
-  append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  runtime_dispatch(%s);\n", literal(fn.end).c_str(),
-                literal(fn.end).c_str());
+  // Into the routine that starts where this one ends, directly when it has a name, as a branch would.
+  const std::string following = body.empty() ? std::string() : mapped_routine_name(context, fn.end);
+  if (!following.empty()) {
+    append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  TESSARINE_TAIL_CALL(%s);\n", literal(fn.end).c_str(),
+                  following.c_str());
+  } else {
+    append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  runtime_dispatch(%s);\n", literal(fn.end).c_str(),
+                  literal(fn.end).c_str());
+  }
 }
 
 }  // namespace armv4t

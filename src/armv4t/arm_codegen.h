@@ -47,6 +47,9 @@ struct EmitFunctionContext {
   // The instruction before this bl.lo is its bl.hi, whose R14 value is bl_prefix_value.
   uint8_t bl_prefix_known = 0;
   uint32_t bl_prefix_value = 0;
+  // The next instruction overwrites every flag this one sets before anything reads them: the flags need
+  // computing only when the tick or the next frame may stop and show them (TR_FLAGS_SEEN).
+  uint8_t flags_overwritten = 0;
 };
 
 // Appends the body text of `fn` (no function head, no braces around it); never fails: an instruction that

@@ -203,20 +203,28 @@ bool emit_data_processing(std::string& out, const DecodedInsn& insn, const EmitF
   }
   if (insn.set_flags) {
     const char* res = r.c_str();
+    std::string update;
     if (is_logical(kind)) {
-      append_line(out, indent, "arm_set_nzc_logic(%s, %s);", res, op2.carry.c_str());
+      append_format(update, "arm_set_nzc_logic(%s, %s);", res, op2.carry.c_str());
     } else if (kind == kOpSub || kind == kOpCmp) {
-      append_line(out, indent, "arm_set_nzcv_sub(%s, %s, %s);", a, b, res);
+      append_format(update, "arm_set_nzcv_sub(%s, %s, %s);", a, b, res);
     } else if (kind == kOpRsb) {
-      append_line(out, indent, "arm_set_nzcv_sub(%s, %s, %s);", b, a, res);
+      append_format(update, "arm_set_nzcv_sub(%s, %s, %s);", b, a, res);
     } else if (kind == kOpAdd || kind == kOpCmn) {
-      append_line(out, indent, "arm_set_nzcv_add(%s, %s, %s);", a, b, res);
+      append_format(update, "arm_set_nzcv_add(%s, %s, %s);", a, b, res);
     } else if (kind == kOpAdc) {
-      append_line(out, indent, "arm_set_nzcv_adc(%s, %s, cpsr_c(), %s);", a, b, res);
+      append_format(update, "arm_set_nzcv_adc(%s, %s, cpsr_c(), %s);", a, b, res);
     } else if (kind == kOpSbc) {
-      append_line(out, indent, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", a, b, res);
+      append_format(update, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", a, b, res);
     } else {
-      append_line(out, indent, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", b, a, res);
+      append_format(update, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", b, a, res);
+    }
+    if (context.flags_overwritten) {
+      // The next instruction sets these flags again; only a stop in between would show them.
+      append_line(out, indent, "if (TR_FLAGS_SEEN(%s)) %s", literal(insn.address + (insn.thumb ? 2u : 4u)).c_str(),
+                  update.c_str());
+    } else {
+      append_line(out, indent, "%s", update.c_str());
     }
   }
   // ARM TSTP and its kin copy the SPSR into the CPSR in a privileged mode; Thumb's CMP PC, Rm is an

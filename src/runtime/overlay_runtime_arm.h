@@ -393,6 +393,7 @@ static inline uint32_t runtime_mul_cycles_inline(uint32_t operand, uint32_t sign
     runtime_tick(cycles);                          \
   } while (0)
 #define TR_STOP(pc) (g_cpu.R[15] = (pc))
+#define TR_FLAGS_SEEN(next) 1
 #define TR_TRACE_BRANCH(from, to) \
   (runtime_trace_enabled() ? runtime_trace_event(RUNTIME_TRACE_BRANCH, from, to, 0u, 0u) : (void)0)
 

@@ -314,6 +314,12 @@ TR_COLD uint64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
     _c = (cycles);                                 \
     TR_NEXT(next);                                 \
   } while (0)
+/* Whether the tick of this instruction or the frame of the next one at `next` may stop and show the
+ * flags: only then must flags that the next instruction sets again be computed. */
+#define TR_FLAGS_SEEN(next)                                                                          \
+  __builtin_expect((g_runtime_attention | g_runtime_insn_trace) != 0 || (next) < 0x4000u ||          \
+                       (next) == g_runtime_break_pc || (int64_t)(_t + _c) >= g_runtime_event_countdown, \
+                   0)
 /* R15 at `pc` and the clock complete, before the routine leaves other than through a frame. */
 #define TR_STOP(pc)         \
   do {                      \
@@ -329,9 +335,18 @@ TR_COLD uint64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
     }                                                                      \
   } while (0)
 
+/* kRegionCycleTables as constants the compiler folds into each instruction's count (never written, so
+ * the same; runtime/translated_routine_test checks the copy). */
+static const uint8_t kRoutineRegionWaits[4][16] = {
+    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0},  /* N16 */
+    {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},  /* S16 */
+    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0},  /* N32 */
+    {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},  /* S32 */
+};
+
 /* Routine-form cycle terms: a region wait byte; a data access with the prefetch credit it may earn
  * (none while the prefetch switch is off, and none outside the cartridge); the multiplier's cycles. */
-#define TR_WAIT(row, region) kRegionCycleTables[row][region]
+#define TR_WAIT(row, region) kRoutineRegionWaits[row][region]
 #define TR_ACCESS_CYCLES(address, width, load, pc, thumb)                                          \
   do {                                                                                           \
     const uint32_t _mc = runtime_mem_cycles(address, width, 0u);                                 \

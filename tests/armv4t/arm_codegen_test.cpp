@@ -718,6 +718,50 @@ TEST(ArmCodegenFunction, SourceAddressAndWindow) {
   EXPECT_NE(out.find("  /* fall-through */\n  TR_STOP(0x8000008u);\n"), std::string::npos);
 }
 
+TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> code;  // Thumb, then bx lr
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"movs, subs, cmp: the first two only where a stop would show them",
+       {0x001D, 0x1A12, 0x428C},
+       {"  if (TR_FLAGS_SEEN(0x8000002u)) arm_set_nzc_logic(_r, cpsr_c());\n",
+        "  if (TR_FLAGS_SEEN(0x8000004u)) arm_set_nzcv_sub(g_cpu.R[2], g_cpu.R[0], _r);\n",
+        "  arm_set_nzcv_sub(g_cpu.R[4], g_cpu.R[1], _r);\n"},
+       {}},
+      {"adcs reads the carry of the adds before it", {0x3001, 0x4148}, {"  arm_set_nzcv_add(g_cpu.R[0], 0x1u, _r);\n"}, {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"a logical operation keeps V, which cmp sets", {0x2800, 0x2100}, {}, {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"a logical operation that sets C after one that keeps it", {0x2001, 0x0049}, {"if (TR_FLAGS_SEEN(0x8000002u))"}, {}},
+      {"one that keeps C after one that sets it", {0x0049, 0x2001}, {}, {"TR_FLAGS_SEEN(0x8000002u)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> code;
+    for (uint16_t h : c.code) {
+      code.push_back(static_cast<uint8_t>(h));
+      code.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    code.push_back(0x70);
+    code.push_back(0x47);
+    const std::string text = emit_function(code, kRom, true, kRoutine);
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+}
+
+TEST(ArmCodegenFunction, FallThroughIntoANamedRoutineCallsIt) {
+  const std::vector<uint8_t> code = words({0xE3A00001});
+  const RoutineNameMap names = {{armv4t::finder_key(kRom + 4, 0), "afunc_08000004"}};
+  EXPECT_NE(emit_function(code, kRom, false, kRoutine, {}, names)
+                .find("  /* fall-through */\n  TR_STOP(0x8000004u);\n  TESSARINE_TAIL_CALL(afunc_08000004);\n"),
+            std::string::npos);
+  EXPECT_NE(emit_function(code, kRom, false, kRoutine).find("  TR_STOP(0x8000004u);\n  runtime_dispatch(0x8000004u);\n"),
+            std::string::npos);
+}
+
 TEST(ArmCodegenFunction, ModEntryTest) {
   FoundFunction fn;
   fn.entry = kRom;
