@@ -135,4 +135,17 @@ bool wait_readable_for(int fd, int timeout_ms) {
   return poll(&p, 1, timeout_ms) > 0;
 }
 
+bool udp_port_bindable(int port) {
+  if (port < 1 || port > 65535) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
 }  // namespace tessarine::platform

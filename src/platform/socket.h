@@ -1,5 +1,5 @@
-// Loopback TCP sockets for the debug server, its tests and its benchmark. The listener binds 127.0.0.1
-// only; there is no way to ask for another address.
+// Loopback TCP sockets for the debug server, its tests and its benchmark (the listener binds 127.0.0.1
+// only; there is no way to ask for another address), and the launcher's free UDP port probe.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +41,9 @@ bool tcp_send_all(int fd, const void* data, size_t size);
 // Ends both directions: a receive blocked on the socket returns.
 void tcp_shutdown(int fd);
 void tcp_close(int fd);
+
+// True when a UDP socket binds 0.0.0.0 on the port (closed again at once); false outside 1..65535.
+bool udp_port_bindable(int port);
 
 // Client side, for tests and the benchmark: a connection to 127.0.0.1:port, or kNoSocket.
 int tcp_connect_loopback(int port);

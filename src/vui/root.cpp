@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vui/imgui_compat.h"
+#include "vui/netplay/screens.h"
 #include "vui/pages/pages.h"
 #include "vui/widgets.h"
 #include "vui/window.h"
@@ -43,6 +44,7 @@ void header_right(vui_model* m, const vui_theme& t, float right_edge, float top)
   int32_t count = 0;
   if (m->view == VUI_VIEW_DASHBOARD) {
     buttons[count++] = {"Settings", VUI_VIEW_SETTINGS};
+    if (m->host.offer_assist) buttons[count++] = {"Assist Tools", VUI_VIEW_ASSIST};
     if (m->host.credits_text && *m->host.credits_text) buttons[count++] = {"Credits", VUI_VIEW_CREDITS};
   } else if (m->view == VUI_VIEW_LOBBY_ROOM) {
     const float width = ImGui::CalcTextSize("LOBBY").x;
@@ -70,8 +72,15 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
     case VUI_VIEW_SETTINGS:
       vui_page_settings(m, t);
       return;
+    case VUI_VIEW_CONTROLLER:
+      for (const vui_section* row : vui_page_sections(m, VUI_PAGE_CONTROLLER, -1))
+        vui_section_draw(row->id, m, t);
+      return;
     case VUI_VIEW_MODS:
       vui_page_mods(m, t);
+      return;
+    case VUI_VIEW_ASSIST:
+      vui_page_assist_tools(m, t);
       return;
     case VUI_VIEW_CREDITS:
       if (ImGui::BeginChild("credits_page", ImVec2(0, 0), true)) {
@@ -84,8 +93,20 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
       }
       ImGui::EndChild();
       return;
+    case VUI_VIEW_NETPLAY_MODE:
+      vui_page_netplay_mode(m, t, available_width);
+      return;
+    case VUI_VIEW_SIGN_IN:
+      vui_page_sign_in(m, t);
+      return;
+    case VUI_VIEW_LOBBIES:
+      vui_page_lobbies(m, t);
+      return;
+    case VUI_VIEW_LOBBY_ROOM:
+      vui_page_lobby_room(m, t);
+      return;
     default:
-      // The controller, netplay, mods and assist pages come with their own builds.
+      // Views without a page of their own draw nothing.
       return;
   }
 }
@@ -160,6 +181,7 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
   vui_draw_background(viewport->Pos, viewport->Size);
   // Without a netplay table the lobby room has nothing to show.
   if (m->view == VUI_VIEW_LOBBY_ROOM && !m->netplay_on) vui_set_view(m, VUI_VIEW_LOBBIES);
+  vui_netplay_root_frame(m);
 
   const float top = ImGui::GetCursorPosY();
   const float left = ImGui::GetCursorPosX();
@@ -187,5 +209,6 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
   vui_builtin_picker_modal(m, t);
   skip_launcher_modal(m);
   restore_defaults_modal(m);
+  vui_netplay_modals(m, t);
   ImGui::End();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vui/imgui_compat.h"
+#include "vui/netplay/screens.h"
 #include "vui/pages/pages.h"
 #include "vui/widgets.h"
 
@@ -67,13 +68,23 @@ void image_state_row(vui_model* m, const vui_theme& t) {
 
 void picker_rows(vui_model* m, const vui_theme& t) {
   const char* noun = media_noun(m);
+  const char* sbi = m->host.sbi_select ? " / SBI" : "";
+  const bool set = vui_disc_count(m) >= 2;
+  const int32_t disc = vui_disc_number(m, vui_disc_current(m));
   char label[48];
-  if (m->disc_count >= 2) {
-    std::snprintf(label, sizeof label, "Browse For %s %d", noun, m->current_disc + 1);
+  char title[64];
+  if (set) {
+    std::snprintf(label, sizeof label, "Browse For %s %d%s", noun, disc, sbi);
+    std::snprintf(title, sizeof title, "Select %s %d", noun, disc);
   } else {
-    std::snprintf(label, sizeof label, "Browse For %s", noun);
+    std::snprintf(label, sizeof label, "Browse For %s%s", noun, sbi);
+    std::snprintf(title, sizeof title, "Select %s%s", noun, sbi);
   }
-  if (ImGui::Button(label, ImVec2(-1.0f, 34.0f))) vui_pick_image(m);
+  if (ImGui::Button(label, ImVec2(-1.0f, 34.0f))) {
+    const vui_console_profile* p = m->profile;
+    vui_pick_game_run(m, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
+                      p ? p->file_type_label : nullptr, 0);
+  }
   const bool failed = vui_native_picker_failed();
   if (!failed && vui_native_pickers_available()) return;
   ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
@@ -83,6 +94,39 @@ void picker_rows(vui_model* m, const vui_theme& t) {
   char builtin[64];
   std::snprintf(builtin, sizeof builtin, "Browse For %s (built-in)", noun);
   if (ImGui::Button(builtin, ImVec2(-1.0f, 28.0f))) vui_pick_image_builtin(m);
+}
+
+bool given(const char* text) {
+  return text && *text;
+}
+
+// The game section's save rows: a battery save or a game password to show.
+bool save_rows_shown(const vui_model* m) {
+  return given(m->host.save_path) || given(m->host.password_save_path) || given(m->host.password_text_path);
+}
+
+// The sections of the dashboard's right side, in their order, a gap apart; compact: memory cards fit
+// their content.
+void right_sections(vui_model* m, const vui_theme& t, bool controller, bool compact, bool* above) {
+  static const char* const kIds[] = {"controller", "tpak", "identity", "save"};
+  for (const char* id : kIds) {
+    if (!dashboard_has(m, id)) continue;
+    if (std::strcmp(id, "controller") == 0 && !controller) continue;
+    // The gap goes in only before a section this build draws.
+    const ImVec2 before = ImGui::GetCursorPos();
+    if (*above) ImGui::SetCursorPosY(before.y + t.space_l);
+    bool drawn = true;
+    if (std::strcmp(id, "save") == 0) {
+      vui_section_save_form(m, t, compact);
+    } else {
+      drawn = vui_section_draw(id, m, t);
+    }
+    if (!drawn) {
+      ImGui::SetCursorPos(before);
+      continue;
+    }
+    *above = true;
+  }
 }
 
 }  // namespace
@@ -100,7 +144,7 @@ int32_t vui_controller_columns(float width, float spacing, int32_t seats) {
 float vui_box_art_height(const vui_model* m, float available_height) {
   float reserve = m->profile && m->profile->disc_medium ? 318.0f : 198.0f;
   if (m->disc_count >= 2) reserve += 62.0f;
-  if (m->host.save_path && *m->host.save_path) reserve += 96.0f;
+  if (save_rows_shown(m)) reserve += 96.0f;
   if (m->msu1_offer && !m->msu1_declined) reserve += 198.0f;
   return std::clamp(available_height - reserve, 248.0f, 368.0f);
 }
@@ -111,7 +155,11 @@ void vui_section_game(vui_model* m, const vui_theme& t, bool tall) {
   if (child) {
     const float width = ImGui::GetContentRegionAvail().x;
     vui_box_art(m->textures.box_art, vui_box_art_height(m, ImGui::GetContentRegionAvail().y), width);
-    image_state_row(m, t);
+    if (m->profile && m->profile->disc_medium) {
+      vui_card_disc(m, t, width);
+    } else {
+      image_state_row(m, t);
+    }
     if (m->image_selected && ImGui::BeginTable("meta", 2)) {
       ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
       ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
@@ -124,7 +172,8 @@ void vui_section_game(vui_model* m, const vui_theme& t, bool tall) {
       ImGui::TextWrapped("%s", m->status);
       ImGui::PopStyleColor();
     }
-    if (m->host.save_path && *m->host.save_path) {
+    vui_msu1_offer_block(m, t);
+    if (save_rows_shown(m)) {
       ImGui::Separator();
       vui_save_rows(m, t);
     }
@@ -168,8 +217,7 @@ void vui_player_row(vui_model* m, const vui_theme& t, int32_t player, float widt
     }
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     if (ImGui::Button("Configure", ImVec2(inner * 0.5f - spacing, 32.0f))) {
-      m->current_player = player;
-      vui_set_view(m, VUI_VIEW_CONTROLLER);
+      vui_open_controller_page(m, player);
     }
     ImGui::SameLine();
     const bool connected = m->settings.input_source[player] != 0;
@@ -216,23 +264,44 @@ void vui_page_dashboard(vui_model* m, const vui_theme& t, float available_width)
   const bool game = dashboard_has(m, "game");
   const bool controller = dashboard_has(m, "controller");
   const float gap = t.space_l;
+  bool above = false;
   if (!vui_dashboard_two_columns(available_width)) {
     if (game) vui_section_game(m, t, false);
-    if (controller) {
-      ImGui::Dummy(ImVec2(1.0f, gap));
-      vui_section_draw_controller(m, t);
-    }
+    above = game;
+    right_sections(m, t, true, false, &above);
     return;
   }
-  // Two columns. The save and memory-card rows of other titles come with their own build.
+  if (dashboard_has(m, "save")) {
+    if (vui_compat::begin_child_auto_height("dash_l", kDashLeftWidth, false)) {
+      if (game) vui_section_game(m, t, false);
+    }
+    vui_compat::end_child_auto_height();
+    if (!controller) return;
+    ImGui::SameLine(0.0f, gap);
+    const int32_t seats = std::clamp(vui_seat_count(m), 1, static_cast<int32_t>(VUI_MAX_PLAYERS));
+    if (seats < 3) {
+      if (vui_compat::begin_child_auto_height("dash_r", 0.0f, false))
+        right_sections(m, t, true, false, &above);
+      vui_compat::end_child_auto_height();
+      return;
+    }
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 80.0f);
+    if (ImGui::BeginChild("dash_r", ImVec2(0.0f, height), false)) {
+      const float rows = std::max(height - 300.0f - gap, 100.0f);
+      if (ImGui::BeginChild("dash_ctrl", ImVec2(0.0f, rows), false)) vui_section_draw_controller(m, t);
+      ImGui::EndChild();
+      above = true;
+      right_sections(m, t, false, true, &above);
+    }
+    ImGui::EndChild();
+    return;
+  }
   if (ImGui::BeginChild("dash_l", ImVec2(kDashLeftWidth, 0.0f), false)) {
     if (game) vui_section_game(m, t, true);
   }
   ImGui::EndChild();
   ImGui::SameLine(0.0f, gap);
-  if (ImGui::BeginChild("dash_r", ImVec2(0.0f, 0.0f), false)) {
-    if (controller) vui_section_draw_controller(m, t);
-  }
+  if (ImGui::BeginChild("dash_r", ImVec2(0.0f, 0.0f), false)) right_sections(m, t, true, false, &above);
   ImGui::EndChild();
 }
 
@@ -250,6 +319,10 @@ void vui_dashboard_footer(vui_model* m, const vui_theme& t, float height) {
   const float band_top = ImGui::GetCursorPosY() + 1.5f;
   const float button_y = band_top + (height - 1.5f - button_height) * 0.5f;
   const float left_x = ImGui::GetCursorPosX();
+  if (m->netplay_on && (m->view == VUI_VIEW_LOBBIES || m->view == VUI_VIEW_LOBBY_ROOM)) {
+    vui_netplay_footer(m, t, left_x, button_y, width);
+    return;
+  }
 
   if (m->view == VUI_VIEW_DASHBOARD) {
     ImGui::SetCursorPos(ImVec2(left_x, button_y + (button_height - ImGui::GetFrameHeight()) * 0.5f));
@@ -265,6 +338,9 @@ void vui_dashboard_footer(vui_model* m, const vui_theme& t, float height) {
   if (m->host.resume_mode) {
     ImGui::SetCursorPos(ImVec2(play_x - 12.0f - 170.0f, button_y));
     if (ImGui::Button("QUIT GAME", ImVec2(170.0f, button_height))) m->action = VUI_ACTION_QUIT;
+  } else if (m->netplay_on && m->view <= VUI_VIEW_CONTROLLER) {
+    ImGui::SetCursorPos(ImVec2(play_x - 12.0f - 170.0f, button_y));
+    if (ImGui::Button("NETPLAY", ImVec2(170.0f, button_height))) vui_set_view(m, VUI_VIEW_NETPLAY_MODE);
   }
   if (m->view == VUI_VIEW_NETPLAY_MODE) return;
   ImGui::SetCursorPos(ImVec2(play_x, button_y));

@@ -1,0 +1,167 @@
+// The joined lobby: the seat snapshot, the match settings, the start policy and the hand-off to the game.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "vui/netplay/netplay.h"
+
+namespace {
+
+template <size_t N>
+void terminate(char (&text)[N]) {
+  text[N - 1] = '\0';
+}
+
+void terminate_member(vui_net_member* m) {
+  terminate(m->name);
+  terminate(m->account_id);
+  terminate(m->country);
+}
+
+}  // namespace
+
+void vui_lobby_view_build(const vui_model* model, vui_lobby_view* view) {
+  if (!view) return;
+  std::memset(view, 0, sizeof *view);
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops) return;
+  const int32_t reported = ops->max_players ? ops->max_players(ops->user) : 0;
+  int32_t seats = reported >= 2               ? std::min(reported, 8)
+                  : model->net.lobby_max >= 2 ? model->net.lobby_max
+                                              : vui_net_player_limit(model);
+  view->seats = std::clamp(seats, 2, 8);
+  const bool offered = ops->spectator_seats_offered && ops->spectator_seats_offered(ops->user);
+  view->spectator_base = ops->spectator_seat_base ? ops->spectator_seat_base(ops->user, 0) : 0;
+  const int32_t spectators = ops->spectator_seat_count ? ops->spectator_seat_count(ops->user) : 0;
+  view->spectator_seats = offered && view->spectator_base >= 1 ? std::clamp(spectators, 0, 4) : 0;
+  view->is_host = ops->is_host && ops->is_host(ops->user);
+  const bool link_type = ops->lobby_type && ops->lobby_type(ops->user) == 1;
+  const bool link_offered = ops->psx_link_offered && ops->psx_link_offered(ops->user);
+  view->psx_link = view->seats >= 4 && (link_type || link_offered);
+
+  const int32_t count = ops->member_count ? ops->member_count(ops->user) : 0;
+  std::string missing;
+  for (int32_t i = 0; ops->member_at && i < count; ++i) {
+    vui_net_member member = {};
+    if (!ops->member_at(ops->user, static_cast<uint32_t>(i), &member)) continue;
+    terminate_member(&member);
+    if (member.is_spectator) {
+      const int32_t slot = member.seat - view->spectator_base;
+      if (slot < 0 || slot >= view->spectator_seats) continue;
+      view->spectators[slot] = member;
+      view->spectator_occupied[slot] = member.name[0] != '\0';
+      continue;
+    }
+    if (member.seat < 0 || member.seat >= 8) continue;
+    view->players[member.seat] = member;
+    view->occupied[member.seat] = member.name[0] != '\0';
+  }
+  for (int32_t seat = 0; seat < 8; ++seat) {
+    if (!view->occupied[seat]) continue;
+    ++view->occupied_count;
+    const vui_net_member& member = view->players[seat];
+    if (member.is_host || member.has_mods) continue;
+    ++view->missing_mods_count;
+    if (!missing.empty()) missing += ", ";
+    missing += member.name;
+  }
+  tessarine::vui::copy_text_cut(view->missing_mods_names, sizeof view->missing_mods_names, missing.c_str());
+}
+
+int32_t vui_net_auto_delay(int32_t latency_ms, bool rollback) {
+  const int32_t l = std::max(0, latency_ms);
+  if (rollback) {
+    struct Step {
+      int32_t below, delay;
+    };
+    constexpr Step kSteps[] = {{50, 3}, {80, 4}, {120, 6}, {160, 7}, {200, 8}, {260, 9}};
+    for (const Step& step : kSteps) {
+      if (l < step.below) return step.delay;
+    }
+    return 10;
+  }
+  const int32_t frames = (l + 32) / 33;
+  if (frames == 0) return 4;
+  return frames < 18 ? frames + 3 : 20;
+}
+
+int32_t vui_net_auto_prediction(int32_t delay) {
+  return std::clamp(delay + 4, 6, 16);
+}
+
+void vui_net_set_input_delay(vui_model* model, int32_t frames) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops) return;
+  model->net.input_delay = std::clamp(frames, 2, 20);
+  if (ops->set_input_delay) ops->set_input_delay(ops->user, model->net.input_delay);
+}
+
+void vui_net_set_prediction(vui_model* model, int32_t frames) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops) return;
+  model->net.prediction = std::clamp(frames, 2, 16);
+  if (ops->set_input_prediction) ops->set_input_prediction(ops->user, model->net.prediction);
+}
+
+void vui_net_read_match_settings(vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || model->net.match_settings_read) return;
+  vui_net_state& n = model->net;
+  n.match_settings_read = true;
+  if (ops->input_delay) n.input_delay = std::clamp(ops->input_delay(ops->user), 2, 20);
+  if (ops->input_prediction) n.prediction = std::clamp(ops->input_prediction(ops->user), 2, 16);
+  if (ops->rollback_enabled) n.rollback = ops->rollback_enabled(ops->user) != 0;
+  if (!n.direct_lobby) {
+    n.room_option_a = ops->room_option_a && ops->room_option_a(ops->user);
+    n.room_option_b = ops->room_option_b && ops->room_option_b(ops->user);
+  }
+}
+
+void vui_net_start_match(vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops) return;
+  vui_net_state& n = model->net;
+  if (ops->set_rollback) ops->set_rollback(ops->user, n.rollback ? 1 : 0);
+  int32_t latency = 0;
+  const int32_t count = ops->member_count ? ops->member_count(ops->user) : 0;
+  for (int32_t i = 0; ops->member_at && i < count; ++i) {
+    vui_net_member member = {};
+    if (!ops->member_at(ops->user, static_cast<uint32_t>(i), &member) || member.is_local) continue;
+    latency = std::max(latency, member.latency_ms);
+  }
+  if (!n.manual_delay && ops->set_input_delay) {
+    n.input_delay = vui_net_auto_delay(latency, n.rollback);
+    ops->set_input_delay(ops->user, n.input_delay);
+  }
+  if (n.rollback && !n.manual_prediction && ops->set_input_prediction) {
+    n.prediction = vui_net_auto_prediction(n.input_delay);
+    ops->set_input_prediction(ops->user, n.prediction);
+  }
+  if (ops->set_start_option) {
+    const bool source = ops->start_option_source && ops->start_option_source(ops->user) != 0;
+    ops->set_start_option(ops->user, source ? 0 : 1);
+  }
+  if (!ops->start_match || ops->start_match(ops->user, &model->settings) != 0) {
+    vui_net_set_status(model, "Could not start lobby (need at least two players, or server rejected start).");
+    return;
+  }
+  n.status[0] = '\0';
+  if (ops->is_match_started && ops->is_match_started(ops->user)) {
+    vui_net_launch_match(model);
+  } else {
+    vui_net_set_status(model, "Starting match\xE2\x80\xA6");
+  }
+}
+
+void vui_net_launch_match(vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || !ops->current_session) return;
+  vui_net_session session = {};
+  if (!ops->current_session(ops->user, &session)) return;
+  int32_t ready = 0;
+  std::memcpy(&ready, session.lobby, sizeof ready);
+  if (ready == 0) return;
+  model->settings.net_session = session;
+  if (ops->match_launching) ops->match_launching(ops->user);
+  model->action = VUI_ACTION_PLAY;
+}
