@@ -267,6 +267,53 @@ TEST_P(StreamLockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEv
   check_program(program_of(GetParam()), GetParam().name);
 }
 
+// Where the unobserved runs place the frame yield, as a fraction of the stream's cycles (0: the power-on
+// phase, whose first VBlank most streams end before).
+struct YieldPlacement {
+  const char* name;
+  uint32_t numerator, denominator;
+};
+constexpr YieldPlacement kYieldPlacements[] = {
+    {"no yield", 0, 1}, {"a fifth in", 1, 5}, {"halfway", 1, 2}, {"near the end", 9, 10}};
+
+bool in_work_ram(uint32_t pc) { return pc >= 0x02000000u && pc < 0x04000000u; }
+
+// Without the observer the translated routines take their fast paths: cycles owed in a local count,
+// flags that the next instruction sets again left uncomputed, fall-throughs called directly. The runs
+// must still end, and stop at a frame yield, in the interpreter's state.
+TEST_P(StreamLockstepTest, UnobservedRunEndsAndYieldsInTheInterpretersState) {
+  SKIP_WITHOUT_TAIL_CALLS();
+  const LockstepProgram program = program_of(GetParam());
+  LockstepOptions find;
+  find.backend = LockstepBackend::kInterpreter;
+  find.record = false;
+  const LockstepPass parked = test_support::run_lockstep_pass(program, find);
+  ASSERT_EQ(parked.stop, LockstepStop::kParked) << describe(parked);
+
+  for (const YieldPlacement& placement : kYieldPlacements) {
+    SCOPED_TRACE(placement.name);
+    LockstepOptions options;
+    options.stop_at = parked.end.cpu.R[15];
+    options.vblank_after =
+        static_cast<uint32_t>(parked.end.cycles * placement.numerator / placement.denominator);
+    options.backend = LockstepBackend::kInterpreter;
+    const LockstepPass interpreted = test_support::run_lockstep_pass(program, options);
+    options.backend = LockstepBackend::kTranslated;
+    const LockstepPass translated = test_support::run_lockstep_pass(program, options);
+    ASSERT_EQ(interpreted.stop, LockstepStop::kParked) << describe(interpreted);
+    ASSERT_EQ(translated.stop, LockstepStop::kParked) << describe(translated);
+    EXPECT_EQ(test_support::compare_lockstep_states(interpreted.end, translated.end), "") << "at the end";
+    if (placement.numerator) EXPECT_FALSE(interpreted.yields.empty()) << "no frame yield";
+    ASSERT_EQ(translated.yields.size(), interpreted.yields.size());
+    for (size_t i = 0; i < interpreted.yields.size(); ++i) {
+      // Code in work RAM runs on the miss path, which leaves only at a halt or a break address.
+      if (in_work_ram(interpreted.yields[i].cpu.R[15])) continue;
+      EXPECT_EQ(test_support::compare_lockstep_states(interpreted.yields[i], translated.yields[i]), "")
+          << "at frame yield " << i << ", before 0x" << std::hex << interpreted.yields[i].cpu.R[15];
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, StreamLockstepTest,
                          ::testing::ValuesIn(test_support::stream_programs()),
                          [](const ::testing::TestParamInfo<test_support::TranslatedProgram>& info) {
