@@ -268,13 +268,15 @@ TEST_P(StreamLockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEv
 }
 
 // Where the unobserved runs place the frame yield, as a fraction of the stream's cycles (0: the power-on
-// phase, whose first VBlank most streams end before).
+// phase, whose first VBlank the streams end before). The first half is mostly the copy of the RAM code;
+// a yield due in a privileged mode waits for User or System mode, and may not come before the end.
 struct YieldPlacement {
   const char* name;
   uint32_t numerator, denominator;
 };
 constexpr YieldPlacement kYieldPlacements[] = {
-    {"no yield", 0, 1}, {"a fifth in", 1, 5}, {"halfway", 1, 2}, {"near the end", 9, 10}};
+    {"no yield", 0, 1},      {"a fifth in", 1, 5},     {"three fifths in", 3, 5},
+    {"seven tenths in", 7, 10}, {"four fifths in", 4, 5}, {"near the end", 9, 10}};
 
 bool in_work_ram(uint32_t pc) { return pc >= 0x02000000u && pc < 0x04000000u; }
 
@@ -290,6 +292,7 @@ TEST_P(StreamLockstepTest, UnobservedRunEndsAndYieldsInTheInterpretersState) {
   const LockstepPass parked = test_support::run_lockstep_pass(program, find);
   ASSERT_EQ(parked.stop, LockstepStop::kParked) << describe(parked);
 
+  uint64_t compared = 0;
   for (const YieldPlacement& placement : kYieldPlacements) {
     SCOPED_TRACE(placement.name);
     LockstepOptions options;
@@ -303,15 +306,16 @@ TEST_P(StreamLockstepTest, UnobservedRunEndsAndYieldsInTheInterpretersState) {
     ASSERT_EQ(interpreted.stop, LockstepStop::kParked) << describe(interpreted);
     ASSERT_EQ(translated.stop, LockstepStop::kParked) << describe(translated);
     EXPECT_EQ(test_support::compare_lockstep_states(interpreted.end, translated.end), "") << "at the end";
-    if (placement.numerator) EXPECT_FALSE(interpreted.yields.empty()) << "no frame yield";
     ASSERT_EQ(translated.yields.size(), interpreted.yields.size());
     for (size_t i = 0; i < interpreted.yields.size(); ++i) {
       // Code in work RAM runs on the miss path, which leaves only at a halt or a break address.
       if (in_work_ram(interpreted.yields[i].cpu.R[15])) continue;
+      ++compared;
       EXPECT_EQ(test_support::compare_lockstep_states(interpreted.yields[i], translated.yields[i]), "")
           << "at frame yield " << i << ", before 0x" << std::hex << interpreted.yields[i].cpu.R[15];
     }
   }
+  EXPECT_GE(compared, 2u) << "frame yields compared";
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, StreamLockstepTest,
