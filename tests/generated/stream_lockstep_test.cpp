@@ -6,7 +6,7 @@
 //       build/tests/generated/generated_tests --gtest_filter='StreamFresh.*'
 //
 // generates, translates (tessarine-aot) and compiles each one at test time into a shared library that the
-// lockstep passes then dispatch into, and prints how many streams and instructions it covered.
+// lockstep and unobserved passes then dispatch into, and prints how many streams and instructions it covered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -283,9 +283,8 @@ bool in_work_ram(uint32_t pc) { return pc >= 0x02000000u && pc < 0x04000000u; }
 // Without the observer the translated routines take their fast paths: cycles owed in a local count,
 // flags that the next instruction sets again left uncomputed, fall-throughs called directly. The runs
 // must still end, and stop at a frame yield, in the interpreter's state.
-TEST_P(StreamLockstepTest, UnobservedRunEndsAndYieldsInTheInterpretersState) {
-  SKIP_WITHOUT_TAIL_CALLS();
-  const LockstepProgram program = program_of(GetParam());
+void check_unobserved(const LockstepProgram& program, const std::string& name) {
+  SCOPED_TRACE(name);
   LockstepOptions find;
   find.backend = LockstepBackend::kInterpreter;
   find.record = false;
@@ -316,6 +315,11 @@ TEST_P(StreamLockstepTest, UnobservedRunEndsAndYieldsInTheInterpretersState) {
     }
   }
   EXPECT_GE(compared, 2u) << "frame yields compared";
+}
+
+TEST_P(StreamLockstepTest, UnobservedRunEndsAndYieldsInTheInterpretersState) {
+  SKIP_WITHOUT_TAIL_CALLS();
+  check_unobserved(program_of(GetParam()), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, StreamLockstepTest,
@@ -408,6 +412,7 @@ uint64_t check_fresh_seed(uint64_t seed, const test_support::TempFolder& folder,
   program.tables = {table, *count, bios.table, *bios.count};
   program.budget = kBudget;
   const uint64_t steps = check_program(program, "seed " + std::to_string(seed), nullptr, rom_misses);
+  check_unobserved(program, "seed " + std::to_string(seed));
   // Loaded libraries stay: the dispatch cache may still name their rows.
   return steps;
 }
