@@ -361,9 +361,11 @@ bool parse_options(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  std::sort(o.sizes.begin(), o.sizes.end());
-  o.sizes.erase(std::unique(o.sizes.begin(), o.sizes.end()), o.sizes.end());
-  return !o.sizes.empty() && o.sizes.front() > 0 && o.jobs > 0;
+  // Sizes run in the order given (the largest first puts the target's figures first); each once.
+  std::vector<unsigned> sorted = o.sizes;
+  std::sort(sorted.begin(), sorted.end());
+  const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  return !o.sizes.empty() && distinct && sorted.front() > 0 && o.jobs > 0;
 }
 
 void print_result(const SizeResult& r) {
@@ -509,6 +511,8 @@ int main(int argc, char** argv) {
     print_result(r);
     results.push_back(r);
   }
+  std::sort(results.begin(), results.end(),
+            [](const SizeResult& a, const SizeResult& b) { return a.functions < b.functions; });
   if (results.size() >= 2) print_growth(results);
   print_target(results, o.jobs);
   bool covered = true;
