@@ -73,16 +73,32 @@ std::string cycle_assignment(const DecodedInsn& insn, const EmitFunctionContext&
   return text;
 }
 
-// Comments hold disassembly only; nothing in it may close the comment early.
+// Comments hold disassembly only, without the address and mode the frame already names; nothing in it may
+// close the comment early.
 std::string comment_safe(std::string text) {
+  if (text.size() > 11 && text[8] == ' ' && text[10] == ' ') text.erase(0, 11);
   for (size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at)) text.replace(at, 2, "* /");
   return text;
 }
 
 void append_gap(std::string& out, const DecodedInsn& insn, const std::string& indent) {
-  append_line(out, indent, "runtime_unimplemented_op(\"%s\", %s);", op_kind_name(insn.kind),
+  append_line(out, indent, "runtime_unimplemented_op(\"%s\", %s); return;", op_kind_name(insn.kind),
               literal(insn.address).c_str());
-  append_line(out, indent, "return;");
+}
+
+// The last line of a body always leaves the instruction: a tail macro, a goto, a return, or a call then a
+// return.
+bool leaves_routine(const std::string& body) {
+  std::string_view text(body);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  const size_t start = text.rfind('\n');
+  if (start != std::string_view::npos) text.remove_prefix(start + 1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const auto ends_with = [&](std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+  };
+  if (text.rfind("TESSARINE_TAIL_", 0) == 0 || text.rfind("goto ", 0) == 0) return true;
+  return text.rfind("if", 0) != 0 && text.find('{') == std::string_view::npos && ends_with("return;");
 }
 
 bool lower(std::string& out, const DecodedInsn& insn, const EmitFunctionContext& context,
@@ -148,7 +164,6 @@ constexpr std::string_view kReservedWords[] = {
 // Per-function analysis results.
 struct Analysis {
   std::set<uint32_t> labels;  // goto targets
-  bool forward_goto = false;
   std::unordered_set<uint32_t> idle_backedges;
   std::unordered_set<uint32_t> return_bx;
 };
@@ -212,19 +227,13 @@ void append_refill_line(std::string& out, const EmitFunctionContext& context, co
               thumb.c_str());
 }
 
-std::string cycle_var_name(const DecodedInsn& insn) { return temp_name("cyc", insn); }
+std::string cycle_var_name(const DecodedInsn&) { return "_c"; }
 
-std::string temp_prefix(const DecodedInsn& insn) {
-  std::string text;
-  append_format(text, "_%08X", insn.address);
-  return text;
-}
-
-std::string temp_name(const char* word, const DecodedInsn& insn) { return std::string("_") + word + temp_prefix(insn); }
+std::string temp_name(const char* word, const DecodedInsn&) { return std::string("_") + word; }
 
 std::string literal(uint32_t value) {
   std::string text;
-  append_format(text, "0x%08Xu", value);
+  append_format(text, "0x%Xu", value);
   return text;
 }
 
@@ -239,7 +248,7 @@ std::string region_wait_term(uint32_t address, bool thumb, bool sequential) {
   if (address > 0x0FFFFFFFu) return {};
   const unsigned row = (thumb ? 0u : 2u) + (sequential ? 1u : 0u);  // N16, S16, N32, S32
   std::string text;
-  append_format(text, "kRegionCycleTables[%u][0x%X]", row, address >> 24);
+  append_format(text, "TR_WAIT(%u,%u)", row, address >> 24);
   return text;
 }
 
@@ -282,53 +291,43 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
   const std::string fail_wait = routine ? region_wait_term(insn.address, insn.thumb, true) : std::string();
 
   if (insn.cond == 15) {
-    out += "    /* cond NV: never executes */\n";
-    append_line(out, "    ", "g_cpu.R[15] = %s;", address.c_str());
-    out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
-    append_line(out, "    ", "g_cpu.R[15] = %s;", next.c_str());
-    if (fail_wait.empty()) {
-      out += "    runtime_tick(1u);\n";
-    } else {
-      append_line(out, "    ", "runtime_tick(1u + %s);", fail_wait.c_str());
-    }
+    append_line(out, "  ", "TR_SKIP(%s, %s, 1u%s%s); /* cond NV: never executes */", address.c_str(), next.c_str(),
+                fail_wait.empty() ? "" : " + ", fail_wait.c_str());
     return out;
   }
   // An undefined encoding whose condition could fail runs through the frame, so that a failed condition
   // skips it as the CPU does.
   if (insn.undefined && insn.cond == 14) {
-    append_format(out, "    /* undefined instruction at 0x%x */\n", insn.address);
-    append_line(out, "    ", "runtime_unimplemented_op(\"undefined\", %s);", address.c_str());
-    out += "    return;\n";
+    append_line(out, "  ", "runtime_unimplemented_op(\"undefined\", %s); return; /* undefined instruction */",
+                address.c_str());
     return out;
   }
 
-  const std::string cyc = cycle_var_name(insn);
   const bool conditional = insn.cond != 14;
-  const std::string indent = conditional ? "        " : "    ";
-  append_line(out, "    ", "g_cpu.R[15] = %s;", address.c_str());
-  out += "    if (runtime_should_yield()) return;\n";
-  out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
-  if (conditional && !fail_wait.empty()) {
-    append_line(out, "    ", "uint32_t %s = 1u + %s;", cyc.c_str(), fail_wait.c_str());
+  const std::string indent = conditional ? "    " : "  ";
+  const std::string cycles = cycle_assignment(insn, context);
+  if (!conditional) {
+    append_line(out, "  ", "TR_INSN(%s); _c = %s;", address.c_str(),
+                insn.kind == kOpSwi || insn.undefined ? "1u" : cycles.c_str());
   } else {
-    append_line(out, "    ", "uint32_t %s = 1u;", cyc.c_str());
+    append_line(out, "  ", "TR_INSN(%s); _c = 1u%s%s;", address.c_str(), fail_wait.empty() ? "" : " + ",
+                fail_wait.c_str());
+    append_line(out, "  ", "if (arm_cond_passes(%uu)) {", insn.cond);
   }
-  if (conditional) append_line(out, "    ", "if (arm_cond_passes(0x%xu)) {", insn.cond);
+  std::string body;
   if (insn.undefined) {
-    append_line(out, indent, "runtime_unimplemented_op(\"undefined\", %s);", address.c_str());
-    append_line(out, indent, "return;");
+    append_line(body, indent, "runtime_unimplemented_op(\"undefined\", %s); return;", address.c_str());
   } else {
-    if (insn.kind != kOpSwi) append_line(out, indent, "%s = %s;", cyc.c_str(), cycle_assignment(insn, context).c_str());
-    std::string body;
-    if (lower(body, insn, context, indent)) {
-      out += body;
-    } else {
-      append_gap(out, insn, indent);
-    }
+    if (conditional && insn.kind != kOpSwi) append_line(body, indent, "_c = %s;", cycles.c_str());
+    if (!lower(body, insn, context, indent)) append_gap(body, insn, indent);
   }
-  if (conditional) out += "    }\n";
-  append_line(out, "    ", "g_cpu.R[15] = %s;", next.c_str());
-  append_line(out, "    ", "runtime_tick(%s);", cyc.c_str());
+  out += body;
+  if (conditional) {
+    out += "  }\n";
+  } else if (leaves_routine(body)) {
+    return out;  // no tail after a body that always leaves
+  }
+  append_line(out, "  ", "TR_NEXT(%s);", next.c_str());
   return out;
 }
 
@@ -386,7 +385,6 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       if (kind == kOpB && !body.empty() && is_local_target(context, insn.branch_target)) {
         const uint32_t target = insn.branch_target;
         analysis.labels.insert(target);
-        if (target > t) analysis.forward_goto = true;
         if (target <= t && last_impure < int64_t{target}) analysis.idle_backedges.insert(t);
       }
       if (kind == kOpBx && insn.rm < 16) {
@@ -428,27 +426,30 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     }
   }
   const std::set<uint32_t> resume_set(resume_cases.begin(), resume_cases.end());
-  // Braces keep every goto (from the resume switch or a forward branch) from crossing a declaration.
-  const bool wrap = !resume_cases.empty() || analysis.forward_goto;
 
-  if (!resume_cases.empty()) {
-    out += "    if (g_runtime_resume_pc) {\n";
-    out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
-    out += "        switch (_resume) {\n";
-    for (uint32_t r : resume_cases) append_format(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
-    out += "        default: break;\n";
-    out += "        }\n    }\n";
+  // The resume cases label the instructions inside one switch over the resume address, whose default is
+  // the entry; every instruction is a block of its own, so no jump crosses a declaration.
+  const bool resumable = !resume_cases.empty();
+  if (resumable) {
+    out += "  uint32_t _c, _resume = g_runtime_resume_pc;\n  g_runtime_resume_pc = 0u;\n  switch (_resume) {\n  default:\n";
+  } else {
+    out += "  uint32_t _c;\n";
   }
   if (mod_entry_keys.count(finder_key(entry, context.thumb))) {
-    append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", entry, thumb ? 1 : 0);
+    append_format(out, "  if (gba_mod_function_entry(%s, %du, &g_cpu)) return;\n", literal(entry).c_str(), thumb ? 1 : 0);
   }
-  append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", entry);
+  append_format(out, "  if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(%s);\n", literal(entry).c_str());
 
   for (size_t i = 0; i < body.size(); ++i) {
     const DecodedInsn& insn = body[i];
     const uint32_t t = insn.address;
-    if (analysis.labels.count(t) || resume_set.count(t)) append_format(out, "L_%08X:\n", t);
-    append_format(out, "    /* %08X  %s */\n", t, comment_safe(disassemble(insn)).c_str());
+    if (analysis.labels.count(t)) append_format(out, "L_%08X:\n", t);
+    const std::string comment = comment_safe(disassemble(insn));
+    if (resume_set.count(t)) {
+      append_format(out, "  case %s: /* %s */\n", literal(t).c_str(), comment.c_str());
+    } else {
+      append_format(out, "  /* %s */\n", comment.c_str());
+    }
     context.return_bx = analysis.return_bx.count(t) ? 1 : 0;
     context.bl_prefix_known = 0;
     context.bl_prefix_value = 0;
@@ -456,19 +457,14 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       context.bl_prefix_known = 1;
       context.bl_prefix_value = body[i - 1].branch_target;
     }
-    const std::string text = emit_instruction_c(insn, context);
-    if (wrap) {
-      out += "    {\n";
-      out += text;
-      out += "    }\n";
-    } else {
-      out += text;
-    }
+    out += "  {\n";
+    out += emit_instruction_c(insn, context);
+    out += "  }\n";
   }
+  if (resumable) out += "  }\n";
 
-  append_format(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    runtime_dispatch(0x%08Xu);\n",
-                fn.end, fn.end, fn.end);
-  out += "    return;\n";
+  append_format(out, "  /* fall-through */\n  g_cpu.R[15] = %s;\n  runtime_dispatch(%s);\n", literal(fn.end).c_str(),
+                literal(fn.end).c_str());
 }
 
 }  // namespace armv4t

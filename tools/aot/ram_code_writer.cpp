@@ -69,7 +69,7 @@ std::string emit_block(const RamCodeEntry& e, const std::vector<uint8_t>& code, 
   // A masked word's immediate comes from the live copy.
   for (uint32_t o : e.runtime_imms) {
     char nominal[64], live[64];
-    std::snprintf(nominal, sizeof nominal, "runtime_thumb_alu_immediate(0x%08Xu, ", kRamCodeNominalBase + o);
+    std::snprintf(nominal, sizeof nominal, "runtime_thumb_alu_immediate(0x%Xu, ", kRamCodeNominalBase + o);
     std::snprintf(live, sizeof live, "decode_code_immediate(_base + 0x%Xu)", o);
     const size_t at = body.find(nominal);
     const size_t close = at == std::string::npos ? at : body.find(')', at);
@@ -80,8 +80,7 @@ std::string emit_block(const RamCodeEntry& e, const std::vector<uint8_t>& code, 
         std::find(e.runtime_imms.begin(), e.runtime_imms.end(), o) != e.runtime_imms.end() ? 0xFFFFF000u : 0xFFFFFFFFu;
     const std::string check = code_check(o, unit_at(code, o, width), width, mask);
     char frame[64];
-    std::snprintf(frame, sizeof frame, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield())",
-                  kRamCodeNominalBase + o);
+    std::snprintf(frame, sizeof frame, "  TR_INSN(0x%Xu);", kRamCodeNominalBase + o);
     const size_t at = body.find(frame);
     if (at != std::string::npos) body.insert(at, check);
   }
