@@ -141,7 +141,7 @@ void vui_dbg_script_step(vui_dbg_script* script, vui_platform* platform, vui_mod
   } else if (starts_with(command, "player:", &arg)) {
     model->current_player = std::atoi(arg.c_str());
   } else if (starts_with(command, "capbtn:", &arg)) {
-    vui_capture_begin_button(model, std::atoi(arg.c_str()));
+    vui_capture_begin_key(model, std::atoi(arg.c_str()));
   } else if (starts_with(command, "caphk:", &arg)) {
     vui_capture_begin_hotkey(model, std::atoi(arg.c_str()));
   } else if (starts_with(command, "size:", &arg)) {

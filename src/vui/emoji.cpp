@@ -420,7 +420,7 @@ void vui_country_flag_text(const char* code, char* out, size_t out_size) {
   const char first = upper(code[0]);
   const char second = upper(code[1]);
   if (first < 'A' || first > 'Z' || second < 'A' || second > 'Z') return;
-  if (vui_country_code_valid(first, second) && vui_emoji_available()) {
+  if (vui_flag_available(first, second) || (vui_country_code_valid(first, second) && vui_emoji_available())) {
     // The two regional indicators U+1F1E6 + letter.
     const char pair[9] = {'\xF0', '\x9F', '\x87', static_cast<char>(0xA6 + first - 'A'),
                           '\xF0', '\x9F', '\x87', static_cast<char>(0xA6 + second - 'A'),

@@ -70,7 +70,7 @@ bool box_filter(const FT_Bitmap& source, int32_t h, vui_emoji_bitmap* out) {
   const int32_t sh = static_cast<int32_t>(source.rows);
   if (sw <= 0 || sh <= 0 || h <= 0) return false;
   const int32_t w = static_cast<int32_t>(static_cast<double>(h) * sw / sh + 0.5);
-  if (w <= 0 || w > 1024 || h > 1024) return false;
+  if (w <= 0 || w > kVuiEmojiMaxSide || h > kVuiEmojiMaxSide) return false;
   uint8_t* rgba = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w) * h, 4));
   if (!rgba) return false;
   for (int32_t y = 0; y < h; ++y) {
@@ -159,10 +159,11 @@ bool vui_emoji_render(const char* sequence, size_t length, int32_t pixel_size, v
   if (!out) return false;
   *out = {0, 0, nullptr};
   if (!sequence || length == 0 || pixel_size <= 0) return false;
-  // The font draws any pair, a placeholder for codes that name no country: only listed codes are flags.
   char first = 0, second = 0;
-  if (vui_flag_parse_pair(sequence, length, &first, &second) && !vui_country_code_valid(first, second)) {
-    return false;
+  if (vui_flag_parse_pair(sequence, length, &first, &second)) {
+    if (vui_flag_available(first, second)) return vui_flag_render(first, second, pixel_size, out);
+    // The font draws any pair, a placeholder for codes that name no country: only listed codes are flags.
+    if (!vui_country_code_valid(first, second)) return false;
   }
   Provider& p = probed();
   if (!p.available) return false;

@@ -70,7 +70,8 @@ void vui_fonts_and_style(const vui_theme* theme, float content_scale, const char
   static bool told = false;
   if (!told) {
     told = true;
-    std::printf("[vui] color emoji backend: %s; flags: %s\n", vui_emoji_provider_name(), "provider");
+    std::printf("[vui] color emoji backend: %s; flags: %s\n", vui_emoji_provider_name(),
+                vui_flag_sheet_loaded() ? "bundled sheet" : "provider");
   }
   vui_style_apply(theme);
 }

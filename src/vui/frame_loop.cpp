@@ -46,7 +46,7 @@ void load_textures(vui_model* m) {
   t.verdict_none = load_image(img + "verdict_none.tga");
   t.memcard = load_image(img + "memcard.tga");
   t.flags = load_image(img + "flags.png");
-  if (!t.flags.id)
+  if (!vui_flag_sheet_load(vui_asset_path((img + "flags.png").c_str()).c_str()))
     std::fprintf(stderr,
                  "[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
@@ -68,7 +68,14 @@ void build_fonts(const vui_theme* theme, float scale) {
   }
 }
 
-// One SDL event: the loop's own mouse state, quit, controller presses; then ImGui.
+// A release binds nothing; it still reaches ImGui while a capture takes the events, so that no key or
+// button that ImGui saw go down stays held for it.
+bool is_release(const SDL_Event& e) {
+  return e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP;
+}
+
+// One SDL event: quit; then the binding capture; then the loop's own mouse state, controller presses and
+// ImGui.
 bool handle_event(SDL_Event* e, vui_platform* p, vui_model* m, bool* pressed_this_frame) {
   if (p->pixel_scale != 1.0f && p->pixel_scale > 0.0f) {
     if (e->type == SDL_MOUSEMOTION) {
@@ -79,13 +86,12 @@ bool handle_event(SDL_Event* e, vui_platform* p, vui_model* m, bool* pressed_thi
       e->button.y = static_cast<Sint32>(e->button.y / p->pixel_scale);
     }
   }
+  if (e->type == SDL_QUIT) return false;
+  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE) return false;
+  if (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN) m->gamepad_nav = true;
+  if (vui_bind_capture_event(m, e) && !is_release(*e)) return true;
   vui_mouse_state& mouse = vui_mouse();
   switch (e->type) {
-    case SDL_QUIT:
-      return false;
-    case SDL_WINDOWEVENT:
-      if (e->window.event == SDL_WINDOWEVENT_CLOSE) return false;
-      break;
     case SDL_MOUSEMOTION:
       mouse.x = static_cast<float>(e->motion.x);
       mouse.y = static_cast<float>(e->motion.y);
@@ -108,11 +114,7 @@ bool handle_event(SDL_Event* e, vui_platform* p, vui_model* m, bool* pressed_thi
       }
       break;
     case SDL_CONTROLLERBUTTONDOWN:
-      m->gamepad_nav = true;
       if (e->cbutton.button < 32) m->pad_buttons_pressed |= 1u << e->cbutton.button;
-      break;
-    case SDL_JOYBUTTONDOWN:
-      m->gamepad_nav = true;
       break;
     default:
       break;
@@ -195,6 +197,7 @@ int32_t vui_backend_run(vui_platform* p, vui_model* m, const vui_theme* theme) {
       build_fonts(theme, built_scale);
     }
     m->pad_count = vui_pads_refresh(m->pads, kVuiMaxPads, m->host.offer_gyro != 0);
+    vui_bind_capture_frame(m);
 
     vui_platform_new_frame(p);
     feed_input(m);

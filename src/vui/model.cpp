@@ -227,6 +227,7 @@ void vui_model_init(vui_model* model, const vui_settings* host_settings, const v
     m->host.players = std::min(h.players, m->profile->max_players);
 
   fit_pad_types(m);
+  for (int32_t port = 0; port < vui_pak_port_count(m); ++port) vui_tpak_cart_load(m, port);
   fit_aspect(m);
   fit_display(m);
   fit_input(m);
@@ -235,12 +236,14 @@ void vui_model_init(vui_model* model, const vui_settings* host_settings, const v
   const char* image = vui_str_or_empty(default_image_path);
   if (vui_cfg_read_image_path(desc, default_image_path, remembered, sizeof remembered)) image = remembered;
   vui_image_select(m, image);
+  vui_password_load(m);
+  vui_memcard_load(m, 0);
+  vui_memcard_load(m, 1);
 
   m->view = VUI_VIEW_DASHBOARD;
   m->action = VUI_ACTION_NONE;
   m->current_player = 0;
   m->capture_timer[0] = m->capture_timer[1] = -1.0;
-  m->capture_hotkey = m->capture_button = -1;
 
   vui_bios_verify(m);
 
@@ -465,6 +468,26 @@ void vui_set_input_source(vui_model* model, int32_t player, int32_t source, int3
   vui_pad_type_from_source(model, p);
 }
 
+void vui_open_controller_page(vui_model* model, int32_t player) {
+  if (!model) return;
+  model->current_player = clamp(player, 0, static_cast<int32_t>(VUI_MAX_PLAYERS) - 1);
+  vui_set_view(model, VUI_VIEW_CONTROLLER);
+}
+
+void vui_input_source_reset(vui_model* model, bool with_mouse) {
+  if (!model || !model->host.offer_keyboard_mouse) return;
+  vui_settings& s = model->settings;
+  s.input_source[0] = 1;
+  s.pad_index[0] = 0;
+  s.pad_guid[0][0] = '\0';
+  model->pad_sdl_index[0] = 0;
+  model->pad_name[0][0] = '\0';
+  const bool type_flags = model->host.ports_per_player_flags[0] && model->host.ports_per_player_flags[1];
+  const bool profile_types = model->profile && model->profile->controller_type_count > 0;
+  if (type_flags && !profile_types) s.pad_type[0] = 2;
+  s.keyboard_mouse = with_mouse ? 1 : 0;
+}
+
 namespace {
 
 constexpr uint32_t kAllBasicHotkeys = 2047;  // actions 0..10
@@ -490,8 +513,98 @@ std::vector<int32_t> vui_hotkey_rows(const vui_model* model) {
   return rows;
 }
 
-void vui_capture_begin_hotkey(vui_model*, int32_t) {}
-void vui_capture_begin_button(vui_model*, int32_t) {}
+void vui_set_assist_tools(vui_model* model, bool on) {
+  if (model && model->host.offer_assist) model->settings.assist_tools = on ? 1 : 0;
+}
+
+void vui_set_fast_forward_multiplier(vui_model* model, int32_t multiplier) {
+  if (!model) return;
+  const vui_host_desc& h = model->host;
+  model->settings.ff_multiplier = clamp(multiplier, h.ff_min, std::max(h.ff_min, h.ff_max));
+}
+
+// ---- capture arming: the capture filter completes what these arm ----
+
+int32_t vui_pad_button_count(const vui_model* model, int32_t) {
+  // The profiles' controller types carry no button lists of their own: every type has the profile's buttons.
+  if (!model || !model->profile) return 12;
+  return clamp(static_cast<int32_t>(model->profile->button_count), 0,
+               static_cast<int32_t>(VUI_PLAYER_BUTTONS));
+}
+
+int32_t vui_capture_begin_key(vui_model* model, int32_t button) {
+  return vui_capture_begin_key_slot(model, button, 0);
+}
+
+int32_t vui_capture_begin_key_slot(vui_model* model, int32_t button, int32_t slot) {
+  if (!model) return 0;
+  const int32_t count = vui_pad_button_count(model, model->current_player);
+  if (button < 0 || button >= count) return count;
+  vui_capture& c = model->binds.capture;
+  c.assist_target = false;
+  c.hotkey_armed = false;
+  c.shortcut_armed = false;
+  c.button_target = true;
+  c.armed = true;
+  c.index = button;
+  c.alternate = slot == 1 ? 1 : 0;
+  c.from_pad = false;
+  return count;
+}
+
+int32_t vui_capture_begin_button(vui_model* model, int32_t button) {
+  const int32_t count = vui_capture_begin_key(model, button);
+  if (model && model->binds.capture.armed) model->binds.capture.from_pad = true;
+  return count;
+}
+
+void vui_capture_begin_assist(vui_model* model, int32_t row, bool from_pad) {
+  if (!model || !model->host.offer_assist_bindings) return;
+  if (row < 0 || row >= model->host.assist_row_count) return;
+  vui_capture& c = model->binds.capture;
+  c.assist_target = true;
+  c.hotkey_armed = false;
+  c.shortcut_armed = false;
+  c.button_target = false;
+  c.armed = true;
+  c.from_pad = from_pad;
+  c.index = row;
+  c.alternate = 0;
+}
+
+void vui_capture_begin_shortcut(vui_model* model, int32_t row) {
+  if (!model || row < 0 || row >= kVuiCameraKeys) return;
+  vui_capture& c = model->binds.capture;
+  vui_capture_cancel(model);
+  c.hotkey_armed = false;
+  c.shortcut_armed = true;
+  c.shortcut_row = row;
+}
+
+void vui_capture_begin_hotkey(vui_model* model, int32_t hotkey) {
+  if (!model || hotkey < 0 || hotkey >= kVuiHotkeyCount) return;
+  vui_capture& c = model->binds.capture;
+  vui_capture_cancel(model);
+  c.shortcut_armed = false;
+  c.hotkey_armed = true;
+  c.hotkey_index = hotkey;
+}
+
+bool vui_capture_button_armed(const vui_model* model, int32_t button, bool from_pad) {
+  if (!model) return false;
+  const vui_capture& c = model->binds.capture;
+  return c.armed && c.button_target && !c.assist_target && c.from_pad == from_pad && c.index == button;
+}
+
+bool vui_capture_assist_armed(const vui_model* model, int32_t row, bool from_pad) {
+  if (!model) return false;
+  const vui_capture& c = model->binds.capture;
+  return c.armed && c.assist_target && c.from_pad == from_pad && c.index == row;
+}
+
+bool vui_capture_hotkey_armed(const vui_model* model, int32_t hotkey) {
+  return model && model->binds.capture.hotkey_armed && model->binds.capture.hotkey_index == hotkey;
+}
 
 std::vector<vui_scale_choice> vui_window_scale_choices(const vui_model* model) {
   std::vector<vui_scale_choice> choices;

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr int32_t kSlots = 8;
-constexpr int32_t kButtons = 21;  // SDL buttons 0..20
-constexpr int32_t kDeadBand = 7999;
 
 struct vui_pad_slot {
   SDL_JoystickID instance_id;
@@ -89,28 +87,6 @@ int32_t vui_pads_refresh(vui_pad_info* list, int32_t capacity, bool gyro_wanted)
     if (g_slots[i].controller && !listed[i]) slot_close(&g_slots[i]);
   }
   return count;
-}
-
-bool vui_pad_is_idle(uint32_t instance_id) {
-  const vui_pad_slot* slot = slot_find(static_cast<SDL_JoystickID>(instance_id));
-  if (!slot) return true;
-  if (vui_pad_button_mask(instance_id) != 0) return false;
-  for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis) {
-    const int value = SDL_GameControllerGetAxis(slot->controller, static_cast<SDL_GameControllerAxis>(axis));
-    if (value < -kDeadBand || value > kDeadBand) return false;
-  }
-  return true;
-}
-
-uint32_t vui_pad_button_mask(uint32_t instance_id) {
-  const vui_pad_slot* slot = slot_find(static_cast<SDL_JoystickID>(instance_id));
-  if (!slot) return 0;
-  uint32_t mask = 0;
-  for (int b = 0; b < kButtons; ++b) {
-    if (SDL_GameControllerGetButton(slot->controller, static_cast<SDL_GameControllerButton>(b)))
-      mask |= 1u << b;
-  }
-  return mask;
 }
 
 void vui_pads_close_all() {

@@ -479,11 +479,7 @@ bool save_visible(const vui_model* m) {
 }
 
 bool tpak_visible(const vui_model* m) {
-  const int32_t ports = vui_pak_port_count(m);
-  for (int32_t port = 0; port < ports; ++port) {
-    if (m->settings.pak_kind[port] > 0) return true;
-  }
-  return false;
+  return vui_tpak_visible(m);
 }
 
 bool input_visible(const vui_model* m) {

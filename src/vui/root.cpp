@@ -43,6 +43,7 @@ void header_right(vui_model* m, const vui_theme& t, float right_edge, float top)
   int32_t count = 0;
   if (m->view == VUI_VIEW_DASHBOARD) {
     buttons[count++] = {"Settings", VUI_VIEW_SETTINGS};
+    if (m->host.offer_assist) buttons[count++] = {"Assist Tools", VUI_VIEW_ASSIST};
     if (m->host.credits_text && *m->host.credits_text) buttons[count++] = {"Credits", VUI_VIEW_CREDITS};
   } else if (m->view == VUI_VIEW_LOBBY_ROOM) {
     const float width = ImGui::CalcTextSize("LOBBY").x;
@@ -70,8 +71,15 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
     case VUI_VIEW_SETTINGS:
       vui_page_settings(m, t);
       return;
+    case VUI_VIEW_CONTROLLER:
+      for (const vui_section* row : vui_page_sections(m, VUI_PAGE_CONTROLLER, -1))
+        vui_section_draw(row->id, m, t);
+      return;
     case VUI_VIEW_MODS:
       vui_page_mods(m, t);
+      return;
+    case VUI_VIEW_ASSIST:
+      vui_page_assist_tools(m, t);
       return;
     case VUI_VIEW_CREDITS:
       if (ImGui::BeginChild("credits_page", ImVec2(0, 0), true)) {
@@ -85,7 +93,7 @@ void body(vui_model* m, const vui_theme& t, float available_width) {
       ImGui::EndChild();
       return;
     default:
-      // The controller, netplay, mods and assist pages come with their own builds.
+      // The netplay pages come with their own builds.
       return;
   }
 }

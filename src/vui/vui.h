@@ -64,6 +64,39 @@ typedef struct vui_disc_entry {
   const char* path;
 } vui_disc_entry;
 
+/* What a disc host's check reports for the selected image. */
+typedef struct vui_disc_verdict {
+  char serial[16];
+  char region[8];
+  int32_t iso_ok;
+  int32_t verdict; /* 1 verified, 2 verified with warnings, 3 failed, else not recognized */
+  int32_t track_count;
+  int32_t tracks_ok;
+  char identity[65];
+  char message[160];
+  int32_t sbi_state; /* 2 present and OK, 1 missing, else not applicable */
+} vui_disc_verdict;
+
+/* What a host reads from a memory-card file: the valid flag and one byte per block, nonzero in use. */
+typedef struct vui_memcard_info {
+  int32_t valid;
+  uint8_t blocks[15];
+} vui_memcard_info;
+
+/* What a host reads from the Game Boy cartridge of a transfer pak. */
+typedef struct vui_tpak_info {
+  int32_t reserved;
+  char title[96];
+  char save_text[32];
+  char cart_id[16];
+  int32_t icon_kind; /* 1..4 */
+} vui_tpak_info;
+
+/* The host fills the zeroed record; nonzero when it did. The save path of a pak is null when unset. */
+typedef int (*vui_disc_check_fn)(const char* image_path, vui_disc_verdict* verdict);
+typedef int (*vui_memcard_read_fn)(const char* card_path, vui_memcard_info* info);
+typedef int (*vui_tpak_read_fn)(const char* cart_path, const char* save_path, vui_tpak_info* info);
+
 /* The settings exchanged between host and launcher; the host clears the record before filling it. */
 typedef struct vui_settings {
   int32_t renderer;   /* 2 = the OpenGL renderer */
@@ -157,6 +190,13 @@ typedef struct vui_settings {
   char shader_path[VUI_PATH_CHARS];
   char renderer_id[64];
   char player_name[64];
+  char msu1_dir[VUI_PATH_CHARS]; /* MSU-1 music folder */
+  char memcard_paths[2][VUI_PATH_CHARS];
+  int32_t memcard_enabled[2];
+  int32_t multitap_analog;
+  int32_t stylus; /* negative off, 0 or more on */
+  char tpak_cart_paths[VUI_PAK_PORTS][VUI_PATH_CHARS];
+  char tpak_save_paths[VUI_PAK_PORTS][VUI_PATH_CHARS]; /* "" the runtime's default save */
 } vui_settings;
 
 /* The host's description of its title. Zero every field, call vui_host_desc_apply_system, then add the host's
@@ -235,7 +275,7 @@ typedef struct vui_host_desc {
   int32_t view_lock; /* the aspect stays while adaptive view and fullscreen are on */
 
   int32_t max_pak_ports; /* 0..4 */
-  const void* tpak_callback;
+  vui_tpak_read_fn tpak_callback;
 
   int32_t offer_input_source;
   int32_t offer_input_source_combo;
@@ -290,10 +330,11 @@ typedef struct vui_host_desc {
   /* Disc titles: turns a selected SBI file into the image to select. Nonzero: out_path names it. */
   int (*sbi_select)(const char* image_path, const char* sbi_path, char* out_path, size_t out_length,
                     char* message, size_t message_length);
+  vui_disc_check_fn disc_check;
 
   int32_t offer_stylus;
   const void* renderer_ops;
-  const void* memory_card_callback;
+  vui_memcard_read_fn memory_card_callback;
   int32_t offer_frame_blend;
   int32_t offer_run_ahead;
 
@@ -302,6 +343,14 @@ typedef struct vui_host_desc {
   int32_t offer_scanlines;
   const char* const* lobby_names;
   int32_t lobby_name_count; /* 0..16, read only with netplay */
+
+  /* a game password kept in a record of a save file, or in a one-line text file */
+  const char* password_text_path;
+  const char* password_label;
+  const char* password_save_path;
+  const char* password_save_label;
+  int32_t password_save_size; /* the save's size once the record is written; 0 or less: 2048 */
+  int32_t password_offset;    /* place of the record in the save; below 0: 0 */
 } vui_host_desc;
 
 /* The records are a binary interface between separately built code: their fixed sizes and leading fields. */
@@ -330,6 +379,14 @@ VUI_STATIC_ASSERT(sizeof(((vui_settings*)0)->bios_path) == 512 &&
                       sizeof(((vui_settings*)0)->rom_patch_sha1) == 41 &&
                       sizeof(((vui_settings*)0)->rom_patch_crc32) == 9,
                   "text fields of vui_settings");
+VUI_STATIC_ASSERT(sizeof(vui_disc_verdict) == 272 && offsetof(vui_disc_verdict, identity) == 40 &&
+                      offsetof(vui_disc_verdict, sbi_state) == 268,
+                  "vui_disc_verdict layout");
+VUI_STATIC_ASSERT(offsetof(vui_memcard_info, blocks) == 4 && sizeof(vui_memcard_info) == 20,
+                  "vui_memcard_info layout");
+VUI_STATIC_ASSERT(sizeof(vui_tpak_info) == 152 && offsetof(vui_tpak_info, save_text) == 100 &&
+                      offsetof(vui_tpak_info, icon_kind) == 148,
+                  "vui_tpak_info layout");
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 VUI_STATIC_ASSERT(offsetof(vui_host_desc, expected_crc32) == 16 &&
                       offsetof(vui_host_desc, expected_sha1_count) == 48 &&

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vui/sibling/sibling.h"
 #include "vui/stores/binds.h"
 #include "vui/vui.h"
 
@@ -52,11 +53,11 @@ struct vui_console_profile {
   int32_t pak_on_every_port;
   int32_t save_kind;
   int32_t save_kind_extra;
-  const void* memory_card_callback;
+  vui_memcard_blocks_fn memory_card_callback;
   int32_t unread_flags[4];
   int32_t controller_type_flag;  // the pad-type setting is 1..16, default 8
   int32_t disc_medium;
-  const void* disc_region_callback;
+  vui_disc_region_fn disc_region_callback;
   uint32_t hotkey_mask;
   const char* const* dashboard_sections;
   const char* const* settings_sections;
@@ -215,9 +216,7 @@ struct vui_model {
   int32_t pad_sdl_index[VUI_MAX_PLAYERS];
   char pad_name[VUI_MAX_PLAYERS][64];
   double capture_timer[2];
-  vui_binds binds;  // capture state and the binding labels of the stores
-  int32_t capture_hotkey;                   // the hotkey whose capture is armed, -1 none
-  int32_t capture_button;                   // the pad button whose keyboard capture is armed, -1 none
+  vui_binds binds;                          // capture state and the binding labels of the stores
   char hotkey_labels[kVuiHotkeyCount][32];  // filled by the binding stores; "" unbound
   bool settings_two_columns;                // the settings screen's choice, kept for the DISPLAY section
 
@@ -227,6 +226,8 @@ struct vui_model {
   int32_t pad_count;
   bool gamepad_nav;              // a controller button was pressed: gamepad navigation stays on
   uint32_t pad_buttons_pressed;  // controller buttons pressed this frame, bit = SDL button index
+
+  vui_sibling sibling;  // the pieces of hosts for other consoles
 };
 
 // Builds the model from the host's settings and descriptor (either may be null).
@@ -279,10 +280,24 @@ void vui_set_input_source(vui_model* model, int32_t player, int32_t source, int3
 // The hotkeys the HOTKEYS section lists: the profile's mask and the title's extras, in index order.
 uint32_t vui_hotkey_mask(const vui_model* model);
 std::vector<int32_t> vui_hotkey_rows(const vui_model* model);
-// Arms the capture of a hotkey or of a pad button's key. The capture filter that completes an armed capture
-// comes with the binding stores; until then arming does nothing.
+// Player input pages: view 2 for a player (clamped 0..7); player 1 back to the keyboard (host offers
+// keyboard and mouse).
+void vui_open_controller_page(vui_model* model, int32_t player);
+void vui_input_source_reset(vui_model* model, bool with_mouse);
+
+// Capture arming: each arms one kind and clears the others; the capture filter completes it. The button
+// operations return the player's button count (the profile's, 12 without one).
+int32_t vui_pad_button_count(const vui_model* model, int32_t player);
+int32_t vui_capture_begin_key(vui_model* model, int32_t button);
+int32_t vui_capture_begin_key_slot(vui_model* model, int32_t button, int32_t slot);
+int32_t vui_capture_begin_button(vui_model* model, int32_t button);  // the player's pad code
+void vui_capture_begin_assist(vui_model* model, int32_t row, bool from_pad);
+void vui_capture_begin_shortcut(vui_model* model, int32_t row);
 void vui_capture_begin_hotkey(vui_model* model, int32_t hotkey);
-void vui_capture_begin_button(vui_model* model, int32_t button);
+// What the rows ask to show "[ press... ]".
+bool vui_capture_button_armed(const vui_model* model, int32_t button, bool from_pad);
+bool vui_capture_assist_armed(const vui_model* model, int32_t row, bool from_pad);
+bool vui_capture_hotkey_armed(const vui_model* model, int32_t hotkey);
 
 // The window-scale selector: 1x..6x, and a stored scale above 6 (the game window takes up to 8) as itself.
 struct vui_scale_choice {
@@ -556,6 +571,9 @@ const char* vui_hotkey_label(int32_t hotkey);
 const char* vui_input_source_label(const vui_model* model, int32_t player);
 int32_t vui_screen_mode_count(const vui_model* model);
 
+// The assist switch (host offers assist tools) and the fast-forward speed, clamped to the host's range.
+void vui_set_assist_tools(vui_model* model, bool on);
+void vui_set_fast_forward_multiplier(vui_model* model, int32_t multiplier);
 void vui_assist_bindings_reset(vui_model* model);
 void vui_player_bindings_reset(vui_model* model, int32_t player);
 

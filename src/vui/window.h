@@ -17,9 +17,9 @@ void vui_draw_root(vui_model* model, const vui_theme& theme, float available_wid
 // ---- gamepads ----
 
 // Lists at most min(capacity, 8) connected game controllers, opening new ones and closing those gone.
+// The held buttons and the idle test of a controller are the binding stores' (vui_pad_button_mask,
+// vui_pad_is_idle), which the capture filter shares.
 int32_t vui_pads_refresh(vui_pad_info* list, int32_t capacity, bool gyro_wanted);
-bool vui_pad_is_idle(uint32_t instance_id);
-uint32_t vui_pad_button_mask(uint32_t instance_id);
 void vui_pads_close_all();
 
 // ---- debug script (KLX_SCRIPT) ----

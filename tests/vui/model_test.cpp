@@ -597,3 +597,149 @@ TEST_F(RunFixture, PlayNeedsAVerifiedImageAndAUsableBios) {
 }
 
 }  // namespace
+
+// ---- capture arming ----
+
+TEST(VuiCaptureArming, ButtonsWithinThePlayersCountAndOneKindAtATime) {
+  const struct {
+    const char* system;
+    int32_t count;  // the profile's buttons
+  } profiles[] = {{"gba", 10}, {"snes", 12}, {"psx", 24}};
+  for (const auto& p : profiles) {
+    vui_host_desc desc = {};
+    vui_host_desc_apply_system(p.system, &desc);
+    auto m = test_support::make_model(&desc);
+    const vui_capture& c = m->binds.capture;
+    EXPECT_EQ(vui_pad_button_count(m.get(), 0), p.count) << p.system;
+    // The first index past the count arms nothing and answers the count.
+    EXPECT_EQ(vui_capture_begin_key(m.get(), p.count), p.count) << p.system;
+    EXPECT_FALSE(c.armed) << p.system;
+    EXPECT_EQ(vui_capture_begin_button(m.get(), -1), p.count) << p.system;
+    EXPECT_FALSE(c.armed) << p.system;
+    EXPECT_EQ(vui_capture_begin_button(m.get(), p.count - 1), p.count) << p.system;
+    EXPECT_TRUE(c.armed && c.from_pad && c.button_target) << p.system;
+    EXPECT_TRUE(vui_capture_button_armed(m.get(), p.count - 1, true)) << p.system;
+    EXPECT_FALSE(vui_capture_button_armed(m.get(), p.count - 1, false)) << p.system;
+  }
+  auto none = test_support::make_model(nullptr);
+  EXPECT_EQ(vui_pad_button_count(none.get(), 0), 12);
+  EXPECT_EQ(vui_capture_begin_key(nullptr, 0), 0);
+
+  vui_host_desc desc = test_support::gba_desc();
+  desc.offer_assist_bindings = 1;
+  desc.assist_row_count = 2;
+  auto m = test_support::make_model(&desc);
+  const vui_capture& c = m->binds.capture;
+  vui_capture_begin_key_slot(m.get(), 3, 1);
+  EXPECT_TRUE(c.armed && !c.from_pad && c.alternate == 1 && c.index == 3);
+  vui_capture_begin_hotkey(m.get(), 4);
+  EXPECT_FALSE(c.armed);
+  EXPECT_TRUE(vui_capture_hotkey_armed(m.get(), 4));
+  vui_capture_begin_shortcut(m.get(), 11);
+  EXPECT_FALSE(c.hotkey_armed);
+  EXPECT_TRUE(c.shortcut_armed && c.shortcut_row == 11);
+  vui_capture_begin_assist(m.get(), 1, true);
+  EXPECT_FALSE(c.shortcut_armed || c.button_target);
+  EXPECT_TRUE(vui_capture_assist_armed(m.get(), 1, true));
+  vui_capture_begin_key(m.get(), 0);
+  EXPECT_FALSE(c.assist_target || c.from_pad);
+  EXPECT_TRUE(vui_capture_button_armed(m.get(), 0, false));
+
+  // Out of range: nothing changes.
+  vui_capture_begin_hotkey(m.get(), 18);
+  vui_capture_begin_shortcut(m.get(), 12);
+  vui_capture_begin_assist(m.get(), 2, false);
+  EXPECT_TRUE(vui_capture_button_armed(m.get(), 0, false));
+  EXPECT_FALSE(c.hotkey_armed || c.shortcut_armed || c.assist_target);
+}
+
+TEST(VuiCaptureArming, StoresOnlyIntoTheArmedKind) {
+  vui_host_desc desc = test_support::gba_desc();
+  desc.offer_assist_bindings = 1;
+  desc.assist_row_count = 2;
+  auto m = test_support::make_model(&desc);
+  vui_settings& s = m->settings;
+
+  vui_capture_begin_key(m.get(), 4);
+  vui_capture_store_pad(m.get(), 7);
+  EXPECT_EQ(s.pad_bindings[0][4], 0);
+  vui_capture_store_key(m.get(), 20);
+  EXPECT_EQ(s.key_bindings[0][4], 20);
+
+  vui_capture_begin_button(m.get(), 5);
+  vui_capture_store_key(m.get(), 21);
+  EXPECT_EQ(s.key_bindings[0][5], 0);
+  vui_capture_store_pad(m.get(), 1003);
+  EXPECT_EQ(s.pad_bindings[0][5], 1003);
+
+  vui_capture_begin_assist(m.get(), 1, true);
+  vui_capture_store_key(m.get(), 22);
+  vui_capture_store_pad(m.get(), 1005);
+  EXPECT_EQ(s.assist_keys[1], 0);
+  EXPECT_EQ(s.assist_pads[1], 1005);
+
+  // The hotkey capture stores through the filter, never into the player's bindings.
+  vui_capture_begin_hotkey(m.get(), 2);
+  vui_capture_store_key(m.get(), 23);
+  EXPECT_EQ(s.key_bindings[0][0], 0);
+}
+
+TEST(VuiCaptureArming, AssistNeedsTheHostsBindings) {
+  vui_host_desc desc = test_support::gba_desc();
+  desc.assist_row_count = 2;  // rows, but no binding offer
+  auto m = test_support::make_model(&desc);
+  vui_capture_begin_assist(m.get(), 0, false);
+  EXPECT_FALSE(m->binds.capture.armed);
+}
+
+TEST(VuiControllerPage, OpensForAClampedPlayer) {
+  vui_host_desc desc = test_support::gba_desc();
+  auto m = test_support::make_model(&desc);
+  const struct { int32_t asked, opened; } cases[] = {{9, 7}, {-2, 0}, {1, 1}};
+  for (const auto& c : cases) {
+    m->view = VUI_VIEW_DASHBOARD;
+    vui_open_controller_page(m.get(), c.asked);
+    EXPECT_EQ(m->view, VUI_VIEW_CONTROLLER);
+    EXPECT_EQ(m->current_player, c.opened) << c.asked;
+  }
+}
+
+TEST(VuiControllerPage, InputSourceResetNeedsTheKeyboardAndMouseOffer) {
+  vui_host_desc desc = test_support::gba_desc();
+  auto m = test_support::make_model(&desc);
+  vui_set_input_source(m.get(), 0, 2, 3, "Pad", "abcd");
+  vui_input_source_reset(m.get(), true);
+  EXPECT_EQ(m->settings.input_source[0], 2);
+
+  desc.offer_keyboard_mouse = 1;
+  desc.ports_per_player_flags[0] = desc.ports_per_player_flags[1] = 1;
+  m = test_support::make_model(&desc);
+  vui_set_input_source(m.get(), 0, 2, 3, "Pad", "abcd");
+  vui_input_source_reset(m.get(), true);
+  EXPECT_EQ(m->settings.input_source[0], 1);
+  EXPECT_EQ(m->settings.pad_index[0], 0);
+  EXPECT_STREQ(m->settings.pad_guid[0], "");
+  EXPECT_STREQ(m->pad_name[0], "");
+  EXPECT_EQ(m->settings.pad_type[0], 2);
+  EXPECT_EQ(m->settings.keyboard_mouse, 1);
+  EXPECT_STREQ(vui_input_source_label(m.get(), 0), "Keyboard + Mouse");
+  vui_input_source_reset(m.get(), false);
+  EXPECT_STREQ(vui_input_source_label(m.get(), 0), "Keyboard");
+}
+
+TEST(VuiAssistSetters, SwitchAndSpeedWithinTheHostsOffer) {
+  vui_host_desc desc = test_support::gba_desc();
+  desc.ff_min = 2;
+  desc.ff_max = 10;
+  auto m = test_support::make_model(&desc);
+  vui_set_assist_tools(m.get(), true);
+  EXPECT_EQ(m->settings.assist_tools, 0);  // no assist offer
+  desc.offer_assist = 1;
+  m = test_support::make_model(&desc);
+  vui_set_assist_tools(m.get(), true);
+  EXPECT_EQ(m->settings.assist_tools, 1);
+  for (const auto& c : {std::pair{1, 2}, std::pair{6, 6}, std::pair{12, 10}}) {
+    vui_set_fast_forward_multiplier(m.get(), c.first);
+    EXPECT_EQ(m->settings.ff_multiplier, c.second) << c.first;
+  }
+}

@@ -127,6 +127,8 @@ void select_image(vui_model* m, const char* path, bool sbi_allowed) {
   }
   if (!m->image_size_text[0]) vui::copy_text(m->image_size_text, sizeof m->image_size_text, "--");
   refresh_msu1_offer(m);
+  vui_disc_match_image(m);
+  vui_disc_region_detect(m);
 }
 
 }  // namespace

@@ -168,8 +168,7 @@ void vui_player_row(vui_model* m, const vui_theme& t, int32_t player, float widt
     }
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     if (ImGui::Button("Configure", ImVec2(inner * 0.5f - spacing, 32.0f))) {
-      m->current_player = player;
-      vui_set_view(m, VUI_VIEW_CONTROLLER);
+      vui_open_controller_page(m, player);
     }
     ImGui::SameLine();
     const bool connected = m->settings.input_source[player] != 0;

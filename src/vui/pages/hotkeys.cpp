@@ -12,7 +12,7 @@ int32_t vui_hotkey_columns(float available_width) {
 
 const char* vui_hotkey_button_label(const vui_model* m, int32_t hotkey) {
   if (hotkey < 0 || hotkey >= kVuiHotkeyCount) return "(unbound)";
-  if (m->capture_hotkey == hotkey) return "[ press... ]";
+  if (vui_capture_hotkey_armed(m, hotkey)) return "[ press... ]";
   return m->hotkey_labels[hotkey][0] ? m->hotkey_labels[hotkey] : "(unbound)";
 }
 
@@ -33,7 +33,7 @@ void vui_section_hotkeys(vui_model* m, const vui_theme& t) {
     // SameLine's position counts from the window in a table cell; the cursor is placed in the cell instead.
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosX(start + name_width + 16.0f);
-    const bool armed = m->capture_hotkey == hotkey;
+    const bool armed = vui_capture_hotkey_armed(m, hotkey);
     const char* label = vui_hotkey_button_label(m, hotkey);
     if (armed) ImGui::PushStyleColor(ImGuiCol_Button, vui_vec4(t.accent));
     if (ImGui::Button(label, ImVec2(130.0f, 0.0f))) vui_capture_begin_hotkey(m, hotkey);

@@ -67,5 +67,49 @@ void vui_builtin_picker_modal(vui_model* model, const vui_theme& theme);
 // The battery save row of the game section.
 void vui_save_rows(vui_model* model, const vui_theme& theme);
 
+// ---- the controller page (view 2) ----
+
+// One item of the "##csrc" input-source selector.
+struct vui_source_item {
+  std::string text;
+  int32_t source;          // 0 none, 1 keyboard, 2 gamepad
+  int32_t pad;             // index into the connected pads, -1 none
+  int32_t keyboard_mouse;  // player 1's keyboard items with the keyboard-and-mouse offer: 0 or 1; else -1
+  bool selected;
+  bool disabled;  // a remembered pad that is not connected, or "(no gamepad connected)"
+};
+std::vector<vui_source_item> vui_input_source_items(const vui_model* model, int32_t player);
+// The "##csrc" selector over those items; a choice sets the source and relabels the player's bindings.
+void vui_input_source_combo(vui_model* model, int32_t player);
+// The deadzone slider's range: 0..50 while the value is at most 50, else 0..100.
+int32_t vui_deadzone_slider_max(const vui_model* model, int32_t player);
+// Pad bindings are shown: the store keeps them and the player's source is a gamepad.
+bool vui_bindings_show_pads(const vui_model* model, int32_t player);
+// "INPUT BINDINGS - PLAYER 1" with pad bindings shown, else "KEYBOARD BINDINGS - PLAYER 1".
+std::string vui_bind_heading(const vui_model* model, int32_t player);
+// A binding button: its label cell, "(unbound)" when empty, or the capture's prompt while it is armed.
+std::string vui_bind_button_label(const vui_model* model, int32_t player, int32_t button, int32_t slot,
+                                  bool pad);
+// Columns of the "binds" table: one per column width, 1..4.
+int32_t vui_bind_table_columns(float available_width, float column_width);
+void vui_controller_type_combo(vui_model* model, int32_t player, float width);
+void vui_controller_bind_table(vui_model* model, const vui_theme& theme);
+void vui_page_controller_config(vui_model* model, const vui_theme& theme);
+
+// ---- assist tools (view 5) and the assist shortcuts ----
+
+// The rows' cells: the key's SDL name, the pad code's label ("select + x" for a PlayStation single button).
+std::string vui_assist_key_label(const vui_model* model, int32_t row);
+std::string vui_assist_pad_label(const vui_model* model, int32_t row);
+// Why the Controller column is hidden.
+const char* vui_assist_controller_hint(const vui_model* model);
+// The PlayStation's single-button shortcuts need Select held: the hint shows while one is bound.
+bool vui_assist_chord_hint(const vui_model* model);
+void vui_assist_bind_table(vui_model* model, const vui_theme& theme, const char* id, int32_t row_limit,
+                           bool with_reset);
+void vui_assist_shortcuts(vui_model* model, const vui_theme& theme);
+void vui_assist_tools_body(vui_model* model, const vui_theme& theme);
+void vui_page_assist_tools(vui_model* model, const vui_theme& theme);
+
 // Draws the registry row's section; false when this build has no drawing for that id.
 bool vui_section_draw(const char* id, vui_model* model, const vui_theme& theme);

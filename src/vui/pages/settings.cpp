@@ -29,6 +29,10 @@ constexpr SectionDraw kSectionDraws[] = {
     {"hotkeys", vui_section_hotkeys},
     {"solar", vui_section_solar},
     {"system", vui_section_system},
+    {"controller_config", vui_page_controller_config},
+    {"save", vui_section_save},
+    {"tpak", vui_section_tpak},
+    {"input", vui_section_input},
 };
 
 bool settings_has(const vui_model* m, const char* id) {

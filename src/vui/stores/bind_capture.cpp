@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "vui/stores/binds.h"
@@ -25,27 +26,6 @@ int32_t player_of(const vui_model* m) {
   return m->current_player < 0
              ? 0
              : (m->current_player >= VUI_MAX_PLAYERS ? VUI_MAX_PLAYERS - 1 : m->current_player);
-}
-
-// The buttons now held on a controller, bit = SDL button.
-uint32_t held_buttons(SDL_JoystickID id) {
-  SDL_GameController* pad = SDL_GameControllerFromInstanceID(id);
-  if (!pad) return 0;
-  uint32_t mask = 0;
-  for (int32_t b = 0; b < kHeldButtons; ++b)
-    if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) mask |= 1u << b;
-  return mask;
-}
-
-bool pad_idle(SDL_JoystickID id) {
-  SDL_GameController* pad = SDL_GameControllerFromInstanceID(id);
-  if (!pad) return true;
-  if (held_buttons(id) != 0) return false;
-  for (int32_t a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) {
-    const int32_t v = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
-    if (v < -kVuiAxisDeadBand || v > kVuiAxisDeadBand) return false;
-  }
-  return true;
 }
 
 bool is_modifier(SDL_Scancode sc) {
@@ -93,9 +73,10 @@ bool pad_accepted(const PadFilter& f, SDL_JoystickID which) {
 }
 
 void end_button_capture(vui_model* m) {
+  // The guided map-all sequence goes on to its next step.
   if (m->binds.capture.guided) {
-    // The guided map-all sequence of another console arms its next step; this build has none, so it ends.
-    m->binds.capture.guided = 0;
+    vui_psx_capture_all_next(m);
+    return;
   }
   vui_capture_cancel(m);
 }
@@ -132,7 +113,8 @@ void capture_assist_pad(vui_model* m, const SDL_Event& e) {
   int32_t code = 0;
   if (e.type == SDL_CONTROLLERBUTTONDOWN) {
     const int32_t button = e.cbutton.button;
-    const uint32_t mask = (held_buttons(e.cbutton.which) | (1u << button)) & ((1u << kHeldButtons) - 1);
+    const uint32_t mask = (vui_pad_button_mask(static_cast<uint32_t>(e.cbutton.which)) | (1u << button)) &
+                          ((1u << kHeldButtons) - 1);
     if (std::popcount(mask) >= 2) {
       code = kVuiPadChordBase + static_cast<int32_t>(mask);
     } else if (vui_pad_button_name(button) == "select") {
@@ -161,7 +143,7 @@ void capture_player_pad(vui_model* m, int32_t p, const SDL_Event& e) {
   }
   if (!pad_accepted(player_pad(m, p), which)) return;
   if (c.wait_release) {
-    if (pad_idle(which)) c.wait_release = 0;
+    if (vui_pad_is_idle(static_cast<uint32_t>(which))) c.wait_release = 0;
     return;
   }
   const bool psx = profile_is(m, "psx");
@@ -206,6 +188,26 @@ void capture_key(vui_model* m, int32_t p, const SDL_Event& e) {
 
 }  // namespace
 
+uint32_t vui_pad_button_mask(uint32_t instance_id) {
+  SDL_GameController* pad = SDL_GameControllerFromInstanceID(static_cast<SDL_JoystickID>(instance_id));
+  if (!pad) return 0;
+  uint32_t mask = 0;
+  for (int32_t b = 0; b < kHeldButtons; ++b)
+    if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) mask |= 1u << b;
+  return mask;
+}
+
+bool vui_pad_is_idle(uint32_t instance_id) {
+  SDL_GameController* pad = SDL_GameControllerFromInstanceID(static_cast<SDL_JoystickID>(instance_id));
+  if (!pad) return true;
+  if (vui_pad_button_mask(instance_id) != 0) return false;
+  for (int32_t a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) {
+    const int32_t v = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
+    if (v < -kVuiAxisDeadBand || v > kVuiAxisDeadBand) return false;
+  }
+  return true;
+}
+
 int vui_bind_capture_event(vui_model* m, const SDL_Event* event) {
   if (!m || !event) return 0;
   vui_capture& c = m->binds.capture;
@@ -214,6 +216,7 @@ int vui_bind_capture_event(vui_model* m, const SDL_Event* event) {
   const int32_t p = player_of(m);
 
   if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
+    vui_auto_map_cancel(m);
     vui_capture_cancel(m);
     c.hotkey_armed = false;
     c.shortcut_armed = false;
@@ -248,6 +251,26 @@ int vui_bind_capture_event(vui_model* m, const SDL_Event* event) {
   return 1;
 }
 
+void vui_bind_capture_frame(vui_model* m) {
+  if (!m) return;
+  vui_capture& c = m->binds.capture;
+  if (!c.armed || !c.from_pad || c.assist_target) return;
+  const int32_t p = player_of(m);
+  const PadFilter f = player_pad(m, p);
+  if (f.none || f.any) return;
+  const uint32_t id = static_cast<uint32_t>(f.id);
+  if (c.wait_release) {
+    if (vui_pad_is_idle(id)) c.wait_release = 0;
+    return;
+  }
+  // The PlayStation's D-pad rows take their direction as soon as it is held, event or not.
+  if (!profile_is(m, "psx") || c.index < 0 || c.index >= 4) return;
+  const int32_t button = kDpadFirst + c.index;
+  if (!(vui_pad_button_mask(id) & (1u << button))) return;
+  vui_binds_set_pad(m, p + 1, c.index, 1, button, 0);
+  end_button_capture(m);
+}
+
 void vui_capture_cancel(vui_model* m) {
   if (!m) return;
   vui_capture& c = m->binds.capture;
@@ -265,7 +288,7 @@ void vui_capture_store_key(vui_model* m, int32_t code) {
   if (!c.armed || c.from_pad || c.index < 0) return;
   if (c.assist_target) {
     if (c.index < m->host.assist_row_count) m->settings.assist_keys[c.index] = code;
-  } else if (c.index < VUI_PLAYER_BUTTONS) {
+  } else if (c.index < vui_pad_button_count(m, player_of(m))) {
     m->settings.key_bindings[player_of(m)][c.index] = code;
   }
 }
@@ -276,7 +299,7 @@ void vui_capture_store_pad(vui_model* m, int32_t code) {
   if (!c.armed || !c.from_pad || c.index < 0) return;
   if (c.assist_target) {
     if (c.index < m->host.assist_row_count) m->settings.assist_pads[c.index] = code;
-  } else if (c.index < VUI_PLAYER_BUTTONS) {
+  } else if (c.index < vui_pad_button_count(m, player_of(m))) {
     m->settings.pad_bindings[player_of(m)][c.index] = code;
   }
 }
@@ -287,4 +310,62 @@ void vui_capture_clear_shortcut(vui_model* m) {
 
 void vui_capture_clear_hotkey(vui_model* m) {
   if (m) m->binds.capture.hotkey_armed = false;
+}
+
+bool vui_player_pad_idle(const vui_model* m, int32_t player) {
+  if (!m || player < 0 || player >= VUI_MAX_PLAYERS) return true;
+  const PadFilter f = player_pad(m, player);
+  if (!f.any) return f.none || vui_pad_is_idle(static_cast<uint32_t>(f.id));
+  // Any controller may answer: all of them must be let go.
+  for (int32_t i = 0; i < m->pad_count && i < 8; ++i)
+    if (!vui_pad_is_idle(m->pads[i].instance_id)) return false;
+  return true;
+}
+
+void vui_auto_map_start(vui_model* m, bool from_pad) {
+  if (!m) return;
+  vui_capture_cancel(m);
+  m->binds.auto_map = {true, from_pad, player_of(m), 0};
+}
+
+void vui_auto_map_cancel(vui_model* m) {
+  if (m) m->binds.auto_map.on = false;
+}
+
+void vui_auto_map_step(vui_model* m) {
+  if (!m || !m->binds.auto_map.on) return;
+  vui_auto_map& a = m->binds.auto_map;
+  const vui_capture& c = m->binds.capture;
+  if (a.player != player_of(m) || c.hotkey_armed || c.shortcut_armed || (c.armed && c.assist_target)) {
+    a.on = false;
+    return;
+  }
+  if (c.armed) return;
+  if (a.next >= vui_pad_button_count(m, a.player)) {
+    a.on = false;
+    return;
+  }
+  if (a.from_pad && !vui_player_pad_idle(m, a.player)) return;
+  if (a.from_pad) {
+    vui_capture_begin_button(m, a.next);
+  } else {
+    vui_capture_begin_key(m, a.next);
+  }
+  ++a.next;
+}
+
+std::string vui_auto_map_status(const vui_model* m) {
+  if (!m || !m->binds.auto_map.on) return {};
+  const vui_auto_map& a = m->binds.auto_map;
+  const vui_capture& c = m->binds.capture;
+  if (!c.armed) return "Auto Map - release the controller to continue";
+  const int32_t count = vui_pad_button_count(m, a.player);
+  const vui_console_profile* p = m->profile;
+  const char* name = p && c.index >= 0 && static_cast<uint32_t>(c.index) < p->button_count
+                         ? vui_str_or_empty(p->buttons[c.index].label)
+                         : "";
+  char text[128];
+  std::snprintf(text, sizeof text, "Auto Map %d/%d - press %s%s", c.index + 1, count, name,
+                a.from_pad ? " on the controller" : "");
+  return text;
 }

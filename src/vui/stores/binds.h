@@ -39,10 +39,19 @@ struct vui_capture {
   int32_t hotkey_index;  // 0..17
 };
 
+// "Auto Map All": the player's buttons armed one after another, each once the last one is stored.
+struct vui_auto_map {
+  bool on;
+  bool from_pad;
+  int32_t player;  // 0..7
+  int32_t next;    // the button armed next
+};
+
 // What the bindings keep in the model: the capture and the label cells the pages draw. The hotkey labels and
 // the connected controllers are the model's own (hotkey_labels, pads).
 struct vui_binds {
   vui_capture capture;
+  vui_auto_map auto_map;
   char key_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
   char key2_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
   char pad_labels[VUI_MAX_PLAYERS][VUI_PLAYER_BUTTONS][kVuiLabelChars];
@@ -72,13 +81,30 @@ std::string vui_scancode_name(int32_t scancode);
 
 // ---- the capture filter (called for every event before the UI sees it) ----
 
+// The buttons 0..20 held on an opened controller (bit = SDL button); 0 when none is open under the id.
+uint32_t vui_pad_button_mask(uint32_t instance_id);
+// No button held and every axis within the dead band; also true when no controller is open under the id.
+bool vui_pad_is_idle(uint32_t instance_id);
+
 // 0 when no capture is armed (the event goes on), else 1: the event is consumed.
 int vui_bind_capture_event(vui_model* model, const SDL_Event* event);
+// Once per frame, after the controllers are refreshed: what an armed pad capture needs without an event.
+void vui_bind_capture_frame(vui_model* model);
 void vui_capture_cancel(vui_model* model);
 void vui_capture_store_key(vui_model* model, int32_t code);
 void vui_capture_store_pad(vui_model* model, int32_t code);
 void vui_capture_clear_shortcut(vui_model* model);
 void vui_capture_clear_hotkey(vui_model* model);
+// The controller of a player's pad capture is idle (no controller of its own counts as idle).
+bool vui_player_pad_idle(const vui_model* model, int32_t player);
+
+// Auto Map All for the current player; the step arms the next button once no capture is armed (and, for
+// pads, the controller is idle). Escape in the capture ends it.
+void vui_auto_map_start(vui_model* model, bool from_pad);
+void vui_auto_map_cancel(vui_model* model);
+void vui_auto_map_step(vui_model* model);
+// "Auto Map 3/10 - press A", the wait for the controller's release, or "" while it is off.
+std::string vui_auto_map_status(const vui_model* model);
 
 // ---- the INI writer ----
 
@@ -246,6 +272,8 @@ void vui_binds_set_key_slot(vui_model* model, int32_t player, int32_t button, in
 void vui_binds_set_pad(vui_model* model, int32_t player, int32_t button, int32_t kind, int32_t index,
                        int32_t direction);
 void vui_binds_reset_player(vui_model* model, int32_t player);
+// The title's store keeps pad bindings (the PlayStation, Nintendo 64, Genesis and Super Nintendo stores).
+bool vui_binds_store_has_pads(const vui_model* model);
 void vui_binds_nes_camera_set_key(vui_model* model, int32_t index, int32_t key);
 void vui_binds_nes_camera_labels(vui_model* model);
 void vui_binds_nes_camera_reset(vui_model* model);

@@ -315,6 +315,11 @@ void vui_binds_reset_player(vui_model* m, int32_t player) {
   vui_binds_refresh_player(m, player);
 }
 
+bool vui_binds_store_has_pads(const vui_model* m) {
+  const Store store = store_of(m);
+  return store == Store::kPsx || store == Store::kN64 || store == Store::kGenesis || id_is(m, "snes");
+}
+
 void vui_binds_nes_camera_labels(vui_model* m) {
   if (!m) return;
   for (int32_t i = 0; i < kVuiCameraKeys; ++i)

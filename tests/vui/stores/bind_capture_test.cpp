@@ -383,4 +383,42 @@ TEST_F(BindCapture, PlayerPadCaptureListensToThePlayersControllerOnly) {
   EXPECT_TRUE(armed(m));
 }
 
+// Once per frame, without an event: the wait for release ends when the player's controller is idle, and on
+// the PlayStation a D-pad row takes its direction while it is held.
+TEST_F(BindCapture, TheFrameStepEndsTheWaitAndTakesAHeldDpadDirection) {
+  VirtualPad pad;
+  ASSERT_TRUE(pad.ok()) << SDL_GetError();
+  BindsModel b("psx");
+  b.init();
+  vui_model* m = b.model.get();
+  m->binds.pad_assigned[0] = true;
+  m->binds.pad_instance[0] = static_cast<uint32_t>(pad.instance());
+
+  arm_pad(m, 2);  // Left
+  m->binds.capture.wait_release = 1;
+  pad.button(13, true);  // D-pad left, already held
+  vui_bind_capture_frame(m);
+  EXPECT_EQ(m->binds.capture.wait_release, 1);
+  EXPECT_FALSE(vui_player_pad_idle(m, 0));
+  pad.button(13, false);
+  vui_bind_capture_frame(m);
+  EXPECT_EQ(m->binds.capture.wait_release, 0);
+  EXPECT_TRUE(armed(m));
+  pad.button(12, true);  // D-pad down is not Left's
+  vui_bind_capture_frame(m);
+  EXPECT_TRUE(armed(m));
+  pad.button(13, true);
+  vui_bind_capture_frame(m);
+  EXPECT_FALSE(armed(m));
+
+  // Other consoles bind from events only.
+  BindsModel genesis("genesis");
+  genesis.init();
+  genesis.model->binds.pad_assigned[0] = true;
+  genesis.model->binds.pad_instance[0] = static_cast<uint32_t>(pad.instance());
+  arm_pad(genesis.model.get(), 2);
+  vui_bind_capture_frame(genesis.model.get());
+  EXPECT_TRUE(armed(genesis.model.get()));
+}
+
 }  // namespace

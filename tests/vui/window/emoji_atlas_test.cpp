@@ -1,8 +1,11 @@
 // The colour glyphs in the ImGui font atlas, built without a window.
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <string>
+#include <vector>
 
+#include "support/temp_folder.h"
 #include "vui/emoji.h"
 #include "vui/imgui_compat.h"
 #include "vui/theme.h"
@@ -70,6 +73,55 @@ TEST(VuiEmojiAtlas, AnExpandedEmojiIsAColouredGlyphOfTheMainFont) {
     }
   }
   EXPECT_TRUE(coloured);
+}
+
+TEST(VuiEmojiAtlas, ASheetFlagIsItsCellInTheAtlas) {
+  // A sheet of 6 x 4 cells with one drawn: "DE" (row D, column E), red on the left and blue on the right.
+  test_support::TempFolder folder{"tessarine-atlas-flags"};
+  const int width = 26 * 6, height = 26 * 4;
+  std::vector<unsigned char> sheet(static_cast<size_t>(width) * height * 4, 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      unsigned char* p = &sheet[(static_cast<size_t>(3 * 4 + y) * width + 4 * 6 + x) * 4];
+      p[x < 3 ? 0 : 2] = 255;
+      p[3] = 255;
+    }
+  }
+  const std::string path = folder.file("flags.png");
+  ASSERT_NE(stbi_write_png(path.c_str(), width, height, 4, sheet.data(), width * 4), 0);
+  ASSERT_TRUE(vui_flag_sheet_load(path.c_str()));
+  struct Unload {
+    ~Unload() { vui_flag_sheet_reset(); }
+  } unload;
+
+  AtlasContext context;
+  char text[32];
+  vui_country_flag_text("de", text, sizeof text);
+  ASSERT_NE(text[0], '[');
+  context.build(1.0f);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  const ImFontGlyph* glyph =
+      atlas->Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(kVuiEmojiFirstCodePoint));
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_TRUE(glyph->Colored);
+  // 18 pixels high at scale 1, and 18 x 6 / 4 = 27 wide.
+  unsigned char* pixels = nullptr;
+  int atlas_width = 0, atlas_height = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+  const int x = static_cast<int>(glyph->U0 * atlas_width + 0.5f);
+  const int y = static_cast<int>(glyph->V0 * atlas_height + 0.5f);
+  const int w = static_cast<int>((glyph->U1 - glyph->U0) * atlas_width + 0.5f);
+  const int h = static_cast<int>((glyph->V1 - glyph->V0) * atlas_height + 0.5f);
+  ASSERT_EQ(w, 27);
+  ASSERT_EQ(h, 18);
+  const auto at = [&](int column, int row) {
+    const unsigned char* p = pixels + (static_cast<size_t>(y + row) * atlas_width + x + column) * 4;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(0, 0), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(at(12, 17), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(at(14, 0), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(at(26, 17), (std::vector<int>{0, 0, 255, 255}));
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ TEST(VuiRows, TextsTheRowsShow) {
   EXPECT_STREQ(vui_hotkey_button_label(m.get(), 2), "(unbound)");
   std::snprintf(m->hotkey_labels[2], sizeof m->hotkey_labels[2], "%s", "P");
   EXPECT_STREQ(vui_hotkey_button_label(m.get(), 2), "P");
-  m->capture_hotkey = 2;
+  vui_capture_begin_hotkey(m.get(), 2);
   EXPECT_STREQ(vui_hotkey_button_label(m.get(), 2), "[ press... ]");
 
   m->settings.bios_path[0] = '\0';

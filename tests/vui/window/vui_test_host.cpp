@@ -1,9 +1,12 @@
 // A host for the launcher window's tests: fills the descriptor and settings as the run driver does for this
 // game, runs vui_run_window and prints the result, the launch path and the settings it got back.
-//   vui_test_host [--image PATH] [--expect IMAGE] [--bios PATH] [--rom-cfg PATH] [--pad] [--solar]
-//   [--defaults]
+//   vui_test_host [--image PATH] [--expect IMAGE] [--bios PATH] [--rom-cfg PATH] [--pad] [--chord]
+//   [--solar] [--defaults] [--assist] [--system ID] [--keybinds PATH] [--config PATH]
 // --expect takes the expected digest from IMAGE; --pad attaches a virtual game controller and presses
-// Start and then A once the file "<folder of --rom-cfg>/ready.png" exists.
+// Start and then A once the file "<folder of --rom-cfg>/ready.png" exists; --chord presses A and B together
+// instead, and lets go of both a second later. --assist offers the assist tools as the game's host does.
+// --system applies another console's id in place of "gba"; --config names its config.ini and --keybinds the
+// keybinds.ini.
 #include <SDL.h>
 
 #include <chrono>
@@ -47,10 +50,13 @@ void hold(SDL_Joystick* pad, int button) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string image, expect, bios, rom_cfg = "rom.cfg";
+  std::string image, expect, bios, rom_cfg = "rom.cfg", system = "gba", config;
   bool pad = false;
   bool solar = false;
   bool defaults_offered = false;
+  bool chord = false;
+  bool assist = false;
+  std::string keybinds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -68,14 +74,40 @@ int main(int argc, char** argv) {
       solar = true;
     else if (arg == "--defaults")
       defaults_offered = true;
+    else if (arg == "--chord")
+      pad = chord = true;
+    else if (arg == "--assist")
+      assist = true;
+    else if (arg == "--keybinds")
+      keybinds = next, ++i;
+    else if (arg == "--system")
+      system = next, ++i;
+    else if (arg == "--config")
+      config = next, ++i;
   }
   vui_host_desc desc = {};
-  vui_host_desc_apply_system("gba", &desc);
+  vui_host_desc_apply_system(system.c_str(), &desc);
+  if (!config.empty()) desc.config_ini_path = config.c_str();
   desc.title = "Zephyrion";
   desc.subtitle = "Game Boy Advance";
   desc.path_file_name = rom_cfg.c_str();
   desc.bios_check = bios_check;
   desc.offer_solar = solar;
+  if (!keybinds.empty()) desc.keybinds_ini_path = keybinds.c_str();
+  // The assist block as the game's host fills it: rewind and fast-forward, keys 1 and 2, the triggers.
+  static const char* const kAssistLabels[VUI_ASSIST_BINDINGS] = {"Rewind", "Fast-forward"};
+  static const int32_t kAssistKeys[VUI_ASSIST_BINDINGS] = {30, 31};
+  static const int32_t kAssistPads[VUI_ASSIST_BINDINGS] = {109, 111};
+  if (assist) {
+    desc.offer_assist = 1;
+    desc.offer_assist_bindings = 1;
+    desc.assist_labels = kAssistLabels;
+    desc.assist_row_count = 2;
+    desc.default_assist_keys = kAssistKeys;
+    desc.default_assist_pads = kAssistPads;
+    desc.ff_min = 2;
+    desc.ff_max = 10;
+  }
   std::string sha1;
   const char* sha1_list[1] = {nullptr};
   if (!expect.empty()) {
@@ -104,11 +136,24 @@ int main(int argc, char** argv) {
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
     joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
     const std::string ready = (std::filesystem::path(rom_cfg).parent_path() / "ready.png").string();
-    presser = std::thread([joystick, ready] {
+    presser = std::thread([joystick, ready, chord] {
       for (int i = 0; i < 600 && !std::filesystem::exists(ready); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       if (!joystick) return;
+      if (chord) {
+        // Both in one update of the joysticks: the launcher sees them go down together.
+        SDL_LockJoysticks();
+        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 1);
+        SDL_UnlockJoysticks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        SDL_LockJoysticks();
+        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 0);
+        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 0);
+        SDL_UnlockJoysticks();
+        return;
+      }
       hold(joystick, SDL_CONTROLLER_BUTTON_START);
       // A stays held: the launcher closes SDL, and the device with it, once PLAY starts the game.
       SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
@@ -123,6 +168,9 @@ int main(int argc, char** argv) {
   std::printf("scale=%d volume=%d fullscreen=%d skip_launcher=%d input_source=%d\n", settings.scale,
               settings.volume, settings.fullscreen, settings.skip_launcher, settings.input_source[0]);
   std::printf("bios_path=%s\n", settings.bios_path);
+  std::printf("assist_tools=%d assist_keys=%d,%d assist_pads=%d,%d ff_multiplier=%d\n", settings.assist_tools,
+              settings.assist_keys[0], settings.assist_keys[1], settings.assist_pads[0],
+              settings.assist_pads[1], settings.ff_multiplier);
   std::printf("solar_postal_code=\"%s\" solar_country=\"%s\" solar_fixed=%d\n", settings.solar_postal_code,
               settings.solar_country, settings.solar_fixed);
   return 0;
