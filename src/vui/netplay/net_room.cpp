@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vui/netplay/netplay.h"
+#include "vui/sibling/sibling.h"
 
 namespace {
 
@@ -151,6 +152,104 @@ void vui_net_start_match(vui_model* model) {
   } else {
     vui_net_set_status(model, "Starting match\xE2\x80\xA6");
   }
+}
+
+bool vui_net_psx(const vui_model* model) {
+  return model && model->profile && std::strcmp(model->profile->id, "psx") == 0;
+}
+
+int32_t vui_net_memcard_state(const vui_model* model) {
+  if (!vui_net_psx(model)) return -1;
+  const bool ready = model->settings.memcard_enabled[0] != 0 && model->settings.memcard_paths[0][0] != '\0';
+  return ready ? 0 : 1;
+}
+
+void vui_net_push_memcard_state(vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || !ops->memory_card_offer || !vui_net_psx(model)) return;
+  ops->memory_card_offer(ops->user, vui_net_memcard_state(model), -1);
+}
+
+bool vui_net_guest_cards_allowed(const vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  return !ops || !ops->guest_cards_allowed || ops->guest_cards_allowed(ops->user) != 0;
+}
+
+std::string vui_net_memcard_tooltip(const vui_model* model, const vui_lobby_view& view) {
+  if (!view.occupied[1]) return "";
+  const vui_net_member& p2 = view.players[1];
+  char text[320];
+  if (!p2.can_bring_card) {
+    std::snprintf(text, sizeof text, "%s's launcher cannot bring a memory card (older build).", p2.name);
+  } else if (!vui_net_guest_cards_allowed(model)) {
+    std::snprintf(text, sizeof text,
+                  "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\n"
+                  "host's slot choices only.%s",
+                  "");
+  } else if (p2.card_offered) {
+    std::snprintf(text, sizeof text,
+                  "P2's memory card is in: %s brings their slot-1 card and it becomes\n"
+                  "slot 2 for everyone this match. The host's slot-2 card is not used.%s",
+                  p2.name, "");
+  } else if (p2.is_local && vui_net_memcard_state(model) == 1) {
+    std::snprintf(
+        text, sizeof text,
+        "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
+  } else if (!p2.is_local && !p2.has_slot1_card) {
+    std::snprintf(text, sizeof text, "%s has no slot-1 memory card to bring.", p2.name);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "%s has a memory card but has not offered it. Only %s can turn\nthat on.", p2.name,
+                  p2.name);
+  }
+  return text;
+}
+
+bool vui_net_memcard_clickable(const vui_lobby_view& view) {
+  return view.occupied[1] && (view.players[1].is_local || view.is_host);
+}
+
+void vui_net_memcard_click(vui_model* model, const vui_lobby_view& view) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || !vui_net_memcard_clickable(view)) return;
+  const vui_net_member& p2 = view.players[1];
+  if (p2.is_local) {
+    if (ops->memory_card_offer) {
+      ops->memory_card_offer(ops->user, vui_net_memcard_state(model), p2.card_offered ? 0 : 1);
+    }
+    return;
+  }
+  if (ops->set_guest_cards_allowed) {
+    ops->set_guest_cards_allowed(ops->user, vui_net_guest_cards_allowed(model) ? 0 : 1);
+  }
+}
+
+const char* vui_net_bios_note(const vui_model* model, const vui_lobby_view& view) {
+  if (!vui_net_psx(model)) return nullptr;
+  bool reported = false, lacking = false, host_openbios = false;
+  auto look = [&](const vui_net_member& member) {
+    if (!member.bios_reported) return;
+    reported = true;
+    if (member.is_host && member.uses_openbios) host_openbios = true;
+    if (!member.has_scph1001) lacking = true;
+  };
+  for (int32_t seat = 0; seat < 8; ++seat) {
+    if (view.occupied[seat]) look(view.players[seat]);
+  }
+  for (int32_t slot = 0; slot < 4; ++slot) {
+    if (view.spectator_occupied[slot]) look(view.spectators[slot]);
+  }
+  if (!reported) return nullptr;
+  if (host_openbios) {
+    return "Host has selected OpenBIOS for this session.\nNote: Save states are not cross compatible with "
+           "SCPH1001 and OpenBIOS sessions";
+  }
+  if (lacking) {
+    return "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.\nNote: Save "
+           "states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+  }
+  return "All users agree on proprietary BIOS SCPH1001.bin for this session.\nNote: Save states are not "
+         "cross compatible with SCPH1001 and OpenBIOS sessions";
 }
 
 void vui_net_launch_match(vui_model* model) {
