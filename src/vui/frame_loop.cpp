@@ -8,6 +8,7 @@
 #include "runtime/env.h"
 #include "vui/emoji.h"
 #include "vui/imgui_compat.h"
+#include "vui/setup/setup.h"
 #include "vui/window.h"
 
 namespace {
@@ -186,8 +187,9 @@ int32_t vui_backend_run(vui_platform* p, vui_model* m, const vui_theme* theme) {
   bool first_swap = true;
   for (int32_t frame = 0; m->action == VUI_ACTION_NONE; ++frame) {
     if (frames > 0 && frame >= frames) break;
-    if (!pump_events(p, m)) {
-      m->action = m->host.resume_mode ? VUI_ACTION_PLAY : VUI_ACTION_QUIT;
+    // A close while a setup job runs waits for the job: its worker may still call the host.
+    if (!pump_events(p, m) && vui_window_close_request(m)) {
+      vui_window_close(m);
       break;
     }
     vui_platform_update_scale(p);
@@ -211,6 +213,7 @@ int32_t vui_backend_run(vui_platform* p, vui_model* m, const vui_theme* theme) {
     // The script reads the frame before the swap: the back buffer is undefined after it.
     vui_dbg_script_step(&script, p, m);
     vui_platform_swap(p);
+    if (vui_window_close_due(m)) vui_window_close(m);
     if (first_swap) {
       first_swap = false;
       vui_boot_timing_mark("vui:first_swap");

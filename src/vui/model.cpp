@@ -5,6 +5,8 @@
 #include <string>
 
 #include "vui/netplay/netplay.h"
+#include "vui/setup/setup.h"
+#include "vui/sibling/mods.h"
 #include "vui/vui_internal.h"
 
 namespace vui = tessarine::vui;
@@ -248,10 +250,7 @@ void vui_model_init(vui_model* model, const vui_settings* host_settings, const v
 
   vui_bios_verify(m);
 
-  if (m->jobs) {
-    const bool readable_image = m->image_selected && std::strcmp(m->image_size_text, "--") != 0;
-    m->setup_open = !readable_image || (h.uses_bios && !m->bios_ok);
-  }
+  vui_setup_init(m);
   vui_net_model_init(m);
 }
 
@@ -407,7 +406,11 @@ std::string vui_play_disabled_reason(const vui_model* model) {
 bool vui_play_press(vui_model* model) {
   if (!model) return false;
   // A BIOS that is set but not usable opens its dialog instead; nothing starts.
-  if (vui_play_needs_bios_dialog(model) || !vui_play_enabled(model)) return false;
+  if (vui_play_needs_bios_dialog(model)) {
+    vui_bios_not_ready_open(model);
+    return false;
+  }
+  if (!vui_play_enabled(model)) return false;
   if (!vui_patch_prepare(model)) {
     // A patch that could not be prepared shows its section, where the status says why.
     const vui_settings& s = model->settings;
@@ -416,6 +419,7 @@ bool vui_play_press(vui_model* model) {
     }
     return false;
   }
+  if (!vui_mods_commit(model, vui_launch_path(model))) return false;
   model->action = VUI_ACTION_PLAY;
   return true;
 }

@@ -5,6 +5,7 @@
 #include "vui/imgui_compat.h"
 #include "vui/netplay/screens.h"
 #include "vui/pages/pages.h"
+#include "vui/setup/setup_view.h"
 #include "vui/widgets.h"
 #include "vui/window.h"
 
@@ -44,6 +45,7 @@ void header_right(vui_model* m, const vui_theme& t, float right_edge, float top)
   int32_t count = 0;
   if (m->view == VUI_VIEW_DASHBOARD) {
     buttons[count++] = {"Settings", VUI_VIEW_SETTINGS};
+    if (m->mods) buttons[count++] = {"Mods", VUI_VIEW_MODS};
     if (m->host.offer_assist) buttons[count++] = {"Assist Tools", VUI_VIEW_ASSIST};
     if (m->host.credits_text && *m->host.credits_text) buttons[count++] = {"Credits", VUI_VIEW_CREDITS};
   } else if (m->view == VUI_VIEW_LOBBY_ROOM) {
@@ -206,6 +208,9 @@ void vui_draw_root(vui_model* m, const vui_theme& t, float available_width) {
   ImGui::EndChild();
   ImGui::PopStyleColor();
   vui_dashboard_footer(m, t, kVuiFooterHeight);
+  vui_first_run_setup(m, t);
+  vui_bios_dialogs(m, t);
+  vui_fmv_popups(m, t);
   vui_builtin_picker_modal(m, t);
   skip_launcher_modal(m);
   restore_defaults_modal(m);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "vui/setup/setup.h"
 #include "vui/window.h"
 
 namespace {
@@ -38,6 +39,8 @@ extern "C" int vui_run_window(const char* window_title, vui_settings* settings, 
   vui_theme_for_system(&theme, desc ? desc->system_id : nullptr);
 
   const int32_t action = vui_backend_run(&platform, model.get(), &theme);
+  // No worker outlives the run: it writes the job record and may call the host until it ends.
+  vui_job_join();
   if (action == VUI_ACTION_NONE) model->action = VUI_ACTION_QUIT;
   vui_platform_close(&platform);
   vui_boot_timing_mark("vui:platform_closed");

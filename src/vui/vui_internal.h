@@ -229,6 +229,35 @@ struct vui_model {
   uint32_t pad_buttons_pressed;  // controller buttons pressed this frame, bit = SDL button index
 
   vui_net_state net;  // the netplay screens' state (vui/netplay)
+
+  // Setup jobs and the first-run setup (the job's status line is `status`).
+  int32_t setup_page;  // 0 build tools, 1 BIOS and image
+  bool toolchain_auto_download;
+  bool toolchain_ready;
+  bool toolchain_update_available;
+  bool toolchain_keep_current;
+  char toolchain_installed_version[64];
+  char toolchain_latest_version[64];
+  char toolchain_zip_path[VUI_PATH_CHARS];
+  bool bios_not_ready_open;
+  bool setup_requested_switch;
+  bool job_prepared;  // a job has succeeded in this run
+  bool fmv_optimize_open;
+  bool fmv_timing_open;
+  bool close_pending;  // the window was closed while a job ran: quit once it has ended
+  float job_spinner;
+  float job_progress;
+  char job_title[128];
+  char job_error[256];
+
+  // The mods view.
+  int32_t mods_view;  // 0 features, 1 installed packages
+  int32_t mods_selected;
+  char mods_search[96];
+  char mods_status[256];
+  int32_t mods_feature_selected;
+  bool mods_remove_confirm;
+
   vui_sibling sibling;  // the pieces of hosts for other consoles
 };
 

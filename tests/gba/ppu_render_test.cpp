@@ -1185,3 +1185,41 @@ TEST(PpuRender, LayerHiddenOnAWholeLineByTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines drawn through the cache (palette RGB words, sprite line table) against lines drawn without one, each
+// busy picture with palette RAM rewritten between lines: the cache must see every rewrite on the very line.
+TEST(PpuRender, CachedLinesMatchUncachedLinesWhilePaletteChanges) {
+  struct PaletteChange {
+    uint32_t line;  // before this line is drawn
+    uint32_t entry;
+    uint16_t colour;
+  };
+  const PaletteChange changes[] = {
+      {0, 0, rgb555(3, 9, 27)},   // the backdrop
+      {2, 17, rgb555(31, 0, 0)},  // a BG entry the 16-colour tiles use
+      {3, 300, rgb555(0, 31, 0)},  // an OBJ entry
+      {3, 5, rgb555(1, 1, 1)},
+      {40, 200, rgb555(9, 9, 9)},
+      {41, 201, rgb555(8, 8, 8)},  // two lines in a row: no line with the table built in between
+      {42, 202, rgb555(7, 7, 7)},
+      {100, 0, rgb555(31, 31, 31)},
+  };
+  for (const BusyVariant& variant : busy_variants()) {
+    PpuScene s = busy_scene();
+    variant.change(s);
+    Frame cached(240 * 160 * 3, 0), plain(240 * 160 * 3, 0);
+    gba::LineRenderCache cache;
+    for (uint32_t y = 0; y < 160; ++y) {
+      for (const PaletteChange& c : changes)
+        if (c.line == y) s.set_bg_colour(c.entry, c.colour);
+      gba::ppu_render_normal_line(y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data(),
+                                  cached.data() + y * gba::kPictureRowBytes, &cache);
+      s.render_line(y, plain);
+    }
+    expect_same_frame(cached, plain, variant.name);
+  }
+}
+
+}  // namespace

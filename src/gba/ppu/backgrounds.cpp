@@ -54,17 +54,19 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
 
   // The map row (both screen blocks of a wide map) with its first 31 entries again behind it, so the line's
   // entries are one run from the first column's, whatever the wrap.
+  // The repeat is read from VRAM again: loads from the copy just stored would wait for the stores to finish.
   uint16_t row_entries[64 + 31];
   const uint32_t row_length = columns + 1;
-  for (uint32_t block = 0; block < row_length / 32; ++block) {
-    const uint8_t* entry = vram + map_row + 2048 * block;
+  auto copy_entries = [&](uint32_t at, const uint8_t* entry, uint32_t count) {
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(row_entries + 32 * block, entry, 64);
+      std::memcpy(row_entries + at, entry, 2 * count);
     } else {
-      for (uint32_t c = 0; c < 32; ++c) row_entries[32 * block + c] = load16(entry + 2 * c);
+      for (uint32_t c = 0; c < count; ++c) row_entries[at + c] = load16(entry + 2 * c);
     }
-  }
-  std::memcpy(row_entries + row_length, row_entries, 31 * sizeof(uint16_t));
+  };
+  for (uint32_t block = 0; block < row_length / 32; ++block)
+    copy_entries(32 * block, vram + map_row + 2048 * block, 32);
+  copy_entries(row_length, vram + map_row, 31);
   const uint16_t* entries = row_entries + ((hofs >> 3) & columns);
   uint64_t rows[31];
   for (uint32_t t = 0; t < tiles; ++t) {
@@ -80,6 +82,7 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
     }
   }
   // Bit 10 of the map entry flips the tile horizontally.
+  uint64_t any = 0;
   for (uint32_t t = 0; t < tiles; ++t) {
     const uint16_t entry = entries[t];
     const bool hflip = entry & (1u << 10);
@@ -92,7 +95,9 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
       indices = with_bank(hflip ? reverse_bytes(bytes) : bytes, entry >> 12);
     }
     row_store64(pixels.index + 8 * t, indices);
+    any |= indices;
   }
+  pixels.may_show = any != 0;
 }
 
 void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels) {
@@ -131,6 +136,7 @@ void draw_affine(const LineInput& in, uint32_t bg, BgPixels& pixels) {
   const int32_t size = 128 << (cnt >> 14);
   AffineWalk walk = affine_walk(in, bg);
   uint8_t* out = pixels.index;
+  uint8_t any = 0;
 
   for (int x = 0; x < kLineWidth; ++x, walk.x0 += walk.pa, walk.y0 += walk.pc) {
     out[x] = 0;
@@ -147,7 +153,9 @@ void draw_affine(const LineInput& in, uint32_t bg, BgPixels& pixels) {
     const uint32_t pixel_addr = char_base + in.vram[map_addr] * 64u + static_cast<uint32_t>((ty & 7) * 8 + (tx & 7));
     if (pixel_addr >= kVramBytes) continue;
     out[x] = in.vram[pixel_addr];
+    any |= out[x];
   }
+  pixels.may_show = any != 0;
 }
 
 // Modes 3 and 5 hold colours, opaque even when 0: their pixels are marked by index 1 and the colour goes to
@@ -161,6 +169,7 @@ void draw_bitmap(const LineInput& in, BgPixels& pixels, uint16_t* direct) {
   if (bytes == 2) pixels.line_tag |= kWordDirect;
   AffineWalk walk = affine_walk(in, 2);
   uint8_t* out = pixels.index;
+  uint8_t any = 0;
 
   for (int x = 0; x < kLineWidth; ++x, walk.x0 += walk.pa, walk.y0 += walk.pc) {
     out[x] = 0;
@@ -175,7 +184,9 @@ void draw_bitmap(const LineInput& in, BgPixels& pixels, uint16_t* direct) {
     } else {
       out[x] = in.vram[addr];
     }
+    any |= out[x];
   }
+  pixels.may_show = any != 0;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct BgPixels {
   uint8_t index[kLineWidth + 8];
   uint16_t line_tag;
   uint32_t start;
+  bool may_show;  // false: no pixel of the line is opaque
 };
 
 // The enabled backgrounds of the display mode, front to back by key; returns how many.

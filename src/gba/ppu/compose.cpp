@@ -142,21 +142,21 @@ void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, u
 // The pixels are taken in runs of kEffectRun, each one vector of 16-bit lanes wide.
 constexpr int kEffectRun = 16;
 template <uint32_t kMode, bool kAlpha>
-inline void apply_effects_run(const EffectRegs& fx, const LayerBuffer& layers, const uint16_t* under_colours,
-                              uint16_t* colours, int begin) {
-  for (int x = begin; x < begin + kEffectRun; ++x) {
-    const uint16_t top = layers.top[x];
-    const uint16_t colour = colours[x];
+inline void apply_effects_run(const EffectRegs& fx, const uint16_t* tops, const uint16_t* unders,
+                              const uint16_t* under_colours, uint16_t* colours) {
+  for (int i = 0; i < kEffectRun; ++i) {
+    const uint16_t top = tops[i];
+    const uint16_t colour = colours[i];
     const uint16_t first = all_ones_where(top, kWordFirstTarget);
     uint16_t result = colour;
     if constexpr (kMode == kBlendBrighten) result = pick(first, brighten(colour, fx.evy), result);
     if constexpr (kMode == kBlendDarken) result = pick(first, darken(colour, fx.evy), result);
     if constexpr (kAlpha) {
-      uint16_t alpha = first & all_ones_where(layers.under[x], kWordSecondTarget);
+      uint16_t alpha = first & all_ones_where(unders[i], kWordSecondTarget);
       if constexpr (kMode != kBlendAlpha) alpha &= all_ones_where(top, kWordSemiTransparent);
-      result = pick(alpha, alpha_blend(colour, under_colours[x], fx), result);
+      result = pick(alpha, alpha_blend(colour, under_colours[i], fx), result);
     }
-    colours[x] = result;
+    colours[i] = result;
   }
 }
 
@@ -172,7 +172,7 @@ void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16
       for (int x = run; x < run + kEffectRun; x += 4) may_blend |= four_may_blend(layers, x);
       if (!may_blend) continue;
     }
-    apply_effects_run<kMode, kAlpha>(fx, layers, under_colours, colours, run);
+    apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours + run, colours + run);
   }
 }
 
@@ -186,14 +186,15 @@ inline uint32_t rgb_word(uint32_t colour) {
 void write_rgb_words(const uint32_t* words, uint8_t* rgb_row) {
   int x = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    // The low three bytes of each word picked out by one byte shuffle; the last four pixels below, so no
-    // store runs past the row.
+    // The low three bytes of each word picked out by one byte shuffle and stored whole: the four bytes past
+    // the twelve are written over by the next four pixels. The last four pixels below, so no store runs past
+    // the row.
     using Bytes = uint8_t __attribute__((vector_size(16)));
     for (; x < kLineWidth - 4; x += 4) {
       Bytes v;
       std::memcpy(&v, words + x, sizeof v);
       const Bytes packed = __builtin_shufflevector(v, v, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
-      std::memcpy(rgb_row + 3 * x, &packed, 12);
+      std::memcpy(rgb_row + 3 * x, &packed, sizeof packed);
     }
   }
   for (; x < kLineWidth; x += 4) {
@@ -214,7 +215,8 @@ void write_rgb_row(const uint16_t* colours, uint8_t* rgb_row) {
 // The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel. The
 // backgrounds' layer words come first, one background at a time, 0 where transparent or hidden by the
 // window; the pass over them then runs on 16-bit lanes only, with every value in a register.
-template <uint32_t kCount, bool kSprites>
+// kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
+template <uint32_t kCount, bool kSprites, bool kMasked>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
                const uint8_t* mask, LayerBuffer& layers) {
   uint16_t words[kCount > 0 ? kCount : 1][kLineWidth];
@@ -222,15 +224,22 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     const uint8_t* index = bgs[i]->index + bgs[i]->start;
     const uint16_t tag = bgs[i]->line_tag;
     const uint8_t bit = bits[i];
-    for (int x = 0; x < kLineWidth; ++x)
-      words[i][x] =
-          static_cast<uint16_t>((index[x] | tag) & all_ones_if(index[x] != 0) & all_ones_if(mask[x] & bit));
+    for (int x = 0; x < kLineWidth; ++x) {
+      uint16_t word = static_cast<uint16_t>((index[x] | tag) & all_ones_if(index[x] != 0));
+      if constexpr (kMasked) word &= all_ones_if(mask[x] & bit);
+      words[i][x] = word;
+    }
   }
   uint16_t allow[kLineWidth];
   for (int x = 0; x < kLineWidth; ++x) allow[x] = mask[x];
-  // A local copy, which the results cannot overlap: the vectoriser needs no run-time overlap test.
+  // A local copy, which the results cannot overlap: the vectoriser needs no run-time overlap test. The window
+  // is applied on the way (a sprite word it hides loses kWordPresent), which also keeps the copy from becoming
+  // a string move, slow to start at this size.
   uint16_t sprites[kLineWidth];
-  if constexpr (kSprites) std::memcpy(sprites, obj.word(), sizeof sprites);
+  if constexpr (kSprites) {
+    const uint16_t* word = obj.word();
+    for (int x = 0; x < kLineWidth; ++x) sprites[x] = word[x] & all_ones_if(allow[x] & kMaskObj);
+  }
   for (int x = 0; x < kLineWidth; ++x) {
     uint16_t top = backdrop, under = 0;
     // Unrolled, so the pass is a single loop for the vectoriser at any optimisation level.
@@ -247,7 +256,7 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       // backdrop, and a sprite is always in front of that.
       const uint16_t word = sprites[x];
       const uint32_t priority = word >> kWordPriorityShift;
-      const uint16_t present = all_ones_where(word, kWordPresent) & all_ones_if(allow[x] & kMaskObj);
+      const uint16_t present = all_ones_where(word, kWordPresent);
       const uint16_t front =
           present & all_ones_if(priority <= static_cast<uint32_t>(top >> kWordPriorityShift));
       const uint16_t second = present & static_cast<uint16_t>(~front) &
@@ -263,11 +272,28 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
 
 template <uint32_t kCount>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
-               const uint8_t* mask, LayerBuffer& layers) {
-  if (obj.drawn)
-    paint_row<kCount, true>(backdrop, bgs, bits, obj, mask, layers);
-  else
-    paint_row<kCount, false>(backdrop, bgs, bits, obj, mask, layers);
+               const uint8_t* mask, bool masked, LayerBuffer& layers) {
+  if (obj.drawn) {
+    masked ? paint_row<kCount, true, true>(backdrop, bgs, bits, obj, mask, layers)
+           : paint_row<kCount, true, false>(backdrop, bgs, bits, obj, mask, layers);
+  } else {
+    masked ? paint_row<kCount, false, true>(backdrop, bgs, bits, obj, mask, layers)
+           : paint_row<kCount, false, false>(backdrop, bgs, bits, obj, mask, layers);
+  }
+}
+
+// The window bits set on every pixel of the line.
+uint8_t bits_everywhere(const uint8_t* mask) {
+  uint64_t all = ~uint64_t{0};
+  for (int x = 0; x < kLineWidth; x += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, mask + x, sizeof eight);
+    all &= eight;
+  }
+  all &= all >> 32;
+  all &= all >> 16;
+  all &= all >> 8;
+  return static_cast<uint8_t>(all);
 }
 
 }  // namespace
@@ -281,26 +307,94 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   for (uint32_t i = 0; i < count; ++i)
     if (bgs[i]->line_tag & kWordDirect) layers.has_direct = true;
   if (!mask) mask = kAllowAll.data();
+  uint8_t painted = 0;
+  for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
+  const bool masked = (bits_everywhere(mask) & painted) != painted;
   switch (count) {
     case 0:
-      return paint_row<0>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<0>(backdrop, bgs, bits, obj, mask, masked, layers);
     case 1:
-      return paint_row<1>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<1>(backdrop, bgs, bits, obj, mask, masked, layers);
     case 2:
-      return paint_row<2>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<2>(backdrop, bgs, bits, obj, mask, masked, layers);
     case 3:
-      return paint_row<3>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<3>(backdrop, bgs, bits, obj, mask, masked, layers);
     default:
-      return paint_row<4>(backdrop, bgs, bits, obj, mask, layers);
+      return paint_row<4>(backdrop, bgs, bits, obj, mask, masked, layers);
   }
 }
 
+namespace {
+
+// Whether any pixel of the run from x can take an effect: only a first-target top can.
+inline bool run_has_first_target(const LayerBuffer& layers, int x) {
+  uint16_t any = 0;
+  for (int i = x; i < x + kEffectRun; ++i) any |= layers.top[i];
+  return any & kWordFirstTarget;
+}
+
+// compose_row through the RGB888 words of the palette: a pixel that takes no effect is one look-up. The runs
+// where an effect can change a pixel go the way of the colour path and are widened afterwards.
+template <uint32_t kMode, bool kAlpha>
+void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
+                        uint8_t* rgb_row) {
+  uint32_t words[kLineWidth];
+  // Four top words read as one; the look-ups stay scalar, which beats a vector made of single-lane inserts.
+  for (int x = 0; x < kLineWidth; x += 4) {
+    uint64_t packed;
+    std::memcpy(&packed, layers.top + x, sizeof packed);
+    words[x] = rgb[packed & kWordEntry];
+    words[x + 1] = rgb[(packed >> 16) & kWordEntry];
+    words[x + 2] = rgb[(packed >> 32) & kWordEntry];
+    words[x + 3] = rgb[(packed >> 48) & kWordEntry];
+  }
+  if constexpr (kMode != kBlendNone || kAlpha) {
+    uint16_t colours[kEffectRun];
+    uint16_t under_colours[kEffectRun];
+    for (int run = 0; run < kLineWidth; run += kEffectRun) {
+      bool takes_effect = false;
+      if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
+        for (int x = run; x < run + kEffectRun; x += 4) takes_effect |= four_may_blend(layers, x);
+      } else {
+        takes_effect = run_has_first_target(layers, run);
+      }
+      if (!takes_effect) continue;
+      for (int i = 0; i < kEffectRun; i += 4) {
+        lookup_four(in.palette, layers.top + run + i, colours + i);
+        if constexpr (kAlpha) lookup_four(in.palette, layers.under + run + i, under_colours + i);
+      }
+      apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours, colours);
+      for (int i = 0; i < kEffectRun; ++i) words[run + i] = rgb_word(colours[i]);
+    }
+  }
+  write_rgb_words(words, rgb_row);
+}
+
+}  // namespace
+
+PPU_WIDE_VECTORS void build_rgb_table(const uint8_t* palette, uint32_t* rgb) {
+  for (uint32_t i = 0; i < kPaletteEntries; ++i) rgb[i] = rgb_word(load16(palette + 2 * i));
+}
+
 PPU_WIDE_VECTORS void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_transparent_obj,
-                                  uint8_t* rgb_row) {
+                                  const uint32_t* rgb, uint8_t* rgb_row) {
   const EffectRegs fx = effect_regs(in);
   // Most lines take no effect: neither an effect mode nor a semi-transparent sprite.
   const bool alpha = fx.mode == kBlendAlpha || semi_transparent_obj;
   const bool brightness = (fx.mode == kBlendBrighten || fx.mode == kBlendDarken) && fx.evy != 0;
+  if (rgb && !layers.has_direct) {
+    if (fx.mode == kBlendAlpha) return compose_from_table<kBlendAlpha, true>(in, fx, layers, rgb, rgb_row);
+    if (brightness) {
+      if (fx.mode == kBlendBrighten) {
+        return alpha ? compose_from_table<kBlendBrighten, true>(in, fx, layers, rgb, rgb_row)
+                     : compose_from_table<kBlendBrighten, false>(in, fx, layers, rgb, rgb_row);
+      }
+      return alpha ? compose_from_table<kBlendDarken, true>(in, fx, layers, rgb, rgb_row)
+                   : compose_from_table<kBlendDarken, false>(in, fx, layers, rgb, rgb_row);
+    }
+    if (alpha) return compose_from_table<kBlendNone, true>(in, fx, layers, rgb, rgb_row);
+    return compose_from_table<kBlendNone, false>(in, fx, layers, rgb, rgb_row);
+  }
   uint16_t colours[kLineWidth];
   uint16_t under_colours[kLineWidth];
   lookup_colours(in, layers, alpha, colours, under_colours);

@@ -19,8 +19,15 @@ inline constexpr uint32_t kMaxBackgrounds = 4;
 void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count, const uint8_t* bits,
                   const ObjLine& obj, const uint8_t* mask, LayerBuffer& layers);
 
-// Applies the colour effect to the two frontmost layers of every pixel and writes 240 RGB888 pixels.
-void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_transparent_obj, uint8_t* rgb_row);
+inline constexpr uint32_t kPaletteEntries = 512;
+
+// The RGB888 word (low 24 bits) of every palette RAM entry, BG then OBJ.
+void build_rgb_table(const uint8_t* palette, uint32_t* rgb);
+
+// Applies the colour effect to the two frontmost layers of every pixel and writes 240 RGB888 pixels. rgb, when
+// given, is the palette's table from build_rgb_table.
+void compose_row(const LineInput& in, const LayerBuffer& layers, bool semi_transparent_obj, const uint32_t* rgb,
+                 uint8_t* rgb_row);
 
 // compose_row for a line on which only the backdrop shows: the same pixels without a layer buffer.
 void compose_backdrop_row(const LineInput& in, const uint8_t* mask, uint8_t* rgb_row);

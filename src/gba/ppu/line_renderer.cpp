@@ -19,6 +19,21 @@ uint8_t bits_shown(const uint8_t* mask) {
   return bits;
 }
 
+// The palette's RGB888 words, or null while palette RAM differs from the copy: as with OAM, the table is
+// built only once the palette stays put for a line, so a palette rewritten on every line costs no builds.
+const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
+  if (!cache) return nullptr;
+  if (cache->palette_copied && std::memcmp(cache->palette, palette, sizeof cache->palette) == 0) {
+    if (!cache->rgb_built) ppu::build_rgb_table(palette, cache->rgb);
+    cache->rgb_built = true;
+    return cache->rgb;
+  }
+  std::memcpy(cache->palette, palette, sizeof cache->palette);
+  cache->palette_copied = true;
+  cache->rgb_built = false;
+  return nullptr;
+}
+
 }  // namespace
 
 void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -64,15 +79,20 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   ppu::BgPixels pixels[ppu::kMaxBackgrounds];
   const ppu::BgPixels* back_to_front[ppu::kMaxBackgrounds];
   uint8_t bits[ppu::kMaxBackgrounds];
+  // A background with no opaque pixel on the line is left out of the painting.
+  uint32_t painted = 0;
   for (uint32_t i = 0; i < bg_count; ++i) {
     const ppu::BgLayer& bg = bgs[bg_count - 1 - i];
-    ppu::draw_background(in, bg, pixels[i], layers.direct);
-    back_to_front[i] = &pixels[i];
-    bits[i] = static_cast<uint8_t>(1u << bg.bg);
+    ppu::BgPixels& drawn = pixels[painted];
+    ppu::draw_background(in, bg, drawn, layers.direct);
+    if (!drawn.may_show) continue;
+    back_to_front[painted] = &drawn;
+    bits[painted++] = static_cast<uint8_t>(1u << bg.bg);
   }
-  ppu::paint_layers(in, back_to_front, bg_count, bits, obj, mask, layers);
+  if (painted == 0 && !obj.drawn) return ppu::compose_backdrop_row(in, mask, rgb_row);
+  ppu::paint_layers(in, back_to_front, painted, bits, obj, mask, layers);
 
-  ppu::compose_row(in, layers, obj.semi_transparent, rgb_row);
+  ppu::compose_row(in, layers, obj.semi_transparent, palette_rgb(cache, palette), rgb_row);
 }
 
 void ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

@@ -12,12 +12,17 @@ inline constexpr uint32_t kPictureHeight = 160;
 inline constexpr uint32_t kPictureRowBytes = kPictureWidth * 3;
 
 // What the renderer keeps from line to line: the OAM entries decoded and which of them can show on which
-// line, worked out for the OAM bytes copied here. Every line compares OAM with the copy, so any change to
-// OAM, however it was made, is seen.
+// line, worked out for the OAM bytes copied here, and the palette's RGB888 words. Every line compares OAM and
+// palette RAM with the copies, so any change, however it was made, is seen.
 struct LineRenderCache {
   uint8_t oam[0x400];
   uint64_t sprite_lines[kPictureHeight][2];  // bit i: entry i's box covers the line
   ppu::ObjEntry entries[ppu::kObjCount];
+  // Palette RAM as last seen and, once it stayed so for a line, the RGB888 word of every entry.
+  uint8_t palette[0x400];
+  uint32_t rgb[512];
+  bool palette_copied = false;
+  bool rgb_built = false;
   bool oam_copied = false;
   bool lines_built = false;
   bool bitmap_mode = false;

@@ -128,6 +128,27 @@ inline void sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int
   normal_sprite_texels(in, e, r, texels);
 }
 
+// Eight texels over the sprite layer's words from `word`: each opaque one becomes its layer word.
+inline void cover_eight(uint16_t* word, uint64_t texels, uint16_t tag) {
+  if constexpr (std::endian::native == std::endian::little) {
+    using Bytes = uint8_t __attribute__((vector_size(8)));
+    using Words = uint16_t __attribute__((vector_size(16)));
+    Bytes bytes;
+    std::memcpy(&bytes, &texels, sizeof bytes);
+    const Words t = __builtin_convertvector(bytes, Words);
+    const Words opaque = reinterpret_cast<Words>(t != 0);
+    Words w;
+    std::memcpy(&w, word, sizeof w);
+    w = (opaque & (t | tag)) | (~opaque & w);
+    std::memcpy(word, &w, sizeof w);
+  } else {
+    for (uint32_t k = 0; k < 8; ++k) {
+      const uint16_t t = (texels >> (8 * k)) & 0xFF;
+      if (t != 0) word[k] = static_cast<uint16_t>(t | tag);
+    }
+  }
+}
+
 // The lines an entry's box covers, from y for height lines; height 0 for an entry that never shows: shape 3,
 // a normal sprite disabled by bit 9, or in the bitmap modes a sprite whose first tile is below 512.
 struct BoxRows {
@@ -285,13 +306,9 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
       const uint16_t tag = static_cast<uint16_t>(e.tag | targets);
       const int32_t width = e.box_width;
       uint16_t* word = obj.padded + kObjPad + e.x;
-      // Box widths are whole tiles: 8 lanes at a time.
-      for (int32_t c = 0; c < width; c += 8) {
-        for (int32_t i = c; i < c + 8; ++i) {
-          const uint16_t t = texels[i];
-          word[i] = t != 0 ? static_cast<uint16_t>(t | tag) : word[i];
-        }
-      }
+      // Box widths are whole tiles: 8 texels at a time, read as the 8-byte words they were stored as, so the
+      // loads take the stores' data straight from the store queue.
+      for (int32_t c = 0; c < width; c += 8) cover_eight(word + c, row_load64(texels + c), tag);
     }
   }
 }

@@ -1,9 +1,47 @@
 // The AUDIO section: sample rate, volume, output device, and the host's sound and language extras.
+#include <algorithm>
 #include <cstring>
 
 #include "vui/imgui_compat.h"
 #include "vui/pages/pages.h"
 #include "vui/widgets.h"
+
+namespace {
+
+// MSU-1 music: the switch, the host's help, and the music folder with its picker.
+void msu1_rows(vui_model* m, const vui_theme& t) {
+  bool on = m->settings.msu1_enabled != 0;
+  if (ImGui::Checkbox("Enable MSU-1 music", &on)) vui_toggle_msu1(m);
+  const char* help = m->host.snes_texts[0];
+  if (help && *help) {
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
+    ImGui::TextUnformatted("(?)");
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(360.0f);
+      ImGui::TextUnformatted(help);
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  }
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float room = std::max(ImGui::GetContentRegionAvail().x - 78.0f - spacing, 50.0f);
+  const char* folder = m->settings.msu1_dir;
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(folder[0] ? t.text : t.text_muted));
+  ImGui::TextUnformatted(vui_text_fit_left(folder[0] ? folder : "(not set)", room).c_str());
+  ImGui::PopStyleColor();
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78.0f));
+  if (ImGui::Button("Browse##msu1", ImVec2(78.0f, 30.0f))) {
+    vui_pick_folder_request(m, "Select MSU-1 music folder", [m](const char* path) {
+      if (path) vui_msu1_set_music_dir(&m->settings, path);
+    });
+  }
+}
+
+}  // namespace
 
 void vui_section_audio(vui_model* m, const vui_theme& t) {
   vui_section_header("AUDIO");
@@ -49,6 +87,7 @@ void vui_section_audio(vui_model* m, const vui_theme& t) {
     bool on = m->settings.spu_high_quality != 0;
     if (ImGui::Checkbox("##spuhq", &on)) vui_toggle_spu_hq(m);
   }
+  if (h.offer_msu1) msu1_rows(m, t);
   if (h.language_names && h.language_count > 0) {
     ImGui::Dummy(ImVec2(1.0f, 6.0f));
     vui_section_header("LOCALIZATION");

@@ -68,13 +68,23 @@ void image_state_row(vui_model* m, const vui_theme& t) {
 
 void picker_rows(vui_model* m, const vui_theme& t) {
   const char* noun = media_noun(m);
+  const char* sbi = m->host.sbi_select ? " / SBI" : "";
+  const bool set = vui_disc_count(m) >= 2;
+  const int32_t disc = vui_disc_number(m, vui_disc_current(m));
   char label[48];
-  if (m->disc_count >= 2) {
-    std::snprintf(label, sizeof label, "Browse For %s %d", noun, m->current_disc + 1);
+  char title[64];
+  if (set) {
+    std::snprintf(label, sizeof label, "Browse For %s %d%s", noun, disc, sbi);
+    std::snprintf(title, sizeof title, "Select %s %d", noun, disc);
   } else {
-    std::snprintf(label, sizeof label, "Browse For %s", noun);
+    std::snprintf(label, sizeof label, "Browse For %s%s", noun, sbi);
+    std::snprintf(title, sizeof title, "Select %s%s", noun, sbi);
   }
-  if (ImGui::Button(label, ImVec2(-1.0f, 34.0f))) vui_pick_image(m);
+  if (ImGui::Button(label, ImVec2(-1.0f, 34.0f))) {
+    const vui_console_profile* p = m->profile;
+    vui_pick_game_run(m, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
+                      p ? p->file_type_label : nullptr, 0);
+  }
   const bool failed = vui_native_picker_failed();
   if (!failed && vui_native_pickers_available()) return;
   ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
@@ -84,6 +94,39 @@ void picker_rows(vui_model* m, const vui_theme& t) {
   char builtin[64];
   std::snprintf(builtin, sizeof builtin, "Browse For %s (built-in)", noun);
   if (ImGui::Button(builtin, ImVec2(-1.0f, 28.0f))) vui_pick_image_builtin(m);
+}
+
+bool given(const char* text) {
+  return text && *text;
+}
+
+// The game section's save rows: a battery save or a game password to show.
+bool save_rows_shown(const vui_model* m) {
+  return given(m->host.save_path) || given(m->host.password_save_path) || given(m->host.password_text_path);
+}
+
+// The sections of the dashboard's right side, in their order, a gap apart; compact: memory cards fit
+// their content.
+void right_sections(vui_model* m, const vui_theme& t, bool controller, bool compact, bool* above) {
+  static const char* const kIds[] = {"controller", "tpak", "identity", "save"};
+  for (const char* id : kIds) {
+    if (!dashboard_has(m, id)) continue;
+    if (std::strcmp(id, "controller") == 0 && !controller) continue;
+    // The gap goes in only before a section this build draws.
+    const ImVec2 before = ImGui::GetCursorPos();
+    if (*above) ImGui::SetCursorPosY(before.y + t.space_l);
+    bool drawn = true;
+    if (std::strcmp(id, "save") == 0) {
+      vui_section_save_form(m, t, compact);
+    } else {
+      drawn = vui_section_draw(id, m, t);
+    }
+    if (!drawn) {
+      ImGui::SetCursorPos(before);
+      continue;
+    }
+    *above = true;
+  }
 }
 
 }  // namespace
@@ -101,7 +144,7 @@ int32_t vui_controller_columns(float width, float spacing, int32_t seats) {
 float vui_box_art_height(const vui_model* m, float available_height) {
   float reserve = m->profile && m->profile->disc_medium ? 318.0f : 198.0f;
   if (m->disc_count >= 2) reserve += 62.0f;
-  if (m->host.save_path && *m->host.save_path) reserve += 96.0f;
+  if (save_rows_shown(m)) reserve += 96.0f;
   if (m->msu1_offer && !m->msu1_declined) reserve += 198.0f;
   return std::clamp(available_height - reserve, 248.0f, 368.0f);
 }
@@ -112,7 +155,11 @@ void vui_section_game(vui_model* m, const vui_theme& t, bool tall) {
   if (child) {
     const float width = ImGui::GetContentRegionAvail().x;
     vui_box_art(m->textures.box_art, vui_box_art_height(m, ImGui::GetContentRegionAvail().y), width);
-    image_state_row(m, t);
+    if (m->profile && m->profile->disc_medium) {
+      vui_card_disc(m, t, width);
+    } else {
+      image_state_row(m, t);
+    }
     if (m->image_selected && ImGui::BeginTable("meta", 2)) {
       ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
       ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
@@ -125,7 +172,8 @@ void vui_section_game(vui_model* m, const vui_theme& t, bool tall) {
       ImGui::TextWrapped("%s", m->status);
       ImGui::PopStyleColor();
     }
-    if (m->host.save_path && *m->host.save_path) {
+    vui_msu1_offer_block(m, t);
+    if (save_rows_shown(m)) {
       ImGui::Separator();
       vui_save_rows(m, t);
     }
@@ -216,23 +264,44 @@ void vui_page_dashboard(vui_model* m, const vui_theme& t, float available_width)
   const bool game = dashboard_has(m, "game");
   const bool controller = dashboard_has(m, "controller");
   const float gap = t.space_l;
+  bool above = false;
   if (!vui_dashboard_two_columns(available_width)) {
     if (game) vui_section_game(m, t, false);
-    if (controller) {
-      ImGui::Dummy(ImVec2(1.0f, gap));
-      vui_section_draw_controller(m, t);
-    }
+    above = game;
+    right_sections(m, t, true, false, &above);
     return;
   }
-  // Two columns. The save and memory-card rows of other titles come with their own build.
+  if (dashboard_has(m, "save")) {
+    if (vui_compat::begin_child_auto_height("dash_l", kDashLeftWidth, false)) {
+      if (game) vui_section_game(m, t, false);
+    }
+    vui_compat::end_child_auto_height();
+    if (!controller) return;
+    ImGui::SameLine(0.0f, gap);
+    const int32_t seats = std::clamp(vui_seat_count(m), 1, static_cast<int32_t>(VUI_MAX_PLAYERS));
+    if (seats < 3) {
+      if (vui_compat::begin_child_auto_height("dash_r", 0.0f, false))
+        right_sections(m, t, true, false, &above);
+      vui_compat::end_child_auto_height();
+      return;
+    }
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 80.0f);
+    if (ImGui::BeginChild("dash_r", ImVec2(0.0f, height), false)) {
+      const float rows = std::max(height - 300.0f - gap, 100.0f);
+      if (ImGui::BeginChild("dash_ctrl", ImVec2(0.0f, rows), false)) vui_section_draw_controller(m, t);
+      ImGui::EndChild();
+      above = true;
+      right_sections(m, t, false, true, &above);
+    }
+    ImGui::EndChild();
+    return;
+  }
   if (ImGui::BeginChild("dash_l", ImVec2(kDashLeftWidth, 0.0f), false)) {
     if (game) vui_section_game(m, t, true);
   }
   ImGui::EndChild();
   ImGui::SameLine(0.0f, gap);
-  if (ImGui::BeginChild("dash_r", ImVec2(0.0f, 0.0f), false)) {
-    if (controller) vui_section_draw_controller(m, t);
-  }
+  if (ImGui::BeginChild("dash_r", ImVec2(0.0f, 0.0f), false)) right_sections(m, t, true, false, &above);
   ImGui::EndChild();
 }
 

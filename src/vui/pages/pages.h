@@ -45,7 +45,7 @@ const char* vui_bios_line_text(const vui_model* model);
 void vui_page_dashboard(vui_model* model, const vui_theme& theme, float available_width);
 void vui_page_settings(vui_model* model, const vui_theme& theme);
 void vui_dashboard_footer(vui_model* model, const vui_theme& theme, float height);
-// View 4: the ROM PATCH section when the title offers patches (this build's hosts have no mod manager).
+// View 4: the ROM PATCH section when the title offers patches, then the host's mods table when there is one.
 void vui_page_mods(vui_model* model, const vui_theme& theme);
 void vui_section_rom_patch(vui_model* model, const vui_theme& theme);
 

@@ -1,5 +1,7 @@
-// The battery save row of the game section: the save's name, "Import" and "Clear".
+// The save rows of the game section: the game password with its editor, then the battery save's name,
+// "Import" and "Clear".
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "vui/imgui_compat.h"
@@ -31,10 +33,58 @@ std::string fit_right(const std::string& text, float max_width) {
   return kEllipsis;
 }
 
+bool given(const char* text) {
+  return text && *text;
+}
+
+void password_rows(vui_model* m, const vui_theme& t) {
+  const vui_host_desc& h = m->host;
+  vui_sibling& s = m->sibling;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const char* label = given(h.password_save_label) ? h.password_save_label
+                      : given(h.password_label)    ? h.password_label
+                                                   : "Password";
+  ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
+  ImGui::TextUnformatted(label);
+  ImGui::PopStyleColor();
+  if (s.password_editing) {
+    ImGui::SetNextItemWidth(
+        std::max(ImGui::GetContentRegionAvail().x - kButtonsWidth - 2.0f * style.ItemSpacing.x, 80.0f));
+    ImGui::InputText("##pwedit", s.password_edit, sizeof s.password_edit);
+    ImGui::SameLine();
+    if (ImGui::Button("Save##pw")) {
+      vui_password_store(m, s.password_edit);
+      s.password_editing = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel##pw")) s.password_editing = false;
+    return;
+  }
+  const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+  ImGui::AlignTextToFramePadding();
+  if (s.password_text[0]) {
+    ImGui::TextUnformatted(s.password_text);
+  } else {
+    ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.text_muted));
+    ImGui::TextUnformatted("(Not set)");
+    ImGui::PopStyleColor();
+  }
+  const float edit_width = ImGui::CalcTextSize("Edit").x + 2.0f * style.FramePadding.x;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - edit_width));
+  if (ImGui::Button("Edit##pw")) {
+    std::snprintf(s.password_edit, sizeof s.password_edit, "%s", s.password_text);
+    s.password_editing = true;
+  }
+}
+
 }  // namespace
 
 void vui_save_rows(vui_model* m, const vui_theme& t) {
-  if (!m->host.save_path || !*m->host.save_path) return;
+  if (given(m->host.password_save_path) || given(m->host.password_text_path)) {
+    password_rows(m, t);
+    if (!given(m->host.save_path)) return;
+  }
+  if (!given(m->host.save_path)) return;
   ImGui::Dummy(ImVec2(1.0f, 4.0f));
   const ImGuiStyle& style = ImGui::GetStyle();
   const float row_x = ImGui::GetCursorPosX();

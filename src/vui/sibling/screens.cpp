@@ -263,6 +263,10 @@ void vui_memcard_slot(vui_model* m, const vui_theme& t, int32_t slot, bool tall)
 }
 
 void vui_section_save(vui_model* m, const vui_theme& t) {
+  vui_section_save_form(m, t, false);
+}
+
+void vui_section_save_form(vui_model* m, const vui_theme& t, bool compact) {
   if (!m->profile || m->profile->save_kind != 2) {
     if (vui_compat::begin_child_auto_height("save", 0.0f, true)) {
       vui_section_header("SAVES");
@@ -278,7 +282,7 @@ void vui_section_save(vui_model* m, const vui_theme& t) {
   const float card = std::min(kMemcardWidth, available);
   const int32_t per_row =
       std::clamp(static_cast<int32_t>(std::floor((available + spacing) / (card + spacing))), 1, slots);
-  const bool tall = ImGui::GetContentRegionAvail().y > 180.0f;
+  const bool tall = !compact && ImGui::GetContentRegionAvail().y > 180.0f;
   for (int32_t slot = 0; slot < slots; ++slot) {
     if (slot % per_row != 0) ImGui::SameLine(0.0f, spacing);
     char outer[16], inner[16];
@@ -302,6 +306,30 @@ void vui_section_save(vui_model* m, const vui_theme& t) {
     }
     ImGui::PopStyleColor();
   }
+}
+
+// ---- MSU-1 offer ----
+
+void vui_msu1_offer_block(vui_model* m, const vui_theme& t) {
+  if (!m->msu1_offer) return;
+  if (vui_compat::begin_child_auto_height("msu1_patch_block", 0.0f, true)) {
+    ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.heading));
+    ImGui::TextUnformatted("MSU-1 patch available");
+    ImGui::PopStyleColor();
+    const char* text =
+        m->host.snes_text && *m->host.snes_text
+            ? m->host.snes_text
+            : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original "
+              "is never modified)?";
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
+    if (ImGui::Button("Patch ROM", ImVec2(half, 30.0f))) vui_msu1_patch_rom(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Skip (Play Unpatched)", ImVec2(half, 30.0f))) vui_msu1_offer_skip(m);
+  }
+  vui_compat::end_child_auto_height();
 }
 
 // ---- INPUT section ----

@@ -31,8 +31,10 @@ struct vui_sibling {
   // Transfer paks.
   vui_tpak_info tpak_info[VUI_PAK_PORTS];
   bool tpak_loaded[VUI_PAK_PORTS];
-  // The game password, "" when none.
+  // The game password, "" when none, and the save rows' editing of it.
   char password_text[128];
+  bool password_editing;
+  char password_edit[128];
 };
 
 // The profile callbacks of disc and memory-card titles: nonzero when they answered.
@@ -175,6 +177,10 @@ void vui_card_disc(vui_model* model, const vui_theme& theme, float width);
 void vui_setup_discs(vui_model* model, const vui_theme& theme, const char* const* patterns,
                      uint32_t pattern_count, const char* description, const char* help);
 void vui_section_save(vui_model* model, const vui_theme& theme);
+// The "save" section; compact: memory cards fit their content whatever the column's height.
+void vui_section_save_form(vui_model* model, const vui_theme& theme, bool compact);
+// The game section's MSU-1 offer: "Patch ROM" or "Skip (Play Unpatched)".
+void vui_msu1_offer_block(vui_model* model, const vui_theme& theme);
 void vui_memcard_slot(vui_model* model, const vui_theme& theme, int32_t slot, bool tall);
 void vui_section_input(vui_model* model, const vui_theme& theme);
 void vui_section_tpak(vui_model* model, const vui_theme& theme);

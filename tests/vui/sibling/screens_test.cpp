@@ -264,4 +264,187 @@ TEST_F(SiblingScreens, SetupStepFindsTheOtherDiscs) {
   EXPECT_EQ(answer_picker(one), "Select Disc 1 (.cue/.bin/.car/.chd)");
 }
 
+// The MSU-1 offer in the game section: either button answers it, and the block goes away.
+TEST_F(SiblingScreens, Msu1OfferPatchesOrSkips) {
+  const std::string image = dir_.file("game.sfc");
+  const std::string patch = dir_.file("msu1.ips");
+  const std::vector<uint8_t> rom = test_support::pattern(2048);
+  test_support::write_bytes(image, rom);
+  test_support::write_bytes(patch, {'P', 'A', 'T', 'C', 'H', 0, 0, 0x10, 0, 1, 0xAA, 'E', 'O', 'F'});
+  const std::string copy = dir_.file("game.msu1.sfc");
+  const struct {
+    const char* button;
+    bool patched;
+  } cases[] = {{"Patch ROM", true}, {"Skip (Play Unpatched)", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    fs::remove(copy);
+    vui_host_desc desc = host_.desc("snes");
+    desc.offer_msu1 = 1;
+    desc.msu1_patch = patch.c_str();
+    desc.has_expected_crc32 = 1;
+    desc.expected_crc32 = vui_crc32(rom.data(), rom.size());
+    auto m = test_support::make_model(&desc, nullptr, image.c_str());
+    vui_model* model = m.get();
+    ASSERT_TRUE(model->msu1_offer);
+    auto body = [&] { vui_section_game(model, theme_, false); };
+    frame(body);
+    ASSERT_NE(window_named("/msu1_patch_block_"), nullptr);
+    ASSERT_TRUE(click(body, "/msu1_patch_block_", c.button));
+    EXPECT_FALSE(model->msu1_offer);
+    EXPECT_EQ(fs::exists(copy), c.patched);
+    EXPECT_STREQ(model->image_path, c.patched ? copy.c_str() : image.c_str());
+    EXPECT_EQ(model->msu1_declined, !c.patched);
+    frame(body);
+    EXPECT_EQ(window_named("/msu1_patch_block_"), nullptr);
+    // Choosing the image again does not bring the offer back.
+    vui_image_select(model, image.c_str());
+    EXPECT_FALSE(model->msu1_offer);
+  }
+}
+
+TEST_F(SiblingScreens, AudioSectionSwitchesMsu1AndPicksItsMusicFolder) {
+  vui_host_desc desc = host_.desc("snes");
+  desc.offer_msu1 = 1;
+  auto m = test_support::make_model(&desc);
+  vui_model* model = m.get();
+  auto body = [&] { vui_section_audio(model, theme_); };
+  ASSERT_TRUE(click(body, "screen", "Enable MSU-1 music"));
+  EXPECT_EQ(model->settings.msu1_enabled, 1);
+  ASSERT_TRUE(click(body, "screen", "Browse##msu1"));
+  EXPECT_EQ(answer_picker(dir_.path().string()), "Select MSU-1 music folder");
+  EXPECT_STREQ(model->settings.msu1_dir, dir_.path().string().c_str());
+
+  // A host without MSU-1 has no such rows.
+  vui_host_desc plain = host_.desc("snes");
+  auto other = test_support::make_model(&plain);
+  vui_model* o = other.get();
+  ImVec2 at;
+  EXPECT_FALSE(
+      find([&] { vui_section_audio(o, theme_); }, "screen", "Enable MSU-1 music", std::nullopt, &at));
+}
+
+// The password rows: Edit opens the editor with the current text, Save stores a well-formed password into
+// the save's record, Cancel and a malformed password change nothing.
+TEST_F(SiblingScreens, PasswordRowEditsTheStoredPassword) {
+  vui_host_desc desc = host_.desc("snes");
+  const std::string save = dir_.file("game.srm");
+  desc.save_path = save.c_str();
+  desc.password_save_path = save.c_str();
+  desc.password_save_label = "Continue code";
+  auto m = test_support::make_model(&desc);
+  vui_model* model = m.get();
+  auto body = [&] { vui_save_rows(model, theme_); };
+  EXPECT_STREQ(model->sibling.password_text, "");
+
+  const struct {
+    const char* typed;
+    const char* confirm;
+    const char* stored;
+  } cases[] = {
+      {"1234-5678-1234", "Save##pw", "1234-5678-1234"},
+      {"9999-9999-9999", "Save##pw", "1234-5678-1234"},  // a 9: nothing stored
+      {"8888 8888 8888", "Cancel##pw", "1234-5678-1234"},
+      {"876543218765", "Save##pw", "8765-4321-8765"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(click(body, "screen", "Edit##pw"));
+    ASSERT_TRUE(model->sibling.password_editing);
+    EXPECT_STREQ(model->sibling.password_edit, model->sibling.password_text);
+    ASSERT_TRUE(click(body, "screen", "##pwedit"));
+    // The editor opens with the stored text: cleared first.
+    ui_.press(ImGuiKey_End);
+    frame(body);
+    for (int i = 0; i < 20; ++i) ui_.press(ImGuiKey_Backspace), frame(body), frame(body);
+    ui_.type(c.typed);
+    frame(body);
+    EXPECT_STREQ(model->sibling.password_edit, c.typed);
+    ASSERT_TRUE(click(body, "screen", c.confirm));
+    EXPECT_FALSE(model->sibling.password_editing);
+    EXPECT_STREQ(model->sibling.password_text, c.stored);
+  }
+  // The record made the save: its row now names the file.
+  EXPECT_TRUE(fs::exists(save));
+  EXPECT_TRUE(vui_battery_save_present(model));
+}
+
+// The dashboard's layouts: the memory cards beside the game section from 820 pixels, under it below; with
+// three seats and more the player rows get their own region; the transfer-pak cards in the right column.
+TEST_F(SiblingScreens, DashboardPlacesTheSaveAndTransferPakSections) {
+  const struct {
+    const char* system;
+    int players;
+    float width;
+    const char* left;  // "" for the one-column layout
+    const char* rows;  // the player rows' own region, "" for none
+    const char* card;  // a card and the region that holds it
+    const char* holder;
+  } cases[] = {
+      {"psx", 2, 1000.0f, "/dash_l_", "", "/mcp0_", "/dash_r_"},
+      {"psx", 2, 819.0f, "", "", "/mcp1_", "screen/mcc1_"},
+      {"psx", 4, 1000.0f, "/dash_l_", "/dash_ctrl_", "/mcp1_", "/dash_r_"},
+      {"n64", 2, 1000.0f, "/dash_l_", "", "/pak0_", "/dash_r_"},
+      {"n64", 2, 700.0f, "", "", "/pak0_", "screen/pk0_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.system) + " " + std::to_string(c.players) + " " + std::to_string(c.width));
+    vui_host_desc desc = host_.desc(c.system);
+    desc.players = c.players;
+    desc.max_pak_ports = 4;
+    vui_settings s = {};
+    s.pak_kind[0] = 1;
+    s.multitap = 1;  // four PlayStation seats
+    auto m = test_support::make_model(&desc, &s);
+    vui_model* model = m.get();
+    auto body = [&] { vui_page_dashboard(model, theme_, c.width); };
+    for (int i = 0; i < 4; ++i) frame(body);
+    EXPECT_EQ(window_named("/dash_l_") != nullptr, *c.left != '\0');
+    EXPECT_EQ(window_named("/dash_ctrl_") != nullptr, *c.rows != '\0');
+    ImGuiWindow* card = window_named(c.card);
+    ASSERT_NE(card, nullptr);
+    EXPECT_NE(std::strstr(card->Name, c.holder), nullptr) << card->Name;
+    ASSERT_NE(window_named("/game_"), nullptr);
+    // The player rows stand above the cards.
+    ImGuiWindow* row = window_named("/player0_");
+    ASSERT_NE(row, nullptr);
+    EXPECT_LT(row->Pos.y, card->Pos.y);
+  }
+}
+
+// A disc title's game section: the disc card, and the picker button for the current disc of the set.
+TEST_F(SiblingScreens, GameSectionShowsTheDiscCardAndTheDiscPicker) {
+  vui_host_desc desc = host_.desc("psx");
+  const std::string one = dir_.file("Game (Disc 1).cue");
+  const std::string two = dir_.file("Game (Disc 2).cue");
+  test_support::write_text(one, "1");
+  test_support::write_text(two, "2");
+  host_.set_discs(&desc, {one, two});
+  host_.disc_verdict.verdict = 1;
+  std::strcpy(host_.disc_verdict.serial, "SLUS-00001");
+  auto m = test_support::make_model(&desc, nullptr, two.c_str());
+  vui_model* model = m.get();
+  auto body = [&] { vui_section_game(model, theme_, false); };
+  frame(body);
+  ImGuiWindow* game = window_named("/game_");
+  ASSERT_NE(game, nullptr);
+  EXPECT_NE(ImGui::TableFindByID(item_id(game, "verdict_checklist")), nullptr);
+  ASSERT_TRUE(click(body, "/game_", "Browse For Disc 2 / SBI"));
+  EXPECT_EQ(answer_picker(one), "Select Disc 2");
+  // Disc 1's file picked for the current disc switches the set to disc 1.
+  EXPECT_EQ(model->current_disc, 0);
+  EXPECT_STREQ(model->image_path, one.c_str());
+  frame(body);
+  ImVec2 at;
+  EXPECT_TRUE(find(body, "/game_", "Browse For Disc 1 / SBI", std::nullopt, &at));
+
+  // A single-disc title without an SBI callback: the plain label.
+  vui_host_desc single = host_.desc("psx");
+  single.sbi_select = nullptr;
+  auto plain = test_support::make_model(&single);
+  vui_model* p = plain.get();
+  EXPECT_TRUE(
+      find([&] { vui_section_game(p, theme_, false); }, "/game_", "Browse For Disc", std::nullopt, &at));
+}
+
 }  // namespace

@@ -1,12 +1,12 @@
 // A host for the launcher window's tests: fills the descriptor and settings as the run driver does for this
 // game, runs vui_run_window and prints the result, the launch path and the settings it got back.
 //   vui_test_host [--image PATH] [--expect IMAGE] [--bios PATH] [--rom-cfg PATH] [--pad] [--chord]
-//   [--solar] [--defaults] [--assist] [--system ID] [--keybinds PATH] [--config PATH]
+//   [--solar] [--defaults] [--assist] [--system ID] [--keybinds PATH] [--config PATH] [--tpak]
 // --expect takes the expected digest from IMAGE; --pad attaches a virtual game controller and presses
 // Start and then A once the file "<folder of --rom-cfg>/ready.png" exists; --chord presses A and B together
 // instead, and lets go of both a second later. --assist offers the assist tools as the game's host does.
 // --system applies another console's id in place of "gba"; --config names its config.ini and --keybinds the
-// keybinds.ini.
+// keybinds.ini; --tpak puts a transfer pak in port 1.
 #include <SDL.h>
 
 #include <chrono>
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   bool defaults_offered = false;
   bool chord = false;
   bool assist = false;
+  bool tpak = false;
   std::string keybinds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
       system = next, ++i;
     else if (arg == "--config")
       config = next, ++i;
+    else if (arg == "--tpak")
+      tpak = true;
   }
   vui_host_desc desc = {};
   vui_host_desc_apply_system(system.c_str(), &desc);
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
   settings.volume = 100;
   settings.sample_rate = 48000;
   settings.input_source[0] = 1;
+  if (tpak) settings.pak_kind[0] = 1;
   std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", bios.c_str());
 
   SDL_Joystick* joystick = nullptr;
