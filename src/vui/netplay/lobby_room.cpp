@@ -400,7 +400,7 @@ void vui_page_lobby_room(vui_model* m, const vui_theme& t) {
   if (ops->pump) ops->pump(ops->user);
   vui_net_error_message(m);
   vui_net_push_memcard_state(m);
-  if (ops->is_match_started && ops->is_match_started(ops->user)) vui_net_launch_match(m);
+  vui_net_poll_match(m);
   const bool in_lobby = ops->is_in_lobby ? ops->is_in_lobby(ops->user) != 0 : n.direct_lobby;
   if (!in_lobby) {
     ImGui::TextColored(vui_vec4(t.text_muted), "Leaving lobby\xE2\x80\xA6");

@@ -1,9 +1,11 @@
 // The joined lobby: the seat snapshot, the match settings, the start policy and the hand-off to the game.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "vui/netplay/netplay.h"
+#include "vui/sibling/mods.h"
 #include "vui/sibling/sibling.h"
 
 namespace {
@@ -17,6 +19,20 @@ void terminate_member(vui_net_member* m) {
   terminate(m->name);
   terminate(m->account_id);
   terminate(m->country);
+}
+
+// The lobby's mods, when the host's mods table applies them; false keeps the launcher open.
+bool apply_lobby_mods(vui_model* model, const vui_net_session& session) {
+  const vui_mods_ops* mods = model->mods;
+  if (!mods || !mods->apply_lobby_mods) return true;
+  if (mods->apply_lobby_mods(mods->user, &session) != 0) return true;
+  const char* error = mods->last_error ? mods->last_error(mods->user) : nullptr;
+  char text[kVuiNetStatusChars];
+  std::snprintf(text, sizeof text, "Cannot start: %s",
+                error && *error ? error : "this lobby's mods could not be applied on this machine.");
+  vui_mods_last_error(model);
+  vui_net_set_status(model, text);
+  return false;
 }
 
 }  // namespace
@@ -147,6 +163,7 @@ void vui_net_start_match(vui_model* model) {
     return;
   }
   n.status[0] = '\0';
+  n.launch_refused = false;
   if (ops->is_match_started && ops->is_match_started(ops->user)) {
     vui_net_launch_match(model);
   } else {
@@ -252,6 +269,16 @@ const char* vui_net_bios_note(const vui_model* model, const vui_lobby_view& view
          "cross compatible with SCPH1001 and OpenBIOS sessions";
 }
 
+void vui_net_poll_match(vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || !ops->is_match_started) return;
+  if (ops->is_match_started(ops->user)) {
+    vui_net_launch_match(model);
+  } else {
+    model->net.launch_refused = false;
+  }
+}
+
 void vui_net_launch_match(vui_model* model) {
   const vui_netplay_ops* ops = vui_net_ops(model);
   if (!ops || !ops->current_session) return;
@@ -260,6 +287,12 @@ void vui_net_launch_match(vui_model* model) {
   int32_t ready = 0;
   std::memcpy(&ready, session.lobby, sizeof ready);
   if (ready == 0) return;
+  // A refused start stays refused until the host reports a new one, so the mods are not retried each frame.
+  if (model->net.launch_refused) return;
+  if (!apply_lobby_mods(model, session)) {
+    model->net.launch_refused = true;
+    return;
+  }
   model->settings.net_session = session;
   if (ops->match_launching) ops->match_launching(ops->user);
   model->action = VUI_ACTION_PLAY;

@@ -503,6 +503,7 @@ void vui_net_leave_lobby(vui_model* model) {
   n.room_settings_open = false;
   n.lobby_max = 0;
   n.connect_requested = false;
+  n.launch_refused = false;
   if (ops->leave_lobby) ops->leave_lobby(ops->user);
   vui_set_view(model, VUI_VIEW_LOBBIES);
 }

@@ -136,7 +136,11 @@ void vui_net_set_input_delay(vui_model* model, int32_t frames);
 void vui_net_set_prediction(vui_model* model, int32_t frames);
 void vui_net_read_match_settings(vui_model* model);
 void vui_net_start_match(vui_model* model);
+// The hand-off: the session into the settings and the launcher ends with play. A mods table that cannot
+// apply the lobby's mods stops it with "Cannot start: ..." until the host reports a new start.
 void vui_net_launch_match(vui_model* model);
+// Per frame: launches while the table reports the match started.
+void vui_net_poll_match(vui_model* model);
 
 // PlayStation extras of the room.
 bool vui_net_psx(const vui_model* model);

@@ -13,6 +13,7 @@
 
 #include "fake_netplay_host.h"
 #include "vui/netplay/netplay.h"
+#include "vui/vui_services.h"
 #include "vui/vui_test_support.h"
 
 namespace {
@@ -586,6 +587,65 @@ TEST_F(NetplaySession, TheQueueShowsItsTimeAndWaitingCountOnlyWhileQueued) {
   }
   host_.offer_state = 1;
   EXPECT_FALSE(vui_net_queue_figures(model_.get()).offer_pending);
+}
+
+// What the mods table's lobby step saw and answers.
+struct LobbyMods {
+  int result = 1;  // nonzero: applied
+  std::string error;
+  int calls = 0;
+  std::string lobby_name;
+};
+
+TEST_F(NetplaySession, AModsFailureAtStartKeepsTheLauncherOpenUntilANewStart) {
+  LobbyMods lobby_mods;
+  vui_mods_ops mods = {};
+  mods.user = reinterpret_cast<uint64_t>(&lobby_mods);
+  mods.apply_lobby_mods = [](uint64_t user, const vui_net_session* session) {
+    LobbyMods* l = reinterpret_cast<LobbyMods*>(user);
+    ++l->calls;
+    l->lobby_name = session->name;
+    return l->result;
+  };
+  mods.last_error = [](uint64_t user) { return reinterpret_cast<LobbyMods*>(user)->error.c_str(); };
+  model_->mods = &mods;
+  host_.session = test_support::make_lobby("", "Match", 2, 2, 0, 30);
+  const int32_t ready = 1;
+  std::memcpy(host_.session.lobby, &ready, sizeof ready);
+  host_.started = true;
+
+  struct Case {
+    const char* error;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"mod 'turbo' is missing", "Cannot start: mod 'turbo' is missing"},
+      {"", "Cannot start: this lobby's mods could not be applied on this machine."},
+  };
+  for (const Case& c : cases) {
+    lobby_mods = {};
+    lobby_mods.result = 0;
+    lobby_mods.error = c.error;
+    vui_net_start_match(model_.get());  // a new start clears the refusal
+    vui_net_poll_match(model_.get());
+    vui_net_poll_match(model_.get());
+    EXPECT_STREQ(net().status, c.status);
+    EXPECT_EQ(model_->action, VUI_ACTION_NONE);
+    EXPECT_EQ(host_.calls(test_support::kSlotLaunching), 0);
+    EXPECT_EQ(lobby_mods.calls, 1) << "not retried every frame";
+    EXPECT_EQ(lobby_mods.lobby_name, "Match");
+  }
+  EXPECT_STREQ(model_->mods_status, "The mod operation failed.");
+
+  // The host reports the match over, then started again: the mods are tried once more, and now apply.
+  host_.started = false;
+  vui_net_poll_match(model_.get());
+  host_.started = true;
+  lobby_mods.result = 1;
+  vui_net_poll_match(model_.get());
+  EXPECT_EQ(lobby_mods.calls, 2);
+  EXPECT_EQ(model_->action, VUI_ACTION_PLAY);
+  EXPECT_EQ(host_.calls(test_support::kSlotLaunching), 1);
 }
 
 }  // namespace
