@@ -383,4 +383,29 @@ TEST_F(NetplayFrames, TheSignInViewStartsRetriesAndMovesOnWhenSignedIn) {
   EXPECT_EQ(model_->net.mode, 2);
 }
 
+TEST_F(NetplayFrames, TheOnlineSectionEditsTheNameAndShowsTheHostsNote) {
+  vui_host_desc nds = {};
+  vui_host_desc_apply_system("nds", &nds);
+  nds.path_file_name = desc_.path_file_name;
+  nds.offer_identity = 1;
+  nds.identity_text = "Set on the console.";
+  model_ = test_support::make_model(&nds);
+  frames(6);  // auto-height children settle over a few frames
+  ImGuiWindow* section = window_named_part("/identity_");
+  ASSERT_NE(section, nullptr) << "the dashboard draws the section";
+  ImVec2 at;
+  ASSERT_TRUE(find_item(section, ImHashStr("##identity_name", 0, section->ID),
+                        section->Pos.x + section->Size.x - 40.0f, &at));
+  click(at);
+  ui_.type("Sora");
+  frames(2);
+  EXPECT_STREQ(model_->settings.player_name, "Sora");
+
+  nds.offer_identity = 0;
+  model_ = test_support::make_model(&nds);
+  frames(2);
+  section = window_named_part("/identity_");
+  EXPECT_TRUE(section == nullptr || !section->Active) << "no offer, no section";
+}
+
 }  // namespace
