@@ -148,6 +148,7 @@ typedef int (*vui_job_fn)(const char* path, char* out_path, size_t out_size, cha
 
 /* A toolchain release pinned by version and the SHA-256 of its archive. */
 typedef struct vui_toolchain_pin {
+  const char* repository; /* "https://" address of the releases' repository */
   const char* version;   /* the release tag, e.g. "cmake-clang-v1.2.0" */
   const char* archive;   /* the release asset's file name */
   uint8_t sha256[32];    /* all zero: no pin, nothing is downloaded or installed */

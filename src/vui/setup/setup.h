@@ -82,7 +82,8 @@ std::string vui_toolchain_archive_url(const vui_toolchain_pin& pin);
 bool vui_toolchain_pin_set(const vui_toolchain_pin& pin);
 // True when the file's SHA-256 is the pin's; else false with the reason.
 bool vui_toolchain_archive_check(const char* path, const vui_toolchain_pin& pin, std::string* error);
-extern const char* const kVuiToolchainRepository;
+// The host names the repository: a single-line "https://" address.
+bool vui_toolchain_repository_set(const vui_toolchain_pin& pin);
 
 // ---- path files ----
 

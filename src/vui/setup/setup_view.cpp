@@ -112,10 +112,11 @@ void page_toolchain(vui_model* m, const vui_theme& t) {
       ImGui::TextUnformatted(line.c_str());
     }
   }
-  ImGui::TextUnformatted("Source / manual download:");
-  ImGui::SameLine();
-  if (vui_compat::link_button(kVuiToolchainRepository, vui_u32(t.accent)))
-    vui_compat::open_in_shell(kVuiToolchainRepository);
+  if (vui_toolchain_repository_set(pin)) {
+    ImGui::TextUnformatted("Source / manual download:");
+    ImGui::SameLine();
+    if (vui_compat::link_button(pin.repository, vui_u32(t.accent))) vui_compat::open_in_shell(pin.repository);
+  }
   bool automatic = m->toolchain_auto_download;
   if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
                       &automatic)) {

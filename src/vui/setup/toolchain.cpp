@@ -7,8 +7,6 @@
 
 namespace vui = tessarine::vui;
 
-const char* const kVuiToolchainRepository = "https://github.com/quillon-tools/cmake-clang";
-
 namespace {
 
 // Toolchain archives are far larger than game images.
@@ -22,18 +20,26 @@ bool text_set(const char* text) {
 
 bool vui_toolchain_pin_set(const vui_toolchain_pin& pin) {
   static const uint8_t kZero[32] = {};
-  return text_set(pin.version) && text_set(pin.archive) && std::memcmp(pin.sha256, kZero, sizeof kZero) != 0 &&
-         !std::strchr(pin.version, '/') && !std::strchr(pin.archive, '/');
+  return vui_toolchain_repository_set(pin) && text_set(pin.version) && text_set(pin.archive) &&
+         std::memcmp(pin.sha256, kZero, sizeof kZero) != 0 && !std::strchr(pin.version, '/') &&
+         !std::strchr(pin.archive, '/');
+}
+
+bool vui_toolchain_repository_set(const vui_toolchain_pin& pin) {
+  if (!pin.repository || std::strncmp(pin.repository, "https://", 8) != 0 || !pin.repository[8]) return false;
+  for (const char* c = pin.repository; *c; ++c)
+    if (static_cast<unsigned char>(*c) <= ' ' || *c == 0x7f) return false;
+  return true;
 }
 
 std::string vui_toolchain_release_page(const vui_toolchain_pin& pin) {
-  if (!text_set(pin.version)) return std::string();
-  return std::string(kVuiToolchainRepository) + "/releases/tag/" + pin.version;
+  if (!vui_toolchain_repository_set(pin) || !text_set(pin.version)) return std::string();
+  return std::string(pin.repository) + "/releases/tag/" + pin.version;
 }
 
 std::string vui_toolchain_archive_url(const vui_toolchain_pin& pin) {
   if (!vui_toolchain_pin_set(pin)) return std::string();
-  return std::string(kVuiToolchainRepository) + "/releases/download/" + pin.version + "/" + pin.archive;
+  return std::string(pin.repository) + "/releases/download/" + pin.version + "/" + pin.archive;
 }
 
 bool vui_toolchain_archive_check(const char* path, const vui_toolchain_pin& pin, std::string* error) {

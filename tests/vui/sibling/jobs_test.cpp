@@ -266,6 +266,7 @@ TEST_F(SetupJobs, ToolchainArchivesAreCheckedAgainstThePin) {
   test_support::write_bytes(good, bytes);
   test_support::write_bytes(bad, test_support::pattern(1000, 4));
   fake_.ops.toolchain_step = 1;
+  fake_.ops.toolchain_pin.repository = "https://releases.example.org/cmake-clang";
   fake_.ops.toolchain_pin.version = "cmake-clang-v1.4.2";
   fake_.ops.toolchain_pin.archive = "cmake-clang-linux-x64.zip";
   vui_sha256(bytes.data(), bytes.size(), fake_.ops.toolchain_pin.sha256);
@@ -299,7 +300,7 @@ TEST_F(SetupJobs, ToolchainArchivesAreCheckedAgainstThePin) {
     }
     if (c.automatic) {
       EXPECT_EQ(fake_.last_path(),
-                "https://github.com/quillon-tools/cmake-clang/releases/download/cmake-clang-v1.4.2/"
+                "https://releases.example.org/cmake-clang/releases/download/cmake-clang-v1.4.2/"
                 "cmake-clang-linux-x64.zip");
     }
     vui_job_join();
@@ -319,7 +320,7 @@ TEST(ToolchainPin, ArchiveCheckReadsTheFileWhole) {
   test_support::TempFolder dir("tessarine_toolchain_pin");
   const std::string path = (dir.path() / "a.zip").string();
   test_support::write_text(path, "abc");
-  vui_toolchain_pin pin = {"v1", "a.zip", {}};
+  vui_toolchain_pin pin = {"https://releases.example.org/t", "v1", "a.zip", {}};
   // SHA-256("abc")
   const uint8_t abc[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
                            0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
@@ -330,7 +331,15 @@ TEST(ToolchainPin, ArchiveCheckReadsTheFileWhole) {
   EXPECT_FALSE(vui_toolchain_archive_check(path.c_str(), pin, &error));
   EXPECT_FALSE(vui_toolchain_archive_check((dir.path() / "missing.zip").c_str(), pin, &error));
   EXPECT_EQ(error, "Could not read the toolchain archive.");
-  pin.version = "../v1";
+  EXPECT_TRUE(vui_toolchain_pin_set(pin));
+  // The release address is the host's own, one line, over https only.
+  for (const char* repository : {(const char*)nullptr, "", "http://releases.example.org/t", "https://",
+                                 "https://a\n/b", "https://a b", "file:///tmp"}) {
+    pin.repository = repository;
+    EXPECT_FALSE(vui_toolchain_pin_set(pin)) << (repository ? repository : "(null)");
+    EXPECT_EQ(vui_toolchain_archive_url(pin), "");
+  }
+  pin.repository = "https://releases.example.org/t";
   pin.version = "a/b";
   EXPECT_FALSE(vui_toolchain_pin_set(pin));
 }
