@@ -1,11 +1,42 @@
-// The same guest compute loop (a checksum over 64 KB and a sort) on its translated routines and on the
-// reference interpreter, in one run; prints the best time of each and their ratio.
+// The same guest compute loop (a checksum over 64 KB and a sort) on its translated routines, on the
+// reference interpreter and as the loop's own C source compiled for the host, in one run; prints the best
+// time of each and the ratios of the translated time to the other two.
+#include <sys/mman.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "generated/catalog.h"
 #include "support/guest_runner.h"
 #include "support/lockstep.h"
+
+extern "C" int bench_compute_native_main(void);
+
+namespace {
+
+// The loop's source works on 64 KB at the guest's EWRAM address; the host maps that page range for it.
+constexpr uintptr_t kGuestEwram = 0x02000000u;
+constexpr size_t kComputeBytes = 64 * 1024;
+
+// Best time of the native loop over enough runs to outlast the timer's grain and the host's load.
+bool time_native(double& best) {
+  void* at = mmap(reinterpret_cast<void*>(kGuestEwram), kComputeBytes, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (at != reinterpret_cast<void*>(kGuestEwram)) return false;
+  best = 0;
+  for (int run = 0; run < 200; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const int sorted = bench_compute_native_main();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sorted != 0) return false;
+    if (run == 0 || s < best) best = s;
+  }
+  munmap(at, kComputeBytes);
+  return true;
+}
+
+}  // namespace
 
 int main() {
   const test_support::TranslatedProgram* compute = nullptr;
@@ -48,7 +79,13 @@ int main() {
     if (round == 0 || t.seconds < best_t) best_t = t.seconds;
     if (round == 0 || i.seconds < best_i) best_i = i.seconds;
   }
-  std::printf("translated_bench translated_s=%.4f interpreter_s=%.4f ratio=%.1f\n", best_t, best_i,
-              best_i / best_t);
+  double best_n = 0;
+  if (!time_native(best_n)) {
+    std::fprintf(stderr, "translated_bench: the native loop could not run at 0x%08X\n",
+                 static_cast<unsigned>(kGuestEwram));
+    return 1;
+  }
+  std::printf("translated_bench translated_s=%.4f interpreter_s=%.4f native_s=%.6f ratio=%.1f over_native=%.1f\n",
+              best_t, best_i, best_n, best_i / best_t, best_t / best_n);
   return 0;
 }

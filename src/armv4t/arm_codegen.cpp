@@ -73,16 +73,55 @@ std::string cycle_assignment(const DecodedInsn& insn, const EmitFunctionContext&
   return text;
 }
 
-// Comments hold disassembly only; nothing in it may close the comment early.
+// Comments hold disassembly only, without the address and mode the frame already names; nothing in it may
+// close the comment early.
 std::string comment_safe(std::string text) {
+  if (text.size() > 11 && text[8] == ' ' && text[10] == ' ') text.erase(0, 11);
   for (size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at)) text.replace(at, 2, "* /");
   return text;
 }
 
 void append_gap(std::string& out, const DecodedInsn& insn, const std::string& indent) {
-  append_line(out, indent, "runtime_unimplemented_op(\"%s\", %s);", op_kind_name(insn.kind),
+  append_line(out, indent, "runtime_unimplemented_op(\"%s\", %s); return;", op_kind_name(insn.kind),
               literal(insn.address).c_str());
-  append_line(out, indent, "return;");
+}
+
+// Calls a body may make without a look at the clock or the guest state beyond its own: the flag updates,
+// the condition test, the shifter and cycle helpers, and the tick and trace forms that keep the routine's
+// own cycle count in order.
+constexpr std::string_view kPureCalls[] = {
+    "arm_cond_passes",  "arm_set_nz",       "arm_set_nzc_logic",    "arm_set_nzcv_add", "arm_set_nzcv_adc",
+    "arm_set_nzcv_sub", "arm_set_nzcv_sbc", "cpsr_c",               "tr_shift_by_register", "TR_WAIT",
+    "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",      "TR_FLAGS_SEEN",
+};
+
+// Whether every call in `body` is one of kPureCalls: such an instruction leaves the cycles of the
+// routine's earlier instructions where they are; any other call first hands them to the clock.
+bool calls_only_pure(const std::string& body) {
+  const auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+  for (size_t open = body.find('('); open != std::string::npos; open = body.find('(', open + 1)) {
+    size_t start = open;
+    while (start > 0 && word(body[start - 1])) --start;
+    if (start == open) continue;  // a cast or a grouping
+    const std::string_view name = std::string_view(body).substr(start, open - start);
+    if (std::find(std::begin(kPureCalls), std::end(kPureCalls), name) == std::end(kPureCalls)) return false;
+  }
+  return true;
+}
+
+// The last line of a body always leaves the instruction: a tail macro, a goto, a return, or a call then a
+// return.
+bool leaves_routine(const std::string& body) {
+  std::string_view text(body);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  const size_t start = text.rfind('\n');
+  if (start != std::string_view::npos) text.remove_prefix(start + 1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const auto ends_with = [&](std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+  };
+  if (text.rfind("TESSARINE_TAIL_", 0) == 0 || text.rfind("goto ", 0) == 0) return true;
+  return text.rfind("if", 0) != 0 && text.find('{') == std::string_view::npos && ends_with("return;");
 }
 
 bool lower(std::string& out, const DecodedInsn& insn, const EmitFunctionContext& context,
@@ -148,10 +187,42 @@ constexpr std::string_view kReservedWords[] = {
 // Per-function analysis results.
 struct Analysis {
   std::set<uint32_t> labels;  // goto targets
-  bool forward_goto = false;
   std::unordered_set<uint32_t> idle_backedges;
   std::unordered_set<uint32_t> return_bx;
 };
+
+// Flag use of a data-processing instruction that sets the flags, for the dead-flag test.
+bool is_flag_arithmetic(uint16_t kind) {
+  return kind == kOpAdd || kind == kOpSub || kind == kOpRsb || kind == kOpCmp || kind == kOpCmn;
+}
+bool reads_carry_operand(const DecodedInsn& insn) {
+  const Operand2& o = insn.op2;
+  return o.is_register && !o.shift.by_register && o.shift.type == kShiftRor && o.shift.amount == 0;  // RRX
+}
+// A logical operation's C is its shifter's carry, or the old C when the shifter leaves it.
+bool logical_keeps_carry(const DecodedInsn& insn) {
+  const Operand2& o = insn.op2;
+  if (!o.is_register) return o.imm_carry == kCarryUnchanged;
+  if (o.shift.by_register) return true;  // by 0 it keeps C
+  return o.shift.type == kShiftLsl && o.shift.amount == 0;
+}
+// An unconditional flag-setting data-processing instruction the body computes inline, with no call.
+bool plain_flag_setter(const DecodedInsn& insn, const EmitFunctionContext& context) {
+  return is_data_processing(insn.kind) && insn.set_flags && insn.cond == 14 && !insn.undefined && insn.rd != 15 &&
+         !(context.runtime_immediates && context.runtime_immediates->count(insn.address));
+}
+// Whether `next` sets every flag `insn` sets, and reads none of them first.
+bool overwrites_flags(const DecodedInsn& insn, const DecodedInsn& next, const EmitFunctionContext& context) {
+  if (!plain_flag_setter(insn, context) || !plain_flag_setter(next, context)) return false;
+  if (next.address != insn.address + insn_size(insn.thumb) || reads_carry_operand(next)) return false;
+  if (is_flag_arithmetic(next.kind)) return true;  // N, Z, C and V from its operands alone
+  if (next.kind < kOpAnd || (next.kind > kOpEor && next.kind < kOpTst) || (next.kind > kOpTeq && next.kind < kOpOrr))
+    return false;  // carry-reading arithmetic
+  // A logical operation sets N and Z, and C unless it keeps it; it never sets V.
+  const bool insn_logical = !is_flag_arithmetic(insn.kind) && !(insn.kind >= kOpAdc && insn.kind <= kOpRsc);
+  if (!insn_logical) return false;
+  return !logical_keeps_carry(next) || logical_keeps_carry(insn);
+}
 
 uint16_t register_bit(uint32_t n) { return static_cast<uint16_t>(1u << (n & 15)); }
 
@@ -212,19 +283,13 @@ void append_refill_line(std::string& out, const EmitFunctionContext& context, co
               thumb.c_str());
 }
 
-std::string cycle_var_name(const DecodedInsn& insn) { return temp_name("cyc", insn); }
+std::string cycle_var_name(const DecodedInsn&) { return "_c"; }
 
-std::string temp_prefix(const DecodedInsn& insn) {
-  std::string text;
-  append_format(text, "_%08X", insn.address);
-  return text;
-}
-
-std::string temp_name(const char* word, const DecodedInsn& insn) { return std::string("_") + word + temp_prefix(insn); }
+std::string temp_name(const char* word, const DecodedInsn&) { return std::string("_") + word; }
 
 std::string literal(uint32_t value) {
   std::string text;
-  append_format(text, "0x%08Xu", value);
+  append_format(text, "0x%Xu", value);
   return text;
 }
 
@@ -239,7 +304,7 @@ std::string region_wait_term(uint32_t address, bool thumb, bool sequential) {
   if (address > 0x0FFFFFFFu) return {};
   const unsigned row = (thumb ? 0u : 2u) + (sequential ? 1u : 0u);  // N16, S16, N32, S32
   std::string text;
-  append_format(text, "kRegionCycleTables[%u][0x%X]", row, address >> 24);
+  append_format(text, "TR_WAIT(%u,%u)", row, address >> 24);
   return text;
 }
 
@@ -282,53 +347,43 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
   const std::string fail_wait = routine ? region_wait_term(insn.address, insn.thumb, true) : std::string();
 
   if (insn.cond == 15) {
-    out += "    /* cond NV: never executes */\n";
-    append_line(out, "    ", "g_cpu.R[15] = %s;", address.c_str());
-    out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
-    append_line(out, "    ", "g_cpu.R[15] = %s;", next.c_str());
-    if (fail_wait.empty()) {
-      out += "    runtime_tick(1u);\n";
-    } else {
-      append_line(out, "    ", "runtime_tick(1u + %s);", fail_wait.c_str());
-    }
+    append_line(out, "  ", "TR_SKIP(%s, %s, 1u%s%s); /* cond NV: never executes */", address.c_str(), next.c_str(),
+                fail_wait.empty() ? "" : " + ", fail_wait.c_str());
     return out;
   }
   // An undefined encoding whose condition could fail runs through the frame, so that a failed condition
   // skips it as the CPU does.
   if (insn.undefined && insn.cond == 14) {
-    append_format(out, "    /* undefined instruction at 0x%x */\n", insn.address);
-    append_line(out, "    ", "runtime_unimplemented_op(\"undefined\", %s);", address.c_str());
-    out += "    return;\n";
+    append_line(out, "  ", "TR_STOP(%s); runtime_unimplemented_op(\"undefined\", %s); return; /* undefined instruction */",
+                address.c_str(), address.c_str());
     return out;
   }
 
-  const std::string cyc = cycle_var_name(insn);
   const bool conditional = insn.cond != 14;
-  const std::string indent = conditional ? "        " : "    ";
-  append_line(out, "    ", "g_cpu.R[15] = %s;", address.c_str());
-  out += "    if (runtime_should_yield()) return;\n";
-  out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
-  if (conditional && !fail_wait.empty()) {
-    append_line(out, "    ", "uint32_t %s = 1u + %s;", cyc.c_str(), fail_wait.c_str());
-  } else {
-    append_line(out, "    ", "uint32_t %s = 1u;", cyc.c_str());
-  }
-  if (conditional) append_line(out, "    ", "if (arm_cond_passes(0x%xu)) {", insn.cond);
+  const std::string indent = conditional ? "    " : "  ";
+  const std::string cycles = cycle_assignment(insn, context);
+  std::string body;
   if (insn.undefined) {
-    append_line(out, indent, "runtime_unimplemented_op(\"undefined\", %s);", address.c_str());
-    append_line(out, indent, "return;");
+    append_line(body, indent, "runtime_unimplemented_op(\"undefined\", %s); return;", address.c_str());
   } else {
-    if (insn.kind != kOpSwi) append_line(out, indent, "%s = %s;", cyc.c_str(), cycle_assignment(insn, context).c_str());
-    std::string body;
-    if (lower(body, insn, context, indent)) {
-      out += body;
-    } else {
-      append_gap(out, insn, indent);
-    }
+    if (conditional && insn.kind != kOpSwi) append_line(body, indent, "_c = %s;", cycles.c_str());
+    if (!lower(body, insn, context, indent)) append_gap(body, insn, indent);
   }
-  if (conditional) out += "    }\n";
-  append_line(out, "    ", "g_cpu.R[15] = %s;", next.c_str());
-  append_line(out, "    ", "runtime_tick(%s);", cyc.c_str());
+  const char* head = calls_only_pure(body) ? "TR_INSN" : "TR_INSN_CALLS";
+  if (!conditional) {
+    append_line(out, "  ", "%s(%s); _c = %s;", head, address.c_str(), insn.kind == kOpSwi ? "1u" : cycles.c_str());
+  } else {
+    append_line(out, "  ", "%s(%s); _c = 1u%s%s;", head, address.c_str(), fail_wait.empty() ? "" : " + ",
+                fail_wait.c_str());
+    append_line(out, "  ", "if (arm_cond_passes(%uu)) {", insn.cond);
+  }
+  out += body;
+  if (conditional) {
+    out += "  }\n";
+  } else if (leaves_routine(body)) {
+    return out;  // no tail after a body that always leaves
+  }
+  append_line(out, "  ", "TR_NEXT(%s);", next.c_str());
   return out;
 }
 
@@ -386,7 +441,6 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       if (kind == kOpB && !body.empty() && is_local_target(context, insn.branch_target)) {
         const uint32_t target = insn.branch_target;
         analysis.labels.insert(target);
-        if (target > t) analysis.forward_goto = true;
         if (target <= t && last_impure < int64_t{target}) analysis.idle_backedges.insert(t);
       }
       if (kind == kOpBx && insn.rm < 16) {
@@ -428,47 +482,56 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     }
   }
   const std::set<uint32_t> resume_set(resume_cases.begin(), resume_cases.end());
-  // Braces keep every goto (from the resume switch or a forward branch) from crossing a declaration.
-  const bool wrap = !resume_cases.empty() || analysis.forward_goto;
 
-  if (!resume_cases.empty()) {
-    out += "    if (g_runtime_resume_pc) {\n";
-    out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
-    out += "        switch (_resume) {\n";
-    for (uint32_t r : resume_cases) append_format(out, "        case 0x%08Xu: goto L_%08X;\n", r, r);
-    out += "        default: break;\n";
-    out += "        }\n    }\n";
+  // The resume cases label the instructions inside one switch over the resume address, whose default is
+  // the entry; every instruction is a block of its own, so no jump crosses a declaration.
+  const bool resumable = !resume_cases.empty();
+  if (resumable) {
+    out += "  uint32_t _c, _resume = g_runtime_resume_pc;\n  g_runtime_resume_pc = 0u;\n";
+  } else {
+    out += "  uint32_t _c;\n";
   }
+  // The routine form keeps the cycles of finished instructions in _t until something may look at the clock.
+  if (routine) out += "  uint64_t _t = 0;\n";
+  if (resumable) out += "  switch (_resume) {\n  default:\n";
   if (mod_entry_keys.count(finder_key(entry, context.thumb))) {
-    append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", entry, thumb ? 1 : 0);
+    append_format(out, "  if (gba_mod_function_entry(%s, %du, &g_cpu)) return;\n", literal(entry).c_str(), thumb ? 1 : 0);
   }
-  append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", entry);
+  append_format(out, "  if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(%s);\n", literal(entry).c_str());
 
   for (size_t i = 0; i < body.size(); ++i) {
     const DecodedInsn& insn = body[i];
     const uint32_t t = insn.address;
-    if (analysis.labels.count(t) || resume_set.count(t)) append_format(out, "L_%08X:\n", t);
-    append_format(out, "    /* %08X  %s */\n", t, comment_safe(disassemble(insn)).c_str());
+    if (analysis.labels.count(t)) append_format(out, "L_%08X:\n", t);
+    const std::string comment = comment_safe(disassemble(insn));
+    if (resume_set.count(t)) {
+      append_format(out, "  case %s: /* %s */\n", literal(t).c_str(), comment.c_str());
+    } else {
+      append_format(out, "  /* %s */\n", comment.c_str());
+    }
     context.return_bx = analysis.return_bx.count(t) ? 1 : 0;
     context.bl_prefix_known = 0;
     context.bl_prefix_value = 0;
+    context.flags_overwritten = i + 1 < body.size() && overwrites_flags(insn, body[i + 1], context) ? 1 : 0;
     if (insn.kind == kOpBlLo && i > 0 && body[i - 1].kind == kOpBlHi) {
       context.bl_prefix_known = 1;
       context.bl_prefix_value = body[i - 1].branch_target;
     }
-    const std::string text = emit_instruction_c(insn, context);
-    if (wrap) {
-      out += "    {\n";
-      out += text;
-      out += "    }\n";
-    } else {
-      out += text;
-    }
+    out += "  {\n";
+    out += emit_instruction_c(insn, context);
+    out += "  }\n";
   }
+  if (resumable) out += "  }\n";
 
-  append_format(out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    runtime_dispatch(0x%08Xu);\n",
-                fn.end, fn.end, fn.end);
-  out += "    return;\n";
+  // Into the routine that starts where this one ends, directly when it has a name, as a branch would.
+  const std::string following = body.empty() ? std::string() : mapped_routine_name(context, fn.end);
+  if (!following.empty()) {
+    append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  TESSARINE_TAIL_CALL(%s);\n", literal(fn.end).c_str(),
+                  following.c_str());
+  } else {
+    append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  runtime_dispatch(%s);\n", literal(fn.end).c_str(),
+                  literal(fn.end).c_str());
+  }
 }
 
 }  // namespace armv4t

@@ -47,12 +47,15 @@ struct EmitFunctionContext {
   // The instruction before this bl.lo is its bl.hi, whose R14 value is bl_prefix_value.
   uint8_t bl_prefix_known = 0;
   uint32_t bl_prefix_value = 0;
+  // The next instruction overwrites every flag this one sets before anything reads them: the flags need
+  // computing only when the tick or the next frame may stop and show them (TR_FLAGS_SEEN).
+  uint8_t flags_overwritten = 0;
 };
 
 // Appends the body text of `fn` (no function head, no braces around it); never fails: an instruction that
 // no lowering accepts becomes a fatal call in the text, and an instruction outside the code window ends
-// the body there. The overlay form labels the finder's resume entries; the routine form makes every
-// instruction but the entry a resume case.
+// the body there. The overlay form makes the finder's resume entries resume cases; the routine form makes
+// every instruction but the entry one. The frame of each instruction is the header's TR_INSN and TR_NEXT.
 void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* code, size_t code_size,
                      uint32_t window_base, const RoutineNameMap& routine_names,
                      const std::unordered_set<uint32_t>* runtime_immediates,
@@ -86,18 +89,18 @@ struct Operand2Text {
   std::string carry;
 };
 Operand2Text emit_operand2(const DecodedInsn& insn, const EmitFunctionContext& context, const std::string& indent);
-void emit_transfer_offset(std::string& out, const MemOperand& mem, const DecodedInsn& insn,
-                          const std::string& offset_name, const std::string& indent);
+// The offset of a single transfer: a literal, a register, or "_off" after the line that declares it.
+std::string emit_transfer_offset(std::string& out, const MemOperand& mem, const DecodedInsn& insn,
+                                 const std::string& indent);
 
-// Names of the emitted text.
-std::string cycle_var_name(const DecodedInsn& insn);  // "_cyc_XXXXXXXX"
-std::string temp_prefix(const DecodedInsn& insn);     // "_XXXXXXXX"
-std::string temp_name(const char* word, const DecodedInsn& insn);  // "_" word "_XXXXXXXX"
-std::string literal(uint32_t value);                  // "0x%08Xu"
+// Names of the emitted text: every instruction is a block of its own, so its temporaries need no address.
+std::string cycle_var_name(const DecodedInsn& insn);               // "_c", declared once per routine
+std::string temp_name(const char* word, const DecodedInsn& insn);  // "_" word
+std::string literal(uint32_t value);                               // "0x%Xu"
 // "g_cpu.R[n]", or for R15 the literal of the pipelined PC (address + 8 in ARM, + 4 in Thumb).
 std::string reg_read(uint32_t n, const DecodedInsn& insn);
 
-// Routine-form cycle terms: the region wait byte of `address` ("kRegionCycleTables[row][0xR]"), with row
+// Routine-form cycle terms: the region wait byte of `address` ("TR_WAIT(row,R)"), with row
 // N16, S16, N32 or S32 by `thumb` and `sequential`; empty for an address above 0x0FFFFFFF.
 std::string region_wait_term(uint32_t address, bool thumb, bool sequential);
 // " + N[t] + S[t]" of a constant branch target, empty above 0x0FFFFFFF.

@@ -27,96 +27,52 @@ bool is_logical(uint16_t kind) {
 
 bool is_compare(uint16_t kind) { return kind >= kOpTst && kind <= kOpCmn; }
 
-// Register-specified shift amounts 0, 1-31, 32 and above, by the ARM rules.
-void append_register_shift(std::string& out, const DecodedInsn& insn, const std::string& indent, const char* rm,
-                           const char* op2, const char* co, const char* cnt) {
-  const ShiftSpec& s = insn.op2.shift;
-  const std::string rs = s.amount == 15 ? literal(insn.address + (insn.thumb ? 8 : 12)) : reg_read(s.amount, insn);
-  append_line(out, indent, "uint32_t %s = (%s) & 0xFFu;", cnt, rs.c_str());
-  if (s.type == kShiftRrx) {
-    append_line(out, indent, "runtime_unimplemented_op(\"reg-shift RRX\", 0x%xu);", insn.address);
-    append_line(out, indent, "%s = 0u; %s = 0u;", op2, co);
-    return;
-  }
-  append_line(out, indent, "if (%s == 0)      { %s = %s; %s = cpsr_c(); }", cnt, op2, rm, co);
-  switch (s.type) {
-    case kShiftLsl:
-      append_line(out, indent, "else if (%s < 32) { %s = %s << %s; %s = (%s >> (32u - %s)) & 1u; }", cnt, op2, rm, cnt,
-                  co, rm, cnt);
-      append_line(out, indent, "else if (%s == 32){ %s = 0u; %s = %s & 1u; }", cnt, op2, co, rm);
-      append_line(out, indent, "else                                { %s = 0u; %s = 0u; }", op2, co);
-      break;
-    case kShiftLsr:
-      append_line(out, indent, "else if (%s < 32) { %s = %s >> %s; %s = (%s >> (%s - 1u)) & 1u; }", cnt, op2, rm, cnt,
-                  co, rm, cnt);
-      append_line(out, indent, "else if (%s == 32){ %s = 0u; %s = (%s >> 31) & 1u; }", cnt, op2, co, rm);
-      append_line(out, indent, "else                                { %s = 0u; %s = 0u; }", op2, co);
-      break;
-    case kShiftAsr:
-      append_line(out, indent,
-                  "else if (%s < 32) { %s = (uint32_t)((int32_t)%s >> %s); %s = (%s >> (%s - 1u)) & 1u; }", cnt, op2,
-                  rm, cnt, co, rm, cnt);
-      append_line(out, indent,
-                  "else                                { %s = (%s & 0x80000000u) ? 0xFFFFFFFFu : 0u; %s = (%s >> 31) & "
-                  "1u; }",
-                  op2, rm, co, rm);
-      break;
-    default:  // ROR
-      append_line(out, indent,
-                  "else { uint32_t _n = %s & 31u; if (_n == 0) { %s = %s; %s = (%s >> 31) & 1u; } else { %s = (%s >> "
-                  "_n) | (%s << (32u - _n)); %s = (%s >> 31) & 1u; } }",
-                  cnt, op2, rm, co, rm, op2, rm, rm, co, op2);
-      break;
-  }
-}
-
-void append_immediate_shift(std::string& out, const DecodedInsn& insn, const std::string& indent, const char* rm,
-                            const char* op2, const char* co) {
+// An immediate shift of `rm` (a variable or a literal): the value expression and, when `want_carry`, the
+// carry-out expression.
+void immediate_shift(const DecodedInsn& insn, const std::string& rm, std::string& value, std::string& carry) {
   const ShiftSpec& s = insn.op2.shift;
   const unsigned n = s.amount;
-  const unsigned m = 32 - n;
-  const unsigned k = n - 1;
+  const char* m = rm.c_str();
+  value.clear();
+  carry.clear();
   switch (s.type) {
     case kShiftLsl:
       if (n == 0) {
-        append_line(out, indent, "%s = %s;", op2, rm);
-        append_line(out, indent, "%s = cpsr_c();", co);
+        value = rm;
+        carry = "cpsr_c()";
       } else {
-        append_line(out, indent, "%s = %s << %u;", op2, rm, n);
-        append_line(out, indent, "%s = (%s >> %u) & 1u;", co, rm, m);
+        append_format(value, "%s << %u", m, n);
+        append_format(carry, "(%s >> %u) & 1u", m, 32 - n);
       }
       return;
     case kShiftLsr:
       if (n == 0) {
-        append_line(out, indent, "%s = 0u;", op2);
+        value = "0u";
+        append_format(carry, "%s >> 31", m);
       } else {
-        append_line(out, indent, "%s = %s >> %u;", op2, rm, n);
-      }
-      if (n == 0) {
-        append_line(out, indent, "%s = (%s >> 31) & 1u;", co, rm);
-      } else {
-        append_line(out, indent, "%s = (%s >> %u) & 1u;", co, rm, k);
+        append_format(value, "%s >> %u", m, n);
+        append_format(carry, "(%s >> %u) & 1u", m, n - 1);
       }
       return;
     case kShiftAsr:
       if (n == 0) {
-        append_line(out, indent, "%s = (%s & 0x80000000u) ? 0xFFFFFFFFu : 0u;", op2, rm);
-        append_line(out, indent, "%s = (%s >> 31) & 1u;", co, rm);
+        append_format(value, "(uint32_t)((int32_t)%s >> 31)", m);
+        append_format(carry, "%s >> 31", m);
       } else {
-        append_line(out, indent, "%s = (uint32_t)((int32_t)%s >> %u);", op2, rm, n);
-        append_line(out, indent, "%s = (%s >> %u) & 1u;", co, rm, k);
+        append_format(value, "(uint32_t)((int32_t)%s >> %u)", m, n);
+        append_format(carry, "(%s >> %u) & 1u", m, n - 1);
       }
       return;
     case kShiftRor:
       if (n != 0) {
-        append_line(out, indent, "%s = (%s >> %u) | (%s << %u);", op2, rm, n, rm, m);
-        append_line(out, indent, "%s = (%s >> 31) & 1u;", co, op2);
+        append_format(value, "(%s >> %u) | (%s << %u)", m, n, m, 32 - n);
+        append_format(carry, "(%s >> %u) & 1u", m, n - 1);
         return;
       }
       [[fallthrough]];  // ROR #0 encodes RRX
     default:
-      append_line(out, indent, "%s = (%s >> 1) | (cpsr_c() << 31);", op2, rm);
-      append_line(out, indent, "%s = %s & 1u;", co, rm);
+      append_format(value, "(%s >> 1) | (cpsr_c() << 31)", m);
+      append_format(carry, "%s & 1u", m);
       return;
   }
 }
@@ -125,24 +81,24 @@ const char* result_format(uint16_t kind) {
   switch (kind) {
     case kOpAnd:
     case kOpTst:
-      return "%s = %s & %s;";
+      return "%s & %s";
     case kOpEor:
     case kOpTeq:
-      return "%s = %s ^ %s;";
+      return "%s ^ %s";
     case kOpSub:
     case kOpCmp:
-      return "%s = %s - %s;";
+      return "%s - %s";
     case kOpAdd:
     case kOpCmn:
-      return "%s = %s + %s;";
+      return "%s + %s";
     case kOpAdc:
-      return "%s = %s + %s + cpsr_c();";
+      return "%s + %s + cpsr_c()";
     case kOpSbc:
-      return "%s = %s - %s - (1u - cpsr_c());";
+      return "%s - %s - (1u - cpsr_c())";
     case kOpOrr:
-      return "%s = %s | %s;";
+      return "%s | %s";
     case kOpBic:
-      return "%s = %s & ~(%s);";
+      return "%s & ~(%s)";
     default:
       return nullptr;  // the reversed and one-operand forms
   }
@@ -163,21 +119,36 @@ Operand2Text emit_operand2(const DecodedInsn& insn, const EmitFunctionContext& c
     text.carry = op2.imm_carry == kCarryUnchanged ? "cpsr_c()" : (op2.imm_carry ? "1u" : "0u");
     return text;
   }
-  const std::string rm = temp_name("rm", insn);
-  text.value = temp_name("op2", insn);
-  text.carry = temp_name("co", insn);
   const std::string rm_value = (!insn.thumb && op2.shift.rm == 15 && op2.shift.by_register)
                                    ? literal(insn.address + 12)
                                    : reg_read(op2.shift.rm, insn);
-  append_line(text.setup, indent, "uint32_t %s = %s;", rm.c_str(), rm_value.c_str());
-  append_line(text.setup, indent, "uint32_t %s;", text.value.c_str());
-  append_line(text.setup, indent, "uint32_t %s;", text.carry.c_str());
+  const bool want_carry = insn.set_flags && is_logical(insn.kind);
   if (op2.shift.by_register) {
-    append_register_shift(text.setup, insn, indent, rm.c_str(), text.value.c_str(), text.carry.c_str(),
-                          temp_name("cnt", insn).c_str());
-  } else {
-    append_immediate_shift(text.setup, insn, indent, rm.c_str(), text.value.c_str(), text.carry.c_str());
+    // Amounts 0, 1-31, 32 and above by the ARM rules, in the header's helper.
+    const ShiftSpec& s = op2.shift;
+    const std::string rs = s.amount == 15 ? literal(insn.address + (insn.thumb ? 8 : 12)) : reg_read(s.amount, insn);
+    if (s.type == kShiftRrx) {
+      append_line(text.setup, indent, "runtime_unimplemented_op(\"reg-shift RRX\", %s);", literal(insn.address).c_str());
+      text.value = "0u";
+      text.carry = "0u";
+      return text;
+    }
+    text.value = temp_name("op2", insn);
+    text.carry = temp_name("co", insn);
+    append_line(text.setup, indent, "uint32_t _co, _op2 = tr_shift_by_register(%uu, %s, %s, &_co);", s.type,
+                rm_value.c_str(), rs.c_str());
+    return text;
   }
+  if (op2.shift.type == kShiftLsl && op2.shift.amount == 0) {
+    text.value = rm_value;
+    text.carry = "cpsr_c()";
+    return text;
+  }
+  std::string value, carry;
+  immediate_shift(insn, "_rm", value, carry);
+  append_line(text.setup, indent, "uint32_t _rm = %s, _op2 = %s;", rm_value.c_str(), value.c_str());
+  text.value = "_op2";
+  if (want_carry) text.carry = carry;
   return text;
 }
 
@@ -186,33 +157,36 @@ bool emit_data_processing(std::string& out, const DecodedInsn& insn, const EmitF
   const uint16_t kind = insn.kind;
   if (kind < kOpAnd || kind > kOpMvn) return false;
   const Operand2Text op2 = emit_operand2(insn, context, indent);
-  const std::string rn = temp_name("rn", insn);
   const std::string r = temp_name("r", insn);
   const std::string cyc = cycle_var_name(insn);
   const char* b = op2.value.c_str();
-  const char* a = rn.c_str();
   const bool shift_by_register = insn.op2.is_register && insn.op2.shift.by_register;
 
   out += op2.setup;
+  std::string rn_value;
   if (kind != kOpMov && kind != kOpMvn) {
-    std::string rn_value = (!insn.thumb && insn.rn == 15 && shift_by_register) ? literal(insn.address + 12)
-                                                                               : reg_read(insn.rn, insn);
     // Thumb ADD Rd, PC, #imm addresses from the word-aligned PC.
-    if (insn.thumb && insn.rn == 15 && !insn.op2.is_register) rn_value += " & ~3u";
-    append_line(out, indent, "uint32_t %s = %s;", a, rn_value.c_str());
+    if (insn.thumb && insn.rn == 15 && !insn.op2.is_register) {
+      rn_value = literal((insn.address + 4) & ~3u);
+    } else {
+      rn_value = (!insn.thumb && insn.rn == 15 && shift_by_register) ? literal(insn.address + 12)
+                                                                     : reg_read(insn.rn, insn);
+    }
   }
-  append_line(out, indent, "uint32_t %s;", r.c_str());
+  const char* a = rn_value.c_str();
+  std::string formula;
   if (const char* format = result_format(kind)) {
-    append_line(out, indent, format, r.c_str(), a, b);
+    append_format(formula, format, a, b);
   } else if (kind == kOpRsb) {
-    append_line(out, indent, "%s = %s - %s;", r.c_str(), b, a);
+    append_format(formula, "%s - %s", b, a);
   } else if (kind == kOpRsc) {
-    append_line(out, indent, "%s = %s - %s - (1u - cpsr_c());", r.c_str(), b, a);
+    append_format(formula, "%s - %s - (1u - cpsr_c())", b, a);
   } else if (kind == kOpMov) {
-    append_line(out, indent, "%s = %s;", r.c_str(), b);
+    formula = b;
   } else {
-    append_line(out, indent, "%s = ~(%s);", r.c_str(), b);
+    append_format(formula, "~(%s)", b);
   }
+  append_line(out, indent, "uint32_t %s = %s;", r.c_str(), formula.c_str());
 
   const bool compare = is_compare(kind);
   const bool writes_pc = insn.rd == 15 && !compare;
@@ -220,36 +194,44 @@ bool emit_data_processing(std::string& out, const DecodedInsn& insn, const EmitF
     // In a mode with an SPSR this is the exception return; the flags are not set from the result.
     append_line(out, indent, "%s {", kPrivilegedModeTest);
     if (routine_form(context)) {
-      append_line(out, indent, "    %s += fetch_wait_cycles(%s & ~1u);", cyc.c_str(), r.c_str());
+      append_line(out, indent, "  %s += fetch_wait_cycles(%s & ~1u);", cyc.c_str(), r.c_str());
     }
-    append_line(out, indent, "    runtime_tick(%s);", cyc.c_str());
-    append_line(out, indent, "    runtime_exception_return(%s);", r.c_str());
-    append_line(out, indent, "    return;");
+    append_line(out, indent, "  runtime_tick(%s);", cyc.c_str());
+    append_line(out, indent, "  runtime_exception_return(%s);", r.c_str());
+    append_line(out, indent, "  return;");
     append_line(out, indent, "}");
   }
   if (insn.set_flags) {
     const char* res = r.c_str();
+    std::string update;
     if (is_logical(kind)) {
-      append_line(out, indent, "arm_set_nzc_logic(%s, %s);", res, op2.carry.c_str());
+      append_format(update, "arm_set_nzc_logic(%s, %s);", res, op2.carry.c_str());
     } else if (kind == kOpSub || kind == kOpCmp) {
-      append_line(out, indent, "arm_set_nzcv_sub(%s, %s, %s);", a, b, res);
+      append_format(update, "arm_set_nzcv_sub(%s, %s, %s);", a, b, res);
     } else if (kind == kOpRsb) {
-      append_line(out, indent, "arm_set_nzcv_sub(%s, %s, %s);", b, a, res);
+      append_format(update, "arm_set_nzcv_sub(%s, %s, %s);", b, a, res);
     } else if (kind == kOpAdd || kind == kOpCmn) {
-      append_line(out, indent, "arm_set_nzcv_add(%s, %s, %s);", a, b, res);
+      append_format(update, "arm_set_nzcv_add(%s, %s, %s);", a, b, res);
     } else if (kind == kOpAdc) {
-      append_line(out, indent, "arm_set_nzcv_adc(%s, %s, cpsr_c(), %s);", a, b, res);
+      append_format(update, "arm_set_nzcv_adc(%s, %s, cpsr_c(), %s);", a, b, res);
     } else if (kind == kOpSbc) {
-      append_line(out, indent, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", a, b, res);
+      append_format(update, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", a, b, res);
     } else {
-      append_line(out, indent, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", b, a, res);
+      append_format(update, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", b, a, res);
+    }
+    if (context.flags_overwritten) {
+      // The next instruction sets these flags again; only a stop in between would show them.
+      append_line(out, indent, "if (TR_FLAGS_SEEN(%s)) %s", literal(insn.address + (insn.thumb ? 2u : 4u)).c_str(),
+                  update.c_str());
+    } else {
+      append_line(out, indent, "%s", update.c_str());
     }
   }
   // ARM TSTP and its kin copy the SPSR into the CPSR in a privileged mode; Thumb's CMP PC, Rm is an
   // ordinary compare.
   if (insn.set_flags && insn.rd == 15 && compare && !insn.thumb) {
     append_line(out, indent, "%s {", kPrivilegedModeTest);
-    append_line(out, indent, "    runtime_restore_cpsr_from_spsr();");
+    append_line(out, indent, "  runtime_restore_cpsr_from_spsr();");
     append_line(out, indent, "}");
   }
   if (compare) return true;

@@ -9,12 +9,6 @@ namespace armv4t {
 
 namespace {
 
-std::string cycle_name_at(uint32_t address) {
-  std::string text;
-  append_format(text, "_cyc_%08X", address);
-  return text;
-}
-
 // "if (g_cpu.R[15] != RA) { runtime_call_cancel_return(RA); return; }": a callee that yielded or left by
 // another way unwinds this caller too.
 void append_return_check(std::string& out, const std::string& indent, uint32_t return_address) {
@@ -66,19 +60,19 @@ void emit_long_branch_suffix(std::string& out, const DecodedInsn& insn, const Em
 std::string emit_direct_branch(uint32_t target, uint32_t address, bool link, uint32_t return_address, bool thumb,
                                const EmitFunctionContext& context, const std::string& indent) {
   std::string out;
-  const std::string cyc = cycle_name_at(address);
+  const std::string cyc = "_c";
   const std::string t = literal(target);
   if (link) append_line(out, indent, "g_cpu.R[14] = %s;", literal(thumb ? (return_address | 1u) : return_address).c_str());
   append_line(out, indent, "g_cpu.R[15] = %s;", t.c_str());
 
   if (!link && is_local_target(context, target)) {
-    if (target <= address) {
-      append_line(out, indent, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, %s, %s, 0u, 0u);",
-                  literal(address).c_str(), t.c_str());
-    }
-    append_line(out, indent, "runtime_tick(%s);", cyc.c_str());
+    if (target <= address) append_line(out, indent, "TR_TRACE_BRANCH(%s, %s);", literal(address).c_str(), t.c_str());
     if (context.idle_backedges && context.idle_backedges->count(address)) {
+      append_line(out, indent, "runtime_tick(%s);", cyc.c_str());
       append_line(out, indent, "runtime_idle_backedge(%s);", t.c_str());
+    } else {
+      // Nothing looks at the clock before the goto: the tick may stay with the routine's own count.
+      append_line(out, indent, "TR_TICK();");
     }
     append_line(out, indent, "goto L_%08X;", target);
     return out;

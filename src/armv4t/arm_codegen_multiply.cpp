@@ -21,8 +21,8 @@ constexpr MultiplyTiming kMultiplyTiming[6] = {
 void append_long_flags(std::string& out, const std::string& indent, const std::string& value, bool signed_product) {
   const char* v = value.c_str();
   append_line(out, indent,
-              "{ uint32_t _c = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (%s%s >> 63) _c |= CPSR_N_BIT; if (%s == 0) _c "
-              "|= CPSR_Z_BIT; g_cpu.cpsr = _c; }",
+              "{ uint32_t _f = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (%s%s >> 63) _f |= CPSR_N_BIT; if (%s == 0) _f "
+              "|= CPSR_Z_BIT; g_cpu.cpsr = _f; }",
               signed_product ? "(uint64_t)" : "", v, v);
 }
 
@@ -37,12 +37,8 @@ bool emit_multiply(std::string& out, const DecodedInsn& insn, const EmitFunction
   const unsigned multiplier = (kind == kOpMul && insn.thumb) ? insn.rm : insn.rs;
   const std::string cyc = cycle_var_name(insn);
   if (routine_form(context)) {
-    const std::string mc = temp_name("mc", insn);
-    append_line(out, indent, "uint32_t %s = runtime_mul_cycles(g_cpu.R[%u], %s, %s);", mc.c_str(), multiplier,
-                timing.signed_rule, timing.extra);
-    append_line(out, indent, "%s += %s;", cyc.c_str(), mc.c_str());
-    append_line(out, indent, "if (g_prefetch_switch) %s += (uint32_t)prefetch_credit(%s, %s, %uu);", cyc.c_str(),
-                mc.c_str(), literal(insn.address).c_str(), insn.thumb ? 1u : 0u);
+    append_line(out, indent, "TR_MUL_CYCLES(g_cpu.R[%u], %s, %s, %s, %uu);", multiplier, timing.signed_rule,
+                timing.extra, literal(insn.address).c_str(), insn.thumb ? 1u : 0u);
   } else {
     append_line(out, indent, "%s += runtime_mul_cycles(g_cpu.R[%u], %s, %s);", cyc.c_str(), multiplier,
                 timing.signed_rule, timing.extra);

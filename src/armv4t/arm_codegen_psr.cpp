@@ -12,12 +12,11 @@ bool emit_psr_transfer(std::string& out, const DecodedInsn& insn, const std::str
     return true;
   }
   if (insn.kind != kOpMsr) return false;
-  const std::string value = temp_name("msrv", insn);
-  append_line(out, indent, "uint32_t %s;", value.c_str());
+  std::string value;
   if (insn.op2.is_register) {
-    append_line(out, indent, "%s = g_cpu.R[%u];", value.c_str(), insn.op2.shift.rm);
+    append_format(value, "g_cpu.R[%u]", insn.op2.shift.rm);
   } else {
-    append_line(out, indent, "%s = %s;", value.c_str(), literal(insn.op2.imm).c_str());
+    value = literal(insn.op2.imm);
   }
   append_line(out, indent, "%s(%s, %uu);", insn.use_spsr ? "runtime_msr_spsr" : "runtime_msr_cpsr", value.c_str(),
               insn.psr_mask);
@@ -34,21 +33,11 @@ bool emit_swap(std::string& out, const DecodedInsn& insn, const std::string& ind
   // The old value is read before the new one is written and Rd is written last, so Rd may be Rm or Rn.
   append_line(out, indent, "uint32_t %s = g_cpu.R[%u];", a, insn.rn);
   if (insn.kind == kOpSwp) {
-    append_line(out, indent, "uint32_t %s = bus_read_u32(%s & ~3u);", o, a);
-    append_line(out, indent, "{ uint32_t _rot = (%s & 3u) * 8u; if (_rot) %s = (%s >> _rot) | (%s << (32u - _rot)); }",
-                a, o, o, o);
-    append_line(out, indent,
-                "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s & ~3u, g_cpu.R[%u], "
-                "4u);",
-                pc.c_str(), a, insn.rm);
-    append_line(out, indent, "bus_write_u32(%s & ~3u, g_cpu.R[%u]);", a, insn.rm);
+    append_line(out, indent, "uint32_t %s = TR_LOAD32(%s);", o, a);
+    append_line(out, indent, "TR_STORE32(%s, %s, g_cpu.R[%u]);", pc.c_str(), a, insn.rm);
   } else {
     append_line(out, indent, "uint8_t %s = bus_read_u8(%s);", o, a);
-    append_line(out, indent,
-                "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, %s, %s, (uint32_t)(g_cpu.R[%u] "
-                "& 0xFFu), 1u);",
-                pc.c_str(), a, insn.rm);
-    append_line(out, indent, "bus_write_u8(%s, (uint8_t)(g_cpu.R[%u] & 0xFFu));", a, insn.rm);
+    append_line(out, indent, "TR_STORE8(%s, %s, g_cpu.R[%u]);", pc.c_str(), a, insn.rm);
   }
   append_line(out, indent, "g_cpu.R[%u] = %s;", insn.rd, o);
   return true;

@@ -61,7 +61,7 @@ std::string emit_overlay_source(uint32_t pc, uint8_t thumb, const uint8_t* image
   armv4t::append_format(source, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbiVersion);
   source += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n\n";
   armv4t::append_format(source, "OVL_EXPORT void func_%08X(void) {\n", pc);
-  source += "    overlay_enter();\n";
+  source += "  overlay_enter();\n";
   source += body;
   source += "}\n";
   return source;

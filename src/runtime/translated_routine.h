@@ -236,6 +236,212 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
 #define CPSR_V_BIT 0x10000000u
 #define CPSR_T_BIT 0x00000020u
 
+#define TR_HELPER TESSARINE_ROUTINE_INLINE
+/* Each instruction falls through into the resume case of the next. */
+#if defined(__GNUC__) && !defined(__cplusplus)
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+
+/* The frame of one instruction of an emitted routine. Its cycles are the routine's _c; the cycles of the
+ * routine's finished instructions wait in _t while a tick could do no more than add them to the clock,
+ * and go onto the clock before anything may look at it: before every call but the pure helpers (the
+ * emitter writes TR_INSN_CALLS for such an instruction), in every slow path, and before the routine
+ * leaves. Before an instruction R15 holds its address, the yield test may leave and the trace records
+ * it; after it the cycles are ticked. An instruction whose condition is NV only moves R15 and ticks. */
+#define TR_PUBLISH()                                   \
+  do {                                                 \
+    if (_t) {                                          \
+      g_runtime_pending_cycles += _t;                  \
+      g_runtime_cycles += _t;                          \
+      g_runtime_event_countdown -= (int64_t)_t;        \
+      _t = 0;                                          \
+    }                                                  \
+  } while (0)
+#define TR_COLD static __attribute__((noinline, cold, unused))
+/* The yield test and the trace with the owed cycles on the clock; nonzero: leave the routine. */
+TR_COLD uint32_t tr_insn_slow(uint64_t owed) {
+  g_runtime_pending_cycles += owed;
+  g_runtime_cycles += owed;
+  g_runtime_event_countdown -= (int64_t)owed;
+  if (runtime_should_yield_gated()) return 1u;
+  if (g_runtime_insn_trace) runtime_insn_fp();
+  return 0u;
+}
+/* The tick of `cycles` in full, R15 at `next`, after the owed cycles; nothing is owed after it. */
+TR_COLD uint64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
+  g_cpu.R[15] = next;
+  g_runtime_pending_cycles += owed;
+  g_runtime_cycles += owed;
+  g_runtime_event_countdown -= (int64_t)owed;
+  runtime_tick_gated(cycles);
+  return 0u;
+}
+#define TR_INSN(pc)                                                                                   \
+  do {                                                                                                \
+    g_cpu.R[15] = (pc);                                                                               \
+    if (__builtin_expect((g_runtime_attention | g_runtime_insn_trace) != 0 || (pc) < 0x4000u ||       \
+                             (pc) == g_runtime_break_pc,                                              \
+                         0)) {                                                                        \
+      const uint32_t _leave = tr_insn_slow(_t);                                                       \
+      _t = 0;                                                                                         \
+      if (_leave) return;                                                                             \
+    }                                                                                                 \
+  } while (0)
+#define TR_INSN_CALLS(pc) \
+  do {                    \
+    TR_INSN(pc);          \
+    TR_PUBLISH();         \
+  } while (0)
+/* The tick of _c: only an addition to _t while the clock cannot reach its next event and nothing needs
+ * attention. R15 already holds where the guest goes on, or the next instruction's frame sets it. */
+#define TR_TICK_TO(next)                                                                                  \
+  do {                                                                                                    \
+    if (__builtin_expect(g_runtime_attention != 0 || (int64_t)(_t + _c) >= g_runtime_event_countdown, 0)) { \
+      _t = tr_tick_slow(_t, _c, next);                                                                    \
+    } else {                                                                                              \
+      _t += _c;                                                                                           \
+    }                                                                                                     \
+  } while (0)
+#define TR_NEXT(next) TR_TICK_TO(next)
+#define TR_TICK() TR_TICK_TO(g_cpu.R[15])
+#define TR_SKIP(pc, next, cycles)                  \
+  do {                                             \
+    g_cpu.R[15] = (pc);                            \
+    if (g_runtime_insn_trace) {                    \
+      TR_PUBLISH();                                \
+      runtime_insn_fp();                           \
+    }                                              \
+    _c = (cycles);                                 \
+    TR_NEXT(next);                                 \
+  } while (0)
+/* Whether the tick of this instruction or the frame of the next one at `next` may stop and show the
+ * flags: only then must flags that the next instruction sets again be computed. */
+#define TR_FLAGS_SEEN(next)                                                                          \
+  __builtin_expect((g_runtime_attention | g_runtime_insn_trace) != 0 || (next) < 0x4000u ||          \
+                       (next) == g_runtime_break_pc || (int64_t)(_t + _c) >= g_runtime_event_countdown, \
+                   0)
+/* R15 at `pc` and the clock complete, before the routine leaves other than through a frame. */
+#define TR_STOP(pc)         \
+  do {                      \
+    g_cpu.R[15] = (pc);     \
+    TR_PUBLISH();           \
+  } while (0)
+/* The trace event of a backward branch. */
+#define TR_TRACE_BRANCH(from, to)                                          \
+  do {                                                                     \
+    if (runtime_trace_enabled()) {                                         \
+      TR_PUBLISH();                                                        \
+      runtime_trace_event(RUNTIME_TRACE_BRANCH, from, to, 0u, 0u);         \
+    }                                                                      \
+  } while (0)
+
+/* kRegionCycleTables as constants the compiler folds into each instruction's count (never written, so
+ * the same; runtime/translated_routine_test checks the copy). */
+static const uint8_t kRoutineRegionWaits[4][16] = {
+    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0},  /* N16 */
+    {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},  /* S16 */
+    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0},  /* N32 */
+    {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},  /* S32 */
+};
+
+/* Routine-form cycle terms: a region wait byte; a data access with the prefetch credit it may earn
+ * (none while the prefetch switch is off, and none outside the cartridge); the multiplier's cycles. */
+#define TR_WAIT(row, region) kRoutineRegionWaits[row][region]
+#define TR_ACCESS_CYCLES(address, width, load, pc, thumb)                                          \
+  do {                                                                                           \
+    const uint32_t _mc = runtime_mem_cycles(address, width, 0u);                                 \
+    _c += _mc;                                                                                   \
+    if (g_prefetch_switch && (address) < 0x08000000u) _c += (uint32_t)prefetch_credit(_mc + (load), pc, thumb); \
+  } while (0)
+#define TR_MUL_CYCLES(operand, signed_rule, extra, pc, thumb)                         \
+  do {                                                                              \
+    const uint32_t _mc = runtime_mul_cycles(operand, signed_rule, extra);           \
+    _c += _mc;                                                                      \
+    if (g_prefetch_switch) _c += (uint32_t)prefetch_credit(_mc, pc, thumb);         \
+  } while (0)
+
+/* Single transfers: the store's trace event and write, and the loads with the rotation of a misaligned
+ * word or halfword and the sign extensions (an odd LDRSH loads the sign-extended byte). */
+#define TR_STORE32(pc, address, value)                                                   \
+  do {                                                                                   \
+    const uint32_t _sa = (address) & ~3u, _sv = (value);                                 \
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, _sa, _sv, 4u); \
+    bus_write_u32(_sa, _sv);                                                             \
+  } while (0)
+#define TR_STORE16(pc, address, value)                                                   \
+  do {                                                                                   \
+    const uint32_t _sa = (address) & ~1u, _sv = (value) & 0xFFFFu;                       \
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, _sa, _sv, 2u); \
+    bus_write_u16(_sa, _sv);                                                             \
+  } while (0)
+#define TR_STORE8(pc, address, value)                                                    \
+  do {                                                                                   \
+    const uint32_t _sa = (address), _sv = (value) & 0xFFu;                               \
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, _sa, _sv, 1u); \
+    bus_write_u8(_sa, _sv);                                                              \
+  } while (0)
+TR_HELPER uint32_t TR_LOAD32(uint32_t address) {
+  const uint32_t word = bus_read_u32(address & ~3u);
+  const uint32_t rotate = (address & 3u) * 8u;
+  return rotate == 0u ? word : (word >> rotate) | (word << (32u - rotate));
+}
+TR_HELPER uint32_t TR_LOAD16(uint32_t address) {
+  const uint32_t half = bus_read_u16(address & ~1u);
+  return (address & 1u) ? (half >> 8) | (half << 24) : half;
+}
+TR_HELPER uint32_t TR_LOAD_S8(uint32_t address) { return (uint32_t)(int32_t)(int8_t)bus_read_u8(address); }
+TR_HELPER uint32_t TR_LOAD_S16(uint32_t address) {
+  if (address & 1u) return (uint32_t)(int32_t)(int8_t)bus_read_u8(address);
+  return (uint32_t)(int32_t)(int16_t)bus_read_u16(address);
+}
+
+/* One register of a block transfer at _a (then moved on by a word), its access cycles on _c. */
+#define TR_LDM(destination, sequential)                    \
+  do {                                                     \
+    _c += runtime_mem_cycles(_a & ~3u, 4u, sequential);    \
+    (destination) = bus_read_u32(_a & ~3u);                \
+    _a += 4u;                                              \
+  } while (0)
+#define TR_LDM_USER(index, sequential)                            \
+  do {                                                            \
+    _c += runtime_mem_cycles(_a & ~3u, 4u, sequential);           \
+    runtime_write_user_reg(index, bus_read_u32(_a & ~3u));        \
+    _a += 4u;                                                     \
+  } while (0)
+#define TR_STM(pc, sequential, value)                      \
+  do {                                                     \
+    _c += runtime_mem_cycles(_a & ~3u, 4u, sequential);    \
+    TR_STORE32(pc, _a, value);                             \
+    _a += 4u;                                              \
+  } while (0)
+
+/* A register-specified shift of type LSL, LSR, ASR or ROR (0-3) by the low byte of `amount`, by the ARM
+ * rules for 0, 1-31, 32 and above; the carry-out goes to *carry. */
+TR_HELPER uint32_t tr_shift_by_register(uint32_t type, uint32_t value, uint32_t amount, uint32_t* carry) {
+  const uint32_t n = amount & 0xFFu;
+  if (n == 0u) {
+    *carry = cpsr_c();
+    return value;
+  }
+  switch (type) {
+    case 0u:
+      *carry = n < 32u ? (value >> (32u - n)) & 1u : (n == 32u ? value & 1u : 0u);
+      return n < 32u ? value << n : 0u;
+    case 1u:
+      *carry = n < 32u ? (value >> (n - 1u)) & 1u : (n == 32u ? value >> 31 : 0u);
+      return n < 32u ? value >> n : 0u;
+    case 2u:
+      *carry = n < 32u ? (value >> (n - 1u)) & 1u : value >> 31;
+      return n < 32u ? (uint32_t)((int32_t)value >> n) : (uint32_t)((int32_t)value >> 31);
+    default: {
+      const uint32_t r = n & 31u;
+      const uint32_t result = r == 0u ? value : (value >> r) | (value << (32u - r));
+      *carry = result >> 31;
+      return result;
+    }
+  }
+}
+
 /* Each leaves the routine; R15 already holds where the guest goes on. */
 #define TESSARINE_TAIL_CALL(routine) \
   do {                               \

@@ -53,86 +53,91 @@ constexpr EmitForm kRoutine = EmitForm::kRoutine;
 
 TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
   check_cases({
-      {"unconditional: four-space indent, no wrapper",
+      {"unconditional: the frame's head with the cycles, its tail, no condition",
        0xE3A00001,
        0,
        kOverlay,
-       {"    g_cpu.R[15] = 0x08000040u;\n    if (runtime_should_yield()) return;\n"
-        "    if (g_runtime_insn_trace) runtime_insn_fp();\n    uint32_t _cyc_08000040 = 1u;\n"
-        "    _cyc_08000040 = 1u;\n",
-        "    g_cpu.R[15] = 0x08000044u;\n    runtime_tick(_cyc_08000040);\n"},
-       {"arm_cond_passes", "kRegionCycleTables"}},
-      {"conditional: wrapper and eight-space indent",
+       {"  TR_INSN(0x8000040u); _c = 1u;\n  uint32_t _r = 0x1u;\n  g_cpu.R[0] = _r;\n  TR_NEXT(0x8000044u);\n"},
+       {"arm_cond_passes", "TR_WAIT"}},
+      {"conditional: the failed condition's cycles first, the body under the test",
        0x13A00001,
        0,
        kOverlay,
-       {"    if (arm_cond_passes(0x1u)) {\n        _cyc_08000040 = 1u;\n", "        g_cpu.R[0] = _r_08000040;\n    }\n"},
+       {"  TR_INSN(0x8000040u); _c = 1u;\n  if (arm_cond_passes(1u)) {\n    _c = 1u;\n",
+        "    g_cpu.R[0] = _r;\n  }\n  TR_NEXT(0x8000044u);\n"},
        {}},
       {"condition NV never executes",
        0xF3A00001,
        0,
        kOverlay,
-       {"    /* cond NV: never executes */\n    g_cpu.R[15] = 0x08000040u;\n"
-        "    if (g_runtime_insn_trace) runtime_insn_fp();\n    g_cpu.R[15] = 0x08000044u;\n    runtime_tick(1u);\n"},
-       {"runtime_should_yield", "_cyc_"}},
+       {"  TR_SKIP(0x8000040u, 0x8000044u, 1u); /* cond NV: never executes */\n"},
+       {"TR_INSN", "_c"}},
       {"undefined instruction",
        0xE7F000F0,
        0,
        kOverlay,
-       {"    /* undefined instruction at 0x8000040 */\n    runtime_unimplemented_op(\"undefined\", 0x08000040u);\n"
-        "    return;\n"},
-       {"g_cpu.R[15]", "runtime_tick"}},
+       {"  TR_STOP(0x8000040u); runtime_unimplemented_op(\"undefined\", 0x8000040u); return; /* undefined instruction */\n"},
+       {"TR_INSN", "TR_NEXT"}},
       {"a conditional undefined encoding is skipped when its condition fails",
        0x17F000F0,
        0,
        kOverlay,
-       {"    if (arm_cond_passes(0x1u)) {\n        runtime_unimplemented_op(\"undefined\", 0x08000040u);\n"},
+       {"  if (arm_cond_passes(1u)) {\n    runtime_unimplemented_op(\"undefined\", 0x8000040u); return;\n"},
        {}},
       {"conditional SWI writes no cycle assignment and leaves the return address in R15",
        0x0F123456,
        0,
        kOverlay,
-       {"        g_cpu.R[15] = 0x08000044u;\n        TESSARINE_TAIL_SWI(0x00123456u);\n",
-        "    uint32_t _cyc_08000040 = 1u;\n    if (arm_cond_passes(0x0u)) {\n        g_cpu.R[15]"},
-       {"_cyc_08000040 = 3u"}},
+       {"    g_cpu.R[15] = 0x8000044u;\n    TESSARINE_TAIL_SWI(0x123456u);\n",
+        "  TR_INSN_CALLS(0x8000040u); _c = 1u;\n  if (arm_cond_passes(0u)) {\n    g_cpu.R[15]"},
+       {"_c = 3u"}},
       {"Thumb SWI returns past its own two bytes",
        0xDF12,
        1,
        kOverlay,
-       {"    g_cpu.R[15] = 0x08000042u;\n    TESSARINE_TAIL_SWI(0x00000012u);\n"},
+       {"  g_cpu.R[15] = 0x8000042u;\n  TESSARINE_TAIL_SWI(0x12u);\n"},
        {}},
       {"routine form: own S fetch of the region, and the failed condition charges it too",
        0x13A00001,
        0,
        kRoutine,
-       {"    uint32_t _cyc_08000040 = 1u + kRegionCycleTables[3][0x8];\n",
-        "        _cyc_08000040 = 1u + kRegionCycleTables[3][0x8];\n"},
+       {"  TR_INSN(0x8000040u); _c = 1u + TR_WAIT(3,8);\n", "    _c = 1u + TR_WAIT(3,8);\n"},
        {}},
       {"routine form: a load's own fetch is non-sequential",
        0xE5910000,
        0,
        kRoutine,
-       {"_cyc_08000040 = 2u + kRegionCycleTables[2][0x8];"},
+       {"_c = 2u + TR_WAIT(2,8);"},
        {}},
-      {"routine form: Thumb rows",
+      {"routine form: Thumb rows, and the access's cycles with their prefetch credit",
        0x6808,
        1,
        kRoutine,
-       {"_cyc_08000040 = 2u + kRegionCycleTables[0][0x8];", "uint32_t _mc_08000040 = runtime_mem_cycles(_ea_08000040, 4u, 0u);",
-        "if (g_prefetch_switch && _ea_08000040 < 0x08000000u) _cyc_08000040 += (uint32_t)prefetch_credit(_mc_08000040 + "
-        "1u, 0x08000040u, 1u);"},
+       {"_c = 2u + TR_WAIT(0,8);", "TR_ACCESS_CYCLES(_ea, 4u, 1u, 0x8000040u, 1u);"},
        {}},
       {"routine form: a PC-relative load from ROM earns no prefetch credit",
        0x4801,
        1,
        kRoutine,
-       {"_cyc_08000040 += _mc_08000040;"},
-       {"prefetch_credit"}},
+       {"_c += runtime_mem_cycles(_ea, 4u, 0u);"},
+       {"TR_ACCESS_CYCLES"}},
+      {"an instruction whose only calls are pure helpers keeps the plain head",
+       0xE0900121,
+       0,
+       kRoutine,
+       {"  TR_INSN(0x8000040u); _c = 1u + TR_WAIT(3,8);\n"},
+       {"TR_INSN_CALLS"}},
+      {"an instruction that calls the runtime takes the head that hands the owed cycles to the clock",
+       0xE5910000,
+       0,
+       kRoutine,
+       {"  TR_INSN_CALLS(0x8000040u); _c = 2u + TR_WAIT(2,8);\n"},
+       {}},
       {"routine form: NV ticks 1 plus the own fetch",
        0xF3A00001,
        0,
        kRoutine,
-       {"    runtime_tick(1u + kRegionCycleTables[3][0x8]);\n"},
+       {"  TR_SKIP(0x8000040u, 0x8000044u, 1u + TR_WAIT(3,8));"},
        {}},
   });
 }
@@ -144,7 +149,7 @@ TEST(ArmCodegenFrame, KindWithoutLoweringBecomesTheGapText) {
   context.start = kRom;
   context.end = kRom + 4;
   const std::string text = armv4t::emit_instruction_c(insn, context);
-  EXPECT_NE(text.find("    _cyc_08000000 = 3u;\n    runtime_unimplemented_op(\"blx\", 0x08000000u);\n    return;\n"),
+  EXPECT_NE(text.find("  TR_INSN_CALLS(0x8000000u); _c = 3u;\n  runtime_unimplemented_op(\"blx\", 0x8000000u); return;\n"),
             std::string::npos)
       << text;
 }
@@ -155,43 +160,43 @@ TEST(ArmCodegenLowering, BranchesAndReturns) {
        0xE12FFF1E,
        0,
        kOverlay,
-       {"    uint32_t _bxt_08000040 = g_cpu.R[14];\n    g_cpu.R[15] = _bxt_08000040 & ~1u;\n"
-        "    if (_bxt_08000040 & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
-        "    runtime_tick(_cyc_08000040);\n    if (runtime_call_should_return(g_cpu.R[15])) return;\n"
-        "    TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000040);\n"},
+       {"  uint32_t _bxt = g_cpu.R[14];\n  g_cpu.R[15] = _bxt & ~1u;\n"
+        "  if (_bxt & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+        "  runtime_tick(_c);\n  if (runtime_call_should_return(g_cpu.R[15])) return;\n"
+        "  TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt);\n"},
        {}},
       {"BX R0 unmarked has no return test",
        0xE12FFF10,
        0,
        kOverlay,
-       {"TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000040);"},
+       {"TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt);"},
        {"runtime_call_should_return"}},
       {"Thumb BX PC reads the address + 4 unaligned",
        0x4778,
        1,
        kOverlay,
-       {"uint32_t _bxt_08000040 = 0x08000044u;"},
+       {"uint32_t _bxt = 0x8000044u;"},
        {}},
       {"routine form: BX adds the refill of its run-time target",
        0xE12FFF10,
        0,
        kRoutine,
-       {"    _cyc_08000040 += branch_refill_cycles(_bxt_08000040 & ~1u, _bxt_08000040 & 1u);\n    runtime_tick("},
+       {"  _c += branch_refill_cycles(_bxt & ~1u, _bxt & 1u);\n  runtime_tick("},
        {}},
       {"bl.lo pushes address + 2, sets R14 to address + 3 and dispatches",
        0xF800,
        1,
        kOverlay,
-       {"    uint32_t _blt_08000040 = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000043u;\n"
-        "    g_cpu.R[15] = _blt_08000040;\n    runtime_call_push_return(0x08000042u);\n    runtime_tick(_cyc_08000040);\n"
-        "    _cyc_08000040 = 0u;\n    runtime_dispatch(_blt_08000040);\n"
-        "    if (g_cpu.R[15] != 0x08000042u) { runtime_call_cancel_return(0x08000042u); return; }\n"},
+       {"  uint32_t _blt = (g_cpu.R[14] + 0x0u) & ~1u;\n  g_cpu.R[14] = 0x8000043u;\n"
+        "  g_cpu.R[15] = _blt;\n  runtime_call_push_return(0x8000042u);\n  runtime_tick(_c);\n"
+        "  _c = 0u;\n  runtime_dispatch(_blt);\n"
+        "  if (g_cpu.R[15] != 0x8000042u) { runtime_call_cancel_return(0x8000042u); return; }\n"},
        {}},
       {"bl.hi sets R14 only",
        0xF000,
        1,
        kOverlay,
-       {"    g_cpu.R[14] = 0x08000044u;\n"},
+       {"  g_cpu.R[14] = 0x8000044u;\n"},
        {"runtime_dispatch"}},
   });
 }
@@ -214,29 +219,28 @@ TEST(ArmCodegenLowering, DirectBranchExits) {
     bool link;
     std::string expected;
   };
-  const std::string ind = "    ";
+  const std::string ind = "  ";
   const std::vector<Case> cases = {
       {"backward local branch is a goto with its trace event", kRom + 0x10, kRom + 0x20, false,
-       "    g_cpu.R[15] = 0x08000010u;\n    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, "
-       "0x08000020u, 0x08000010u, 0u, 0u);\n    runtime_tick(_cyc_08000020);\n    goto L_08000010;\n"},
+       "  g_cpu.R[15] = 0x8000010u;\n  TR_TRACE_BRANCH(0x8000020u, 0x8000010u);\n  TR_TICK();\n  goto L_08000010;\n"},
       {"forward local branch is a goto too", kRom + 0x30, kRom + 0x20, false,
-       "    g_cpu.R[15] = 0x08000030u;\n    runtime_tick(_cyc_08000020);\n    goto L_08000030;\n"},
+       "  g_cpu.R[15] = 0x8000030u;\n  TR_TICK();\n  goto L_08000030;\n"},
       {"branch to itself is a goto", kRom + 0x20, kRom + 0x20, false,
-       "    runtime_tick(_cyc_08000020);\n    goto L_08000020;\n"},
+       "  TR_TICK();\n  goto L_08000020;\n"},
       {"branch to a named routine is a tail call", 0x08001000, kRom + 0x20, false,
-       "    g_cpu.R[15] = 0x08001000u;\n    runtime_tick(_cyc_08000020);\n    TESSARINE_TAIL_CALL(afunc_08001000);\n"},
+       "  g_cpu.R[15] = 0x8001000u;\n  runtime_tick(_c);\n  TESSARINE_TAIL_CALL(afunc_08001000);\n"},
       {"a name that is no C identifier is never written: dispatch", 0x08002000, kRom + 0x20, false,
-       "    runtime_tick(_cyc_08000020);\n    TESSARINE_TAIL_DISPATCH(0x08002000u);\n"},
+       "  runtime_tick(_c);\n  TESSARINE_TAIL_DISPATCH(0x8002000u);\n"},
       {"a keyword is no routine name either", 0x08003000, kRom + 0x20, false,
-       "    TESSARINE_TAIL_DISPATCH(0x08003000u);\n"},
+       "  TESSARINE_TAIL_DISPATCH(0x8003000u);\n"},
       {"branch past the emitted body dispatches", kRom + 0x40, kRom + 0x20, false,
-       "    TESSARINE_TAIL_DISPATCH(0x08000040u);\n"},
+       "  TESSARINE_TAIL_DISPATCH(0x8000040u);\n"},
       {"BL calls a named routine directly", 0x08001000, kRom + 0x20, true,
-       "    g_cpu.R[14] = 0x08000024u;\n    g_cpu.R[15] = 0x08001000u;\n    runtime_call_push_return(0x08000024u);\n"
-       "    runtime_tick(_cyc_08000020);\n    _cyc_08000020 = 0u;\n    afunc_08001000();\n"
-       "    if (g_cpu.R[15] != 0x08000024u) { runtime_call_cancel_return(0x08000024u); return; }\n"},
+       "  g_cpu.R[14] = 0x8000024u;\n  g_cpu.R[15] = 0x8001000u;\n  runtime_call_push_return(0x8000024u);\n"
+       "  runtime_tick(_c);\n  _c = 0u;\n  afunc_08001000();\n"
+       "  if (g_cpu.R[15] != 0x8000024u) { runtime_call_cancel_return(0x8000024u); return; }\n"},
       {"BL to an unnamed target dispatches", 0x08005000, kRom + 0x20, true,
-       "    _cyc_08000020 = 0u;\n    runtime_dispatch(0x08005000u);\n"},
+       "  _c = 0u;\n  runtime_dispatch(0x8005000u);\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,7 +254,7 @@ TEST(ArmCodegenLowering, DirectBranchExits) {
   // A BL to the next instruction only sets R14 and R15; the frame's tail ticks its full count.
   EmitFunctionContext context = base;
   EXPECT_EQ(armv4t::emit_direct_branch(kRom + 0x24, kRom + 0x20, true, kRom + 0x24, false, context, ind),
-            "    g_cpu.R[14] = 0x08000024u;\n    g_cpu.R[15] = 0x08000024u;\n");
+            "  g_cpu.R[14] = 0x8000024u;\n  g_cpu.R[15] = 0x8000024u;\n");
 }
 
 TEST(ArmCodegenLowering, DataProcessing) {
@@ -259,95 +263,102 @@ TEST(ArmCodegenLowering, DataProcessing) {
        0xE1A0F00E,
        0,
        kOverlay,
-       {"    uint32_t _pc_08000040 = _r_08000040 & ~3u;\n    g_cpu.R[15] = _pc_08000040;\n    runtime_tick(_cyc_08000040);\n"
-        "    if (runtime_call_should_return(_pc_08000040)) return;\n    TESSARINE_TAIL_DISPATCH(_pc_08000040);\n",
-        "_cyc_08000040 = 3u;"},
+       {"  uint32_t _pc = _r & ~3u;\n  g_cpu.R[15] = _pc;\n  runtime_tick(_c);\n"
+        "  if (runtime_call_should_return(_pc)) return;\n  TESSARINE_TAIL_DISPATCH(_pc);\n",
+        "_c = 3u;"},
        {"EXCHANGE"}},
       {"MOV PC, R0 has no return test",
        0xE1A0F000,
        0,
        kOverlay,
-       {"TESSARINE_TAIL_DISPATCH(_pc_08000040);"},
+       {"TESSARINE_TAIL_DISPATCH(_pc);"},
        {"runtime_call_should_return"}},
       {"Thumb MOV PC, Rm masks bit 0",
        0x46B7,
        1,
        kOverlay,
-       {"uint32_t _pc_08000040 = _r_08000040 & ~1u;"},
+       {"uint32_t _pc = _r & ~1u;"},
        {}},
       {"MOVS PC, LR is an exception return in a privileged mode",
        0xE1B0F00E,
        0,
        kOverlay,
-       {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"
-        "        runtime_tick(_cyc_08000040);\n        runtime_exception_return(_r_08000040);\n        return;\n    }\n"
-        "    arm_set_nzc_logic(_r_08000040, _co_08000040);\n"},
+       {"  if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"
+        "    runtime_tick(_c);\n    runtime_exception_return(_r);\n    return;\n  }\n"
+        "  arm_set_nzc_logic(_r, cpsr_c());\n"},
        {}},
       {"routine form: the exception return charges the refill of the restored state",
        0xE1B0F00E,
        0,
        kRoutine,
-       {"        _cyc_08000040 += fetch_wait_cycles(_r_08000040 & ~1u);\n        runtime_tick(_cyc_08000040);\n",
-        "    _cyc_08000040 += branch_refill_cycles(_pc_08000040, 0u);\n"},
+       {"    _c += fetch_wait_cycles(_r & ~1u);\n    runtime_tick(_c);\n",
+        "  _c += branch_refill_cycles(_pc, 0u);\n"},
        {}},
       {"ARM TEQP restores the CPSR from the SPSR after the flags",
        0xE130F000,
        0,
        kOverlay,
-       {"    arm_set_nzc_logic(_r_08000040, _co_08000040);\n"
-        "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"
-        "        runtime_restore_cpsr_from_spsr();\n    }\n",
-        "_cyc_08000040 = 1u;"},
-       {"g_cpu.R[15] = _", "runtime_tick(_cyc_08000040);\n    TESSARINE"}},
+       {"  uint32_t _r = g_cpu.R[0] ^ g_cpu.R[0];\n  arm_set_nzc_logic(_r, cpsr_c());\n"
+        "  if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"
+        "    runtime_restore_cpsr_from_spsr();\n  }\n",
+        "_c = 1u;"},
+       {"g_cpu.R[15] = _", "runtime_tick(_c);\n  TESSARINE"}},
       {"Thumb CMP PC, R1 is an ordinary compare",
        0x458F,
        1,
        kOverlay,
-       {"uint32_t _rn_08000040 = 0x08000044u;", "arm_set_nzcv_sub(_rn_08000040, _op2_08000040, _r_08000040);"},
+       {"  uint32_t _r = 0x8000044u - g_cpu.R[1];\n  arm_set_nzcv_sub(0x8000044u, g_cpu.R[1], _r);\n"},
        {"runtime_restore_cpsr_from_spsr"}},
       {"ADD with PC and a register-shifted operand reads address + 12",
        0xE08F0211,
        0,
        kOverlay,
-       {"uint32_t _rn_08000040 = 0x0800004Cu;", "uint32_t _cnt_08000040 = (g_cpu.R[2]) & 0xFFu;",
-        "    if (_cnt_08000040 == 0)      { _op2_08000040 = _rm_08000040; _co_08000040 = cpsr_c(); }\n"
-        "    else if (_cnt_08000040 < 32) { _op2_08000040 = _rm_08000040 << _cnt_08000040; _co_08000040 = "
-        "(_rm_08000040 >> (32u - _cnt_08000040)) & 1u; }\n"
-        "    else if (_cnt_08000040 == 32){ _op2_08000040 = 0u; _co_08000040 = _rm_08000040 & 1u; }\n"
-        "    else                                { _op2_08000040 = 0u; _co_08000040 = 0u; }\n",
-        "_cyc_08000040 = 2u;"},
+       {"  uint32_t _co, _op2 = tr_shift_by_register(0u, g_cpu.R[1], g_cpu.R[2], &_co);\n"
+        "  uint32_t _r = 0x800004Cu + _op2;\n",
+        "_c = 2u;"},
        {}},
       {"Thumb ADD Rd, PC, #imm aligns the PC",
        0xA002,
        1,
        kOverlay,
-       {"uint32_t _rn_08000040 = 0x08000044u & ~3u;"},
+       {"uint32_t _r = 0x8000044u + 0x8u;"},
        {}},
       {"logical immediate with rotation sets C from bit 31",
        0xE2110102,
        0,
        kOverlay,
-       {"arm_set_nzc_logic(_r_08000040, 1u);"},
+       {"arm_set_nzc_logic(_r, 1u);"},
        {}},
       {"logical immediate without rotation keeps C",
        0xE21100FF,
        0,
        kOverlay,
-       {"arm_set_nzc_logic(_r_08000040, cpsr_c());"},
+       {"arm_set_nzc_logic(_r, cpsr_c());"},
        {}},
       {"MVN declares no first operand",
        0xE1E00001,
        0,
        kOverlay,
-       {"_r_08000040 = ~(_op2_08000040);"},
-       {"_rn_"}},
+       {"uint32_t _r = ~(g_cpu.R[1]);"},
+       {"g_cpu.R[0] ^", "g_cpu.R[0] -"}},
+      {"an immediate shift: its carry only where a logical operation sets the flags",
+       0xE0900121,
+       0,
+       kOverlay,
+       {"  uint32_t _rm = g_cpu.R[1], _op2 = _rm >> 2;\n  uint32_t _r = g_cpu.R[0] + _op2;\n"},
+       {"_rm >> 1"}},
+      {"a logical operation takes the immediate shift's carry",
+       0xE1B00121,
+       0,
+       kOverlay,
+       {"  uint32_t _rm = g_cpu.R[1], _op2 = _rm >> 2;\n  uint32_t _r = _op2;\n"
+        "  arm_set_nzc_logic(_r, (_rm >> 1) & 1u);\n"},
+       {}},
       {"LSR by register",
        0xE1A00231,
        0,
        kOverlay,
-       {"    else if (_cnt_08000040 < 32) { _op2_08000040 = _rm_08000040 >> _cnt_08000040; _co_08000040 = "
-        "(_rm_08000040 >> (_cnt_08000040 - 1u)) & 1u; }\n"
-        "    else if (_cnt_08000040 == 32){ _op2_08000040 = 0u; _co_08000040 = (_rm_08000040 >> 31) & 1u; }\n"},
+       {"  uint32_t _co, _op2 = tr_shift_by_register(1u, g_cpu.R[1], g_cpu.R[2], &_co);\n"},
        {}},
   });
 }
@@ -358,95 +369,97 @@ TEST(ArmCodegenLowering, Transfers) {
        0xE5B11004,
        0,
        kOverlay,
-       {"    uint32_t _ea_08000040 = _base_08000040 + _off_08000040;\n",
-        "    _cyc_08000040 += runtime_mem_cycles(_ea_08000040, 4u, 0u);\n",
-        "{ uint32_t _w = bus_read_u32(_ea_08000040 & ~3u); uint32_t _rot = (_ea_08000040 & 3u) * 8u; _v_08000040 = (_rot "
-        "== 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }",
-        "    if (1u != 1u) g_cpu.R[1] = _ea_08000040;\n    g_cpu.R[1] = _v_08000040;\n"},
-       {}},
+       {"  uint32_t _ea = g_cpu.R[1] + 0x4u;\n  _c += runtime_mem_cycles(_ea, 4u, 0u);\n"
+        "  uint32_t _v = TR_LOAD32(_ea);\n  g_cpu.R[1] = _v;\n  TR_NEXT(0x8000044u);\n"},
+       {"g_cpu.R[1] = _ea"}},
       {"LDR PC keeps the instruction set",
        0xE591F000,
        0,
        kOverlay,
-       {"    g_cpu.R[15] = _v_08000040 & ~3u;\n    runtime_tick(_cyc_08000040);\n    TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n",
-        "_cyc_08000040 = 4u;"},
+       {"  g_cpu.R[15] = _v & ~3u;\n  runtime_tick(_c);\n  TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n", "_c = 4u;"},
        {"EXCHANGE"}},
       {"STR PC stores the address + 12",
        0xE581F000,
        0,
        kOverlay,
-       {"bus_write_u32(_ea_08000040 & ~3u, 0x0800004Cu);"},
+       {"TR_STORE32(0x8000040u, _ea, 0x800004Cu);"},
        {}},
       {"post-indexed LDRH with a subtracted register offset",
        0xE01100B2,
        0,
        kOverlay,
-       {"uint32_t _ea_08000040 = _base_08000040;", "uint32_t _post_08000040 = _base_08000040 - _off_08000040;",
-        "{ uint32_t _h = bus_read_u16(_ea_08000040 & ~1u); if (_ea_08000040 & 1u) _v_08000040 = ((_h >> 8) | (_h << 24)); "
-        "else _v_08000040 = _h; }",
-        "if (1u != 0u) g_cpu.R[1] = _post_08000040;"},
+       {"  uint32_t _ea = g_cpu.R[1], _post = g_cpu.R[1] - g_cpu.R[2];\n  _c += runtime_mem_cycles(_ea, 2u, 0u);\n"
+        "  uint32_t _v = TR_LOAD16(_ea);\n  g_cpu.R[1] = _post;\n  g_cpu.R[0] = _v;\n"},
+       {}},
+      {"a shifted register offset",
+       0xE7910102,
+       0,
+       kOverlay,
+       {"  uint32_t _off = g_cpu.R[2] << 2;\n  uint32_t _ea = g_cpu.R[1] + _off;\n"},
        {}},
       {"STRB traces the exact address and byte",
        0xE5410001,
        0,
        kOverlay,
-       {"if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000040u, _ea_08000040, "
-        "(uint32_t)(g_cpu.R[0] & 0xFFu), 1u);",
-        "bus_write_u8(_ea_08000040, (uint8_t)(g_cpu.R[0] & 0xFFu));"},
+       {"  uint32_t _ea = g_cpu.R[1] - 0x1u;\n", "TR_STORE8(0x8000040u, _ea, g_cpu.R[0]);"},
        {}},
       {"LDRSH from an odd address loads the sign-extended byte",
        0xE1D100F0,
        0,
        kOverlay,
-       {"    if (_ea_08000040 & 1u) _v_08000040 = (uint32_t)(int32_t)(int8_t)bus_read_u8(_ea_08000040);\n"
-        "    else _v_08000040 = (uint32_t)(int32_t)(int16_t)bus_read_u16(_ea_08000040);\n"},
+       {"uint32_t _v = TR_LOAD_S16(_ea);"},
        {}},
       {"Thumb PC-relative load aligns the base",
        0x4801,
        1,
        kOverlay,
-       {"uint32_t _base_08000040 = 0x08000044u & ~3u;"},
+       {"uint32_t _ea = 0x8000044u + 0x4u;"},
        {}},
       {"POP {R4, PC} tests the call-return stack and stays Thumb",
        0xBD10,
        1,
        kOverlay,
-       {"    _cyc_08000040 += runtime_mem_cycles(_a_08000040 & ~3u, 4u, 0u);\n    g_cpu.R[4] = bus_read_u32(",
-        "    _cyc_08000040 += runtime_mem_cycles(_a_08000040 & ~3u, 4u, 1u);\n"
-        "    uint32_t _pc_08000040 = bus_read_u32(_a_08000040 & ~3u);\n",
-        "    g_cpu.R[13] = _fb_08000040;\n    g_cpu.R[15] = _pc_08000040 & ~1u;\n    runtime_tick(_cyc_08000040);\n"
-        "    if (runtime_call_should_return(g_cpu.R[15])) return;\n    TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
+       {"  uint32_t _a = g_cpu.R[13], _fb = g_cpu.R[13] + 8u;\n  uint32_t _pc;\n  TR_LDM(g_cpu.R[4], 0u);\n"
+        "  TR_LDM(_pc, 1u);\n  g_cpu.R[13] = _fb;\n  g_cpu.R[15] = _pc & ~1u;\n  runtime_tick(_c);\n"
+        "  if (runtime_call_should_return(g_cpu.R[15])) return;\n  TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
        {"EXCHANGE"}},
       {"LDM {PC} from another base has no return test",
        0xE8B98000,
        0,
        kOverlay,
-       {"    g_cpu.R[15] = _pc_08000040 & ~3u;\n    runtime_tick(_cyc_08000040);\n    TESSARINE_TAIL_DISPATCH("},
+       {"  g_cpu.R[15] = _pc & ~3u;\n  runtime_tick(_c);\n  TESSARINE_TAIL_DISPATCH("},
        {"runtime_call_should_return"}},
       {"exception-return LDM writes the base back before it returns",
        0xE8FD8001,
        0,
        kOverlay,
-       {"    g_cpu.R[13] = _fb_08000040;\n    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"},
+       {"  g_cpu.R[13] = _fb;\n  if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"},
        {}},
       {"empty list moves R15 alone and the base by 0x40",
        0xE8B00000,
        0,
        kOverlay,
-       {"uint32_t _fb_08000040 = _b_08000040 + 0x40u;", "g_cpu.R[0] = _fb_08000040;", "_cyc_08000040 = 4u;"},
+       {"  uint32_t _a = g_cpu.R[0], _fb = g_cpu.R[0] + 64u;\n  uint32_t _pc; TR_LDM(_pc, 0u);\n  g_cpu.R[0] = _fb;\n",
+        "_c = 4u;"},
        {"runtime_call_should_return"}},
+      {"a descending empty list starts 0x40 below the base",
+       0xE9200000,
+       0,
+       kOverlay,
+       {"  uint32_t _a = g_cpu.R[0] - 64u, _fb = g_cpu.R[0] - 64u;\n  TR_STM(0x8000040u, 0u, 0x800004Cu);\n"},
+       {}},
       {"STM with the base not lowest stores the final base",
        0xE8A10003,
        0,
        kOverlay,
-       {"bus_write_u32(_a_08000040 & ~3u, g_cpu.R[0]);", "bus_write_u32(_a_08000040 & ~3u, _fb_08000040);"},
+       {"  TR_STM(0x8000040u, 0u, g_cpu.R[0]);\n  TR_STM(0x8000040u, 1u, _fb);\n  g_cpu.R[1] = _fb;\n"},
        {}},
       {"STM with the base lowest stores its old value",
        0xE8A00003,
        0,
        kOverlay,
-       {"bus_write_u32(_a_08000040 & ~3u, g_cpu.R[0]);", "bus_write_u32(_a_08000040 & ~3u, g_cpu.R[1]);"},
-       {"_a_08000040 & ~3u, _fb_08000040"}},
+       {"  TR_STM(0x8000040u, 0u, g_cpu.R[0]);\n  TR_STM(0x8000040u, 1u, g_cpu.R[1]);\n  g_cpu.R[0] = _fb;\n"},
+       {"_fb);"}},
   });
 }
 
@@ -456,61 +469,61 @@ TEST(ArmCodegenLowering, MultiplyPsrSwap) {
        0xE0910392,
        0,
        kOverlay,
-       {"    _cyc_08000040 += runtime_mul_cycles(g_cpu.R[3], 0u, 1u);\n"
-        "    uint64_t _p_08000040 = (uint64_t)g_cpu.R[2] * (uint64_t)g_cpu.R[3];\n"
-        "    g_cpu.R[0] = (uint32_t)(_p_08000040 & 0xFFFFFFFFu);\n    g_cpu.R[1] = (uint32_t)(_p_08000040 >> 32);\n"
-        "    { uint32_t _c = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (_p_08000040 >> 63) _c |= CPSR_N_BIT; if "
-        "(_p_08000040 == 0) _c |= CPSR_Z_BIT; g_cpu.cpsr = _c; }\n"},
+       {"  _c += runtime_mul_cycles(g_cpu.R[3], 0u, 1u);\n"
+        "  uint64_t _p = (uint64_t)g_cpu.R[2] * (uint64_t)g_cpu.R[3];\n"
+        "  g_cpu.R[0] = (uint32_t)(_p & 0xFFFFFFFFu);\n  g_cpu.R[1] = (uint32_t)(_p >> 32);\n"
+        "  { uint32_t _f = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (_p >> 63) _f |= CPSR_N_BIT; if "
+        "(_p == 0) _f |= CPSR_Z_BIT; g_cpu.cpsr = _f; }\n"},
        {}},
       {"SMULL sign-extends",
        0xE0C10392,
        0,
        kOverlay,
-       {"int64_t _p_08000040 = (int64_t)(int32_t)g_cpu.R[2] * (int64_t)(int32_t)g_cpu.R[3];"},
+       {"int64_t _p = (int64_t)(int32_t)g_cpu.R[2] * (int64_t)(int32_t)g_cpu.R[3];"},
        {}},
       {"MLA accumulates",
        0xE0203291,
        0,
        kOverlay,
-       {"runtime_mul_cycles(g_cpu.R[2], 1u, 1u);", "uint32_t _r_08000040 = g_cpu.R[1] * g_cpu.R[2] + g_cpu.R[3];"},
+       {"runtime_mul_cycles(g_cpu.R[2], 1u, 1u);", "uint32_t _r = g_cpu.R[1] * g_cpu.R[2] + g_cpu.R[3];"},
        {}},
       {"Thumb MUL times the destination's old value",
        0x4348,
        1,
        kOverlay,
-       {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "arm_set_nz(_r_08000040);"},
+       {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "arm_set_nz(_r);"},
        {}},
       {"MRS of the SPSR",
        0xE14F0000,
        0,
        kOverlay,
-       {"    g_cpu.R[0] = runtime_mrs_spsr();\n"},
+       {"  g_cpu.R[0] = runtime_mrs_spsr();\n"},
        {}},
       {"MSR of the flags with the rotated immediate",
        0xE328F20F,
        0,
        kOverlay,
-       {"    uint32_t _msrv_08000040;\n    _msrv_08000040 = 0xF0000000u;\n    runtime_msr_cpsr(_msrv_08000040, 8u);\n"},
+       {"  runtime_msr_cpsr(0xF0000000u, 8u);\n"},
        {}},
       {"MSR of the SPSR from a register",
        0xE169F003,
        0,
        kOverlay,
-       {"_msrv_08000040 = g_cpu.R[3];", "runtime_msr_spsr(_msrv_08000040, 9u);"},
+       {"  runtime_msr_spsr(g_cpu.R[3], 9u);\n"},
        {}},
-      {"SWP rotates the old word and writes Rd last",
+      {"SWP reads the old word rotated, writes the new one and Rd last",
        0xE1020091,
        0,
        kOverlay,
-       {"{ uint32_t _rot = (_a_08000040 & 3u) * 8u; if (_rot) _o_08000040 = (_o_08000040 >> _rot) | (_o_08000040 << "
-        "(32u - _rot)); }",
-        "    bus_write_u32(_a_08000040 & ~3u, g_cpu.R[1]);\n    g_cpu.R[0] = _o_08000040;\n", "_cyc_08000040 = 3u;"},
+       {"  uint32_t _a = g_cpu.R[2];\n  uint32_t _o = TR_LOAD32(_a);\n  TR_STORE32(0x8000040u, _a, g_cpu.R[1]);\n"
+        "  g_cpu.R[0] = _o;\n",
+        "_c = 3u;"},
        {}},
       {"SWPB",
        0xE1420091,
        0,
        kOverlay,
-       {"uint8_t _o_08000040 = bus_read_u8(_a_08000040);", "bus_write_u8(_a_08000040, (uint8_t)(g_cpu.R[1] & 0xFFu));"},
+       {"uint8_t _o = bus_read_u8(_a);", "TR_STORE8(0x8000040u, _a, g_cpu.R[1]);"},
        {}},
   });
 }
@@ -519,16 +532,16 @@ TEST(ArmCodegenLowering, RefusedKindsWriteNothing) {
   const armv4t::DecodedInsn mov = armv4t::decode_arm(0xE3A00001, kRom);
   EmitFunctionContext context;
   std::string out;
-  EXPECT_FALSE(armv4t::emit_psr_transfer(out, mov, "    "));
-  EXPECT_FALSE(armv4t::emit_swap(out, mov, "    "));
-  EXPECT_FALSE(armv4t::emit_swi(out, mov, "    "));
-  EXPECT_FALSE(armv4t::emit_multiply(out, mov, context, "    "));
-  EXPECT_FALSE(armv4t::emit_single_transfer(out, mov, context, "    "));
-  EXPECT_FALSE(armv4t::emit_block_transfer(out, mov, context, "    "));
-  EXPECT_FALSE(armv4t::emit_branch_exchange(out, mov, context, "    "));
+  EXPECT_FALSE(armv4t::emit_psr_transfer(out, mov, "  "));
+  EXPECT_FALSE(armv4t::emit_swap(out, mov, "  "));
+  EXPECT_FALSE(armv4t::emit_swi(out, mov, "  "));
+  EXPECT_FALSE(armv4t::emit_multiply(out, mov, context, "  "));
+  EXPECT_FALSE(armv4t::emit_single_transfer(out, mov, context, "  "));
+  EXPECT_FALSE(armv4t::emit_block_transfer(out, mov, context, "  "));
+  EXPECT_FALSE(armv4t::emit_branch_exchange(out, mov, context, "  "));
   EXPECT_TRUE(out.empty());
   const armv4t::DecodedInsn b = armv4t::decode_arm(0xEA000000, kRom);
-  EXPECT_FALSE(armv4t::emit_data_processing(out, b, context, "    "));
+  EXPECT_FALSE(armv4t::emit_data_processing(out, b, context, "  "));
   EXPECT_TRUE(out.empty());
 }
 
@@ -575,44 +588,43 @@ size_t count(const std::string& text, const std::string& what) {
 TEST(ArmCodegenFunction, OverlayWithoutResumeEntries) {
   // mov r0, #1; add r0, r0, #1; bx lr
   const std::string text = emit_function(words({0xE3A00001, 0xE2800001, 0xE12FFF1E}), kRom, false, kOverlay);
-  EXPECT_EQ(text.rfind("    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);\n"
-                       "    /* 08000000  08000000 A mov r0,#0x1 */\n    g_cpu.R[15] = 0x08000000u;\n",
+  EXPECT_EQ(text.rfind("  uint32_t _c;\n  if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x8000000u);\n"
+                       "  /* mov r0,#0x1 */\n  {\n  TR_INSN(0x8000000u); _c = 1u;\n",
                        0),
             0u)
       << text;
   EXPECT_EQ(count(text, "g_runtime_resume_pc"), 0u);
-  EXPECT_EQ(count(text, "    {\n"), 0u);
+  EXPECT_EQ(count(text, "switch"), 0u);
   EXPECT_EQ(count(text, "\nL_"), 0u);
+  // Every instruction is a block; the BX always leaves, so it has no tail.
+  EXPECT_EQ(count(text, "  {\n"), 3u);
+  EXPECT_EQ(count(text, "TR_NEXT("), 2u);
   const std::string tail =
-      "    /* fall-through to 0x0800000C */\n    g_cpu.R[15] = 0x0800000Cu;\n    runtime_dispatch(0x0800000Cu);\n"
-      "    return;\n";
+      "  TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt);\n  }\n  /* fall-through */\n  TR_STOP(0x800000Cu);\n"
+      "  runtime_dispatch(0x800000Cu);\n";
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
-TEST(ArmCodegenFunction, OverlayResumeEntriesGetCasesLabelsAndBraces) {
-  // Resume entries outside the body would jump to a missing label and are left out.
+TEST(ArmCodegenFunction, OverlayResumeEntriesAreCasesOfTheSwitch) {
+  // Resume entries outside the body would have no case to go to and are left out.
   const std::string text = emit_function(words({0xE3A00001, 0xE2800001, 0xE12FFF1E}), kRom, false, kOverlay,
                                          {kRom + 4, kRom + 0x40, kRom + 6});
-  EXPECT_NE(text.find("    if (g_runtime_resume_pc) {\n        uint32_t _resume = g_runtime_resume_pc; "
-                      "g_runtime_resume_pc = 0u;\n        switch (_resume) {\n        case 0x08000004u: goto L_08000004;\n"
-                      "        default: break;\n        }\n    }\n    if (g_runtime_fn_entry_hook)"),
-            std::string::npos)
+  EXPECT_EQ(text.rfind("  uint32_t _c, _resume = g_runtime_resume_pc;\n  g_runtime_resume_pc = 0u;\n"
+                       "  switch (_resume) {\n  default:\n  if (g_runtime_fn_entry_hook)",
+                       0),
+            0u)
       << text;
   EXPECT_EQ(count(text, "case "), 1u);
-  EXPECT_NE(text.find("L_08000004:\n    /* 08000004  08000004 A add r0,r0,#0x1 */\n    {\n    g_cpu.R[15] = 0x08000004u;"),
-            std::string::npos);
-  EXPECT_EQ(count(text, "    {\n"), 3u);
+  EXPECT_NE(text.find("  }\n  case 0x8000004u: /* add r0,r0,#0x1 */\n  {\n  TR_INSN(0x8000004u);"), std::string::npos);
+  EXPECT_NE(text.find("  }\n  }\n  /* fall-through */\n"), std::string::npos);
 }
 
 TEST(ArmCodegenFunction, RoutineFormMakesEveryInstructionResumable) {
   const std::string text = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kRoutine);
-  EXPECT_NE(text.find("        case 0x08000102u: goto L_08000102;\n        case 0x08000104u: goto L_08000104;\n"
-                      "        default: break;"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find("case 0x08000100u"), std::string::npos);
-  EXPECT_EQ(text.find("L_08000100:"), std::string::npos);
-  EXPECT_NE(text.find("L_08000104:\n"), std::string::npos);
+  EXPECT_NE(text.find("  case 0x8000102u: /* adds r0,r0,#0x1 */\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  case 0x8000104u: /* bx r14 */\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("case 0x8000100u"), std::string::npos);
+  EXPECT_EQ(text.find("\nL_"), std::string::npos);
 
   const std::string single = emit_function(halfwords({0x4770}), kRom + 0x100, true, kRoutine);
   EXPECT_EQ(single.find("g_runtime_resume_pc"), std::string::npos);
@@ -630,8 +642,8 @@ TEST(ArmCodegenFunction, BranchesInsideTheBodyAreGotos) {
       {"b . at the entry loops through its label and is an idle back-edge",
        words({0xEAFFFFFE}),
        false,
-       {"L_08000000:\n", "    runtime_idle_backedge(0x08000000u);\n    goto L_08000000;\n"},
-       {"    return;\n    g_cpu.R[15]", "TESSARINE_TAIL_DISPATCH"}},
+       {"L_08000000:\n", "  runtime_idle_backedge(0x8000000u);\n  goto L_08000000;\n  }\n"},
+       {"TR_NEXT", "TESSARINE_TAIL_DISPATCH"}},
       {"b . inside the body",
        words({0xE3A00001, 0xEAFFFFFE}),
        false,
@@ -640,12 +652,12 @@ TEST(ArmCodegenFunction, BranchesInsideTheBodyAreGotos) {
       {"forward branch: goto, label and braces",
        words({0xEA000000, 0xE3A00001, 0xE3A00002}),
        false,
-       {"L_08000008:\n    /* 08000008", "    runtime_tick(_cyc_08000000);\n    goto L_08000008;\n", "    {\n"},
+       {"L_08000008:\n  /* mov r0,#0x2 */\n", "  TR_TICK();\n  goto L_08000008;\n  }\n"},
        {"TESSARINE_TAIL_DISPATCH"}},
       {"a loop of loads and compares is an idle back-edge",
        halfwords({0x6808, 0x2800, 0xD0FC}),
        true,
-       {"runtime_idle_backedge(0x08000000u);"},
+       {"runtime_idle_backedge(0x8000000u);"},
        {}},
       {"a store inside the loop makes it an ordinary back-edge",
        halfwords({0x6008, 0x2800, 0xD0FC}),
@@ -677,7 +689,7 @@ TEST(ArmCodegenFunction, ReturnBxAnalysis) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string text = emit_function(c.code, kRom, true, kOverlay);
-    EXPECT_EQ(text.find("if (runtime_call_should_return(g_cpu.R[15])) return;\n    TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE") !=
+    EXPECT_EQ(text.find("if (runtime_call_should_return(g_cpu.R[15])) return;\n  TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE") !=
                   std::string::npos,
               c.marked)
         << text;
@@ -685,7 +697,7 @@ TEST(ArmCodegenFunction, ReturnBxAnalysis) {
   // A BL clears R14's mark, so a BX LR after it still tests (every BX LR does) but a MOV R1, LR does not
   // hand the mark on.
   const std::string after_call = emit_function(halfwords({0xF000, 0xF800, 0x4671, 0x4708}), kRom, true, kOverlay);
-  EXPECT_EQ(after_call.find("if (runtime_call_should_return(g_cpu.R[15])) return;\n    TESSARINE_TAIL_DISPATCH_WITH"),
+  EXPECT_EQ(after_call.find("if (runtime_call_should_return(g_cpu.R[15])) return;\n  TESSARINE_TAIL_DISPATCH_WITH"),
             std::string::npos);
 }
 
@@ -693,9 +705,8 @@ TEST(ArmCodegenFunction, SourceAddressAndWindow) {
   // Bytes at 0x08000400 run at 0x03000000.
   const std::vector<uint8_t> code = words({0xE3A00001, 0xE1A0F00E});
   const std::string moved = emit_function(code, 0x03000000, false, kOverlay, {}, {}, 0x08000400, 0x08000400);
-  EXPECT_NE(moved.find("/* 03000004  03000004 A mov r15,r14 */"), std::string::npos) << moved;
-  EXPECT_NE(moved.find("g_cpu.R[15] = 0x03000004u;"), std::string::npos);
-  EXPECT_EQ(moved.find("08000400"), std::string::npos);
+  EXPECT_NE(moved.find("  /* mov r15,r14 */\n  {\n  TR_INSN_CALLS(0x3000004u);"), std::string::npos) << moved;
+  EXPECT_EQ(moved.find("8000400"), std::string::npos);
 
   // The window holds only the first instruction: the body ends there, the tail still names the end.
   FoundFunction fn;
@@ -703,8 +714,52 @@ TEST(ArmCodegenFunction, SourceAddressAndWindow) {
   fn.end = kRom + 8;
   std::string out;
   armv4t::emit_function_c(out, fn, code.data(), 4, kRom, {}, nullptr, {});
-  EXPECT_EQ(out.find("08000004  "), std::string::npos) << out;
-  EXPECT_NE(out.find("    /* fall-through to 0x08000008 */\n"), std::string::npos);
+  EXPECT_EQ(count(out, "TR_INSN("), 1u) << out;
+  EXPECT_NE(out.find("  /* fall-through */\n  TR_STOP(0x8000008u);\n"), std::string::npos);
+}
+
+TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> code;  // Thumb, then bx lr
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"movs, subs, cmp: the first two only where a stop would show them",
+       {0x001D, 0x1A12, 0x428C},
+       {"  if (TR_FLAGS_SEEN(0x8000002u)) arm_set_nzc_logic(_r, cpsr_c());\n",
+        "  if (TR_FLAGS_SEEN(0x8000004u)) arm_set_nzcv_sub(g_cpu.R[2], g_cpu.R[0], _r);\n",
+        "  arm_set_nzcv_sub(g_cpu.R[4], g_cpu.R[1], _r);\n"},
+       {}},
+      {"adcs reads the carry of the adds before it", {0x3001, 0x4148}, {"  arm_set_nzcv_add(g_cpu.R[0], 0x1u, _r);\n"}, {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"a logical operation keeps V, which cmp sets", {0x2800, 0x2100}, {}, {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"a logical operation that sets C after one that keeps it", {0x2001, 0x0049}, {"if (TR_FLAGS_SEEN(0x8000002u))"}, {}},
+      {"one that keeps C after one that sets it", {0x0049, 0x2001}, {}, {"TR_FLAGS_SEEN(0x8000002u)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> code;
+    for (uint16_t h : c.code) {
+      code.push_back(static_cast<uint8_t>(h));
+      code.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    code.push_back(0x70);
+    code.push_back(0x47);
+    const std::string text = emit_function(code, kRom, true, kRoutine);
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+}
+
+TEST(ArmCodegenFunction, FallThroughIntoANamedRoutineCallsIt) {
+  const std::vector<uint8_t> code = words({0xE3A00001});
+  const RoutineNameMap names = {{armv4t::finder_key(kRom + 4, 0), "afunc_08000004"}};
+  EXPECT_NE(emit_function(code, kRom, false, kRoutine, {}, names)
+                .find("  /* fall-through */\n  TR_STOP(0x8000004u);\n  TESSARINE_TAIL_CALL(afunc_08000004);\n"),
+            std::string::npos);
+  EXPECT_NE(emit_function(code, kRom, false, kRoutine).find("  TR_STOP(0x8000004u);\n  runtime_dispatch(0x8000004u);\n"),
+            std::string::npos);
 }
 
 TEST(ArmCodegenFunction, ModEntryTest) {
@@ -715,7 +770,7 @@ TEST(ArmCodegenFunction, ModEntryTest) {
   const std::vector<uint8_t> code = halfwords({0x4770});
   std::string out;
   armv4t::emit_function_c(out, fn, code.data(), code.size(), kRom, {}, nullptr, {armv4t::finder_key(kRom, 1)});
-  EXPECT_NE(out.find("    if (gba_mod_function_entry(0x08000000u, 1u, &g_cpu)) return;\n    if (g_runtime_fn_entry_hook)"),
+  EXPECT_NE(out.find("  if (gba_mod_function_entry(0x8000000u, 1u, &g_cpu)) return;\n  if (g_runtime_fn_entry_hook)"),
             std::string::npos)
       << out;
 }

@@ -112,7 +112,7 @@ TEST(GeneratedTables, RowsAreSortedEntriesFirstAndEveryInteriorRowHasItsResumeCa
       const auto text = texts.find(name->second);
       ASSERT_NE(text, texts.end()) << name->second;
       char resume_case[64];
-      std::snprintf(resume_case, sizeof resume_case, "case 0x%08Xu: goto L_%08X;", r.address, r.address);
+      std::snprintf(resume_case, sizeof resume_case, "  case 0x%Xu: ", r.address);
       EXPECT_NE(text->second.find(resume_case), std::string::npos) << name->second << " lacks " << resume_case;
     }
   }

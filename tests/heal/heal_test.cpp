@@ -531,8 +531,8 @@ TEST(OverlaySource, ExportsAndModeDifferPerInstructionSet) {
   EXPECT_NE(arm.find("OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { overlay_bind(cb); }\n\n"),
             std::string::npos);
   EXPECT_NE(
-      arm.find("OVL_EXPORT void func_03000000(void) {\n    overlay_enter();\n    if (gba_mod_function_entry("
-               "0x03000000u, 0u, &g_cpu)) return;\n"),
+      arm.find("OVL_EXPORT void func_03000000(void) {\n  overlay_enter();\n  uint32_t _c;\n  if (gba_mod_function_entry("
+               "0x3000000u, 0u, &g_cpu)) return;\n"),
       std::string::npos)
       << arm;
   const std::string thumb = emit_overlay_source(0x03000000, 1, code, sizeof code, 0x03000000, &end);

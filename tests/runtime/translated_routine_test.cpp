@@ -43,6 +43,38 @@ TEST(TranslatedRoutineInline, FlagUpdatesMatchTheRuntime) {
   EXPECT_EQ(arm_set_nzc_logic(0x1234u, 1u), 0x1234u);
 }
 
+TEST(TranslatedRoutineInline, RegionWaitsAreTheRuntimeTables) {
+  for (int row = 0; row < 4; ++row) {
+    for (int region = 0; region < 16; ++region) {
+      EXPECT_EQ(kRoutineRegionWaits[row][region], kRegionCycleTables[row][region]) << row << " " << region;
+    }
+  }
+}
+
+// Register-specified shifts against the ARM rules for amounts 0, 1-31, 32 and above, C in and out.
+TEST(TranslatedRoutineInline, ShiftsByRegister) {
+  struct Case {
+    uint32_t type, value, amount, carry_in, result, carry;
+  };
+  const Case cases[] = {
+      {0, 0x80000001u, 0x100u, 1, 0x80000001u, 1},  // amount 0 (low byte): value and C unchanged
+      {0, 0x80000001u, 1, 0, 0x00000002u, 1},        {0, 0x80000001u, 31, 0, 0x80000000u, 0},
+      {0, 0x00000001u, 32, 0, 0u, 1},                {0, 0xFFFFFFFFu, 33, 1, 0u, 0},
+      {1, 0x80000001u, 1, 0, 0x40000000u, 1},        {1, 0x80000000u, 32, 0, 0u, 1},
+      {1, 0x80000000u, 40, 1, 0u, 0},                {2, 0x80000000u, 4, 0, 0xF8000000u, 0},
+      {2, 0x80000000u, 32, 0, 0xFFFFFFFFu, 1},       {2, 0x40000000u, 200, 1, 0u, 0},
+      {3, 0x00000003u, 1, 0, 0x80000001u, 1},        {3, 0x80000000u, 32, 0, 0x80000000u, 1},
+      {3, 0x00000001u, 33, 0, 0x80000000u, 1},       {3, 0x00000002u, 0, 0, 0x00000002u, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << std::hex << c.value << " by " << c.amount);
+    g_cpu.cpsr = c.carry_in ? CPSR_C : 0u;
+    uint32_t carry = 7;
+    EXPECT_EQ(tr_shift_by_register(c.type, c.value, c.amount, &carry), c.result);
+    EXPECT_EQ(carry, c.carry);
+  }
+}
+
 TEST(TranslatedRoutineInline, ConditionTestsMatchTheRuntime) {
   for (uint32_t flags = 0; flags < 16; ++flags) {
     g_cpu.cpsr = (flags << 28) | 0x1Fu;

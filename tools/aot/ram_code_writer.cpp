@@ -36,13 +36,13 @@ std::string code_check(uint32_t offset, uint32_t expected, uint32_t width, uint3
   char text[256];
   if (mask == 0xFFFFFFFFu) {
     std::snprintf(text, sizeof text,
-                  "    if (!code_word_matches(_base + 0x%Xu, 0x%08Xu, %uu)) { g_cpu.R[15] = _base + 0x%Xu; "
+                  "    if (!code_word_matches(_base + 0x%Xu, 0x%08Xu, %uu)) { TR_STOP(_base + 0x%Xu); "
                   "runtime_dispatch(_base + 0x%Xu); return; }\n",
                   offset, expected, width, offset, offset);
   } else {
     std::snprintf(text, sizeof text,
-                  "    if (!code_word_matches_masked(_base + 0x%Xu, 0x%08Xu, %uu, 0x%08Xu)) { g_cpu.R[15] = _base + "
-                  "0x%Xu; runtime_dispatch(_base + 0x%Xu); return; }\n",
+                  "    if (!code_word_matches_masked(_base + 0x%Xu, 0x%08Xu, %uu, 0x%08Xu)) { TR_STOP(_base + "
+                  "0x%Xu); runtime_dispatch(_base + 0x%Xu); return; }\n",
                   offset, expected, width, mask, offset, offset);
   }
   return text;
@@ -69,7 +69,7 @@ std::string emit_block(const RamCodeEntry& e, const std::vector<uint8_t>& code, 
   // A masked word's immediate comes from the live copy.
   for (uint32_t o : e.runtime_imms) {
     char nominal[64], live[64];
-    std::snprintf(nominal, sizeof nominal, "runtime_thumb_alu_immediate(0x%08Xu, ", kRamCodeNominalBase + o);
+    std::snprintf(nominal, sizeof nominal, "runtime_thumb_alu_immediate(0x%Xu, ", kRamCodeNominalBase + o);
     std::snprintf(live, sizeof live, "decode_code_immediate(_base + 0x%Xu)", o);
     const size_t at = body.find(nominal);
     const size_t close = at == std::string::npos ? at : body.find(')', at);
@@ -79,10 +79,11 @@ std::string emit_block(const RamCodeEntry& e, const std::vector<uint8_t>& code, 
     const uint32_t mask =
         std::find(e.runtime_imms.begin(), e.runtime_imms.end(), o) != e.runtime_imms.end() ? 0xFFFFF000u : 0xFFFFFFFFu;
     const std::string check = code_check(o, unit_at(code, o, width), width, mask);
-    char frame[64];
-    std::snprintf(frame, sizeof frame, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield())",
-                  kRamCodeNominalBase + o);
-    const size_t at = body.find(frame);
+    char frame[64], calling_frame[64];
+    std::snprintf(frame, sizeof frame, "  TR_INSN(0x%Xu);", kRamCodeNominalBase + o);
+    std::snprintf(calling_frame, sizeof calling_frame, "  TR_INSN_CALLS(0x%Xu);", kRamCodeNominalBase + o);
+    size_t at = body.find(frame);
+    if (at == std::string::npos) at = body.find(calling_frame);
     if (at != std::string::npos) body.insert(at, check);
   }
   return "void " + symbol + "(void) {\n    const uint32_t _base = ram_code_base();\n" + body + "}\n\n";

@@ -130,8 +130,7 @@ bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines
                             no_mod_entries, armv4t::EmitOptions{armv4t::EmitForm::kRoutine});
     char case_text[64];
     for (size_t i = 1; i < e.addresses.size(); ++i) {
-      std::snprintf(case_text, sizeof case_text, "case 0x%08Xu: goto L_%08X;", e.addresses[i],
-                    e.addresses[i]);
+      std::snprintf(case_text, sizeof case_text, "  case 0x%Xu: ", e.addresses[i]);
       if (body.find(case_text) == std::string::npos) {
         error = "routine " + e.symbol + " has no resume case for an interior instruction (" + case_text + ")";
         return false;
