@@ -1,12 +1,14 @@
 // A player's build at full size: for each size N, writes a synthetic cartridge of N functions (Thumb and ARM)
 // (tools/synthetic_cart), builds it with the cross compiler, and drives a build of the game program over it
 // the way a player's build runs: translate the image alone, run it once headless to collect the miss
-// proposal, translate again with the proposals so far, and so on until a run leaves no miss. The build of
-// the last translation is measured: translator time, routines and rows, C bytes per guest instruction,
-// compile CPU and wall time of the translated units and the peak memory of one compiler process.
-// A plain program printing its figures.
+// proposal, translate again with the proposals so far, and so on until a run leaves no miss, for at most
+// --max-rounds rounds of proposal and translation. The build of the last translation is measured:
+// translator time, routines and rows, C bytes per guest instruction, compile CPU and wall time of the
+// translated units and the peak memory of one compiler process. Over the sizes it then checks that each
+// figure grows linearly with N and holds the largest size against the target for a megabyte of code.
+// A plain program printing its figures; it fails when a size is not covered within the rounds.
 //
-//   bigcart_bench [--sizes 1000,2000,4000] [--jobs 8] [--work DIR] [--source DIR] [--max-rounds 4]
+//   bigcart_bench [--sizes 1000,2000,4000] [--jobs 8] [--work DIR] [--source DIR] [--max-rounds 2]
 //                 [--memory-cap-mb MB]
 //
 // --source measures another checkout of the project (for example the tree before a change); --memory-cap-mb
@@ -37,10 +39,20 @@ constexpr uint32_t kStepTimeLimitMs = 1800u * 1000u;
 constexpr uint32_t kSelfCheckOffset = 0x7E00;  // of the self-check block in IWRAM
 constexpr uint32_t kDoneMarker = 0x454E4F44;   // "DONE"
 
+// The target: a megabyte of code translated and compiled within ten minutes on 8 cores, no compiler process
+// above 2 GB, and the coverage loop done within two rounds.
+constexpr double kTargetImageBytes = 1024.0 * 1024.0;
+constexpr double kTargetWallS = 600;
+constexpr double kTargetCompilerMb = 2048;
+constexpr unsigned kTargetRounds = 2;
+// Growth from one pair of sizes to the next counts as linear while the cost per added function stays
+// within this factor of the previous pair's.
+constexpr double kLinearTolerance = 1.25;
+
 struct Options {
   std::vector<unsigned> sizes = {1000, 2000, 4000};
   unsigned jobs = 8;
-  unsigned max_rounds = 4;
+  unsigned max_rounds = kTargetRounds;
   unsigned memory_cap_mb = 0;
   std::string work = BIGCART_WORK_DIR;
   std::string source = BIGCART_SOURCE_DIR;
@@ -65,6 +77,9 @@ struct SizeResult {
   std::vector<size_t> misses;  // of each run, in order
   bool covered = false;
   BuildFigures last;
+  // Coverage rounds: proposals fed back to the translator before the run without a miss.
+  size_t rounds() const { return misses.empty() ? 0 : misses.size() - 1; }
+  double build_wall_s() const { return last.translator_s + last.compile_wall_s; }
 };
 
 double seconds_since(Clock::time_point start) {
@@ -216,7 +231,7 @@ bool Bench::build_translation(const std::string& dir, BuildFigures& f) {
   f.units = static_cast<size_t>(number_after(section_of(report, "units"), "files = "));
   f.filled_units = static_cast<size_t>(number_after(section_of(report, "units"), "filled = "));
   for (size_t u = 0; u < f.units; ++u) {
-    char name[32];
+    char name[48];
     std::snprintf(name, sizeof name, "/routines_%02zu.c", u);
     std::error_code ec;
     const uintmax_t bytes = fs::file_size(aot + name, ec);
@@ -303,15 +318,22 @@ bool Bench::run_size(unsigned functions, SizeResult& r) {
     }
     r.misses.push_back(misses);
     r.last = figures;
-    std::printf("  n=%u run=%u routines=%zu rows=%zu misses=%zu\n", functions, round, figures.routines,
-                figures.rows, misses);
+    std::printf(
+        "  n=%u run=%u translator_s=%.2f routines=%zu rows=%zu c_bytes=%zu compile_cpu_s=%.1f "
+        "compile_wall_s=%.1f misses=%zu\n",
+        functions, round, figures.translator_s, figures.routines, figures.rows, figures.c_bytes,
+        figures.compile_cpu_s, figures.compile_wall_s, misses);
     std::fflush(stdout);
     if (misses == 0) {
       r.covered = true;
       return true;
     }
+    if (round > o_.max_rounds) break;
     merged += read_text(dir + "/run" + std::to_string(round) + ".toml");
   }
+  std::fprintf(stderr,
+               "bigcart_bench: n=%u still misses %zu address(es) after %u round(s); see %s/run%zu.toml\n",
+               functions, r.misses.back(), o_.max_rounds, dir.c_str(), r.misses.size());
   return true;
 }
 
@@ -339,23 +361,133 @@ bool parse_options(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.sizes.empty() && o.jobs > 0;
+  // Sizes run in the order given (the largest first puts the target's figures first); each once.
+  std::vector<unsigned> sorted = o.sizes;
+  std::sort(sorted.begin(), sorted.end());
+  const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  return !o.sizes.empty() && distinct && sorted.front() > 0 && o.jobs > 0;
 }
 
 void print_result(const SizeResult& r) {
   const BuildFigures& f = r.last;
   std::string misses;
   for (size_t m : r.misses) misses += (misses.empty() ? "" : ",") + std::to_string(m);
-  const size_t rounds = r.misses.empty() ? 0 : r.misses.size() - 1;
   std::printf(
       "bigcart functions=%u image_bytes=%zu rounds=%zu%s misses_per_run=%s translator_s=%.2f "
       "routines=%zu rows=%zu cart_routines=%zu cart_rows=%zu c_bytes=%zu c_bytes_per_insn=%.0f units=%zu "
-      "filled_units=%zu compile_cpu_s=%.1f compile_wall_s=%.1f peak_compiler_mb=%.0f peak_unit=%s\n",
-      r.functions, r.image_bytes, rounds, r.covered ? "" : "(not covered)", misses.c_str(), f.translator_s,
-      f.routines, f.rows, f.cart_routines, f.cart_rows, f.c_bytes,
+      "filled_units=%zu compile_cpu_s=%.1f compile_wall_s=%.1f build_wall_s=%.1f peak_compiler_mb=%.0f "
+      "peak_unit=%s\n",
+      r.functions, r.image_bytes, r.rounds(), r.covered ? "" : "(not covered)", misses.c_str(),
+      f.translator_s, f.routines, f.rows, f.cart_routines, f.cart_rows, f.c_bytes,
       f.rows ? static_cast<double>(f.c_bytes) / static_cast<double>(f.rows) : 0.0, f.units, f.filled_units,
-      f.compile_cpu_s, f.compile_wall_s, static_cast<double>(f.peak_rss_kb) / 1024.0, f.peak_unit.c_str());
+      f.compile_cpu_s, f.compile_wall_s, r.build_wall_s(), static_cast<double>(f.peak_rss_kb) / 1024.0,
+      f.peak_unit.c_str());
   std::fflush(stdout);
+}
+
+// The figures over the sizes, for the growth check and the projection.
+using FigureOf = double (*)(const SizeResult&);
+double image_bytes_of(const SizeResult& r) {
+  return static_cast<double>(r.image_bytes);
+}
+double translator_of(const SizeResult& r) {
+  return r.last.translator_s;
+}
+double compile_cpu_of(const SizeResult& r) {
+  return r.last.compile_cpu_s;
+}
+
+struct Figure {
+  const char* name;
+  FigureOf of;
+};
+
+const Figure kFigures[] = {
+    {"image_bytes", image_bytes_of},
+    {"translator_s", translator_of},
+    {"routines", [](const SizeResult& r) { return static_cast<double>(r.last.routines); }},
+    {"rows", [](const SizeResult& r) { return static_cast<double>(r.last.rows); }},
+    {"c_bytes", [](const SizeResult& r) { return static_cast<double>(r.last.c_bytes); }},
+    {"compile_cpu_s", compile_cpu_of},
+    {"compile_wall_s", [](const SizeResult& r) { return r.last.compile_wall_s; }},
+};
+
+// The cost of one added function between two sizes. The BIOS and the start-up code are a fixed share of
+// every build, so the cost per function of one size alone drifts down; the added cost does not.
+double added_cost(const SizeResult& a, const SizeResult& b, FigureOf of) {
+  return (of(b) - of(a)) / (static_cast<double>(b.functions) - a.functions);
+}
+
+// Prints the added cost per function of each pair of neighbouring sizes and how the figure grows: linear
+// while every pair's cost stays within kLinearTolerance of the pair before, faster than N when one exceeds
+// it (the fault the check is for), slower when one falls below it.
+void print_growth(const std::vector<SizeResult>& results) {
+  std::printf("added per function between sizes:\n  %-16s", "figure");
+  for (size_t i = 1; i < results.size(); ++i) {
+    const std::string pair =
+        std::to_string(results[i - 1].functions) + "-" + std::to_string(results[i].functions);
+    std::printf(" %14s", pair.c_str());
+  }
+  std::printf("  growth\n");
+  for (const Figure& figure : kFigures) {
+    std::printf("  %-16s", figure.name);
+    bool faster = false, slower = false;
+    double previous = 0;
+    for (size_t i = 1; i < results.size(); ++i) {
+      const double cost = added_cost(results[i - 1], results[i], figure.of);
+      std::printf(" %14.4g", cost);
+      if (i > 1) {
+        faster = faster || cost > previous * kLinearTolerance;
+        slower = slower || cost * kLinearTolerance < previous;
+      }
+      previous = cost;
+    }
+    std::printf("  %s\n", results.size() < 3 ? "(needs three sizes)"
+                          : faster           ? "FASTER THAN N"
+                          : slower           ? "slower than N"
+                                             : "linear");
+  }
+}
+
+// Holds the build of a megabyte of code against the target: measured when the largest size has that much
+// code, else projected along the added cost of the two largest sizes. Small sizes fill too few units to keep
+// every job busy, so the projected wall time is the translator's plus the compile CPU time spread over the
+// jobs.
+void print_target(const std::vector<SizeResult>& results, unsigned jobs) {
+  const SizeResult& top = results.back();
+  double wall = top.build_wall_s();
+  std::string basis = "measured at n=" + std::to_string(top.functions);
+  if (top.image_bytes < kTargetImageBytes && results.size() >= 2) {
+    const SizeResult& below = results[results.size() - 2];
+    const double bytes_per_function = added_cost(below, top, image_bytes_of);
+    const double functions = top.functions + (kTargetImageBytes - top.image_bytes) / bytes_per_function;
+    const auto project = [&](double value, double per_function) {
+      return value + per_function * (functions - top.functions);
+    };
+    const double translator = project(top.last.translator_s, added_cost(below, top, translator_of));
+    const double cpu = project(top.last.compile_cpu_s, added_cost(below, top, compile_cpu_of));
+    wall = translator + cpu / jobs;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "projected to n=%.0f from n=%u and n=%u as translator_s + compile_cpu_s/jobs, "
+                  "compile_cpu_s=%.0f",
+                  functions, below.functions, top.functions, cpu);
+    basis = text;
+  }
+  size_t rounds = 0;
+  double peak_mb = 0;
+  bool covered = true;
+  for (const SizeResult& r : results) {
+    rounds = std::max(rounds, r.rounds());
+    peak_mb = std::max(peak_mb, static_cast<double>(r.last.peak_rss_kb) / 1024.0);
+    covered = covered && r.covered;
+  }
+  const bool met = wall < kTargetWallS && peak_mb < kTargetCompilerMb && covered && rounds <= kTargetRounds;
+  std::printf(
+      "target 1 MiB of code: build_wall_s=%.0f (under %.0f, %s; jobs=%u) peak_compiler_mb=%.0f (under %.0f) "
+      "rounds=%zu%s (at most %u) -> %s\n",
+      wall, kTargetWallS, basis.c_str(), jobs, peak_mb, kTargetCompilerMb, rounds,
+      covered ? "" : " (not covered)", kTargetRounds, met ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -379,15 +511,10 @@ int main(int argc, char** argv) {
     print_result(r);
     results.push_back(r);
   }
-  // Per function, so growth that is not linear shows as a drift down the column.
-  std::printf("per function:  %8s %10s %10s %12s %12s %14s\n", "n", "rows", "c_kb", "cpu_ms", "wall_ms",
-              "translator_ms");
-  for (const SizeResult& r : results) {
-    const double n = r.functions;
-    std::printf("               %8u %10.1f %10.2f %12.1f %12.1f %14.3f\n", r.functions, r.last.rows / n,
-                r.last.c_bytes / n / 1024.0, r.last.compile_cpu_s * 1000.0 / n,
-                r.last.compile_wall_s * 1000.0 / n, r.last.translator_s * 1000.0 / n);
-  }
+  std::sort(results.begin(), results.end(),
+            [](const SizeResult& a, const SizeResult& b) { return a.functions < b.functions; });
+  if (results.size() >= 2) print_growth(results);
+  print_target(results, o.jobs);
   bool covered = true;
   for (const SizeResult& r : results) covered = covered && r.covered;
   return covered ? 0 : 1;

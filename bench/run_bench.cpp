@@ -4,7 +4,8 @@
 // backends alike. Prints each round, then the median frames per second and ratio to the console's 59.7275
 // frames per second of each backend, and the median of the per-round ratio translated over interpreted.
 // `run_bench translated` or `run_bench interp` runs one backend once in this process, for profiling;
-// `run_bench ROUNDS` sets the number of rounds (default 5).
+// `run_bench ROUNDS` sets the number of rounds (default 5). Each run works in a temporary folder of its own,
+// so the reports a run writes into its working folder never land in the caller's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,7 +52,8 @@ double timed_run(bool force_interp) {
   options.title = "Demo";
   options.rom_sha1 = rom_sha1.c_str();
   options.bios_sha1 = bios_sha1.c_str();
-  // A folder of its own per process: rounds never share a save file.
+  // A folder of its own per process, also its working folder: rounds never share a save file, and the
+  // run's reports land there instead of the caller's folder.
   std::string folder, error;
   if (!tessarine::platform::make_private_temp_folder(&folder, &error)) {
     std::fprintf(stderr, "run_bench: %s\n", error.c_str());
@@ -61,6 +63,14 @@ double timed_run(bool force_interp) {
   const std::string frames = std::to_string(kFrames);
   const char* argv[] = {"run_bench", "--rom",        PROFILE_ROM, "--bios", PROFILE_BIOS, "--no-window",
                         "--frames",  frames.c_str(), "--quiet",   "--save", save.c_str()};
+  std::error_code cwd_error;
+  const std::filesystem::path caller_folder = std::filesystem::current_path(cwd_error);
+  std::filesystem::current_path(folder, cwd_error);
+  if (cwd_error) {
+    std::fprintf(stderr, "run_bench: cannot enter %s: %s\n", folder.c_str(), cwd_error.message().c_str());
+    std::filesystem::remove_all(folder);
+    return -1.0;
+  }
   double seconds = -1.0;
   const bool ran = tessarine::platform::run_on_large_stack(
       tessarine::platform::kMainStackBytes,
@@ -71,6 +81,7 @@ double timed_run(bool force_interp) {
         if (rc == 0) seconds = spent.count();
       },
       &error);
+  if (!caller_folder.empty()) std::filesystem::current_path(caller_folder, cwd_error);
   std::filesystem::remove_all(folder);
   if (!ran) std::fprintf(stderr, "run_bench: %s\n", error.c_str());
   return seconds;

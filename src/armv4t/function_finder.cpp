@@ -63,11 +63,20 @@ uint16_t FunctionFinder::read16(uint32_t source) const {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
+// The earliest listed region holding the address, as a scan of data_regions_ in order finds it.
 const DataRegion* FunctionFinder::region_at(uint32_t address) const {
-  for (const DataRegion& region : data_regions_) {
-    if (address >= region.start && address < region.end) return &region;
+  size_t first = SIZE_MAX;
+  for (size_t i : given_regions_) {
+    if (address >= data_regions_[i].start && address < data_regions_[i].end) {
+      first = i;
+      break;
+    }
   }
-  return nullptr;
+  if (auto it = table_regions_.upper_bound(address); it != table_regions_.begin()) {
+    --it;
+    if (address < data_regions_[it->second].end) first = std::min(first, it->second);
+  }
+  return first == SIZE_MAX ? nullptr : &data_regions_[first];
 }
 
 bool FunctionFinder::decode_at(uint32_t source, uint32_t address, uint8_t mode, DecodedInsn& out) const {
@@ -214,6 +223,7 @@ bool FunctionFinder::finder_detect_jump_table(uint32_t base, uint32_t entry_size
   }
 
   const uint32_t entry_count = static_cast<uint32_t>(entries.size());
+  table_regions_[base] = data_regions_.size();
   data_regions_.push_back({base, base + 4 * entry_count, "auto jump_table"});
   for (uint32_t i = 0; i < entry_count; ++i) {
     char name[40];
@@ -517,10 +527,15 @@ void FunctionFinder::post_process() {
     return a.entry != b.entry ? a.entry < b.entry : a.mode < b.mode;
   });
 
-  // Tables found after a function was scanned still end it.
-  for (FoundFunction& fn : found_) {
-    for (const DataRegion& region : data_regions_) {
-      if (region.start > fn.entry && region.start < fn.end) fn.end = region.start;
+  // Tables found after a function was scanned still end it, at the first region starting inside it.
+  {
+    std::vector<uint32_t> starts;
+    starts.reserve(data_regions_.size());
+    for (const DataRegion& region : data_regions_) starts.push_back(region.start);
+    std::sort(starts.begin(), starts.end());
+    for (FoundFunction& fn : found_) {
+      const auto it = std::upper_bound(starts.begin(), starts.end(), fn.entry);
+      if (it != starts.end() && *it < fn.end) fn.end = *it;
     }
   }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -135,7 +136,10 @@ class FunctionFinder {
   // True when the work-list brake cut the discovery short: the found list is then incomplete.
   bool braked() const { return braked_; }
 
-  void add_data_region(const DataRegion& region) { data_regions_.push_back(region); }
+  void add_data_region(const DataRegion& region) {
+    given_regions_.push_back(data_regions_.size());
+    data_regions_.push_back(region);
+  }
   void add_alias(const AddressAlias& alias) { aliases_.push_back(alias); }
 
  private:
@@ -179,6 +183,10 @@ class FunctionFinder {
   std::vector<FoundFunction> absorbed_;
   std::unordered_map<uint64_t, size_t> scanned_;
   std::vector<DataRegion> data_regions_;
+  // Indices into data_regions_: the regions the caller gave, looked at in order, and the jump tables of the
+  // run by start. A table never overlaps a region that existed when it was found, so one lookup finds it.
+  std::vector<size_t> given_regions_;
+  std::map<uint32_t, size_t> table_regions_;
   std::vector<AddressAlias> aliases_;
   std::vector<JumpTable> jump_tables_;
   std::vector<FinderConflict> conflicts_;

@@ -107,21 +107,26 @@ uint32_t serial_distance(gba::GbaBus* bus) {
 }
 
 
-// The next hardware event: PPU dot event, timer overflow, sound batch or serial step.
-uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// Asks the blocks whose kept distance is stale.
+[[gnu::noinline]] void schedule_refresh(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   EventSchedule& e = s_schedule;
   if (bus->io.events_moved) {
     bus->io.events_moved = false;
     e.stale = EventSchedule::kAll;
   }
-  if (e.stale) {
-    if (e.stale & EventSchedule::kPpu) e.ppu = ppu->ppu_cycles_to_event();
-    if (e.stale & EventSchedule::kTimers) e.timers = bus->io.io_timer_cycles_to_event();
-    if (e.stale & EventSchedule::kSerial) {
-      e.serial = bus->io.serial_device ? kNoEvent : bus->io.io_serial_cycles_to_event();
-    }
-    e.stale = 0;
+  if (e.stale & EventSchedule::kPpu) e.ppu = ppu->ppu_cycles_to_event();
+  if (e.stale & EventSchedule::kTimers) e.timers = bus->io.io_timer_cycles_to_event();
+  if (e.stale & EventSchedule::kSerial) {
+    e.serial = bus->io.serial_device ? kNoEvent : bus->io.io_serial_cycles_to_event();
   }
+  e.stale = 0;
+}
+
+// The next hardware event: PPU dot event, timer overflow, sound batch or serial step. Inlined into the
+// catch-up loop and the countdown, which ask it for every chunk; only a stale distance costs a call.
+[[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const EventSchedule& e = s_schedule;
+  if (__builtin_expect(bus->io.events_moved | (e.stale != 0), 0)) schedule_refresh(bus, ppu);
   uint32_t next = std::min(e.ppu, e.timers);
   next = std::min(next, bus->apu.apu_cycles_to_batch());
   next = std::min(next, serial_distance(bus));

@@ -21,6 +21,21 @@ using tessarine::platform::FileFilter;
 const std::vector<FileFilter> kRomFilters = {{"GBA ROM (*.gba;*.GBA)", "*.gba;*.GBA"},
                                              {"All Files (*.*)", "*.*"}};
 
+
+// One request answered by the stub: the result, the path left, and a failure's message.
+template <class Case>
+void expect_answer(const Case& c, FileDialogKind kind, const char* title) {
+  std::string path = "stale", error;
+  EXPECT_EQ(tessarine::platform::file_dialog(kind, title, kRomFilters, &path, &error), c.result);
+  EXPECT_EQ(path, c.path);
+  if (c.result == DialogResult::kFailed) {
+    EXPECT_EQ(error.rfind("native dialog failed: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  } else {
+    EXPECT_EQ(error, "");
+  }
+}
+
 TEST(NativeDialogs, EachEndOfTheProgramIsAResult) {
   const struct {
     const char* body;
@@ -44,17 +59,7 @@ TEST(NativeDialogs, EachEndOfTheProgramIsAResult) {
     SCOPED_TRACE(c.body);
     test_support::StubDialog stub(c.body);
     EXPECT_TRUE(tessarine::platform::native_dialogs_available());
-    std::string path = "stale", error;
-    EXPECT_EQ(tessarine::platform::file_dialog(FileDialogKind::kOpen, "Select the game ROM (.gba)", kRomFilters,
-                                               &path, &error),
-              c.result);
-    EXPECT_EQ(path, c.path);
-    if (c.result == DialogResult::kFailed) {
-      EXPECT_EQ(error.rfind("native dialog failed", 0), 0u) << error;
-      EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
-    } else {
-      EXPECT_EQ(error, "");
-    }
+    expect_answer(c, FileDialogKind::kOpen, "Select the game ROM (.gba)");
   }
 }
 
@@ -189,15 +194,7 @@ TEST(NativeDialogs, EachEndOfKdialogIsAResult) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + ": " + c.body);
       StubKdialog stub(c.body);
-      std::string path = "stale", error;
-      EXPECT_EQ(tessarine::platform::file_dialog(kind, "t", kRomFilters, &path, &error), c.result);
-      EXPECT_EQ(path, c.path);
-      if (c.result == DialogResult::kFailed) {
-        EXPECT_EQ(error.rfind("native dialog failed: ", 0), 0u) << error;
-        EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
-      } else {
-        EXPECT_EQ(error, "");
-      }
+      expect_answer(c, kind, "t");
     }
   }
 }

@@ -102,9 +102,12 @@ bool discover_routines(const GuestImage& image, const SeedSet& given, const armv
                        Discovery& out, std::string& error) {
   out = Discovery{};
   SeedSet seeds = given;
-  // Each round's return points become seeds of the next; a round that finds none is the last.
+  // Each round's return points become seeds of the next; a round that finds none is the last. Only the
+  // final run below reports its tables: the probes examine the same ones again.
+  armv4t::FinderOptions probe_options = options;
+  probe_options.jump_table_report = false;
   for (int round = 0; round < 8; ++round) {
-    armv4t::FunctionFinder probe(image.bytes.data(), image.bytes.size(), image.base, options);
+    armv4t::FunctionFinder probe(image.bytes.data(), image.bytes.size(), image.base, probe_options);
     for (const DataRange& d : seeds.data) probe.add_data_region({d.start, d.end, d.name});
     std::set<uint64_t> known;
     for (const Seed& s : seeds.seeds) {

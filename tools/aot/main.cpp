@@ -5,7 +5,7 @@
 //                 [--rom-config FILE] [--bios-config FILE] [--units N] [--unit-kb KB] [--prefix NAME]
 //
 // Writes DIR/routines.h, DIR/routines_NN.c (always N units), DIR/dispatch_tables.c, DIR/ram_code.c and
-// DIR/report.txt. The routines fill the units in order, at most KB KiB of C each (default 4096), so the
+// DIR/report.txt. The routines fill the units in order, at most KB KiB of C each (default 2048), so the
 // memory of one compile stays bounded; the units past the last filled one are empty. Routines that need
 // more than N units are spread over all N instead, with a warning. --unit-kb 0 always spreads them.
 // Identical inputs give byte-identical outputs.
@@ -39,7 +39,7 @@ struct Options {
   std::string out_dir, rom, bios, rom_config, bios_config, prefix;
   std::vector<std::string> rom_elves, bios_elves;
   unsigned units = 8;
-  unsigned long unit_kb = 4096;
+  unsigned long unit_kb = 2048;
 };
 
 int fail(const std::string& message) {

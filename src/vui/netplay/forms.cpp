@@ -530,15 +530,17 @@ void vui_netplay_footer(vui_model* m, const vui_theme& t, float left_x, float bu
   vui_net_state& n = m->net;
   const bool direct_tab = n.mode == 1;
   const bool automatch = ops->join_queue && ops->is_queued;
-  const int32_t offer = ops->match_offer_state ? ops->match_offer_state(ops->user) : 0;
-  const bool queued = ops->is_queued && ops->is_queued(ops->user);
-  const char* automatch_label = queued ? "\xE2\x9A\xA1 Queued" : "\xE2\x9A\xA1 Automatch";
-  const bool automatch_enabled = automatch && offer != 2 && offer != 3;
+  const vui_queue_figures queue = vui_net_queue_figures(m);
+  const std::string label = vui_net_automatch_label(queue);
+  const char* automatch_label = label.c_str();
+  const bool automatch_enabled = automatch && !queue.offer_pending;
   const char* automatch_tip = !automatch ? (ops->queue_count ? "This lobby server does not offer automatch"
                                                              : "This build has no automatch support yet")
                               : !automatch_enabled ? "Answer the match offer to continue"
-                              : queued             ? "Nobody else is waiting yet - click to leave"
-                                                   : "Queue for a match against anyone else waiting";
+                              : queue.queued
+                                  ? (queue.waiting > 0 ? "Others are waiting in this queue - click to leave"
+                                                       : "Nobody else is waiting yet - click to leave")
+                                  : "Queue for a match against anyone else waiting";
   if (width < 708.0f) {
     ImGui::SetCursorPos(ImVec2(left_x, button_y));
     if (ImGui::Button("Actions##np_footer", ImVec2(160.0f, 46.0f))) ImGui::OpenPopup("##netplay_footer_menu");
@@ -576,4 +578,11 @@ void vui_netplay_footer(vui_model* m, const vui_theme& t, float left_x, float bu
   if (ImGui::Button(automatch_label, ImVec2(190.0f, 46.0f))) vui_footer_automatch_action(m);
   if (!automatch_enabled) ImGui::EndDisabled();
   vui_compat::item_tooltip(automatch_tip);
+  if (!queue.queued) return;
+  char waiting[32];
+  std::snprintf(waiting, sizeof waiting, "%d waiting", queue.waiting);
+  const float text_width = ImGui::CalcTextSize(waiting).x;
+  ImGui::SetCursorPos(
+      ImVec2(left_x + width - 190.0f + (190.0f - text_width) * 0.5f, button_y + 46.0f + 2.0f));
+  ImGui::TextColored(vui_vec4(t.text_muted), "%s", waiting);
 }

@@ -226,7 +226,7 @@ void vui_page_lobbies(vui_model* m, const vui_theme& t) {
   }
   if (ops->pump) ops->pump(ops->user);
   vui_net_error_message(m);
-  if (ops->is_match_started && ops->is_match_started(ops->user)) vui_net_launch_match(m);
+  vui_net_poll_match(m);
   const bool connected = vui_net_connected(m);
   if (connected && starts_with(n.status, "Connecting")) n.status[0] = '\0';
   if (!connected && !vui_net_connecting(m) && n.connect_requested && starts_with(n.status, "Connecting")) {

@@ -7,6 +7,7 @@
 
 #include "vui/imgui_compat.h"
 #include "vui/netplay/screens.h"
+#include "vui/sibling/sibling.h"
 #include "vui/widgets.h"
 
 namespace {
@@ -74,6 +75,30 @@ void drag_handle(ImVec2 size, const vui_theme& t) {
   }
 }
 
+// A memory card: the outline with its notched corner, filled while the card is offered.
+void memcard_glyph(const vui_theme& t, bool offered) {
+  const ImVec2 a = ImGui::GetItemRectMin();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 points[] = {{a.x + 8, a.y + 6},
+                           {a.x + 17, a.y + 6},
+                           {a.x + 20, a.y + 9},
+                           {a.x + 20, a.y + 22},
+                           {a.x + 8, a.y + 22}};
+  if (offered) list->AddConvexPolyFilled(points, 5, vui_u32(t.accent));
+  list->AddPolyline(points, 5, vui_u32(t.text), ImDrawFlags_Closed, 1.5f);
+}
+
+void memcard_button(vui_model* m, const vui_theme& t, const vui_lobby_view& v) {
+  const bool clickable = vui_net_memcard_clickable(v);
+  ImGui::SameLine();
+  if (!clickable) ImGui::BeginDisabled();
+  if (ImGui::Button("##p2_memcard", ImVec2(28.0f, 28.0f))) vui_net_memcard_click(m, v);
+  memcard_glyph(t, v.players[1].card_offered != 0);
+  if (!clickable) ImGui::EndDisabled();
+  const std::string tip = vui_net_memcard_tooltip(m, v);
+  if (!tip.empty()) vui_compat::item_tooltip(tip.c_str());
+}
+
 void member_row(vui_model* m, const vui_theme& t, const vui_lobby_view& v, SeatRef seat) {
   const vui_netplay_ops* ops = vui_net_ops(m);
   const vui_net_member& member = seat.spectator ? v.spectators[seat.index] : v.players[seat.index];
@@ -114,6 +139,7 @@ void member_row(vui_model* m, const vui_theme& t, const vui_lobby_view& v, SeatR
     vui_draw_country_flag(t, member.country);
     ImGui::TextColored(vui_vec4(member.is_local ? t.heading : t.text), "%s", member.name);
     if (!member.is_local) vui_player_menu_item(m, member.name, member.account_id, nullptr);
+    if (!seat.spectator && seat.index == 1 && vui_net_psx(m)) memcard_button(m, t, v);
   } else {
     ImGui::TextColored(vui_vec4(t.text_muted), v.psx_link ? "Open seat" : "Open slot");
   }
@@ -206,6 +232,12 @@ void players_block(vui_model* m, const vui_theme& t, const vui_lobby_view& v) {
                              : "The host is spectating and still runs the match.");
     }
   }
+  if (vui_net_psx(m) && v.occupied[1] && v.players[1].card_offered) {
+    ImGui::TextColored(vui_vec4(t.text_muted),
+                       "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
+                       v.players[1].name);
+  }
+  if (const char* note = vui_net_bios_note(m, v)) ImGui::TextColored(vui_vec4(t.text_muted), "%s", note);
   const int32_t swap = ops->swap_state ? ops->swap_state(ops->user) : 0;
   if (swap == 1) {
     ImGui::TextColored(vui_vec4(t.text_muted),
@@ -345,6 +377,12 @@ void room_settings_modal(vui_model* m, const vui_theme& t, const vui_lobby_view&
   if (ImGui::InputInt("##lobby_input_prediction", &prediction, 1)) vui_net_set_prediction(m, prediction);
   if (!n.manual_prediction) ImGui::EndDisabled();
   if (!n.rollback) ImGui::EndDisabled();
+  if (vui_multitap_analog_offered(m) && ops->multitap_analog) {
+    bool analog = ops->multitap_analog(ops->user) != 0;
+    if (ImGui::Checkbox("Multitap analog (hack)", &analog) && ops->set_multitap_analog) {
+      ops->set_multitap_analog(ops->user, analog ? 1 : 0);
+    }
+  }
   if (!v.is_host) ImGui::EndDisabled();
   if (ImGui::Button("Close", ImVec2(120.0f, 0.0f)) || !n.room_settings_open) {
     n.room_settings_open = false;
@@ -361,7 +399,8 @@ void vui_page_lobby_room(vui_model* m, const vui_theme& t) {
   vui_net_state& n = m->net;
   if (ops->pump) ops->pump(ops->user);
   vui_net_error_message(m);
-  if (ops->is_match_started && ops->is_match_started(ops->user)) vui_net_launch_match(m);
+  vui_net_push_memcard_state(m);
+  vui_net_poll_match(m);
   const bool in_lobby = ops->is_in_lobby ? ops->is_in_lobby(ops->user) != 0 : n.direct_lobby;
   if (!in_lobby) {
     ImGui::TextColored(vui_vec4(t.text_muted), "Leaving lobby\xE2\x80\xA6");

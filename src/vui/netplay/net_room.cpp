@@ -1,9 +1,12 @@
 // The joined lobby: the seat snapshot, the match settings, the start policy and the hand-off to the game.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "vui/netplay/netplay.h"
+#include "vui/sibling/mods.h"
+#include "vui/sibling/sibling.h"
 
 namespace {
 
@@ -16,6 +19,20 @@ void terminate_member(vui_net_member* m) {
   terminate(m->name);
   terminate(m->account_id);
   terminate(m->country);
+}
+
+// The lobby's mods, when the host's mods table applies them; false keeps the launcher open.
+bool apply_lobby_mods(vui_model* model, const vui_net_session& session) {
+  const vui_mods_ops* mods = model->mods;
+  if (!mods || !mods->apply_lobby_mods) return true;
+  if (mods->apply_lobby_mods(mods->user, &session) != 0) return true;
+  const char* error = mods->last_error ? mods->last_error(mods->user) : nullptr;
+  char text[kVuiNetStatusChars];
+  std::snprintf(text, sizeof text, "Cannot start: %s",
+                error && *error ? error : "this lobby's mods could not be applied on this machine.");
+  vui_mods_last_error(model);
+  vui_net_set_status(model, text);
+  return false;
 }
 
 }  // namespace
@@ -146,10 +163,119 @@ void vui_net_start_match(vui_model* model) {
     return;
   }
   n.status[0] = '\0';
+  n.launch_refused = false;
   if (ops->is_match_started && ops->is_match_started(ops->user)) {
     vui_net_launch_match(model);
   } else {
     vui_net_set_status(model, "Starting match\xE2\x80\xA6");
+  }
+}
+
+bool vui_net_psx(const vui_model* model) {
+  return model && model->profile && std::strcmp(model->profile->id, "psx") == 0;
+}
+
+int32_t vui_net_memcard_state(const vui_model* model) {
+  if (!vui_net_psx(model)) return -1;
+  const bool ready = model->settings.memcard_enabled[0] != 0 && model->settings.memcard_paths[0][0] != '\0';
+  return ready ? 0 : 1;
+}
+
+void vui_net_push_memcard_state(vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || !ops->memory_card_offer || !vui_net_psx(model)) return;
+  ops->memory_card_offer(ops->user, vui_net_memcard_state(model), -1);
+}
+
+bool vui_net_guest_cards_allowed(const vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  return !ops || !ops->guest_cards_allowed || ops->guest_cards_allowed(ops->user) != 0;
+}
+
+std::string vui_net_memcard_tooltip(const vui_model* model, const vui_lobby_view& view) {
+  if (!view.occupied[1]) return "";
+  const vui_net_member& p2 = view.players[1];
+  char text[320];
+  if (!p2.can_bring_card) {
+    std::snprintf(text, sizeof text, "%s's launcher cannot bring a memory card (older build).", p2.name);
+  } else if (!vui_net_guest_cards_allowed(model)) {
+    std::snprintf(text, sizeof text,
+                  "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\n"
+                  "host's slot choices only.%s",
+                  "");
+  } else if (p2.card_offered) {
+    std::snprintf(text, sizeof text,
+                  "P2's memory card is in: %s brings their slot-1 card and it becomes\n"
+                  "slot 2 for everyone this match. The host's slot-2 card is not used.%s",
+                  p2.name, "");
+  } else if (p2.is_local && vui_net_memcard_state(model) == 1) {
+    std::snprintf(
+        text, sizeof text,
+        "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
+  } else if (!p2.is_local && !p2.has_slot1_card) {
+    std::snprintf(text, sizeof text, "%s has no slot-1 memory card to bring.", p2.name);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "%s has a memory card but has not offered it. Only %s can turn\nthat on.", p2.name,
+                  p2.name);
+  }
+  return text;
+}
+
+bool vui_net_memcard_clickable(const vui_lobby_view& view) {
+  return view.occupied[1] && (view.players[1].is_local || view.is_host);
+}
+
+void vui_net_memcard_click(vui_model* model, const vui_lobby_view& view) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || !vui_net_memcard_clickable(view)) return;
+  const vui_net_member& p2 = view.players[1];
+  if (p2.is_local) {
+    if (ops->memory_card_offer) {
+      ops->memory_card_offer(ops->user, vui_net_memcard_state(model), p2.card_offered ? 0 : 1);
+    }
+    return;
+  }
+  if (ops->set_guest_cards_allowed) {
+    ops->set_guest_cards_allowed(ops->user, vui_net_guest_cards_allowed(model) ? 0 : 1);
+  }
+}
+
+const char* vui_net_bios_note(const vui_model* model, const vui_lobby_view& view) {
+  if (!vui_net_psx(model)) return nullptr;
+  bool reported = false, lacking = false, host_openbios = false;
+  auto look = [&](const vui_net_member& member) {
+    if (!member.bios_reported) return;
+    reported = true;
+    if (member.is_host && member.uses_openbios) host_openbios = true;
+    if (!member.has_scph1001) lacking = true;
+  };
+  for (int32_t seat = 0; seat < 8; ++seat) {
+    if (view.occupied[seat]) look(view.players[seat]);
+  }
+  for (int32_t slot = 0; slot < 4; ++slot) {
+    if (view.spectator_occupied[slot]) look(view.spectators[slot]);
+  }
+  if (!reported) return nullptr;
+  if (host_openbios) {
+    return "Host has selected OpenBIOS for this session.\nNote: Save states are not cross compatible with "
+           "SCPH1001 and OpenBIOS sessions";
+  }
+  if (lacking) {
+    return "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.\nNote: Save "
+           "states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+  }
+  return "All users agree on proprietary BIOS SCPH1001.bin for this session.\nNote: Save states are not "
+         "cross compatible with SCPH1001 and OpenBIOS sessions";
+}
+
+void vui_net_poll_match(vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || !ops->is_match_started) return;
+  if (ops->is_match_started(ops->user)) {
+    vui_net_launch_match(model);
+  } else {
+    model->net.launch_refused = false;
   }
 }
 
@@ -161,6 +287,12 @@ void vui_net_launch_match(vui_model* model) {
   int32_t ready = 0;
   std::memcpy(&ready, session.lobby, sizeof ready);
   if (ready == 0) return;
+  // A refused start stays refused until the host reports a new one, so the mods are not retried each frame.
+  if (model->net.launch_refused) return;
+  if (!apply_lobby_mods(model, session)) {
+    model->net.launch_refused = true;
+    return;
+  }
   model->settings.net_session = session;
   if (ops->match_launching) ops->match_launching(ops->user);
   model->action = VUI_ACTION_PLAY;

@@ -144,6 +144,58 @@ std::string vui_net_player_name(const vui_model* model) {
   return own;
 }
 
+int32_t vui_net_local_seat(const vui_model* model) {
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops || !ops->member_count || !ops->member_at) return 1;
+  const std::string name = vui_net_player_name(model);
+  int32_t by_name = 0;
+  const int32_t count = ops->member_count(ops->user);
+  for (int32_t i = 0; i < count; ++i) {
+    vui_net_member member = {};
+    if (!ops->member_at(ops->user, static_cast<uint32_t>(i), &member)) continue;
+    member.name[sizeof member.name - 1] = '\0';
+    if (member.is_spectator || member.seat < 0 || member.seat >= 8) continue;
+    if (member.is_local) return member.seat + 1;
+    if (by_name == 0 && !name.empty() && name == member.name) by_name = member.seat + 1;
+  }
+  return by_name > 0 ? by_name : 1;
+}
+
+std::string vui_player_header(const vui_model* model, int32_t player) {
+  char text[32];
+  if (player == 0 && model && model->netplay_on) {
+    std::snprintf(text, sizeof text, "%s %d / %s", "PLAYER", vui_net_local_seat(model), "NETPLAY");
+  } else {
+    std::snprintf(text, sizeof text, "%s %d", "PLAYER", player + 1);
+  }
+  return text;
+}
+
+vui_queue_figures vui_net_queue_figures(const vui_model* model) {
+  vui_queue_figures figures;
+  const vui_netplay_ops* ops = vui_net_ops(model);
+  if (!ops) return figures;
+  figures.queued = ops->is_queued && ops->is_queued(ops->user) != 0;
+  const int32_t offer = ops->match_offer_state ? ops->match_offer_state(ops->user) : 0;
+  figures.offer_pending = offer == 2 || offer == 3;
+  if (figures.queued) {
+    figures.seconds = ops->queue_figure_a ? std::max(0, ops->queue_figure_a(ops->user)) : 0;
+    figures.waiting = ops->queue_figure_b ? std::max(0, ops->queue_figure_b(ops->user)) : 0;
+  }
+  return figures;
+}
+
+std::string vui_net_automatch_label(const vui_queue_figures& figures) {
+  char text[48];
+  if (figures.queued) {
+    std::snprintf(text, sizeof text, "\xE2\x9A\xA1 %s %d:%02d", "Queued", figures.seconds / 60,
+                  figures.seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "\xE2\x9A\xA1 %s", "Automatch");
+  }
+  return text;
+}
+
 void vui_net_adopt_name(vui_model* model) {
   if (!model) return;
   set_text(model->net.name_edit, vui_net_player_name(model).c_str());
@@ -451,6 +503,7 @@ void vui_net_leave_lobby(vui_model* model) {
   n.room_settings_open = false;
   n.lobby_max = 0;
   n.connect_requested = false;
+  n.launch_refused = false;
   if (ops->leave_lobby) ops->leave_lobby(ops->user);
   vui_set_view(model, VUI_VIEW_LOBBIES);
 }

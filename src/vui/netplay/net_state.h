@@ -30,6 +30,7 @@ struct vui_net_state {
   bool public_ip_read;       // once per lobby
   char public_ip[64];
   bool room_settings_open;
+  bool launch_refused;   // the lobby's mods failed for the started match
   double decline_until;  // seat requests are refused until then (the frame clock)
 
   // files: "" is the working folder

@@ -66,6 +66,21 @@ void vui_net_set_status(vui_model* model, const char* text);
 // The signed-in name, else the model's player name.
 std::string vui_net_player_name(const vui_model* model);
 void vui_net_adopt_name(vui_model* model);
+// The local player's seat number (1..8) as the table's members report it: the member marked local, else
+// the one whose name is the player's; 1 when neither is found.
+int32_t vui_net_local_seat(const vui_model* model);
+// The dashboard's player-row header: "PLAYER n", and for player 1 while netplay is on "PLAYER n / NETPLAY".
+std::string vui_player_header(const vui_model* model, int32_t player);
+// The automatch queue as the footer shows it; the two figures are the host's (slots 107 and 108).
+struct vui_queue_figures {
+  bool queued = false;
+  bool offer_pending = false;  // an offer awaits an answer
+  int32_t seconds = 0;         // time in the queue
+  int32_t waiting = 0;         // others waiting in it
+};
+vui_queue_figures vui_net_queue_figures(const vui_model* model);
+// "⚡ Queued m:ss" while queued, else "⚡ Automatch".
+std::string vui_net_automatch_label(const vui_queue_figures& figures);
 int32_t vui_net_sign_in_state(const vui_model* model);
 bool vui_net_sign_in_offered(const vui_model* model);
 bool vui_net_connected(const vui_model* model);
@@ -121,4 +136,24 @@ void vui_net_set_input_delay(vui_model* model, int32_t frames);
 void vui_net_set_prediction(vui_model* model, int32_t frames);
 void vui_net_read_match_settings(vui_model* model);
 void vui_net_start_match(vui_model* model);
+// The hand-off: the session into the settings and the launcher ends with play. A mods table that cannot
+// apply the lobby's mods stops it with "Cannot start: ..." until the host reports a new start.
 void vui_net_launch_match(vui_model* model);
+// Per frame: launches while the table reports the match started.
+void vui_net_poll_match(vui_model* model);
+
+// PlayStation extras of the room.
+bool vui_net_psx(const vui_model* model);
+// -1 outside PlayStation, 1 without a usable enabled slot-1 card, else 0.
+int32_t vui_net_memcard_state(const vui_model* model);
+// Tells the host the card state every room frame, the offer unchanged.
+void vui_net_push_memcard_state(vui_model* model);
+bool vui_net_guest_cards_allowed(const vui_model* model);
+// The seat-2 memory-card button: its tooltip, who may click it, and the click (the local P2 flips its
+// offer; the host flips whether guest cards are allowed).
+std::string vui_net_memcard_tooltip(const vui_model* model, const vui_lobby_view& view);
+bool vui_net_memcard_clickable(const vui_lobby_view& view);
+void vui_net_memcard_click(vui_model* model, const vui_lobby_view& view);
+// Which BIOS the session runs, from the members that reported theirs; null outside PlayStation or when
+// nobody reported.
+const char* vui_net_bios_note(const vui_model* model, const vui_lobby_view& view);

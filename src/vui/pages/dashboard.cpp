@@ -191,7 +191,7 @@ void vui_player_row(vui_model* m, const vui_theme& t, int32_t player, float widt
   std::snprintf(id, sizeof id, "player%d", player);
   if (vui_compat::begin_child_auto_height(id, width, true)) {
     ImGui::PushStyleColor(ImGuiCol_Text, vui_vec4(t.heading));
-    ImGui::Text("%s %d", "PLAYER", player + 1);
+    ImGui::TextUnformatted(vui_player_header(m, player).c_str());
     ImGui::PopStyleColor();
     const float inner = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - 120.0f) * 0.5f));

@@ -59,6 +59,7 @@ void vui_section_audio(vui_model* model, const vui_theme& theme);
 void vui_section_hotkeys(vui_model* model, const vui_theme& theme);
 void vui_section_solar(vui_model* model, const vui_theme& theme);
 void vui_section_system(vui_model* model, const vui_theme& theme);
+void vui_section_identity(vui_model* model, const vui_theme& theme);
 
 // The built-in file browser: its contents (in its own popup or in place of the first-run setup's), and the
 // root window's modal that holds it while it is open.

@@ -33,6 +33,7 @@ constexpr SectionDraw kSectionDraws[] = {
     {"save", vui_section_save},
     {"tpak", vui_section_tpak},
     {"input", vui_section_input},
+    {"identity", vui_section_identity},
 };
 
 bool settings_has(const vui_model* m, const char* id) {

@@ -46,11 +46,7 @@ unsigned char lower(unsigned char c) {
 }
 
 bool store_disc_path(vui_model* m, int32_t index, const char* path) {
-  char* slot = m->sibling.disc_paths[index];
-  // A cut path names another file: one that does not fit is not stored.
-  if (std::strlen(path) >= sizeof m->sibling.disc_paths[index]) return false;
-  std::strcpy(slot, path);
-  return true;
+  return vui_store_path(m->sibling.disc_paths[index], path);
 }
 
 template <size_t N>
@@ -141,6 +137,13 @@ void vui_sbi_select(vui_model* model, int32_t index, const char* path) {
     const std::string chosen = vui_disc_path(model, index);
     vui_image_select(model, chosen.c_str());
   }
+}
+
+bool vui_store_path(char (&field)[VUI_PATH_CHARS], const char* path) {
+  const char* text = vui_str_or_empty(path);
+  if (std::strlen(text) >= sizeof field) return false;
+  std::strcpy(field, text);
+  return true;
 }
 
 bool vui_path_same(const char* a, const char* b) {

@@ -34,14 +34,6 @@ void seal_frame(uint8_t* frame) {
   frame[kFrameBytes - 1] = x;
 }
 
-bool store_path(char (&field)[VUI_PATH_CHARS], const char* path) {
-  const char* text = vui_str_or_empty(path);
-  // A cut path names another file.
-  if (std::strlen(text) >= sizeof field) return false;
-  std::strcpy(field, text);
-  return true;
-}
-
 }  // namespace
 
 void vui_memcard_blank(uint8_t image[kVuiMemcardBytes]) {
@@ -124,7 +116,7 @@ int32_t vui_memcard_blocks_used(const vui_model* model, int32_t slot) {
 
 void vui_memcard_set_path(vui_model* model, int32_t slot, const char* path) {
   if (!model || !slot_ok(slot)) return;
-  if (!store_path(model->settings.memcard_paths[slot], path)) return;
+  if (!vui_store_path(model->settings.memcard_paths[slot], path)) return;
   model->sibling.memcard_fresh[slot] = 0;
   vui_memcard_load(model, slot);
 }
@@ -132,7 +124,7 @@ void vui_memcard_set_path(vui_model* model, int32_t slot, const char* path) {
 void vui_memcard_new(vui_model* model, int32_t slot, const char* path) {
   if (!model || !slot_ok(slot) || !path || !*path) return;
   if (std::strlen(path) >= VUI_PATH_CHARS || vui_memcard_create(path) != 0) return;
-  store_path(model->settings.memcard_paths[slot], path);
+  vui_store_path(model->settings.memcard_paths[slot], path);
   model->sibling.memcard_fresh[slot] = 0;
   vui_memcard_load(model, slot);
   model->sibling.memcard_fresh[slot] = 1;

@@ -72,6 +72,9 @@ void vui_snes_cfg_save(const vui_settings* settings, const vui_settings* loaded,
 // Stores one value by the row's kind; false (field unchanged) for a value the row does not take.
 bool vui_ini_apply_value(const vui_ini_row* row, const char* value, vui_settings* settings);
 bool vui_str_iequals(const char* a, const char* b);
+// Copies a whole path into a path field; false (the field unchanged) when it does not fit, since a cut
+// path names another file.
+bool vui_store_path(char (&field)[VUI_PATH_CHARS], const char* path);
 char* vui_str_trim(char* text);
 
 // ---- MSU-1 copy and the game password ----

@@ -12,14 +12,6 @@ bool port_ok(const vui_model* m, int32_t port) {
   return m && port >= 0 && port < vui_pak_port_count(m);
 }
 
-bool store_path(char (&field)[VUI_PATH_CHARS], const char* path) {
-  const char* text = vui_str_or_empty(path);
-  // A cut path names another file.
-  if (std::strlen(text) >= sizeof field) return false;
-  std::strcpy(field, text);
-  return true;
-}
-
 }  // namespace
 
 int32_t vui_pak_kind_of_port(const vui_model* model, int32_t port) {
@@ -54,13 +46,13 @@ void vui_tpak_cart_load(vui_model* model, int32_t port) {
 }
 
 void vui_tpak_cart_set(vui_model* model, int32_t port, const char* path) {
-  if (!port_ok(model, port) || !store_path(model->settings.tpak_cart_paths[port], path)) return;
+  if (!port_ok(model, port) || !vui_store_path(model->settings.tpak_cart_paths[port], path)) return;
   if (model->settings.tpak_cart_paths[port][0]) model->settings.pak_kind[port] = 1;
   vui_tpak_cart_load(model, port);
 }
 
 void vui_tpak_save_set(vui_model* model, int32_t port, const char* path) {
-  if (!port_ok(model, port) || !store_path(model->settings.tpak_save_paths[port], path)) return;
+  if (!port_ok(model, port) || !vui_store_path(model->settings.tpak_save_paths[port], path)) return;
   vui_tpak_cart_load(model, port);
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "elf_symbols.h"
@@ -290,7 +292,7 @@ TEST(TranslatorUnits, RoutinesFillUnitsOfBoundedSize) {
 }
 
 // The finder's jump-table switches come from the environment, as at run time: the report names each table
-// examined, and without tables their entries get no rows of their own.
+// examined once, and without tables their entries get no rows of their own.
 TEST(TranslatorSwitches, JumpTableSwitchesReachTheFinder) {
   const TempFolder folder("tessarine-aot-test");
   const std::string rom = " --rom " + kGuest + "/finder_mix.gba --rom-elf " + kGuest + "/finder_mix.elf";
@@ -304,6 +306,13 @@ TEST(TranslatorSwitches, JumpTableSwitchesReachTheFinder) {
   ASSERT_EQ(report.status, 0) << report.output;
   EXPECT_NE(report.output.find("[jt] base=0x"), std::string::npos) << report.output;
   EXPECT_NE(report.output.find(" -> EMIT\n"), std::string::npos) << report.output;
+  std::set<std::string> lines;
+  std::istringstream reported_lines(report.output);
+  for (std::string line; std::getline(reported_lines, line);) {
+    if (line.rfind("[jt]", 0) == 0) {
+      EXPECT_TRUE(lines.insert(line).second) << "reported again: " << line;
+    }
+  }
   EXPECT_EQ(read_file(reported / "dispatch_tables.c"), read_file(plain / "dispatch_tables.c"));
 
   const ToolRun none = run_tool("--out " + off.string() + rom, "TESSARINE_NO_JT= TESSARINE_JT_REPORT=1");

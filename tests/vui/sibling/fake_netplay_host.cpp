@@ -251,7 +251,23 @@ FakeNetplayHost::FakeNetplayHost() {
     count(u, kSlotSetBlocked)->blocked_sent.push_back(ids);
   };
   t.set_matchmaking_scope = [](void* u, int scope) { count(u, kSlotScope)->last_scope = scope; };
-  t.is_queued = [](void*) { return 0; };
+  t.is_queued = [](void* u) { return self(u)->queued ? 1 : 0; };
+  t.queue_figure_a = [](void* u) { return self(u)->queue_seconds; };
+  t.queue_figure_b = [](void* u) { return self(u)->queue_waiting; };
+  t.multitap_analog = [](void* u) { return self(u)->multitap_analog; };
+  t.set_multitap_analog = [](void* u, int on) { self(u)->multitap_analog = on; };
+  t.memory_card_offer = [](void* u, int card_state, int offer) {
+    count(u, kSlotMemcardOffer)->memcard_offers.push_back({card_state, offer});
+  };
+  t.guest_cards_allowed = [](void* u) { return self(u)->guest_cards ? 1 : 0; };
+  t.set_guest_cards_allowed = [](void* u, int on) { count(u, kSlotSetGuestCards)->guest_cards = on != 0; };
+  t.report_messages = [](void* u, const char* const* ids, int n, const char* reason, const char* note) {
+    FakeNetplayHost* h = count(u, kSlotReport);
+    h->report_ids.assign(ids, ids + n);
+    h->report_reason = reason;
+    h->report_note = note;
+    return h->report_result;
+  };
   t.queue_count = [](void* u) { return static_cast<int>(self(u)->queues.size()); };
   t.queue_at = [](void* u, uint32_t i, vui_queue_info* out) {
     FakeNetplayHost* h = self(u);
@@ -263,7 +279,7 @@ FakeNetplayHost::FakeNetplayHost() {
     count(u, kSlotJoinQueue);
     return 0;
   };
-  t.match_offer_state = [](void*) { return 0; };
+  t.match_offer_state = [](void* u) { return self(u)->offer_state; };
   t.queue_error = [](void* u) { return count(u, kSlotQueueError)->queue_error.c_str(); };
 }
 

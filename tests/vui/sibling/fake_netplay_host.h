@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vui/netplay/vui_netplay.h"
@@ -52,12 +53,15 @@ enum NetSlot : int {
   kSlotSetPrediction = 42,
   kSlotIsConnecting = 45,
   kSlotRequestSeat = 64,
+  kSlotMemcardOffer = 77,
+  kSlotSetGuestCards = 79,
   kSlotAskSwap = 65,
   kSlotIncomingSwap = 66,
   kSlotAnswerSwap = 67,
   kSlotLobbyChatSend = 82,
   kSlotNameRejected = 89,
   kSlotStartSignIn = 91,
+  kSlotReport = 98,
   kSlotSetBlocked = 99,
   kSlotScope = 100,
   kSlotJoinQueue = 104,
@@ -106,6 +110,12 @@ struct FakeNetplayHost {
   std::string swap_name = "Rin";
   int swap_state = 0;
   std::string queue_error;
+  bool queued = false;
+  int offer_state = 0;
+  int queue_seconds = 0, queue_waiting = 0;
+  int multitap_analog = 0;
+  bool guest_cards = true;
+  int report_result = 0;
 
   // What the launcher passed.
   std::string last_player_name, last_lobby_name, last_address, last_password, last_bind, last_join_text;
@@ -115,7 +125,10 @@ struct FakeNetplayHost {
   std::vector<int> delays_set, predictions_set, rollback_set;
   std::vector<std::string> blocked_sent, chat_sent;
   std::vector<int> swap_answers;
-  std::vector<std::string> call_order;  // the start-match slots in order
+  std::vector<std::string> call_order;              // the start-match slots in order
+  std::vector<std::pair<int, int>> memcard_offers;  // card state, offer
+  std::vector<std::string> report_ids;
+  std::string report_reason, report_note;
 
   vui_netplay_ops table = {};
   mutable std::array<int, kSlotCount> counts = {};

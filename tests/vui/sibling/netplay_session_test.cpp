@@ -13,6 +13,7 @@
 
 #include "fake_netplay_host.h"
 #include "vui/netplay/netplay.h"
+#include "vui/vui_services.h"
 #include "vui/vui_test_support.h"
 
 namespace {
@@ -406,6 +407,245 @@ TEST_F(NetplaySession, SavedNameFollowsIntoTheDefaultLobbyName) {
   vui_net_save_player_name(model_.get());
   EXPECT_STREQ(net().name_message, "That name can't be used. Please pick another one.");
   EXPECT_STREQ(model_->settings.player_name, "Sora");
+}
+
+// A PlayStation room: the second seat taken by Rin, who may bring a memory card.
+class NetplayPsxRoom : public NetplaySession {
+ protected:
+  void SetUp() override {
+    NetplaySession::SetUp();
+    gba_desc_ = desc_;
+    gba_ = test_support::make_model(&gba_desc_);
+    desc_ = {};
+    vui_host_desc_apply_system("psx", &desc_);
+    desc_.path_file_name = gba_desc_.path_file_name;
+    desc_.players = 4;
+    desc_.netplay_enabled = 1;
+    desc_.netplay = host_.ops();
+    model_ = test_support::make_model(&desc_);
+    host_.members = {test_support::make_member(0, "Mika", "a1", 1, 1, -1),
+                     test_support::make_member(1, "Rin", "a2", 0, 0, 30)};
+  }
+  vui_lobby_view view() {
+    vui_lobby_view v;
+    vui_lobby_view_build(model_.get(), &v);
+    return v;
+  }
+  vui_net_member& p2() { return host_.members[1]; }
+  vui_host_desc gba_desc_;
+  std::unique_ptr<vui_model> gba_;
+};
+
+TEST_F(NetplayPsxRoom, CardStateIsPushedWithTheOfferUnchanged) {
+  EXPECT_EQ(vui_net_memcard_state(gba_.get()), -1);
+  EXPECT_EQ(vui_net_memcard_state(model_.get()), 1) << "no card enabled";
+  model_->settings.memcard_enabled[0] = 1;
+  EXPECT_EQ(vui_net_memcard_state(model_.get()), 1) << "enabled without a file";
+  std::snprintf(model_->settings.memcard_paths[0], sizeof model_->settings.memcard_paths[0], "cards/a.mcd");
+  EXPECT_EQ(vui_net_memcard_state(model_.get()), 0);
+  vui_net_push_memcard_state(model_.get());
+  ASSERT_EQ(host_.memcard_offers.size(), 1u);
+  EXPECT_EQ(host_.memcard_offers[0], std::make_pair(0, -1));
+  host_.memcard_offers.clear();
+  vui_net_push_memcard_state(gba_.get());
+  EXPECT_TRUE(host_.memcard_offers.empty()) << "outside PlayStation nothing is pushed";
+}
+
+TEST_F(NetplayPsxRoom, TheCardButtonExplainsTheOffer) {
+  struct Case {
+    const char* what;
+    int can_bring, has_card, offered, is_local;
+    bool guest_cards;
+    const char* tooltip_start;
+  };
+  const Case cases[] = {
+      {"older build", 0, 1, 1, 0, true, "Rin's launcher cannot bring a memory card (older build)."},
+      {"cards off", 1, 1, 1, 0, false, "Guest memory cards are turned off by the host"},
+      {"offered", 1, 1, 1, 0, true, "P2's memory card is in: Rin brings their slot-1 card"},
+      {"no card here", 1, 0, 0, 1, true, "No memory card enabled in your slot 1."},
+      {"no card there", 1, 0, 0, 0, true, "Rin has no slot-1 memory card to bring."},
+      {"not offered", 1, 1, 0, 0, true, "Rin has a memory card but has not offered it. Only Rin can turn"},
+  };
+  for (const Case& c : cases) {
+    p2().can_bring_card = c.can_bring;
+    p2().has_slot1_card = c.has_card;
+    p2().card_offered = c.offered;
+    p2().is_local = c.is_local;
+    host_.members[0].is_local = !c.is_local;
+    host_.guest_cards = c.guest_cards;
+    const std::string tip = vui_net_memcard_tooltip(model_.get(), view());
+    EXPECT_EQ(tip.rfind(c.tooltip_start, 0), 0u) << c.what << ": " << tip;
+  }
+  host_.members.pop_back();
+  EXPECT_EQ(vui_net_memcard_tooltip(model_.get(), view()), "") << "an open seat has no button";
+}
+
+TEST_F(NetplayPsxRoom, TheLocalP2FlipsItsOfferAndTheHostFlipsGuestCards) {
+  model_->settings.memcard_enabled[0] = 1;
+  std::snprintf(model_->settings.memcard_paths[0], sizeof model_->settings.memcard_paths[0], "a.mcd");
+  host_.members[0].is_local = 0;
+  p2().is_local = 1;
+  p2().card_offered = 1;
+  EXPECT_TRUE(vui_net_memcard_clickable(view()));
+  vui_net_memcard_click(model_.get(), view());
+  ASSERT_EQ(host_.memcard_offers.size(), 1u);
+  EXPECT_EQ(host_.memcard_offers[0], std::make_pair(0, 0)) << "the offer inverted";
+  EXPECT_EQ(host_.calls(test_support::kSlotSetGuestCards), 0);
+
+  host_.members[0].is_local = 1;
+  p2().is_local = 0;
+  host_.host = true;
+  vui_net_memcard_click(model_.get(), view());
+  EXPECT_FALSE(host_.guest_cards);
+  vui_net_memcard_click(model_.get(), view());
+  EXPECT_TRUE(host_.guest_cards);
+  EXPECT_EQ(host_.memcard_offers.size(), 1u);
+
+  host_.host = false;
+  EXPECT_FALSE(vui_net_memcard_clickable(view())) << "a guest that is not P2";
+  vui_net_memcard_click(model_.get(), view());
+  EXPECT_EQ(host_.calls(test_support::kSlotSetGuestCards), 2);
+}
+
+TEST_F(NetplayPsxRoom, TheBiosNoteFollowsWhatTheMembersReport) {
+  struct Case {
+    int host_reported, host_openbios, host_dump, guest_reported, guest_dump;
+    const char* note_start;  // null: no note
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, nullptr},
+      {1, 1, 1, 1, 1, "Host has selected OpenBIOS for this session."},
+      {1, 0, 1, 1, 1, "All users agree on proprietary BIOS SCPH1001.bin for this session."},
+      {1, 0, 1, 1, 0, "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead."},
+      {1, 0, 1, 0, 0, "All users agree"},
+  };
+  for (const Case& c : cases) {
+    host_.members[0].bios_reported = c.host_reported;
+    host_.members[0].uses_openbios = c.host_openbios;
+    host_.members[0].has_scph1001 = c.host_dump;
+    p2().bios_reported = c.guest_reported;
+    p2().has_scph1001 = c.guest_dump;
+    const char* note = vui_net_bios_note(model_.get(), view());
+    if (!c.note_start) {
+      EXPECT_EQ(note, nullptr);
+      continue;
+    }
+    ASSERT_NE(note, nullptr) << c.note_start;
+    EXPECT_EQ(std::string(note).rfind(c.note_start, 0), 0u) << note;
+    EXPECT_NE(std::strstr(note, "\nNote: Save states are not cross compatible"), nullptr);
+  }
+  EXPECT_EQ(vui_net_bios_note(gba_.get(), view()), nullptr);
+}
+
+TEST_F(NetplaySession, PlayerOneHeaderNamesTheLocalSeat) {
+  struct Case {
+    const char* what;
+    std::vector<vui_net_member> members;
+    const char* header;
+  };
+  vui_net_member spectator = test_support::make_member(9, "Mika", "a1", 0, 1, -1);
+  spectator.is_spectator = 1;
+  const Case cases[] = {
+      {"no lobby", {}, "PLAYER 1 / NETPLAY"},
+      {"marked local",
+       {test_support::make_member(0, "Rin", "a2", 1, 0, 3),
+        test_support::make_member(2, "Sora", "a3", 0, 1, -1)},
+       "PLAYER 3 / NETPLAY"},
+      {"by name",
+       {test_support::make_member(0, "Rin", "a2", 1, 0, 3),
+        test_support::make_member(1, "Mika", "a1", 0, 0, -1)},
+       "PLAYER 2 / NETPLAY"},
+      {"a spectator has no seat", {spectator}, "PLAYER 1 / NETPLAY"},
+  };
+  for (const Case& c : cases) {
+    host_.members = c.members;
+    EXPECT_EQ(vui_player_header(model_.get(), 0), c.header) << c.what;
+  }
+  EXPECT_EQ(vui_player_header(model_.get(), 1), "PLAYER 2") << "only player 1 carries the seat";
+  desc_.netplay_enabled = 0;
+  auto offline = test_support::make_model(&desc_);
+  EXPECT_EQ(vui_player_header(offline.get(), 0), "PLAYER 1");
+}
+
+TEST_F(NetplaySession, TheQueueShowsItsTimeAndWaitingCountOnlyWhileQueued) {
+  host_.queue_seconds = 125;
+  host_.queue_waiting = 3;
+  vui_queue_figures q = vui_net_queue_figures(model_.get());
+  EXPECT_FALSE(q.queued);
+  EXPECT_EQ(q.waiting, 0);
+  EXPECT_EQ(vui_net_automatch_label(q), "\xE2\x9A\xA1 Automatch");
+  host_.queued = true;
+  q = vui_net_queue_figures(model_.get());
+  EXPECT_EQ(vui_net_automatch_label(q), "\xE2\x9A\xA1 Queued 2:05");
+  EXPECT_EQ(q.waiting, 3);
+  EXPECT_FALSE(q.offer_pending);
+  host_.queue_seconds = -4;
+  EXPECT_EQ(vui_net_automatch_label(vui_net_queue_figures(model_.get())), "\xE2\x9A\xA1 Queued 0:00");
+  for (int state : {2, 3}) {
+    host_.offer_state = state;
+    EXPECT_TRUE(vui_net_queue_figures(model_.get()).offer_pending) << state;
+  }
+  host_.offer_state = 1;
+  EXPECT_FALSE(vui_net_queue_figures(model_.get()).offer_pending);
+}
+
+// What the mods table's lobby step saw and answers.
+struct LobbyMods {
+  int result = 1;  // nonzero: applied
+  std::string error;
+  int calls = 0;
+  std::string lobby_name;
+};
+
+TEST_F(NetplaySession, AModsFailureAtStartKeepsTheLauncherOpenUntilANewStart) {
+  LobbyMods lobby_mods;
+  vui_mods_ops mods = {};
+  mods.user = reinterpret_cast<uint64_t>(&lobby_mods);
+  mods.apply_lobby_mods = [](uint64_t user, const vui_net_session* session) {
+    LobbyMods* l = reinterpret_cast<LobbyMods*>(user);
+    ++l->calls;
+    l->lobby_name = session->name;
+    return l->result;
+  };
+  mods.last_error = [](uint64_t user) { return reinterpret_cast<LobbyMods*>(user)->error.c_str(); };
+  model_->mods = &mods;
+  host_.session = test_support::make_lobby("", "Match", 2, 2, 0, 30);
+  const int32_t ready = 1;
+  std::memcpy(host_.session.lobby, &ready, sizeof ready);
+  host_.started = true;
+
+  struct Case {
+    const char* error;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"mod 'turbo' is missing", "Cannot start: mod 'turbo' is missing"},
+      {"", "Cannot start: this lobby's mods could not be applied on this machine."},
+  };
+  for (const Case& c : cases) {
+    lobby_mods = {};
+    lobby_mods.result = 0;
+    lobby_mods.error = c.error;
+    vui_net_start_match(model_.get());  // a new start clears the refusal
+    vui_net_poll_match(model_.get());
+    vui_net_poll_match(model_.get());
+    EXPECT_STREQ(net().status, c.status);
+    EXPECT_EQ(model_->action, VUI_ACTION_NONE);
+    EXPECT_EQ(host_.calls(test_support::kSlotLaunching), 0);
+    EXPECT_EQ(lobby_mods.calls, 1) << "not retried every frame";
+    EXPECT_EQ(lobby_mods.lobby_name, "Match");
+  }
+  EXPECT_STREQ(model_->mods_status, "The mod operation failed.");
+
+  // The host reports the match over, then started again: the mods are tried once more, and now apply.
+  host_.started = false;
+  vui_net_poll_match(model_.get());
+  host_.started = true;
+  lobby_mods.result = 1;
+  vui_net_poll_match(model_.get());
+  EXPECT_EQ(lobby_mods.calls, 2);
+  EXPECT_EQ(model_->action, VUI_ACTION_PLAY);
+  EXPECT_EQ(host_.calls(test_support::kSlotLaunching), 1);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The netplay chooser, lobby list and lobby room in the launcher window, offscreen: screenshots taken by the
 // debug script, decoded and probed at the theme's colours.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,61 +11,19 @@
 
 #include "host/host_test_support.h"
 #include "support/temp_folder.h"
+#include "vui/screenshot_probe.h"
 #include "vui/theme.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
-};
-
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb rgb_of(const vui_color& c) {
-  return {static_cast<int>(c.r * 255.0f + 0.5f), static_cast<int>(c.g * 255.0f + 0.5f),
-          static_cast<int>(c.b * 255.0f + 0.5f)};
-}
-
-struct Found {
-  int count = 0;
-  int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
-  int width() const { return count ? max_x - min_x + 1 : 0; }
-};
-
-Found find(const Image& image, Rgb c, int tolerance, int x0, int y0, int x1, int y1) {
-  Found f;
-  for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y) {
-    for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) {
-      const uint8_t* px = image.at(x, y);
-      if (std::abs(px[0] - c.r) > tolerance || std::abs(px[1] - c.g) > tolerance ||
-          std::abs(px[2] - c.b) > tolerance) {
-        continue;
-      }
-      ++f.count;
-      f.min_x = std::min(f.min_x, x);
-      f.min_y = std::min(f.min_y, y);
-      f.max_x = std::max(f.max_x, x);
-      f.max_y = std::max(f.max_y, y);
-    }
-  }
-  return f;
-}
-
-Image load_png(const std::string& path) {
-  Image image;
-  int channels = 0;
-  uint8_t* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
-  if (!pixels) return image;
-  image.rgb.assign(pixels, pixels + static_cast<size_t>(image.width) * image.height * 3);
-  stbi_image_free(pixels);
-  return image;
-}
+using test_support::Found;
+using test_support::Image;
+using test_support::Rgb;
+using test_support::find;
+using test_support::load_png;
+using test_support::rgb_of;
 
 class NetplayWindow : public ::testing::Test {
  protected:

@@ -1,7 +1,6 @@
 // The mods view and the first-run setup in an offscreen window: the host over the fake tables, copied into
 // a temporary folder, driven by the debug script; screenshots decoded and probed at the theme's colours.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "vui/screenshot_probe.h"
 #include "vui/theme.h"
 #include "vui/vui_test_support.h"
 
@@ -19,34 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
-};
-
-Image load_png(const std::string& path) {
-  Image image;
-  int channels = 0;
-  uint8_t* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
-  if (!pixels) return image;
-  image.rgb.assign(pixels, pixels + static_cast<size_t>(image.width) * image.height * 3);
-  stbi_image_free(pixels);
-  return image;
-}
+using test_support::Image;
+using test_support::load_png;
 
 // Pixels within the tolerance of the colour inside a rectangle.
 int count(const Image& image, const vui_color& c, int tolerance, int x0, int y0, int x1, int y1) {
-  const int r = static_cast<int>(c.r * 255.0f + 0.5f), g = static_cast<int>(c.g * 255.0f + 0.5f),
-            b = static_cast<int>(c.b * 255.0f + 0.5f);
-  int n = 0;
-  for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y) {
-    for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) ++n;
-    }
-  }
-  return n;
+  return test_support::find(image, test_support::rgb_of(c), tolerance, x0, y0, x1, y1).count;
 }
 
 class SiblingWindow : public ::testing::Test {

@@ -1,7 +1,6 @@
 // The transfer-pak card on a Nintendo 64 host's dashboard, in a screenshot of the test host run offscreen:
 // the card's header bar is probed at the theme's accent colour.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vui/screenshot_probe.h"
 #include "vui/theme.h"
 #include "vui/vui_test_support.h"
 
@@ -16,33 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Shot load_png(const std::string& path) {
-  Shot shot;
-  int channels = 0;
-  uint8_t* pixels = stbi_load(path.c_str(), &shot.width, &shot.height, &channels, 3);
-  if (!pixels) return shot;
-  shot.rgb.assign(pixels, pixels + static_cast<size_t>(shot.width) * shot.height * 3);
-  stbi_image_free(pixels);
-  return shot;
-}
+using Shot = test_support::Image;
+using test_support::load_png;
 
 // Places where a block of the colour, 2 pixels wide and 7 high, stands in the right part of the page: the
 // 3-pixel header bar of a card (its rounded ends and edges blend; glyph strokes are thinner).
 int accent_bars(const Shot& shot, const vui_color& c, float scanline_alpha, int from_x, int to_y) {
   // Every third row lies under a scanline, which darkens it.
-  auto near = [](const uint8_t* p, const vui_color& c, float k) {
-    return std::abs(p[0] - static_cast<int>(c.r * k * 255.0f + 0.5f)) <= 3 &&
-           std::abs(p[1] - static_cast<int>(c.g * k * 255.0f + 0.5f)) <= 3 &&
-           std::abs(p[2] - static_cast<int>(c.b * k * 255.0f + 0.5f)) <= 3;
-  };
+  const test_support::Rgb bright = test_support::rgb_of(c), dark = test_support::rgb_of(c, 1.0f - scanline_alpha);
   auto is = [&](int x, int y) {
-    const uint8_t* p = shot.rgb.data() + (static_cast<size_t>(y) * shot.width + x) * 3;
-    return near(p, c, 1.0f) || near(p, c, 1.0f - scanline_alpha);
+    return test_support::near(shot.at(x, y), bright, 3) || test_support::near(shot.at(x, y), dark, 3);
   };
   int bars = 0;
   for (int x = from_x; x + 1 < shot.width; ++x) {

@@ -2,7 +2,6 @@
 // Xvfb of the test's own), driven by the debug script, checked by its result, the settings it hands back
 // and screenshots probed at the theme's colours.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "host/host_test_support.h"
 #include "support/stub_dialog.h"
 #include "support/temp_folder.h"
+#include "vui/screenshot_probe.h"
 #include "vui/theme.h"
 
 namespace {
@@ -26,55 +26,13 @@ struct HostRun {
   std::string out, err;
 };
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
-};
-
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb rgb_of(const vui_color& c) {
-  return {static_cast<int>(c.r * 255.0f + 0.5f), static_cast<int>(c.g * 255.0f + 0.5f),
-          static_cast<int>(c.b * 255.0f + 0.5f)};
-}
-
-bool near(const uint8_t* px, Rgb c, int tolerance) {
-  return std::abs(px[0] - c.r) <= tolerance && std::abs(px[1] - c.g) <= tolerance &&
-         std::abs(px[2] - c.b) <= tolerance;
-}
-
-// Pixels of the colour inside a rectangle, and their bounding box.
-struct Found {
-  int count = 0;
-  int min_x = 1 << 30, min_y = 1 << 30, max_x = -1, max_y = -1;
-};
-Found find(const Image& image, Rgb c, int tolerance, int x0, int y0, int x1, int y1) {
-  Found f;
-  for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y) {
-    for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) {
-      if (!near(image.at(x, y), c, tolerance)) continue;
-      ++f.count;
-      f.min_x = std::min(f.min_x, x);
-      f.min_y = std::min(f.min_y, y);
-      f.max_x = std::max(f.max_x, x);
-      f.max_y = std::max(f.max_y, y);
-    }
-  }
-  return f;
-}
-
-Image load_png(const std::string& path) {
-  Image image;
-  int channels = 0;
-  uint8_t* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
-  if (!pixels) return image;
-  image.rgb.assign(pixels, pixels + static_cast<size_t>(image.width) * image.height * 3);
-  stbi_image_free(pixels);
-  return image;
-}
+using test_support::Found;
+using test_support::Image;
+using test_support::Rgb;
+using test_support::find;
+using test_support::load_png;
+using test_support::near;
+using test_support::rgb_of;
 
 class LauncherWindow : public ::testing::Test {
  protected:
