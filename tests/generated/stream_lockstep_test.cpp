@@ -298,6 +298,7 @@ void check_unobserved(const LockstepProgram& program, const std::string& name) {
     options.stop_at = parked.end.cpu.R[15];
     options.vblank_after =
         static_cast<uint32_t>(parked.end.cycles * placement.numerator / placement.denominator);
+    options.keep_yields = true;
     options.backend = LockstepBackend::kInterpreter;
     const LockstepPass interpreted = test_support::run_lockstep_pass(program, options);
     options.backend = LockstepBackend::kTranslated;

@@ -329,7 +329,7 @@ LockstepPass run_lockstep_pass(const LockstepProgram& program, const LockstepOpt
     for (;;) {
       // A frame yield the yield test took since the last turn: translated code left before the
       // instruction at R15, the interpreter declined to run it.
-      if (!observed && g_last_yield_vblank != yielded_vblank) {
+      if (!observed && options.keep_yields && g_last_yield_vblank != yielded_vblank) {
         yielded_vblank = g_last_yield_vblank;
         pass.yields.push_back(m.state());
       }

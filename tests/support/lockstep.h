@@ -66,7 +66,7 @@ struct LockstepPass {
   uint64_t steps = 0;                   // instructions seen
   uint64_t final_memory = 0;            // RAM hash at the stop
   LockstepState end;                    // the state at the stop
-  std::vector<LockstepState> yields;    // unobserved passes: the state at every frame yield
+  std::vector<LockstepState> yields;    // unobserved passes with keep_yields: the state at every frame yield
   uint64_t miss_instructions = 0;       // instructions the translated pass ran off the tables
   uint64_t rom_miss_instructions = 0;   // of those, the ones in the cartridge or the BIOS
   uint32_t first_miss = 0;
@@ -92,6 +92,9 @@ struct LockstepOptions {
   // Nonzero: the PPU starts so that VBlank begins this many cycles after power-on (at most one frame's
   // visible part), and with it the frame yield.
   uint32_t vblank_after = 0;
+  // Unobserved passes: keep the whole state at every frame yield (a copy of every RAM each frame, so off
+  // for timed runs).
+  bool keep_yields = false;
   // Called with every instruction about to run and the state before it.
   std::function<void(const armv4t::DecodedInsn&, const LockstepRecord&)> visit;
 };
