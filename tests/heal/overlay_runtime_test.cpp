@@ -14,6 +14,7 @@
 #include "heal/overlay_callbacks.h"
 #include "platform/cache_dir.h"
 #include "platform/dynlib.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycle_tables.h"
 #include "runtime/flag_ops.h"
 #include "support/runtime_fixture.h"
@@ -253,9 +254,10 @@ TEST_P(OverlayRuntimeTest, RegionWaitsMatchTheRuntime) {
     }
     for (const uint32_t mode : modes) {
       for (const uint32_t t_bits : {0u, 1u, 2u, 3u}) {
-        // T in CPSR and in the mode's SPSR: which one counts depends on the mode.
+        // T in CPSR and in the mode's SPSR, the other SPSRs the opposite: which one counts depends on the mode.
         g_cpu.cpsr = mode | ((t_bits & 1u) ? CPSR_T : 0u);
-        for (uint32_t& spsr : g_cpu.spsr) spsr = (t_bits & 2u) ? CPSR_T : 0u;
+        for (uint32_t& spsr : g_cpu.spsr) spsr = (t_bits & 2u) ? 0u : CPSR_T;
+        g_cpu.spsr[bank_index(mode)] = (t_bits & 2u) ? CPSR_T : 0u;
         EXPECT_EQ(probe->fetch_wait(target), fetch_wait_cycles(target))
             << std::hex << target << " mode " << mode << " t " << t_bits;
       }
