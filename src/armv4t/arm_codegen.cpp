@@ -198,12 +198,16 @@ bool reads_carry_operand(const DecodedInsn& insn) {
   const Operand2& o = insn.op2;
   return o.is_register && !o.shift.by_register && o.shift.type == kShiftRor && o.shift.amount == 0;  // RRX
 }
-// A logical operation's C is its shifter's carry, or the old C when the shifter leaves it.
-bool logical_keeps_carry(const DecodedInsn& insn) {
+// A logical operation's C is its shifter's carry, or the old C when the shifter leaves it. A shift by a
+// register may do either: it keeps C only when the register's low byte is 0.
+bool logical_always_keeps_carry(const DecodedInsn& insn) {
   const Operand2& o = insn.op2;
   if (!o.is_register) return o.imm_carry == kCarryUnchanged;
-  if (o.shift.by_register) return true;  // by 0 it keeps C
+  if (o.shift.by_register) return false;
   return o.shift.type == kShiftLsl && o.shift.amount == 0;
+}
+bool logical_may_keep_carry(const DecodedInsn& insn) {
+  return logical_always_keeps_carry(insn) || (insn.op2.is_register && insn.op2.shift.by_register);
 }
 // An unconditional flag-setting data-processing instruction the body computes inline, with no call.
 bool plain_flag_setter(const DecodedInsn& insn, const EmitFunctionContext& context) {
@@ -220,7 +224,7 @@ bool overwrites_flags(const DecodedInsn& insn, const DecodedInsn& next, const Em
   // A logical operation sets N and Z, and C unless it keeps it; it never sets V.
   const bool insn_logical = !is_flag_arithmetic(insn.kind) && !(insn.kind >= kOpAdc && insn.kind <= kOpRsc);
   if (!insn_logical) return false;
-  return !logical_keeps_carry(next) || logical_keeps_carry(insn);
+  return !logical_may_keep_carry(next) || logical_always_keeps_carry(insn);
 }
 
 uint16_t register_bit(uint32_t n) { return static_cast<uint16_t>(1u << (n & 15)); }

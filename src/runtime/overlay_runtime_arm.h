@@ -391,7 +391,7 @@ static inline uint32_t fetch_wait_cycles(uint32_t address) {
 
 /* The frame of one instruction of an emitted routine, whose cycle count is the routine's _c: before it
  * R15 holds its address, the yield test may leave and the trace records it; after it R15 holds the next
- * address and the cycles are ticked. An instruction whose condition is NV only moves R15 and ticks. An
+ * address and the cycles are ticked. An instruction whose condition is NV has the frame and the tick only. An
  * overlay ticks every instruction at once, so it has no owed cycles to hand to the clock. */
 #define TR_PUBLISH() ((void)0)
 #define TR_INSN(pc)                                \
@@ -407,12 +407,11 @@ static inline uint32_t fetch_wait_cycles(uint32_t address) {
     runtime_tick(_c);       \
   } while (0)
 #define TR_TICK() runtime_tick(_c)
-#define TR_SKIP(pc, next, cycles)                  \
-  do {                                             \
-    g_cpu.R[15] = (pc);                            \
-    if (g_runtime_insn_trace) runtime_insn_fp();   \
-    g_cpu.R[15] = (next);                          \
-    runtime_tick(cycles);                          \
+#define TR_SKIP(pc, next, cycles) \
+  do {                            \
+    TR_INSN(pc);                  \
+    g_cpu.R[15] = (next);         \
+    runtime_tick(cycles);         \
   } while (0)
 #define TR_STOP(pc) (g_cpu.R[15] = (pc))
 #define TR_FLAGS_SEEN(next) 1

@@ -247,7 +247,7 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
  * and go onto the clock before anything may look at it: before every call but the pure helpers (the
  * emitter writes TR_INSN_CALLS for such an instruction), in every slow path, and before the routine
  * leaves. Before an instruction R15 holds its address, the yield test may leave and the trace records
- * it; after it the cycles are ticked. An instruction whose condition is NV only moves R15 and ticks. */
+ * it; after it the cycles are ticked. An instruction whose condition is NV has the frame and the tick only. */
 #define TR_PUBLISH()                                   \
   do {                                                 \
     if (_t) {                                          \
@@ -304,15 +304,12 @@ TR_COLD uint64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
   } while (0)
 #define TR_NEXT(next) TR_TICK_TO(next)
 #define TR_TICK() TR_TICK_TO(g_cpu.R[15])
-#define TR_SKIP(pc, next, cycles)                  \
-  do {                                             \
-    g_cpu.R[15] = (pc);                            \
-    if (g_runtime_insn_trace) {                    \
-      TR_PUBLISH();                                \
-      runtime_insn_fp();                           \
-    }                                              \
-    _c = (cycles);                                 \
-    TR_NEXT(next);                                 \
+/* The frame as any instruction has it, so that a yield or a break address lands there as on the CPU. */
+#define TR_SKIP(pc, next, cycles) \
+  do {                            \
+    TR_INSN(pc);                  \
+    _c = (cycles);                \
+    TR_NEXT(next);                \
   } while (0)
 /* Whether the tick of this instruction or the frame of the next one at `next` may stop and show the
  * flags: only then must flags that the next instruction sets again be computed. */

@@ -743,6 +743,10 @@ TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
       {"a logical operation keeps V, which cmp sets", {0x2800, 0x2100}, {}, {"TR_FLAGS_SEEN(0x8000002u)"}},
       {"a logical operation that sets C after one that keeps it", {0x2001, 0x0049}, {"if (TR_FLAGS_SEEN(0x8000002u))"}, {}},
       {"one that keeps C after one that sets it", {0x0049, 0x2001}, {}, {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"one that keeps C after a shift by register, which sets it unless by 0", {0x4113, 0x2003}, {},
+       {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"a shift by register, which keeps C when by 0, after one that sets it", {0x0049, 0x4113}, {},
+       {"TR_FLAGS_SEEN(0x8000002u)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

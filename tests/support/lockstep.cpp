@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "armv4t/decoder.h"
 #include "armv4t/disassembler.h"
@@ -43,6 +45,20 @@ struct Machine {
   std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
   std::unique_ptr<gba::GbaBios> bios = std::make_unique<gba::GbaBios>();
   std::vector<uint8_t> rom;
+
+  LockstepState state() const {
+    LockstepState s;
+    s.cpu = g_cpu;
+    s.cycles = g_runtime_cycles;
+    s.events = g_runtime_event_count;
+    const std::pair<const uint8_t*, size_t> rams[] = {{bus->ewram, sizeof bus->ewram},
+                                                       {bus->iwram, sizeof bus->iwram},
+                                                       {bus->palette, sizeof bus->palette},
+                                                       {bus->vram, sizeof bus->vram},
+                                                       {bus->oam, sizeof bus->oam}};
+    for (const auto& [p, n] : rams) s.ram.insert(s.ram.end(), p, p + n);
+    return s;
+  }
 
   uint64_t memory_hash() const {
     uint64_t h = 0x6A09E667F3BCC909ull;
@@ -187,7 +203,16 @@ void observe() {
   }
 }
 
-bool set_up(Machine& m, const LockstepProgram& program, std::string& error) {
+// The PPU at the line and dot from which VBlank begins `cycles` later.
+void place_vblank(gba::GbaPpu& ppu, uint32_t cycles) {
+  const uint32_t lines = std::min((cycles + gba::kCyclesPerLine - 1) / gba::kCyclesPerLine, gba::kVisibleLines);
+  const uint32_t early = lines * gba::kCyclesPerLine - std::min(cycles, lines * gba::kCyclesPerLine);
+  ppu.line = gba::kVisibleLines - lines;
+  ppu.dot = early / gba::kCyclesPerDot;
+  ppu.cycle_remainder = early % gba::kCyclesPerDot;
+}
+
+bool set_up(Machine& m, const LockstepProgram& program, const LockstepOptions& options, std::string& error) {
   reset_runtime_globals();
   tessarine::reset_miss_log();
   if (!gba::load_bios(*m.bios, kBiosPath, "", &error)) return false;
@@ -201,6 +226,7 @@ bool set_up(Machine& m, const LockstepProgram& program, std::string& error) {
   m.bus->bios = m.bios.get();
   m.bus->rom = m.rom.data();
   m.bus->rom_size = m.rom.size();
+  if (options.vblank_after) place_vblank(*m.ppu, options.vblank_after);
   attach_runtime(m.bus.get());
   attach_ppu(m.ppu.get());
   set_bios_mode(kBiosModeTranslated);
@@ -221,6 +247,48 @@ bool serve_halt(const Machine& m) {
 
 }  // namespace
 
+std::string compare_lockstep_states(const LockstepState& want, const LockstepState& got) {
+  std::string out;
+  char line[160];
+  const auto field = [&](const char* name, uint64_t a, uint64_t b) {
+    if (a == b) return;
+    std::snprintf(line, sizeof line, " %s: 0x%llX, not 0x%llX;", name, static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    out += line;
+  };
+  // Every word of g_cpu by its place: R0-R15, CPSR, then the banks in declaration order.
+  constexpr size_t kWords = sizeof(GbaCpuState) / 4;
+  static_assert(sizeof(GbaCpuState) == kWords * 4);
+  uint32_t a[kWords], b[kWords];
+  std::memcpy(a, &want.cpu, sizeof a);
+  std::memcpy(b, &got.cpu, sizeof b);
+  const auto word_name = [](size_t i) {
+    static const struct {
+      size_t first;
+      const char* name;
+    } kGroups[] = {{0, "R"}, {16, "CPSR"}, {17, "R13 bank "}, {23, "R14 bank "}, {29, "SPSR bank "},
+                   {35, "R8-R12 "}, {40, "FIQ R8-R12 "}, {45, ""}};
+    size_t g = 0;
+    while (kGroups[g + 1].first <= i) ++g;
+    std::string name = kGroups[g].name;
+    if (kGroups[g].first != 16) name += std::to_string(i - kGroups[g].first);
+    return name;
+  };
+  for (size_t i = 0; i < kWords; ++i) field(word_name(i).c_str(), a[i], b[i]);
+  field("cycles", want.cycles, got.cycles);
+  field("events", want.events, got.events);
+  const size_t n = std::min(want.ram.size(), got.ram.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (want.ram[i] == got.ram[i]) continue;
+    std::snprintf(line, sizeof line, " RAM byte %zu (of EWRAM, IWRAM, palette, VRAM, OAM): 0x%02X, not 0x%02X;", i,
+                  want.ram[i], got.ram[i]);
+    out += line;
+    break;
+  }
+  field("RAM size", want.ram.size(), got.ram.size());
+  return out;
+}
+
 const char* lockstep_stop_name(LockstepStop stop) {
   switch (stop) {
     case LockstepStop::kParked:
@@ -240,7 +308,7 @@ const char* lockstep_stop_name(LockstepStop stop) {
 LockstepPass run_lockstep_pass(const LockstepProgram& program, const LockstepOptions& options, StackSpan* stack) {
   LockstepPass pass;
   Machine m;
-  if (!set_up(m, program, pass.error)) return pass;
+  if (!set_up(m, program, options, pass.error)) return pass;
   g_pass = {&program, &options, &m, &pass, stack};
   if (!options.reference && options.record) pass.records.reserve(std::min<uint64_t>(program.budget, 1u << 20));
 
@@ -256,8 +324,15 @@ LockstepPass run_lockstep_pass(const LockstepProgram& program, const LockstepOpt
   g_runtime_insn_trace = observed ? 1 : 0;
   g_runtime_break_pc = options.stop_at;
   const auto started = std::chrono::steady_clock::now();
+  uint64_t yielded_vblank = g_last_yield_vblank;
   try {
     for (;;) {
+      // A frame yield the yield test took since the last turn: translated code left before the
+      // instruction at R15, the interpreter declined to run it.
+      if (!observed && g_last_yield_vblank != yielded_vblank) {
+        yielded_vblank = g_last_yield_vblank;
+        pass.yields.push_back(m.state());
+      }
       if (!observed && g_cpu.R[15] == options.stop_at) {
         pass.stop = LockstepStop::kParked;
         break;
@@ -282,6 +357,7 @@ LockstepPass run_lockstep_pass(const LockstepProgram& program, const LockstepOpt
   g_force_interp_routine_timing = nullptr;
   g_runtime_break_pc = 0;
   pass.final_memory = m.memory_hash();
+  pass.end = m.state();
   runtime_use_linked_dispatch_tables();
   attach_runtime(nullptr);
   attach_ppu(nullptr);

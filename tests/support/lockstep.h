@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "armv4t/decoded_insn.h"
+#include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 
 namespace test_support {
@@ -45,6 +46,18 @@ struct LockstepRecord {
 
 inline constexpr uint64_t kMemoryStride = 256;
 
+// The whole guest-visible state at a stop: every register of every bank, the clock and the RAMs.
+struct LockstepState {
+  GbaCpuState cpu = {};
+  uint64_t cycles = 0;
+  uint64_t events = 0;
+  std::vector<uint8_t> ram;  // EWRAM, IWRAM, palette, VRAM and OAM, one after the other
+};
+
+// What differs between two states: the first few registers, the clock, the first RAM byte; empty when
+// they are the same.
+std::string compare_lockstep_states(const LockstepState& want, const LockstepState& got);
+
 enum class LockstepStop { kParked, kBudget, kUndefined, kMismatch, kSetupFailed };
 
 struct LockstepPass {
@@ -52,6 +65,8 @@ struct LockstepPass {
   std::vector<LockstepRecord> records;  // recording passes only
   uint64_t steps = 0;                   // instructions seen
   uint64_t final_memory = 0;            // RAM hash at the stop
+  LockstepState end;                    // the state at the stop
+  std::vector<LockstepState> yields;    // unobserved passes: the state at every frame yield
   uint64_t miss_instructions = 0;       // instructions the translated pass ran off the tables
   uint64_t rom_miss_instructions = 0;   // of those, the ones in the cartridge or the BIOS
   uint32_t first_miss = 0;
@@ -71,8 +86,12 @@ struct LockstepOptions {
   bool force_yields = false;
   // Keep the records of a recording pass (off: only stop conditions and the stack watch run).
   bool record = true;
-  // Nonzero: no observer at all; the pass ends when the guest reaches this address (timed runs).
+  // Nonzero: no observer at all; the pass ends when the guest reaches this address (timed runs, and the
+  // runs whose end state and frame yields are compared).
   uint32_t stop_at = 0;
+  // Nonzero: the PPU starts so that VBlank begins this many cycles after power-on (at most one frame's
+  // visible part), and with it the frame yield.
+  uint32_t vblank_after = 0;
   // Called with every instruction about to run and the state before it.
   std::function<void(const armv4t::DecodedInsn&, const LockstepRecord&)> visit;
 };
