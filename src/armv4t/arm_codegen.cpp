@@ -61,12 +61,11 @@ uint32_t base_cycles(const DecodedInsn& insn) {
   return cycles;
 }
 
-// The cycle text the frame assigns: the base, and in the routine form the own fetch wait and, for a
-// branch to a constant target, the refill of the target region.
-std::string cycle_assignment(const DecodedInsn& insn, const EmitFunctionContext& context) {
+// The cycle text the frame assigns: the base, the own fetch wait and, for a branch to a constant target,
+// the refill of the target region, in both forms, as the interpreter charges them.
+std::string cycle_assignment(const DecodedInsn& insn, const EmitFunctionContext&) {
   std::string text;
   append_format(text, "%uu", base_cycles(insn));
-  if (!routine_form(context)) return text;
   const std::string own = region_wait_term(insn.address, insn.thumb, !fetch_is_nonsequential(insn.kind));
   if (!own.empty()) text += " + " + own;
   if (insn.kind == kOpB || insn.kind == kOpBl) text += constant_refill_terms(insn.branch_target, insn.thumb);
@@ -282,7 +281,7 @@ void append_line(std::string& out, const std::string& indent, const char* format
 
 void append_refill_line(std::string& out, const EmitFunctionContext& context, const DecodedInsn& insn,
                         const std::string& indent, const std::string& target, const std::string& thumb) {
-  if (!routine_form(context)) return;
+  (void)context;
   append_line(out, indent, "%s += branch_refill_cycles(%s, %s);", cycle_var_name(insn).c_str(), target.c_str(),
               thumb.c_str());
 }
@@ -347,8 +346,7 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
   std::string out;
   const std::string address = literal(insn.address);
   const std::string next = literal(insn.address + insn_size(insn.thumb));
-  const bool routine = routine_form(context);
-  const std::string fail_wait = routine ? region_wait_term(insn.address, insn.thumb, true) : std::string();
+  const std::string fail_wait = region_wait_term(insn.address, insn.thumb, true);
 
   if (insn.cond == 15) {
     append_line(out, "  ", "TR_SKIP(%s, %s, 1u%s%s); /* cond NV: never executes */", address.c_str(), next.c_str(),

@@ -1,10 +1,11 @@
 // The C emitter: one guest function as the body of one resumable C routine.
 //
 // The body emitter writes two forms from the same lowerings:
-// - overlay: the run-time translated overlay, flat cycle terms (class base plus the bus's data and multiply
-//   terms), every other guest routine reached through dispatch;
-// - routine: the ahead-of-time translated routine, which adds the region wait terms of kRegionCycleTables,
-//   makes every instruction a resume case, and may call other routines by name.
+// - overlay: the run-time translated overlay, every other guest routine reached through dispatch;
+// - routine: the ahead-of-time translated routine, which makes every instruction a resume case and may call
+//   other routines by name.
+// Both charge the same cycles: class base, the region wait terms of kRegionCycleTables (own fetch and
+// refill), and the bus's data and multiply terms.
 // Both forms use the same runtime names; the header a generated source includes supplies them
 // (runtime/translated_routine.h for the routine form).
 #pragma once

@@ -193,9 +193,7 @@ bool emit_data_processing(std::string& out, const DecodedInsn& insn, const EmitF
   if (insn.set_flags && writes_pc) {
     // In a mode with an SPSR this is the exception return; the flags are not set from the result.
     append_line(out, indent, "%s {", kPrivilegedModeTest);
-    if (routine_form(context)) {
-      append_line(out, indent, "  %s += fetch_wait_cycles(%s & ~1u);", cyc.c_str(), r.c_str());
-    }
+    append_line(out, indent, "  %s += fetch_wait_cycles(%s & ~1u);", cyc.c_str(), r.c_str());
     append_line(out, indent, "  runtime_tick(%s);", cyc.c_str());
     append_line(out, indent, "  runtime_exception_return(%s);", r.c_str());
     append_line(out, indent, "  return;");

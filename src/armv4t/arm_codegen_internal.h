@@ -29,7 +29,7 @@ inline bool is_local_target(const EmitFunctionContext& context, uint32_t target)
 void append_line(std::string& out, const std::string& indent, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Routine form: "<cyc> += branch_refill_cycles(<target>, <thumb>);" before the tick of a transfer whose
+// "<cyc> += branch_refill_cycles(<target>, <thumb>);" before the tick of a transfer whose
 // target is known only at run time.
 void append_refill_line(std::string& out, const EmitFunctionContext& context, const DecodedInsn& insn,
                         const std::string& indent, const std::string& target, const std::string& thumb);

@@ -46,7 +46,7 @@ void append_block_pc_load(std::string& out, const DecodedInsn& insn, const EmitF
   const std::string pc = "_pc";
   if (insn.block.user_bank) {
     append_line(out, indent, "%s {", kPrivilegedModeTest);
-    if (routine_form(context)) append_line(out, indent, "  %s += fetch_wait_cycles(%s & ~1u);", cyc.c_str(), pc.c_str());
+    append_line(out, indent, "  %s += fetch_wait_cycles(%s & ~1u);", cyc.c_str(), pc.c_str());
     append_line(out, indent, "  runtime_tick(%s);", cyc.c_str());
     append_line(out, indent, "  runtime_exception_return(%s & ~1u);", pc.c_str());
     append_line(out, indent, "  return;");

@@ -324,6 +324,28 @@ static inline uint32_t runtime_mul_cycles_inline(uint32_t operand, uint32_t sign
 }
 #define runtime_mul_cycles(operand, signed_rule, extra) runtime_mul_cycles_inline(operand, signed_rule, extra)
 
+/* The region waits of runtime/cycle_tables.cpp (never written): the own fetch and the refill after a
+ * transfer, charged as translated routines and the interpreter charge them. Rows N16, S16, N32, S32. */
+static const uint8_t ovl_region_waits[4][16] = {
+    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0}, {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},
+    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0}, {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0}};
+/* SPSR bank of each mode value, as runtime/cpu_state.cpp banks them. */
+static const uint8_t ovl_bank_of_mode[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                             0, 1, 2, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0};
+#define TR_WAIT(row, region) ovl_region_waits[row][region]
+static inline uint32_t branch_refill_cycles(uint32_t target, uint32_t thumb) {
+  if (target > 0x0FFFFFFFu) return 0u;
+  return thumb ? (uint32_t)ovl_region_waits[0][target >> 24] + ovl_region_waits[1][target >> 24]
+               : (uint32_t)ovl_region_waits[2][target >> 24] + ovl_region_waits[3][target >> 24];
+}
+/* The refill after an exception return, in the state the current mode's SPSR is about to restore. */
+static inline uint32_t fetch_wait_cycles(uint32_t address) {
+  const uint32_t mode = g_cpu.cpsr & OVL_MODE_MASK;
+  const uint32_t restored =
+      (mode == OVL_MODE_USER || mode == OVL_MODE_SYSTEM) ? g_cpu.cpsr : g_cpu.spsr[ovl_bank_of_mode[mode]];
+  return branch_refill_cycles(address, (restored & CPSR_T_BIT) ? 1u : 0u);
+}
+
 /* Register shifts change only C: the runtime's own functions. */
 #define arm_shift_lsl (g_ovl->arm_shift_lsl)
 #define arm_shift_lsr (g_ovl->arm_shift_lsr)

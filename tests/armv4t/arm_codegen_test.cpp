@@ -53,24 +53,24 @@ constexpr EmitForm kRoutine = EmitForm::kRoutine;
 
 TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
   check_cases({
-      {"unconditional: the frame's head with the cycles, its tail, no condition",
+      {"unconditional: the frame's head with the cycles and the own fetch, its tail, no condition",
        0xE3A00001,
        0,
        kOverlay,
-       {"  TR_INSN(0x8000040u); _c = 1u;\n  uint32_t _r = 0x1u;\n  g_cpu.R[0] = _r;\n  TR_NEXT(0x8000044u);\n"},
-       {"arm_cond_passes", "TR_WAIT"}},
+       {"  TR_INSN(0x8000040u); _c = 1u + TR_WAIT(3,8);\n  uint32_t _r = 0x1u;\n  g_cpu.R[0] = _r;\n  TR_NEXT(0x8000044u);\n"},
+       {"arm_cond_passes"}},
       {"conditional: the failed condition's cycles first, the body under the test",
        0x13A00001,
        0,
        kOverlay,
-       {"  TR_INSN(0x8000040u); _c = 1u;\n  if (arm_cond_passes(1u)) {\n    _c = 1u;\n",
+       {"  TR_INSN(0x8000040u); _c = 1u + TR_WAIT(3,8);\n  if (arm_cond_passes(1u)) {\n    _c = 1u + TR_WAIT(3,8);\n",
         "    g_cpu.R[0] = _r;\n  }\n  TR_NEXT(0x8000044u);\n"},
        {}},
       {"condition NV never executes",
        0xF3A00001,
        0,
        kOverlay,
-       {"  TR_SKIP(0x8000040u, 0x8000044u, 1u); /* cond NV: never executes */\n"},
+       {"  TR_SKIP(0x8000040u, 0x8000044u, 1u + TR_WAIT(3,8)); /* cond NV: never executes */\n"},
        {"TR_INSN", "_c"}},
       {"undefined instruction",
        0xE7F000F0,
@@ -89,7 +89,7 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        0,
        kOverlay,
        {"    g_cpu.R[15] = 0x8000044u;\n    TESSARINE_TAIL_SWI(0x123456u);\n",
-        "  TR_INSN_CALLS(0x8000040u); _c = 1u;\n  if (arm_cond_passes(0u)) {\n    g_cpu.R[15]"},
+        "  TR_INSN_CALLS(0x8000040u); _c = 1u + TR_WAIT(3,8);\n  if (arm_cond_passes(0u)) {\n    g_cpu.R[15]"},
        {"_c = 3u"}},
       {"Thumb SWI returns past its own two bytes",
        0xDF12,
@@ -149,7 +149,7 @@ TEST(ArmCodegenFrame, KindWithoutLoweringBecomesTheGapText) {
   context.start = kRom;
   context.end = kRom + 4;
   const std::string text = armv4t::emit_instruction_c(insn, context);
-  EXPECT_NE(text.find("  TR_INSN_CALLS(0x8000000u); _c = 3u;\n  runtime_unimplemented_op(\"blx\", 0x8000000u); return;\n"),
+  EXPECT_NE(text.find("  TR_INSN_CALLS(0x8000000u); _c = 3u + TR_WAIT(3,8);\n  runtime_unimplemented_op(\"blx\", 0x8000000u); return;\n"),
             std::string::npos)
       << text;
 }
@@ -162,6 +162,7 @@ TEST(ArmCodegenLowering, BranchesAndReturns) {
        kOverlay,
        {"  uint32_t _bxt = g_cpu.R[14];\n  g_cpu.R[15] = _bxt & ~1u;\n"
         "  if (_bxt & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n"
+        "  _c += branch_refill_cycles(_bxt & ~1u, _bxt & 1u);\n"
         "  runtime_tick(_c);\n  if (runtime_call_should_return(g_cpu.R[15])) return;\n"
         "  TESSARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt);\n"},
        {}},
@@ -188,7 +189,8 @@ TEST(ArmCodegenLowering, BranchesAndReturns) {
        1,
        kOverlay,
        {"  uint32_t _blt = (g_cpu.R[14] + 0x0u) & ~1u;\n  g_cpu.R[14] = 0x8000043u;\n"
-        "  g_cpu.R[15] = _blt;\n  runtime_call_push_return(0x8000042u);\n  runtime_tick(_c);\n"
+        "  g_cpu.R[15] = _blt;\n  runtime_call_push_return(0x8000042u);\n"
+        "  _c += branch_refill_cycles(_blt, 1u);\n  runtime_tick(_c);\n"
         "  _c = 0u;\n  runtime_dispatch(_blt);\n"
         "  if (g_cpu.R[15] != 0x8000042u) { runtime_call_cancel_return(0x8000042u); return; }\n"},
        {}},
@@ -263,9 +265,9 @@ TEST(ArmCodegenLowering, DataProcessing) {
        0xE1A0F00E,
        0,
        kOverlay,
-       {"  uint32_t _pc = _r & ~3u;\n  g_cpu.R[15] = _pc;\n  runtime_tick(_c);\n"
-        "  if (runtime_call_should_return(_pc)) return;\n  TESSARINE_TAIL_DISPATCH(_pc);\n",
-        "_c = 3u;"},
+       {"  uint32_t _pc = _r & ~3u;\n  g_cpu.R[15] = _pc;\n  _c += branch_refill_cycles(_pc, 0u);\n"
+        "  runtime_tick(_c);\n  if (runtime_call_should_return(_pc)) return;\n  TESSARINE_TAIL_DISPATCH(_pc);\n",
+        "_c = 3u + TR_WAIT(3,8);"},
        {"EXCHANGE"}},
       {"MOV PC, R0 has no return test",
        0xE1A0F000,
@@ -284,6 +286,7 @@ TEST(ArmCodegenLowering, DataProcessing) {
        0,
        kOverlay,
        {"  if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"
+        "    _c += fetch_wait_cycles(_r & ~1u);\n"
         "    runtime_tick(_c);\n    runtime_exception_return(_r);\n    return;\n  }\n"
         "  arm_set_nzc_logic(_r, cpsr_c());\n"},
        {}},
@@ -301,7 +304,7 @@ TEST(ArmCodegenLowering, DataProcessing) {
        {"  uint32_t _r = g_cpu.R[0] ^ g_cpu.R[0];\n  arm_set_nzc_logic(_r, cpsr_c());\n"
         "  if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n"
         "    runtime_restore_cpsr_from_spsr();\n  }\n",
-        "_c = 1u;"},
+        "_c = 1u + TR_WAIT(3,8);"},
        {"g_cpu.R[15] = _", "runtime_tick(_c);\n  TESSARINE"}},
       {"Thumb CMP PC, R1 is an ordinary compare",
        0x458F,
@@ -315,7 +318,7 @@ TEST(ArmCodegenLowering, DataProcessing) {
        kOverlay,
        {"  uint32_t _co, _op2 = tr_shift_by_register(0u, g_cpu.R[1], g_cpu.R[2], &_co);\n"
         "  uint32_t _r = 0x800004Cu + _op2;\n",
-        "_c = 2u;"},
+        "_c = 2u + TR_WAIT(3,8);"},
        {}},
       {"Thumb ADD Rd, PC, #imm aligns the PC",
        0xA002,
@@ -376,7 +379,9 @@ TEST(ArmCodegenLowering, Transfers) {
        0xE591F000,
        0,
        kOverlay,
-       {"  g_cpu.R[15] = _v & ~3u;\n  runtime_tick(_c);\n  TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n", "_c = 4u;"},
+       {"  g_cpu.R[15] = _v & ~3u;\n  _c += branch_refill_cycles(g_cpu.R[15], 0u);\n  runtime_tick(_c);\n"
+        "  TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n",
+        "_c = 4u + TR_WAIT(2,8);"},
        {"EXCHANGE"}},
       {"STR PC stores the address + 12",
        0xE581F000,
@@ -420,14 +425,16 @@ TEST(ArmCodegenLowering, Transfers) {
        1,
        kOverlay,
        {"  uint32_t _a = g_cpu.R[13], _fb = g_cpu.R[13] + 8u;\n  uint32_t _pc;\n  TR_LDM(g_cpu.R[4], 0u);\n"
-        "  TR_LDM(_pc, 1u);\n  g_cpu.R[13] = _fb;\n  g_cpu.R[15] = _pc & ~1u;\n  runtime_tick(_c);\n"
+        "  TR_LDM(_pc, 1u);\n  g_cpu.R[13] = _fb;\n  g_cpu.R[15] = _pc & ~1u;\n"
+        "  _c += branch_refill_cycles(g_cpu.R[15], 1u);\n  runtime_tick(_c);\n"
         "  if (runtime_call_should_return(g_cpu.R[15])) return;\n  TESSARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
        {"EXCHANGE"}},
       {"LDM {PC} from another base has no return test",
        0xE8B98000,
        0,
        kOverlay,
-       {"  g_cpu.R[15] = _pc & ~3u;\n  runtime_tick(_c);\n  TESSARINE_TAIL_DISPATCH("},
+       {"  g_cpu.R[15] = _pc & ~3u;\n  _c += branch_refill_cycles(g_cpu.R[15], 0u);\n  runtime_tick(_c);\n"
+        "  TESSARINE_TAIL_DISPATCH("},
        {"runtime_call_should_return"}},
       {"exception-return LDM writes the base back before it returns",
        0xE8FD8001,
@@ -440,7 +447,7 @@ TEST(ArmCodegenLowering, Transfers) {
        0,
        kOverlay,
        {"  uint32_t _a = g_cpu.R[0], _fb = g_cpu.R[0] + 64u;\n  uint32_t _pc; TR_LDM(_pc, 0u);\n  g_cpu.R[0] = _fb;\n",
-        "_c = 4u;"},
+        "_c = 4u + TR_WAIT(2,8);"},
        {"runtime_call_should_return"}},
       {"a descending empty list starts 0x40 below the base",
        0xE9200000,
@@ -517,7 +524,7 @@ TEST(ArmCodegenLowering, MultiplyPsrSwap) {
        kOverlay,
        {"  uint32_t _a = g_cpu.R[2];\n  uint32_t _o = TR_LOAD32(_a);\n  TR_STORE32(0x8000040u, _a, g_cpu.R[1]);\n"
         "  g_cpu.R[0] = _o;\n",
-        "_c = 3u;"},
+        "_c = 3u + TR_WAIT(2,8);"},
        {}},
       {"SWPB",
        0xE1420091,
@@ -589,7 +596,7 @@ TEST(ArmCodegenFunction, OverlayWithoutResumeEntries) {
   // mov r0, #1; add r0, r0, #1; bx lr
   const std::string text = emit_function(words({0xE3A00001, 0xE2800001, 0xE12FFF1E}), kRom, false, kOverlay);
   EXPECT_EQ(text.rfind("  uint32_t _c;\n  if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x8000000u);\n"
-                       "  /* mov r0,#0x1 */\n  {\n  TR_INSN(0x8000000u); _c = 1u;\n",
+                       "  /* mov r0,#0x1 */\n  {\n  TR_INSN(0x8000000u); _c = 1u + TR_WAIT(3,8);\n",
                        0),
             0u)
       << text;

@@ -95,10 +95,18 @@ class ProgramFolder : public test_support::TempFolder {
   std::string bytes(const std::string& name) const { return read_text(file(name)); }
 };
 
-// The last frame as a BMP and the battery save after a headless run of `frames`.
+// The last frame as a BMP, the battery save and the guest clock at exit ("cycles=" of the exit line)
+// after a headless run of `frames`.
 struct FrameAndSave {
-  std::string bmp, save;
+  std::string bmp, save, cycles;
 };
+
+std::string exit_cycles(const std::string& out) {
+  const size_t at = out.find(" cycles=");
+  if (at == std::string::npos) return {};
+  const size_t start = at + 8;
+  return out.substr(start, out.find(' ', start) - start);
+}
 
 FrameAndSave headless_frame_and_save(const ProgramFolder& folder, const std::string& tag, int frames,
                                      const std::vector<std::string>& env, ProgramRun* run = nullptr) {
@@ -109,7 +117,7 @@ FrameAndSave headless_frame_and_save(const ProgramFolder& folder, const std::str
   EXPECT_NE(r.out.find("ppu_frames=" + std::to_string(frames) + " "), std::string::npos) << tag << "\n"
                                                                                          << r.out;
   if (run) *run = r;
-  return {folder.bytes(bmp), folder.bytes(save)};
+  return {folder.bytes(bmp), folder.bytes(save), exit_cycles(r.out)};
 }
 
 void expect_same_frame_and_save(const FrameAndSave& reference, const FrameAndSave& other,
@@ -118,9 +126,11 @@ void expect_same_frame_and_save(const FrameAndSave& reference, const FrameAndSav
   EXPECT_TRUE(other.bmp == reference.bmp) << tag << ": the frame differs from the translated run's";
   EXPECT_EQ(reference.save.size(), 32768u) << tag;
   EXPECT_TRUE(other.save == reference.save) << tag << ": the save differs from the translated run's";
+  EXPECT_FALSE(reference.cycles.empty()) << tag;
+  EXPECT_EQ(other.cycles, reference.cycles) << tag << ": the exit cycles differ from the translated run's";
 }
 
-// A run's frames and save never depend on which backend ran the code: every instruction on the
+// A run's frames, save and cycles never depend on which backend ran the code: every instruction on the
 // interpreter gives what the translated routines give.
 TEST(SwitchesTest, ForceInterpGivesTheTranslatedFramesAndSave) {
   ProgramFolder folder;
@@ -138,7 +148,8 @@ TEST(SwitchesTest, ForceInterpGivesTheTranslatedFramesAndSave) {
 }
 
 // Likewise with run-time translation on: the demo's code in work RAM is healed into overlays at its first
-// misses and runs natively from then on.
+// misses and runs natively from then on, with the interpreter's cycles (its returns to the cartridge and
+// the BIOS charge the refill of the target region).
 TEST(SwitchesTest, HealedRunGivesTheTranslatedFramesAndSave) {
   ProgramFolder folder;
   for (const int frames : {60, 300}) {

@@ -14,6 +14,8 @@
 #include "heal/overlay_callbacks.h"
 #include "platform/cache_dir.h"
 #include "platform/dynlib.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cycle_tables.h"
 #include "runtime/flag_ops.h"
 #include "support/runtime_fixture.h"
 #include "support/temp_folder.h"
@@ -41,6 +43,9 @@ PROBE void probe_set_nzcv_sub(uint32_t a, uint32_t b, uint32_t r) { arm_set_nzcv
 PROBE void probe_set_nzcv_adc(uint32_t a, uint32_t b, uint32_t c, uint32_t r) { arm_set_nzcv_adc(a, b, c, r); }
 PROBE void probe_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t c, uint32_t r) { arm_set_nzcv_sbc(a, b, c, r); }
 PROBE uint32_t probe_mul_cycles(uint32_t o, uint32_t s, uint32_t e) { return runtime_mul_cycles(o, s, e); }
+PROBE uint32_t probe_wait(uint32_t row, uint32_t region) { return TR_WAIT(row, region); }
+PROBE uint32_t probe_refill(uint32_t target, uint32_t thumb) { return branch_refill_cycles(target, thumb); }
+PROBE uint32_t probe_fetch_wait(uint32_t address) { return fetch_wait_cycles(address); }
 PROBE uint32_t probe_should_yield(void) { return runtime_should_yield() ? 1u : 0u; }
 PROBE void probe_tick(uint32_t cycles) { runtime_tick(cycles); }
 PROBE void probe_idle_backedge(uint32_t loop_head) { runtime_idle_backedge(loop_head); }
@@ -60,6 +65,9 @@ struct Probe {
   void (*set_nzcv_adc)(uint32_t, uint32_t, uint32_t, uint32_t);
   void (*set_nzcv_sbc)(uint32_t, uint32_t, uint32_t, uint32_t);
   uint32_t (*mul_cycles)(uint32_t, uint32_t, uint32_t);
+  uint32_t (*wait)(uint32_t, uint32_t);
+  uint32_t (*refill)(uint32_t, uint32_t);
+  uint32_t (*fetch_wait)(uint32_t);
   uint32_t (*should_yield)();
   void (*tick)(uint32_t);
   void (*idle_backedge)(uint32_t);
@@ -103,7 +111,8 @@ bool build_probe(int32_t backend, Probe& probe, std::string& why) {
        find(handle, "probe_set_nzcv_sub", probe.set_nzcv_sub) &&
        find(handle, "probe_set_nzcv_adc", probe.set_nzcv_adc) &&
        find(handle, "probe_set_nzcv_sbc", probe.set_nzcv_sbc) &&
-       find(handle, "probe_mul_cycles", probe.mul_cycles) &&
+       find(handle, "probe_mul_cycles", probe.mul_cycles) && find(handle, "probe_wait", probe.wait) &&
+       find(handle, "probe_refill", probe.refill) && find(handle, "probe_fetch_wait", probe.fetch_wait) &&
        find(handle, "probe_should_yield", probe.should_yield) && find(handle, "probe_tick", probe.tick) &&
        find(handle, "probe_idle_backedge", probe.idle_backedge) &&
        find(handle, "probe_bus_write_u8", probe.bus_write_u8) &&
@@ -223,6 +232,34 @@ TEST_P(OverlayRuntimeTest, MultiplyCyclesMatchTheRuntime) {
                      << std::hex << operand << " signed " << signed_rule << " extra " << extra);
         EXPECT_EQ(probe->mul_cycles(operand, signed_rule, extra),
                   runtime_mul_cycles(operand, signed_rule, extra));
+      }
+    }
+  }
+}
+
+// The own fetch and refill waits that overlays charge are the runtime's, which translated routines and the
+// interpreter charge: every region, both states, and the state an exception return restores in each mode.
+TEST_P(OverlayRuntimeTest, RegionWaitsMatchTheRuntime) {
+  for (uint32_t row = 0; row < 4; ++row) {
+    for (uint32_t region = 0; region < 16; ++region) {
+      EXPECT_EQ(probe->wait(row, region), kRegionCycleTables[row][region]) << row << " " << region;
+    }
+  }
+  const uint32_t targets[] = {0x00000100u, 0x02000000u, 0x03000010u, 0x04000000u, 0x08000002u,
+                              0x0A000000u, 0x0C000000u, 0x0E000000u, 0x0FFFFFFEu, 0x10000000u};
+  const uint32_t modes[] = {0x10u, 0x11u, 0x12u, 0x13u, 0x17u, 0x1Bu, 0x1Fu, 0x00u};
+  for (const uint32_t target : targets) {
+    for (const uint32_t thumb : {0u, 1u}) {
+      EXPECT_EQ(probe->refill(target, thumb), branch_refill_cycles(target, thumb)) << std::hex << target;
+    }
+    for (const uint32_t mode : modes) {
+      for (const uint32_t t_bits : {0u, 1u, 2u, 3u}) {
+        // T in CPSR and in the mode's SPSR, the other SPSRs the opposite: which one counts depends on the mode.
+        g_cpu.cpsr = mode | ((t_bits & 1u) ? CPSR_T : 0u);
+        for (uint32_t& spsr : g_cpu.spsr) spsr = (t_bits & 2u) ? 0u : CPSR_T;
+        g_cpu.spsr[bank_index(mode)] = (t_bits & 2u) ? CPSR_T : 0u;
+        EXPECT_EQ(probe->fetch_wait(target), fetch_wait_cycles(target))
+            << std::hex << target << " mode " << mode << " t " << t_bits;
       }
     }
   }
