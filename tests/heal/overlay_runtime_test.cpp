@@ -515,3 +515,21 @@ INSTANTIATE_TEST_SUITE_P(Backends, OverlayRuntimeTest, ::testing::Values(1, 0),
                          });
 
 }  // namespace
+
+namespace {
+
+// The text the overlays compile against ends by naming the code generator, and it holds the transfer bodies
+// itself: an overlay is compiled alone, and a library from another generator lies in another cache folder.
+TEST(OverlayHeaderText, NamesTheGeneratorAndNeedsNoOtherHeader) {
+  const std::string text = kOverlayRuntimeHeaderText;
+  const std::string mark = "/* code generator ";
+  const size_t at = text.rfind(mark);
+  ASSERT_NE(at, std::string::npos);
+  const std::string digest = text.substr(at + mark.size(), 64);
+  EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
+  EXPECT_EQ(text.substr(at + mark.size() + 64), " */\n");
+  EXPECT_EQ(text.find("#include \"runtime/"), std::string::npos);
+  EXPECT_NE(text.find("TR_LOAD_S16"), std::string::npos);
+}
+
+}  // namespace
