@@ -46,7 +46,6 @@ void load_textures(vui_model* m) {
   t.verdict_bad = load_image(img + "verdict_bad.tga");
   t.verdict_none = load_image(img + "verdict_none.tga");
   t.memcard = load_image(img + "memcard.tga");
-  t.flags = load_image(img + "flags.png");
   if (!vui_flag_sheet_load(vui_asset_path((img + "flags.png").c_str()).c_str()))
     std::fprintf(stderr,
                  "[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");

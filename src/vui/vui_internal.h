@@ -151,7 +151,6 @@ struct vui_textures {
   vui_texture verdict_bad;
   vui_texture verdict_none;
   vui_texture memcard;
-  vui_texture flags;
 };
 
 // The launcher's one state record for one launcher run. Plain data: vui_model_init zeroes it whole.
