@@ -212,61 +212,70 @@ void write_rgb_row(const uint16_t* colours, uint8_t* rgb_row) {
   write_rgb_words(words, rgb_row);
 }
 
-// The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel. The
-// backgrounds' layer words come first, one background at a time, 0 where transparent or hidden by the
-// window; the pass over them then runs on 16-bit lanes only, with every value in a register.
+// The layer words of sixteen pixels from two byte planes: palette index and high byte.
+inline void store_words(uint16_t* words, Bytes16 index, Bytes16 high) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const Bytes16 first = __builtin_shufflevector(index, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes16 second =
+        __builtin_shufflevector(index, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    std::memcpy(words, &first, sizeof first);
+    std::memcpy(words + 8, &second, sizeof second);
+  } else {
+    for (int i = 0; i < 16; ++i) words[i] = static_cast<uint16_t>(index[i] | (high[i] << 8));
+  }
+}
+
+// The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel,
+// sixteen pixels at a time on byte lanes: each layer word is worked as its palette index and its high byte,
+// which holds the flags and the priority. A background's high byte is the same all along the line.
 // kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
 template <uint32_t kCount, bool kSprites, bool kMasked>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
                const uint8_t* mask, LayerBuffer& layers) {
-  uint16_t words[kCount > 0 ? kCount : 1][kLineWidth];
+  constexpr uint8_t kHighPresent = kWordPresent >> 8;
+  constexpr uint8_t kHighFirstTarget = kWordFirstTarget >> 8;
+  constexpr uint8_t kHighPriority = 0xC0;
+  const uint8_t* index[kCount > 0 ? kCount : 1];
+  uint8_t high[kCount > 0 ? kCount : 1];
   for (uint32_t i = 0; i < kCount; ++i) {
-    const uint8_t* index = bgs[i]->index + bgs[i]->start;
-    const uint16_t tag = bgs[i]->line_tag;
-    const uint8_t bit = bits[i];
-    for (int x = 0; x < kLineWidth; ++x) {
-      uint16_t word = static_cast<uint16_t>((index[x] | tag) & all_ones_if(index[x] != 0));
-      if constexpr (kMasked) word &= all_ones_if(mask[x] & bit);
-      words[i][x] = word;
-    }
+    index[i] = bgs[i]->index + bgs[i]->start;
+    high[i] = static_cast<uint8_t>(bgs[i]->line_tag >> 8);
   }
-  uint16_t allow[kLineWidth];
-  for (int x = 0; x < kLineWidth; ++x) allow[x] = mask[x];
-  // A local copy, which the results cannot overlap: the vectoriser needs no run-time overlap test. The window
-  // is applied on the way (a sprite word it hides loses kWordPresent), which also keeps the copy from becoming
-  // a string move, slow to start at this size.
-  uint16_t sprites[kLineWidth];
-  if constexpr (kSprites) {
-    const uint16_t* word = obj.word();
-    for (int x = 0; x < kLineWidth; ++x) sprites[x] = word[x] & all_ones_if(allow[x] & kMaskObj);
-  }
-  for (int x = 0; x < kLineWidth; ++x) {
-    uint16_t top = backdrop, under = 0;
-    // Unrolled, so the pass is a single loop for the vectoriser at any optimisation level.
+  const Bytes16 zero{};
+  static_assert(kLineWidth % 16 == 0);
+  for (int x = 0; x < kLineWidth; x += 16) {
+    const Bytes16 allow = load_lanes<Bytes16>(mask + x);
+    Bytes16 top_index = zero, top_high = zero + static_cast<uint8_t>(backdrop >> 8);
+    Bytes16 under_index = zero, under_high = zero;
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < kCount; ++i) {
-      // A hidden pixel's word is 0, so the front word needs no selection.
-      const uint16_t word = words[i][x];
-      const uint16_t keep = all_ones_if(word == 0);
-      under = pick(keep, under, top);
-      top = static_cast<uint16_t>(word | (top & keep));
+      const Bytes16 v = load_lanes<Bytes16>(index[i] + x);
+      Bytes16 opaque = nonzero_lanes(v);
+      if constexpr (kMasked) opaque &= nonzero_lanes(allow & bits[i]);
+      under_index = select_lanes(opaque, top_index, under_index);
+      under_high = select_lanes(opaque, top_high, under_high);
+      top_index = select_lanes(opaque, v, top_index);
+      top_high = select_lanes(opaque, zero + high[i], top_high);
     }
     if constexpr (kSprites) {
       // A sprite is in front of every background of its priority or lower; under is empty only below the
-      // backdrop, and a sprite is always in front of that.
-      const uint16_t word = sprites[x];
-      const uint32_t priority = word >> kWordPriorityShift;
-      const uint16_t present = all_ones_where(word, kWordPresent);
-      const uint16_t front =
-          present & all_ones_if(priority <= static_cast<uint32_t>(top >> kWordPriorityShift));
-      const uint16_t second = present & static_cast<uint16_t>(~front) &
-                              all_ones_if(priority <= static_cast<uint32_t>(under >> kWordPriorityShift));
-      under = pick(front, top, pick(second, word, under));
-      top = pick(front, word, top);
+      // backdrop, and a sprite is always in front of that. The window hides a sprite texel by its bit.
+      const Bytes16 sprite_index = load_lanes<Bytes16>(obj.index() + x);
+      const Bytes16 sprite_high = load_lanes<Bytes16>(obj.high() + x) & nonzero_lanes(allow & kMaskObj);
+      const Bytes16 priority = sprite_high & kHighPriority;
+      const Bytes16 present = nonzero_lanes(sprite_high & kHighPresent);
+      const Bytes16 front = present & reinterpret_cast<Bytes16>(priority <= (top_high & kHighPriority));
+      const Bytes16 second =
+          present & ~front & reinterpret_cast<Bytes16>(priority <= (under_high & kHighPriority));
+      under_index = select_lanes(front, top_index, select_lanes(second, sprite_index, under_index));
+      under_high = select_lanes(front, top_high, select_lanes(second, sprite_high, under_high));
+      top_index = select_lanes(front, sprite_index, top_index);
+      top_high = select_lanes(front, sprite_high, top_high);
     }
     // The window's colour-effect bit goes with the front word, the only one composition reads it from.
-    layers.top[x] = top & static_cast<uint16_t>(~kWordFirstTarget | all_ones_if(allow[x] & kMaskEffects));
-    layers.under[x] = under;
+    top_high &= static_cast<uint8_t>(~kHighFirstTarget) | nonzero_lanes(allow & kMaskEffects);
+    store_words(layers.top + x, top_index, top_high);
+    store_words(layers.under + x, under_index, under_high);
   }
 }
 
