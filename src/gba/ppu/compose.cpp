@@ -342,41 +342,72 @@ inline bool run_has_first_target(const LayerBuffer& layers, int x) {
   return any & kWordFirstTarget;
 }
 
-// compose_row through the RGB888 words of the palette: a pixel that takes no effect is one look-up. The runs
-// where an effect can change a pixel go the way of the colour path and are widened afterwards.
+// Twelve bytes of the row from four RGB888 words (the low 24 bits of each), built in a register: a vector
+// loaded from words stored one at a time would wait for all four stores. The four bytes past the twelve are
+// written over by the next four pixels, so the last four pixels of the row take write_rgb_words' way.
+using Words4 = uint32_t __attribute__((vector_size(16)));
+inline void store_rgb_four(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const Words4 v{a, b, c, d};
+    const Bytes16 bytes = reinterpret_cast<Bytes16>(v);
+    const Bytes16 packed = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
+    std::memcpy(out, &packed, sizeof packed);
+  } else {
+    row_store32(out, a | (b << 24));
+    row_store32(out + 4, (b >> 8) | (c << 16));
+    row_store32(out + 8, (c >> 16) | (d << 8));
+  }
+}
+
+// compose_row through the RGB888 words of the palette: a pixel that takes no effect is one look-up, run by
+// run of kEffectRun pixels. The runs where an effect can change a pixel go the way of the colour path.
 template <uint32_t kMode, bool kAlpha>
 void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
                         uint8_t* rgb_row) {
-  uint32_t words[kLineWidth];
-  // Four top words read as one; the look-ups stay scalar, which beats a vector made of single-lane inserts.
-  for (int x = 0; x < kLineWidth; x += 4) {
-    uint64_t packed;
-    std::memcpy(&packed, layers.top + x, sizeof packed);
-    words[x] = rgb[packed & kWordEntry];
-    words[x + 1] = rgb[(packed >> 16) & kWordEntry];
-    words[x + 2] = rgb[(packed >> 32) & kWordEntry];
-    words[x + 3] = rgb[(packed >> 48) & kWordEntry];
-  }
-  if constexpr (kMode != kBlendNone || kAlpha) {
-    uint16_t colours[kEffectRun];
-    uint16_t under_colours[kEffectRun];
-    for (int run = 0; run < kLineWidth; run += kEffectRun) {
-      bool takes_effect = false;
-      if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
-        for (int x = run; x < run + kEffectRun; x += 4) takes_effect |= four_may_blend(layers, x);
-      } else {
-        takes_effect = run_has_first_target(layers, run);
+  uint32_t words[kEffectRun];
+  uint16_t colours[kEffectRun];
+  uint16_t under_colours[kEffectRun];
+  for (int run = 0; run < kLineWidth; run += kEffectRun) {
+    bool takes_effect = false;
+    if constexpr (kMode == kBlendNone && !kAlpha) {
+    } else if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
+      for (int x = run; x < run + kEffectRun; x += 4) takes_effect |= four_may_blend(layers, x);
+    } else {
+      takes_effect = run_has_first_target(layers, run);
+    }
+    const bool last_run = run + kEffectRun == kLineWidth;
+    if (!takes_effect && !last_run) {
+      // Four top words read as one; the look-ups stay scalar, which beats a vector made of single-lane inserts.
+      for (int x = run; x < run + kEffectRun; x += 4) {
+        uint64_t packed;
+        std::memcpy(&packed, layers.top + x, sizeof packed);
+        store_rgb_four(rgb_row + 3 * x, rgb[packed & kWordEntry], rgb[(packed >> 16) & kWordEntry],
+                       rgb[(packed >> 32) & kWordEntry], rgb[(packed >> 48) & kWordEntry]);
       }
-      if (!takes_effect) continue;
+      continue;
+    }
+    if (takes_effect) {
       for (int i = 0; i < kEffectRun; i += 4) {
         lookup_four(in.palette, layers.top + run + i, colours + i);
         if constexpr (kAlpha) lookup_four(in.palette, layers.under + run + i, under_colours + i);
       }
       apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours, colours);
-      for (int i = 0; i < kEffectRun; ++i) words[run + i] = rgb_word(colours[i]);
+      for (int i = 0; i < kEffectRun; ++i) words[i] = rgb_word(colours[i]);
+    } else {
+      for (int i = 0; i < kEffectRun; ++i) words[i] = rgb[layers.top[run + i] & kWordEntry];
+    }
+    if (!last_run) {
+      for (int i = 0; i < kEffectRun; i += 4)
+        store_rgb_four(rgb_row + 3 * (run + i), words[i], words[i + 1], words[i + 2], words[i + 3]);
+      continue;
+    }
+    for (int i = 0; i < kEffectRun; i += 4) {
+      uint8_t* out = rgb_row + 3 * (run + i);
+      row_store32(out, words[i] | (words[i + 1] << 24));
+      row_store32(out + 4, (words[i + 1] >> 8) | (words[i + 2] << 16));
+      row_store32(out + 8, (words[i + 2] >> 16) | (words[i + 3] << 8));
     }
   }
-  write_rgb_words(words, rgb_row);
 }
 
 }  // namespace

@@ -138,6 +138,34 @@ inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, u
   store_lanes(high, select_lanes(opaque, V{} + high_tag, load_lanes<V>(high)));
 }
 
+// A normal sprite's box row r straight onto the sprite layer's planes from `at`, a tile row at a time: no
+// texel buffer in between, so no load waits on a store of a different width.
+inline void cover_normal_sprite(const LineInput& in, const ObjEntry& e, int32_t r, uint8_t* index, uint8_t* high,
+                                uint8_t low_tag, uint8_t high_tag) {
+  const TextureRows rows(in, e);
+  const uint8_t* vram = in.vram;
+  const bool hflip = e.hflip, colour256 = e.colour256;
+  const int32_t tiles = e.width / 8;
+  const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
+  const uint32_t first_row = rows.tile_addr(0, ty) + (ty & 7) * (colour256 ? 8 : 4);
+  const uint32_t tile_bytes = 32 * rows.tile_units;
+  int32_t out = hflip ? 8 * (tiles - 1) : 0;
+  const int32_t out_step = hflip ? -8 : 8;
+  for (int32_t c = 0; c < tiles; ++c, out += out_step) {
+    // Rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
+    // Without branches on the row: flips and depths of neighbouring sprites follow no pattern.
+    const uint32_t addr = first_row + static_cast<uint32_t>(c) * tile_bytes;
+    const bool inside = addr < kVramBytes;
+    const uint32_t at = inside ? addr : 0;
+    uint64_t row = colour256 ? row_load64(vram + at) : nibbles_to_bytes(row_load32(vram + at));
+    row = inside ? row : 0;
+    row = hflip ? reverse_bytes(row) : row;
+    uint8_t texels[8];
+    row_store64(texels, row);
+    cover_texels<Bytes8>(index + out, high + out, texels, low_tag, high_tag);
+  }
+}
+
 // The lines an entry's box covers, from y for height lines; height 0 for an entry that never shows: shape 3,
 // a normal sprite disabled by bit 9, or in the bitmap modes a sprite whose first tile is below 512.
 struct BoxRows {
@@ -283,18 +311,21 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
     for (uint32_t n = counts[priority]; n-- > 0;) {
       const ObjEntry& e = entries[list.index[by_priority[priority][n]]];
       if (e.mode > kObjSemiTransparent || e.first >= e.last) continue;
-      // Off-screen columns of an affine box are not worked out, only cleared.
-      if (e.affine) {
-        std::fill(texels, texels + e.first, uint8_t{0});
-        std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
-      }
-      sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
       obj.semi_transparent |= e.mode == kObjSemiTransparent;
       obj.drawn = true;
       const uint16_t tag = static_cast<uint16_t>(e.tag | targets);
       const uint8_t low_tag = static_cast<uint8_t>(tag), high_tag = static_cast<uint8_t>(tag >> 8);
-      const int32_t width = e.box_width;
       const int32_t at = kObjPad + e.x;
+      const int32_t r = static_cast<int32_t>(in.line) - e.y;
+      if (!e.affine) {
+        cover_normal_sprite(in, e, r, obj.index_padded + at, obj.high_padded + at, low_tag, high_tag);
+        continue;
+      }
+      // Off-screen columns of an affine box are not worked out, only cleared.
+      std::fill(texels, texels + e.first, uint8_t{0});
+      std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
+      affine_sprite_texels(in, e, r, e.first, e.last, texels);
+      const int32_t width = e.box_width;
       // Box widths are whole tiles.
       int32_t c = 0;
       for (; c + 16 <= width; c += 16)
