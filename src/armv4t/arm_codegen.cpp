@@ -123,6 +123,27 @@ bool leaves_routine(const std::string& body) {
   return text.rfind("if", 0) != 0 && text.find('{') == std::string_view::npos && ends_with("return;");
 }
 
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The routine form of a body that calls the runtime: a full tick becomes the routine's own tick with the
+// clock then completed (one hand-over of the owed cycles instead of two), and the routine reads its limit
+// again after the calls wherever it goes on. Returns whether the body makes no call before that first
+// hand-over, so that the instruction's head need not hand the owed cycles over first.
+bool routine_calling_body(std::string& body, const std::string& indent, bool leaves) {
+  replace_all(body, "runtime_tick(_c);", "TR_TICK(); TR_PUBLISH();");
+  replace_all(body, "goto L_", "TR_LIMIT(); goto L_");
+  if (!leaves) body += indent + "TR_LIMIT();\n";
+  const size_t handed = body.find("TR_PUBLISH();");
+  if (handed == std::string::npos) return false;
+  std::string before = body.substr(0, handed);
+  replace_all(before, "branch_refill_cycles(", "TR_WAIT(");
+  return calls_only_pure(before);
+}
+
 bool lower(std::string& out, const DecodedInsn& insn, const EmitFunctionContext& context,
            const std::string& indent) {
   const uint16_t kind = insn.kind;
@@ -372,6 +393,16 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
     if (!lower(body, insn, context, indent)) append_gap(body, insn, indent);
   }
   const char* head = calls_only_pure(body) ? "TR_INSN" : "TR_INSN_CALLS";
+  const bool leaves = leaves_routine(body);
+  if (routine_form(context) && !calls_only_pure(body)) {
+    // A conditional body hands the owed cycles over inside its condition, when it runs.
+    if (routine_calling_body(body, indent, leaves)) {
+      head = "TR_INSN";
+    } else if (conditional) {
+      head = "TR_INSN";
+      body = indent + "TR_PUBLISH();\n" + body;
+    }
+  }
   if (!conditional) {
     append_line(out, "  ", "%s(%s); _c = %s;", head, address.c_str(), insn.kind == kOpSwi ? "1u" : cycles.c_str());
   } else {
@@ -382,7 +413,7 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
   out += body;
   if (conditional) {
     out += "  }\n";
-  } else if (leaves_routine(body)) {
+  } else if (leaves) {
     return out;  // no tail after a body that always leaves
   }
   append_line(out, "  ", "TR_NEXT(%s);", next.c_str());
@@ -493,13 +524,21 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   } else {
     out += "  uint32_t _c;\n";
   }
-  // The routine form keeps the cycles of finished instructions in _t until something may look at the clock.
-  if (routine) out += "  uint64_t _t = 0;\n";
+  // The routine form keeps the cycles of finished instructions in _t until something may look at the clock,
+  // and its limit in _lim; a hook at the entry may change the limit.
+  if (routine) out += "  uint64_t _t = 0;\n  int64_t _lim;\n  TR_LIMIT();\n";
+  const char* refresh = routine ? " TR_LIMIT();" : "";
   if (resumable) out += "  switch (_resume) {\n  default:\n";
   if (mod_entry_keys.count(finder_key(entry, context.thumb))) {
-    append_format(out, "  if (gba_mod_function_entry(%s, %du, &g_cpu)) return;\n", literal(entry).c_str(), thumb ? 1 : 0);
+    append_format(out, "  if (gba_mod_function_entry(%s, %du, &g_cpu)) return;%s\n", literal(entry).c_str(),
+                  thumb ? 1 : 0, refresh);
   }
-  append_format(out, "  if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(%s);\n", literal(entry).c_str());
+  if (routine) {
+    append_format(out, "  if (g_runtime_fn_entry_hook) { g_runtime_fn_entry_hook(%s); TR_LIMIT(); }\n",
+                  literal(entry).c_str());
+  } else {
+    append_format(out, "  if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(%s);\n", literal(entry).c_str());
+  }
 
   for (size_t i = 0; i < body.size(); ++i) {
     const DecodedInsn& insn = body[i];

@@ -254,37 +254,45 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
       g_runtime_pending_cycles += _t;                  \
       g_runtime_cycles += _t;                          \
       g_runtime_event_countdown -= (int64_t)_t;        \
+      _lim -= (int64_t)_t;                             \
       _t = 0;                                          \
     }                                                  \
   } while (0)
+/* The routine's _lim: the countdown as the routine last read it less what it has put on the clock since,
+ * or 0 while anything needs attention, so that one comparison with the owed cycles tells whether a frame
+ * may take its fast path. Read again after every call that may change either. */
+#define TR_LIMIT() (_lim = TR_LIMIT_NOW())
 #define TR_COLD static __attribute__((noinline, cold, unused))
-/* The yield test and the trace with the owed cycles on the clock; nonzero: leave the routine. */
-TR_COLD uint32_t tr_insn_slow(uint64_t owed) {
+/* The routine's new limit after a slow path, as TR_LIMIT reads it. */
+#define TR_LIMIT_NOW() ((g_runtime_attention | g_runtime_insn_trace) != 0 ? 0 : g_runtime_event_countdown)
+#define TR_LEAVE INT64_MIN
+/* The yield test and the trace with the owed cycles on the clock: TR_LEAVE to leave the routine, else the
+ * new limit. */
+TR_COLD int64_t tr_insn_slow(uint64_t owed) {
   g_runtime_pending_cycles += owed;
   g_runtime_cycles += owed;
   g_runtime_event_countdown -= (int64_t)owed;
-  if (runtime_should_yield_gated()) return 1u;
+  if (runtime_should_yield_gated()) return TR_LEAVE;
   if (g_runtime_insn_trace) runtime_insn_fp();
-  return 0u;
+  return TR_LIMIT_NOW();
 }
-/* The tick of `cycles` in full, R15 at `next`, after the owed cycles; nothing is owed after it. */
-TR_COLD uint64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
+/* The tick of `cycles` in full, R15 at `next`, after the owed cycles (nothing is owed after it); returns
+ * the new limit. */
+TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
   g_cpu.R[15] = next;
   g_runtime_pending_cycles += owed;
   g_runtime_cycles += owed;
   g_runtime_event_countdown -= (int64_t)owed;
   runtime_tick_gated(cycles);
-  return 0u;
+  return TR_LIMIT_NOW();
 }
 #define TR_INSN(pc)                                                                                   \
   do {                                                                                                \
     g_cpu.R[15] = (pc);                                                                               \
-    if (__builtin_expect((g_runtime_attention | g_runtime_insn_trace) != 0 || (pc) < 0x4000u ||       \
-                             (pc) == g_runtime_break_pc,                                              \
-                         0)) {                                                                        \
-      const uint32_t _leave = tr_insn_slow(_t);                                                       \
+    if (__builtin_expect(_lim <= 0 || (pc) < 0x4000u || (pc) == g_runtime_break_pc, 0)) {              \
+      _lim = tr_insn_slow(_t);                                                                        \
       _t = 0;                                                                                         \
-      if (_leave) return;                                                                             \
+      if (_lim == TR_LEAVE) return;                                                                   \
     }                                                                                                 \
   } while (0)
 #define TR_INSN_CALLS(pc) \
@@ -296,8 +304,9 @@ TR_COLD uint64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
  * attention. R15 already holds where the guest goes on, or the next instruction's frame sets it. */
 #define TR_TICK_TO(next)                                                                                  \
   do {                                                                                                    \
-    if (__builtin_expect(g_runtime_attention != 0 || (int64_t)(_t + _c) >= g_runtime_event_countdown, 0)) { \
-      _t = tr_tick_slow(_t, _c, next);                                                                    \
+    if (__builtin_expect((int64_t)(_t + _c) >= _lim, 0)) {                                               \
+      _lim = tr_tick_slow(_t, _c, next);                                                                  \
+      _t = 0;                                                                                             \
     } else {                                                                                              \
       _t += _c;                                                                                           \
     }                                                                                                     \
@@ -313,10 +322,8 @@ TR_COLD uint64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
   } while (0)
 /* Whether the tick of this instruction or the frame of the next one at `next` may stop and show the
  * flags: only then must flags that the next instruction sets again be computed. */
-#define TR_FLAGS_SEEN(next)                                                                          \
-  __builtin_expect((g_runtime_attention | g_runtime_insn_trace) != 0 || (next) < 0x4000u ||          \
-                       (next) == g_runtime_break_pc || (int64_t)(_t + _c) >= g_runtime_event_countdown, \
-                   0)
+#define TR_FLAGS_SEEN(next) \
+  __builtin_expect((int64_t)(_t + _c) >= _lim || (next) < 0x4000u || (next) == g_runtime_break_pc, 0)
 /* R15 at `pc` and the clock complete, before the routine leaves other than through a frame. */
 #define TR_STOP(pc)         \
   do {                      \

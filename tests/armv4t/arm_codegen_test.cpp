@@ -133,6 +133,31 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        kRoutine,
        {"  TR_INSN_CALLS(0x8000040u); _c = 2u + TR_WAIT(2,8);\n"},
        {}},
+      {"routine form: a transfer out ticks on the routine's count and completes the clock once, after its own "
+       "head handed nothing over",
+       0xEA0003FE,
+       0,
+       kRoutine,
+       {"  TR_INSN(0x8000040u);", "  TR_TICK(); TR_PUBLISH();\n  TESSARINE_TAIL_DISPATCH(0x8001040u);\n"},
+       {"TR_INSN_CALLS", "runtime_tick("}},
+      {"routine form: a conditional body that calls the runtime hands the owed cycles over inside its condition",
+       0x05910000,
+       0,
+       kRoutine,
+       {"  TR_INSN(0x8000040u);", "  if (arm_cond_passes(0u)) {\n    TR_PUBLISH();\n", "    TR_LIMIT();\n  }\n"},
+       {"TR_INSN_CALLS"}},
+      {"routine form: after a call into the runtime the routine reads its limit again",
+       0xE5910000,
+       0,
+       kRoutine,
+       {"  g_cpu.R[0] = _v;\n  TR_LIMIT();\n  TR_NEXT(0x8000044u);\n"},
+       {}},
+      {"routine form: an instruction without calls leaves the limit as it is",
+       0xE0900121,
+       0,
+       kRoutine,
+       {},
+       {"TR_LIMIT", "TR_PUBLISH"}},
       {"routine form: NV ticks 1 plus the own fetch",
        0xF3A00001,
        0,
@@ -182,7 +207,7 @@ TEST(ArmCodegenLowering, BranchesAndReturns) {
        0xE12FFF10,
        0,
        kRoutine,
-       {"  _c += branch_refill_cycles(_bxt & ~1u, _bxt & 1u);\n  runtime_tick("},
+       {"  _c += branch_refill_cycles(_bxt & ~1u, _bxt & 1u);\n  TR_TICK(); TR_PUBLISH();\n"},
        {}},
       {"bl.lo pushes address + 2, sets R14 to address + 3 and dispatches",
        0xF800,
@@ -294,7 +319,7 @@ TEST(ArmCodegenLowering, DataProcessing) {
        0xE1B0F00E,
        0,
        kRoutine,
-       {"    _c += fetch_wait_cycles(_r & ~1u);\n    runtime_tick(_c);\n",
+       {"    _c += fetch_wait_cycles(_r & ~1u);\n    TR_TICK(); TR_PUBLISH();\n",
         "  _c += branch_refill_cycles(_pc, 0u);\n"},
        {}},
       {"ARM TEQP restores the CPSR from the SPSR after the flags",
@@ -635,6 +660,16 @@ TEST(ArmCodegenFunction, RoutineFormMakesEveryInstructionResumable) {
 
   const std::string single = emit_function(halfwords({0x4770}), kRom + 0x100, true, kRoutine);
   EXPECT_EQ(single.find("g_runtime_resume_pc"), std::string::npos);
+}
+
+TEST(ArmCodegenFunction, RoutineFormReadsItsLimitAtEntryAndAfterTheEntryHook) {
+  const std::string text = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kRoutine);
+  EXPECT_NE(text.find("  int64_t _lim;\n  TR_LIMIT();\n  switch (_resume) {\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  if (g_runtime_fn_entry_hook) { g_runtime_fn_entry_hook(0x8000100u); TR_LIMIT(); }\n"),
+            std::string::npos)
+      << text;
+  const std::string overlay = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kOverlay);
+  EXPECT_EQ(overlay.find("_lim"), std::string::npos);
 }
 
 TEST(ArmCodegenFunction, BranchesInsideTheBodyAreGotos) {
