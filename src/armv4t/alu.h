@@ -71,7 +71,8 @@ struct AluResult {
 
 // One of the sixteen data-processing operations (kOpAnd..kOpMvn) on the first operand `a` and the shifted
 // operand `b`. Logical operations keep the shifter's carry and the old overflow; arithmetic ones make both.
-inline AluResult alu_operation(uint16_t kind, uint32_t a, uint32_t b, uint32_t shifter_carry,
+// Always inlined: the interpreter runs it for every data-processing instruction.
+[[gnu::always_inline]] inline AluResult alu_operation(uint16_t kind, uint32_t a, uint32_t b, uint32_t shifter_carry,
                                uint32_t carry_in, uint32_t overflow_in) {
   AluResult out{0, shifter_carry, overflow_in};
   auto add = [&](uint32_t x, uint32_t y, uint32_t carry) {

@@ -12,6 +12,7 @@
 #include "heal/heal.h"
 #include "heal/miss_log.h"
 #include "platform/files.h"
+#include "runtime/attention.h"
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
@@ -78,23 +79,29 @@ struct DecodedSlot {
   uint32_t address = 1;  // odd: empty
   uint32_t raw = 0;
   uint8_t thumb = 0;
+  uint16_t written = 0xFFFF;  // registers the instruction may write (bridge_written_registers)
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
 // On the heap: thread-local storage this large would not fit the small stacks of other libraries' threads.
 thread_local std::unique_ptr<DecodedSlot[]> t_decoded;
 
-const armv4t::DecodedInsn& decoded_at(gba::GbaBus& bus, uint32_t pc, bool thumb) {
-  const uint32_t raw = fetch(bus, pc, thumb);
+DecodedSlot* decoded_slots() {
   if (!t_decoded) t_decoded = std::make_unique<DecodedSlot[]>(kDecodedSlots);
-  DecodedSlot& slot = t_decoded[(pc >> 1) & (kDecodedSlots - 1)];
+  return t_decoded.get();
+}
+
+const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc, bool thumb) {
+  const uint32_t raw = fetch(bus, pc, thumb);
+  DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
   if (slot.address != pc || slot.raw != raw || slot.thumb != (thumb ? 1 : 0)) {
     decode(raw, pc, thumb, slot.insn);
+    slot.written = bridge_written_registers(slot.insn);
     slot.address = pc;
     slot.raw = raw;
     slot.thumb = thumb ? 1 : 0;
   }
-  return slot.insn;
+  return slot;
 }
 
 // One-time copy of a RAM to the file an environment variable names; a file that does not open is retried
@@ -127,18 +134,84 @@ bool bridge_must_yield(const gba::GbaBus& bus) {
 
 // After one interpreted instruction: R0-R15 and the CPSR into g_cpu, the banked copies as well when the
 // instruction may have changed them (a mode change, an MSR, a user-bank block load).
-void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn,
+void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn, uint16_t written,
                          uint8_t mode_before) {
   if (interp.mode != mode_before || insn.kind == armv4t::kOpMsr ||
       (insn.kind == armv4t::kOpLdm && insn.block.user_bank)) {
     copy_interpreter_to_cpu(interp, g_cpu);
     return;
   }
-  std::memcpy(g_cpu.R, interp.r, sizeof(g_cpu.R));
+  // Only the registers the instruction may have written: the interpreter has just stored them one word at a
+  // time, and a wide copy of all sixteen would wait for those stores.
+  for (uint32_t left = written; left != 0; left &= left - 1) {
+    const int n = __builtin_ctz(left);
+    g_cpu.R[n] = interp.r[n];
+  }
   g_cpu.cpsr = interp.cpsr();
 }
 
+// The tick of one bridged instruction; true when it ran more than the clock additions. With the attention
+// word clear the full tick could only settle on an expired countdown, so that is all it looks at here.
+bool bridge_tick(uint32_t cycles) {
+  if (__builtin_expect(g_runtime_attention != 0, 0)) return runtime_tick_noting(cycles) != 0;
+  g_runtime_pending_cycles += cycles;
+  g_runtime_cycles += cycles;
+  g_runtime_event_countdown -= cycles;
+  if (__builtin_expect(g_runtime_event_countdown > 0 || cycles == 0, 1)) return false;
+  runtime_tick_settle_attended();
+  return true;
+}
+
 }  // namespace
+
+// R15 always; otherwise the destinations each kind names, and all sixteen for a kind not listed. A mode
+// change, an MSR or a user-bank load copies the whole register file anyway.
+uint16_t bridge_written_registers(const armv4t::DecodedInsn& insn) {
+  using namespace armv4t;
+  const auto bit = [](uint8_t n) { return static_cast<uint16_t>(1u << (n & 15)); };
+  constexpr uint16_t kPc = 1u << 15;
+  constexpr uint16_t kLr = 1u << 14;
+  const uint16_t kind = insn.kind;
+  if (kind >= kOpTst && kind <= kOpCmn) return kPc;
+  if (kind >= kOpAnd && kind <= kOpMvn) return kPc | bit(insn.rd);
+  switch (kind) {
+    case kOpB:
+    case kOpBx:
+      return kPc;
+    case kOpBl:
+    case kOpBlHi:
+    case kOpBlLo:
+      return kPc | kLr;
+    case kOpLdr:
+    case kOpStr:
+    case kOpLdrb:
+    case kOpStrb:
+    case kOpLdrh:
+    case kOpStrh:
+    case kOpLdrsb:
+    case kOpLdrsh:
+      return kPc | bit(insn.rd) | bit(insn.mem.rn);
+    case kOpLdm:
+      return kPc | insn.block.reg_list | bit(insn.block.rn);
+    case kOpStm:
+      return kPc | bit(insn.block.rn);
+    case kOpSwp:
+    case kOpSwpb:
+    case kOpMul:
+    case kOpMla:
+    case kOpMrs:
+      return kPc | bit(insn.rd);
+    case kOpUmull:
+    case kOpUmlal:
+    case kOpSmull:
+    case kOpSmlal:
+      return kPc | bit(insn.rd) | bit(insn.rn);
+    case kOpSwi:
+      return kPc;
+    default:
+      return 0xFFFF;
+  }
+}
 
 uint8_t ForceInterpBus::read8(uint32_t address) { return static_cast<uint8_t>(bus_read_u8(address)); }
 uint16_t ForceInterpBus::read16(uint32_t address) { return static_cast<uint16_t>(bus_read_u16(address)); }
@@ -307,11 +380,13 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   ForceInterpBus data_bus(bus);
   bool ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   bool yielded = false;
+  DecodedSlot* const slots = decoded_slots();
   while (!ended) {
     const uint8_t mode_before = interp.mode;
     bus->bios_readable = pc < 0x4000;
     if (g_runtime_insn_trace) runtime_insn_fp();
-    const armv4t::DecodedInsn& insn = decoded_at(*bus, pc, interp.thumb);
+    const DecodedSlot& decoded = decoded_at(slots, *bus, pc, interp.thumb);
+    const armv4t::DecodedInsn& insn = decoded.insn;
     uint32_t cycles = 1;
     const int result = interp.interp_execute(data_bus, insn, &cycles);
 
@@ -327,7 +402,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     }
 
     count++;
-    sync_cpu_after_step(interp, insn, mode_before);
+    sync_cpu_after_step(interp, insn, decoded.written, mode_before);
     // A software interrupt, or a tick that did more than count, may have changed g_cpu.
     bool cpu_changed = true;
     if (result == armv4t::kInterpSwi) {
@@ -336,7 +411,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     } else {
       if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
       g_cycle_source_label = "bridge";
-      cpu_changed = runtime_tick_noting(cycles) != 0;
+      cpu_changed = bridge_tick(cycles);
       g_cycle_source_label = "gen";
     }
     if (cpu_changed) copy_cpu_to_interpreter(g_cpu, interp);

@@ -64,5 +64,8 @@ class ForceInterpBus : public armv4t::Bus {
 
 void copy_cpu_to_interpreter(const GbaCpuState& cpu, armv4t::Interpreter& interp);
 void copy_interpreter_to_cpu(const armv4t::Interpreter& interp, GbaCpuState& cpu);
+// Bit n set: executing `insn` may change register n (R15 always). The bridge copies only these back after an
+// instruction that keeps the mode and the banks.
+uint16_t bridge_written_registers(const armv4t::DecodedInsn& insn);
 
 }  // namespace tessarine

@@ -383,4 +383,46 @@ TEST_F(PpuExtended, PpuRendersAndPresentsThePictureWithMargins) {
   EXPECT_TRUE(centre(drawn, m) == s.render());
 }
 
+// Random scenes: memory full of sparse noise and every display register at random, drawn by the normal
+// renderer (line by line, through its line cache) and by the extended renderer without margins, which works
+// pixel by pixel from the hardware rules; the two pictures must be the same.
+TEST_F(PpuExtended, RandomScenesMatchTheNormalRenderer) {
+  uint32_t seed = 0x2545F491u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  // Bytes whose nibbles are often 0, so transparent texels are common.
+  auto sparse_byte = [&next] {
+    const uint32_t r = next();
+    const uint32_t lo = (r & 3) ? (r >> 4) & 15 : 0, hi = (r & 12) ? (r >> 8) & 15 : 0;
+    return static_cast<uint8_t>(lo | (hi << 4));
+  };
+  for (int scene = 0; scene < 200; ++scene) {
+    PpuScene s;
+    for (auto& b : s.vram) b = sparse_byte();
+    for (auto& b : s.palette) b = static_cast<uint8_t>(next());
+    for (auto& b : s.oam) b = static_cast<uint8_t>(next());
+    // Most sprites hidden, so that each line carries a console-like load.
+    for (uint32_t i = 0; i < 128; ++i)
+      if (next() % 4 != 0) s.oam[8 * i + 1] = static_cast<uint8_t>((s.oam[8 * i + 1] & 0xFC) | 0x02);
+    for (uint32_t offset = 0x008; offset < 0x056; ++offset) s.io[offset] = static_cast<uint8_t>(next());
+    // Affine steps near 1.0 now and then, so textures are not always noise at every pixel.
+    for (uint32_t base : {kBg2Pa, kBg3Pa})
+      if (next() % 2) s.set_affine_bg(base, 256, 0, 0, 256, static_cast<int32_t>(next() % 4096), 0);
+    if (next() % 2) s.reg16(kBldCnt, static_cast<uint16_t>(next() & 0x3FFF));
+    const uint16_t mode = static_cast<uint16_t>(next() % 8);
+    s.dispcnt = static_cast<uint16_t>((next() & 0xFF70) | mode);
+    std::vector<uint8_t> by_lines(240 * 160 * 3, 0);
+    gba::LineRenderCache cache;
+    for (uint32_t line = 0; line < 160; ++line)
+      gba::ppu_render_normal_line(line, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data(),
+                                  by_lines.data() + line * gba::kPictureRowBytes, &cache);
+    const Frame reference = render(s, PpuMargins{});
+    ASSERT_TRUE(by_lines == reference) << "scene " << scene << ", DISPCNT " << s.dispcnt;
+  }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/irq.h"
 #include "runtime/yield.h"
+#include "support/flat_bus.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -367,6 +368,52 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
     EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
     EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
   }
+}
+
+// The bridge copies back only the registers an instruction may write: over every Thumb halfword and a spread of
+// ARM words, in several modes and flag states, no register outside that set changes. Instructions that change
+// the mode, write a PSR or load the User bank are copied whole and are left out here.
+TEST(BridgeWrittenRegisters, NoRegisterOutsideTheSetChanges) {
+  constexpr uint32_t kAt = 0x03000100;
+  constexpr uint32_t kModes[] = {0x10, 0x11, 0x12, 0x13, 0x1F};
+  uint32_t seed = 0x9E3779B9u;
+  const auto next_random = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  test_support::FlatBus flat;
+  const auto check = [&](uint32_t raw, bool thumb) {
+    armv4t::DecodedInsn insn;
+    if (thumb) {
+      armv4t::decode_thumb(static_cast<uint16_t>(raw), kAt, insn);
+    } else {
+      armv4t::decode_arm(raw, kAt, insn);
+    }
+    armv4t::Interpreter cpu;
+    cpu.set_cpsr(kModes[next_random() % 5] | (next_random() & 0xF0000000u) | (thumb ? 0x20u : 0u));
+    for (uint32_t n = 0; n < 15; ++n) cpu.r[n] = 0x02000000u | (next_random() & 0x3FFFCu);
+    cpu.r[15] = kAt;
+    for (uint32_t& spsr : cpu.spsr) spsr = cpu.cpsr();
+    const armv4t::Interpreter before = cpu;
+    uint32_t cycles = 0;
+    const int status = cpu.interp_execute(flat, insn, &cycles);
+    if (status > armv4t::kInterpExceptionReturn) return;
+    if (cpu.mode != before.mode || insn.kind == armv4t::kOpMsr ||
+        (insn.kind == armv4t::kOpLdm && insn.block.user_bank)) {
+      return;
+    }
+    const uint16_t written = bridge_written_registers(insn);
+    for (uint32_t n = 0; n < 16; ++n) {
+      if (cpu.r[n] != before.r[n]) {
+        ASSERT_TRUE(written & (1u << n)) << (thumb ? "thumb " : "arm ") << std::hex << raw << " changed r"
+                                         << std::dec << n;
+      }
+    }
+  };
+  for (uint32_t half = 0; half < 0x10000; ++half) check(half, true);
+  for (int i = 0; i < 200000; ++i) check((next_random() & 0x0FFFFFFFu) | 0xE0000000u, false);
 }
 
 TEST_F(BridgeTest, ForceInterpStepRunsOneInstructionUnlessAYieldIsDue) {

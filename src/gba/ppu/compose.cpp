@@ -212,61 +212,70 @@ void write_rgb_row(const uint16_t* colours, uint8_t* rgb_row) {
   write_rgb_words(words, rgb_row);
 }
 
-// The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel. The
-// backgrounds' layer words come first, one background at a time, 0 where transparent or hidden by the
-// window; the pass over them then runs on 16-bit lanes only, with every value in a register.
+// The layer words of sixteen pixels from two byte planes: palette index and high byte.
+inline void store_words(uint16_t* words, Bytes16 index, Bytes16 high) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const Bytes16 first = __builtin_shufflevector(index, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes16 second =
+        __builtin_shufflevector(index, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    std::memcpy(words, &first, sizeof first);
+    std::memcpy(words + 8, &second, sizeof second);
+  } else {
+    for (int i = 0; i < 16; ++i) words[i] = static_cast<uint16_t>(index[i] | (high[i] << 8));
+  }
+}
+
+// The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel,
+// sixteen pixels at a time on byte lanes: each layer word is worked as its palette index and its high byte,
+// which holds the flags and the priority. A background's high byte is the same all along the line.
 // kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
 template <uint32_t kCount, bool kSprites, bool kMasked>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
                const uint8_t* mask, LayerBuffer& layers) {
-  uint16_t words[kCount > 0 ? kCount : 1][kLineWidth];
+  constexpr uint8_t kHighPresent = kWordPresent >> 8;
+  constexpr uint8_t kHighFirstTarget = kWordFirstTarget >> 8;
+  constexpr uint8_t kHighPriority = 0xC0;
+  const uint8_t* index[kCount > 0 ? kCount : 1];
+  uint8_t high[kCount > 0 ? kCount : 1];
   for (uint32_t i = 0; i < kCount; ++i) {
-    const uint8_t* index = bgs[i]->index + bgs[i]->start;
-    const uint16_t tag = bgs[i]->line_tag;
-    const uint8_t bit = bits[i];
-    for (int x = 0; x < kLineWidth; ++x) {
-      uint16_t word = static_cast<uint16_t>((index[x] | tag) & all_ones_if(index[x] != 0));
-      if constexpr (kMasked) word &= all_ones_if(mask[x] & bit);
-      words[i][x] = word;
-    }
+    index[i] = bgs[i]->index + bgs[i]->start;
+    high[i] = static_cast<uint8_t>(bgs[i]->line_tag >> 8);
   }
-  uint16_t allow[kLineWidth];
-  for (int x = 0; x < kLineWidth; ++x) allow[x] = mask[x];
-  // A local copy, which the results cannot overlap: the vectoriser needs no run-time overlap test. The window
-  // is applied on the way (a sprite word it hides loses kWordPresent), which also keeps the copy from becoming
-  // a string move, slow to start at this size.
-  uint16_t sprites[kLineWidth];
-  if constexpr (kSprites) {
-    const uint16_t* word = obj.word();
-    for (int x = 0; x < kLineWidth; ++x) sprites[x] = word[x] & all_ones_if(allow[x] & kMaskObj);
-  }
-  for (int x = 0; x < kLineWidth; ++x) {
-    uint16_t top = backdrop, under = 0;
-    // Unrolled, so the pass is a single loop for the vectoriser at any optimisation level.
+  const Bytes16 zero{};
+  static_assert(kLineWidth % 16 == 0);
+  for (int x = 0; x < kLineWidth; x += 16) {
+    const Bytes16 allow = load_lanes<Bytes16>(mask + x);
+    Bytes16 top_index = zero, top_high = zero + static_cast<uint8_t>(backdrop >> 8);
+    Bytes16 under_index = zero, under_high = zero;
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < kCount; ++i) {
-      // A hidden pixel's word is 0, so the front word needs no selection.
-      const uint16_t word = words[i][x];
-      const uint16_t keep = all_ones_if(word == 0);
-      under = pick(keep, under, top);
-      top = static_cast<uint16_t>(word | (top & keep));
+      const Bytes16 v = load_lanes<Bytes16>(index[i] + x);
+      Bytes16 opaque = nonzero_lanes(v);
+      if constexpr (kMasked) opaque &= nonzero_lanes(allow & bits[i]);
+      under_index = select_lanes(opaque, top_index, under_index);
+      under_high = select_lanes(opaque, top_high, under_high);
+      top_index = select_lanes(opaque, v, top_index);
+      top_high = select_lanes(opaque, zero + high[i], top_high);
     }
     if constexpr (kSprites) {
       // A sprite is in front of every background of its priority or lower; under is empty only below the
-      // backdrop, and a sprite is always in front of that.
-      const uint16_t word = sprites[x];
-      const uint32_t priority = word >> kWordPriorityShift;
-      const uint16_t present = all_ones_where(word, kWordPresent);
-      const uint16_t front =
-          present & all_ones_if(priority <= static_cast<uint32_t>(top >> kWordPriorityShift));
-      const uint16_t second = present & static_cast<uint16_t>(~front) &
-                              all_ones_if(priority <= static_cast<uint32_t>(under >> kWordPriorityShift));
-      under = pick(front, top, pick(second, word, under));
-      top = pick(front, word, top);
+      // backdrop, and a sprite is always in front of that. The window hides a sprite texel by its bit.
+      const Bytes16 sprite_index = load_lanes<Bytes16>(obj.index() + x);
+      const Bytes16 sprite_high = load_lanes<Bytes16>(obj.high() + x) & nonzero_lanes(allow & kMaskObj);
+      const Bytes16 priority = sprite_high & kHighPriority;
+      const Bytes16 present = nonzero_lanes(sprite_high & kHighPresent);
+      const Bytes16 front = present & reinterpret_cast<Bytes16>(priority <= (top_high & kHighPriority));
+      const Bytes16 second =
+          present & ~front & reinterpret_cast<Bytes16>(priority <= (under_high & kHighPriority));
+      under_index = select_lanes(front, top_index, select_lanes(second, sprite_index, under_index));
+      under_high = select_lanes(front, top_high, select_lanes(second, sprite_high, under_high));
+      top_index = select_lanes(front, sprite_index, top_index);
+      top_high = select_lanes(front, sprite_high, top_high);
     }
     // The window's colour-effect bit goes with the front word, the only one composition reads it from.
-    layers.top[x] = top & static_cast<uint16_t>(~kWordFirstTarget | all_ones_if(allow[x] & kMaskEffects));
-    layers.under[x] = under;
+    top_high &= static_cast<uint8_t>(~kHighFirstTarget) | nonzero_lanes(allow & kMaskEffects);
+    store_words(layers.top + x, top_index, top_high);
+    store_words(layers.under + x, under_index, under_high);
   }
 }
 
@@ -333,41 +342,72 @@ inline bool run_has_first_target(const LayerBuffer& layers, int x) {
   return any & kWordFirstTarget;
 }
 
-// compose_row through the RGB888 words of the palette: a pixel that takes no effect is one look-up. The runs
-// where an effect can change a pixel go the way of the colour path and are widened afterwards.
+// Twelve bytes of the row from four RGB888 words (the low 24 bits of each), built in a register: a vector
+// loaded from words stored one at a time would wait for all four stores. The four bytes past the twelve are
+// written over by the next four pixels, so the last four pixels of the row take write_rgb_words' way.
+using Words4 = uint32_t __attribute__((vector_size(16)));
+inline void store_rgb_four(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const Words4 v{a, b, c, d};
+    const Bytes16 bytes = reinterpret_cast<Bytes16>(v);
+    const Bytes16 packed = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
+    std::memcpy(out, &packed, sizeof packed);
+  } else {
+    row_store32(out, a | (b << 24));
+    row_store32(out + 4, (b >> 8) | (c << 16));
+    row_store32(out + 8, (c >> 16) | (d << 8));
+  }
+}
+
+// compose_row through the RGB888 words of the palette: a pixel that takes no effect is one look-up, run by
+// run of kEffectRun pixels. The runs where an effect can change a pixel go the way of the colour path.
 template <uint32_t kMode, bool kAlpha>
 void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
                         uint8_t* rgb_row) {
-  uint32_t words[kLineWidth];
-  // Four top words read as one; the look-ups stay scalar, which beats a vector made of single-lane inserts.
-  for (int x = 0; x < kLineWidth; x += 4) {
-    uint64_t packed;
-    std::memcpy(&packed, layers.top + x, sizeof packed);
-    words[x] = rgb[packed & kWordEntry];
-    words[x + 1] = rgb[(packed >> 16) & kWordEntry];
-    words[x + 2] = rgb[(packed >> 32) & kWordEntry];
-    words[x + 3] = rgb[(packed >> 48) & kWordEntry];
-  }
-  if constexpr (kMode != kBlendNone || kAlpha) {
-    uint16_t colours[kEffectRun];
-    uint16_t under_colours[kEffectRun];
-    for (int run = 0; run < kLineWidth; run += kEffectRun) {
-      bool takes_effect = false;
-      if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
-        for (int x = run; x < run + kEffectRun; x += 4) takes_effect |= four_may_blend(layers, x);
-      } else {
-        takes_effect = run_has_first_target(layers, run);
+  uint32_t words[kEffectRun];
+  uint16_t colours[kEffectRun];
+  uint16_t under_colours[kEffectRun];
+  for (int run = 0; run < kLineWidth; run += kEffectRun) {
+    bool takes_effect = false;
+    if constexpr (kMode == kBlendNone && !kAlpha) {
+    } else if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
+      for (int x = run; x < run + kEffectRun; x += 4) takes_effect |= four_may_blend(layers, x);
+    } else {
+      takes_effect = run_has_first_target(layers, run);
+    }
+    const bool last_run = run + kEffectRun == kLineWidth;
+    if (!takes_effect && !last_run) {
+      // Four top words read as one; the look-ups stay scalar, which beats a vector made of single-lane inserts.
+      for (int x = run; x < run + kEffectRun; x += 4) {
+        uint64_t packed;
+        std::memcpy(&packed, layers.top + x, sizeof packed);
+        store_rgb_four(rgb_row + 3 * x, rgb[packed & kWordEntry], rgb[(packed >> 16) & kWordEntry],
+                       rgb[(packed >> 32) & kWordEntry], rgb[(packed >> 48) & kWordEntry]);
       }
-      if (!takes_effect) continue;
+      continue;
+    }
+    if (takes_effect) {
       for (int i = 0; i < kEffectRun; i += 4) {
         lookup_four(in.palette, layers.top + run + i, colours + i);
         if constexpr (kAlpha) lookup_four(in.palette, layers.under + run + i, under_colours + i);
       }
       apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours, colours);
-      for (int i = 0; i < kEffectRun; ++i) words[run + i] = rgb_word(colours[i]);
+      for (int i = 0; i < kEffectRun; ++i) words[i] = rgb_word(colours[i]);
+    } else {
+      for (int i = 0; i < kEffectRun; ++i) words[i] = rgb[layers.top[run + i] & kWordEntry];
+    }
+    if (!last_run) {
+      for (int i = 0; i < kEffectRun; i += 4)
+        store_rgb_four(rgb_row + 3 * (run + i), words[i], words[i + 1], words[i + 2], words[i + 3]);
+      continue;
+    }
+    for (int i = 0; i < kEffectRun; i += 4) {
+      uint8_t* out = rgb_row + 3 * (run + i);
+      row_store32(out, words[i] | (words[i + 1] << 24));
+      row_store32(out + 4, (words[i + 1] >> 8) | (words[i + 2] << 16));
+      row_store32(out + 8, (words[i + 2] >> 16) | (words[i + 3] << 8));
     }
   }
-  write_rgb_words(words, rgb_row);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // The pixel loops of a stage entry point, with everything they call, built twice on x86-64: for AVX2, picked
 // at load time where the processor has it, and for the baseline instruction set.
@@ -14,6 +15,29 @@
 #endif
 
 namespace gba::ppu {
+
+// Sixteen pixels of a byte plane in one vector; selections by lane masks (all ones or all zeros per byte).
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+template <typename V>
+inline V load_lanes(const uint8_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+inline void store_lanes(uint8_t* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <typename V>
+inline V select_lanes(V mask, V if_set, V if_clear) {
+  return (if_set & mask) | (if_clear & ~mask);
+}
+// All ones in the lanes that are not 0.
+template <typename V>
+inline V nonzero_lanes(V v) {
+  return reinterpret_cast<V>(v != 0);
+}
 
 inline constexpr int kLineWidth = 240;
 inline constexpr uint32_t kLineCount = 160;
@@ -122,16 +146,20 @@ struct LayerBuffer {
   bool has_direct;
 };
 
-// The front-most opaque sprite texel of every pixel of the line, with its priority; a word without
-// kWordPresent where there is none. The line has the widest sprite box of room on both sides, so whole boxes
-// are painted without clipping. The window is applied when the layers are painted.
+// The front-most opaque sprite texel of every pixel of the line as two byte planes: the low byte of its layer
+// word (the OBJ palette index) and the high byte, which has no kWordPresent where there is no texel. The line
+// has the widest sprite box of room on both sides, so whole boxes are painted without clipping; only the 240
+// visible bytes are cleared. The window is applied when the layers are painted.
 inline constexpr int kObjPad = 128;
+inline constexpr int kObjLineBytes = kObjPad + kLineWidth + kObjPad;
 struct ObjLine {
-  uint16_t padded[kObjPad + kLineWidth + kObjPad];
-  bool drawn;             // some sprite may show; padded is filled when it does
+  uint8_t index_padded[kObjLineBytes];
+  uint8_t high_padded[kObjLineBytes];
+  bool drawn;             // some sprite may show; the planes are filled when it does
   bool semi_transparent;  // a semi-transparent sprite may show
 
-  const uint16_t* word() const { return padded + kObjPad; }
+  const uint8_t* index() const { return index_padded + kObjPad; }
+  const uint8_t* high() const { return high_padded + kObjPad; }
 };
 
 }  // namespace gba::ppu

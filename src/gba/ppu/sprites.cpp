@@ -128,24 +128,41 @@ inline void sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int
   normal_sprite_texels(in, e, r, texels);
 }
 
-// Eight texels over the sprite layer's words from `word`: each opaque one becomes its layer word.
-inline void cover_eight(uint16_t* word, uint64_t texels, uint16_t tag) {
-  if constexpr (std::endian::native == std::endian::little) {
-    using Bytes = uint8_t __attribute__((vector_size(8)));
-    using Words = uint16_t __attribute__((vector_size(16)));
-    Bytes bytes;
-    std::memcpy(&bytes, &texels, sizeof bytes);
-    const Words t = __builtin_convertvector(bytes, Words);
-    const Words opaque = reinterpret_cast<Words>(t != 0);
-    Words w;
-    std::memcpy(&w, word, sizeof w);
-    w = (opaque & (t | tag)) | (~opaque & w);
-    std::memcpy(word, &w, sizeof w);
-  } else {
-    for (uint32_t k = 0; k < 8; ++k) {
-      const uint16_t t = (texels >> (8 * k)) & 0xFF;
-      if (t != 0) word[k] = static_cast<uint16_t>(t | tag);
-    }
+// Opaque texels of a box row over the sprite layer's planes from `at`, sixteen or eight at a time: each
+// becomes its layer word, index (with the 16-colour bank) and high byte.
+template <typename V>
+inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, uint8_t low_tag, uint8_t high_tag) {
+  const V t = load_lanes<V>(texels);
+  const V opaque = nonzero_lanes(t);
+  store_lanes(index, select_lanes(opaque, t | low_tag, load_lanes<V>(index)));
+  store_lanes(high, select_lanes(opaque, V{} + high_tag, load_lanes<V>(high)));
+}
+
+// A normal sprite's box row r straight onto the sprite layer's planes from `at`, a tile row at a time: no
+// texel buffer in between, so no load waits on a store of a different width.
+inline void cover_normal_sprite(const LineInput& in, const ObjEntry& e, int32_t r, uint8_t* index, uint8_t* high,
+                                uint8_t low_tag, uint8_t high_tag) {
+  const TextureRows rows(in, e);
+  const uint8_t* vram = in.vram;
+  const bool hflip = e.hflip, colour256 = e.colour256;
+  const int32_t tiles = e.width / 8;
+  const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
+  const uint32_t first_row = rows.tile_addr(0, ty) + (ty & 7) * (colour256 ? 8 : 4);
+  const uint32_t tile_bytes = 32 * rows.tile_units;
+  int32_t out = hflip ? 8 * (tiles - 1) : 0;
+  const int32_t out_step = hflip ? -8 : 8;
+  for (int32_t c = 0; c < tiles; ++c, out += out_step) {
+    // Rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
+    // Without branches on the row: flips and depths of neighbouring sprites follow no pattern.
+    const uint32_t addr = first_row + static_cast<uint32_t>(c) * tile_bytes;
+    const bool inside = addr < kVramBytes;
+    const uint32_t at = inside ? addr : 0;
+    uint64_t row = colour256 ? row_load64(vram + at) : nibbles_to_bytes(row_load32(vram + at));
+    row = inside ? row : 0;
+    row = hflip ? reverse_bytes(row) : row;
+    uint8_t texels[8];
+    row_store64(texels, row);
+    cover_texels<Bytes8>(index + out, high + out, texels, low_tag, high_tag);
   }
 }
 
@@ -283,10 +300,9 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
     by_priority[priority][counts[priority]++] = static_cast<uint8_t>(n);
   }
 
-  // Filled with a word that has no kWordPresent and is not a repeated byte, so the fill stays a plain vector
-  // loop rather than a string instruction, which starts slowly at these sizes.
-  constexpr uint16_t kNoTexel = 0x00FF;
-  std::fill(std::begin(obj.padded), std::end(obj.padded), kNoTexel);
+  // Only the visible bytes are read: a high byte of 0 is no texel.
+  std::memset(obj.high_padded + kObjPad, 0, kLineWidth);
+  std::memset(obj.index_padded + kObjPad, 0, kLineWidth);
   const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
   ObjEntry decoded[kObjCount];
   const ObjEntry* entries = listed_entries(in, list, decoded);
@@ -295,20 +311,27 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
     for (uint32_t n = counts[priority]; n-- > 0;) {
       const ObjEntry& e = entries[list.index[by_priority[priority][n]]];
       if (e.mode > kObjSemiTransparent || e.first >= e.last) continue;
-      // Off-screen columns of an affine box are not worked out, only cleared.
-      if (e.affine) {
-        std::fill(texels, texels + e.first, uint8_t{0});
-        std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
-      }
-      sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
       obj.semi_transparent |= e.mode == kObjSemiTransparent;
       obj.drawn = true;
       const uint16_t tag = static_cast<uint16_t>(e.tag | targets);
+      const uint8_t low_tag = static_cast<uint8_t>(tag), high_tag = static_cast<uint8_t>(tag >> 8);
+      const int32_t at = kObjPad + e.x;
+      const int32_t r = static_cast<int32_t>(in.line) - e.y;
+      if (!e.affine) {
+        cover_normal_sprite(in, e, r, obj.index_padded + at, obj.high_padded + at, low_tag, high_tag);
+        continue;
+      }
+      // Off-screen columns of an affine box are not worked out, only cleared.
+      std::fill(texels, texels + e.first, uint8_t{0});
+      std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
+      affine_sprite_texels(in, e, r, e.first, e.last, texels);
       const int32_t width = e.box_width;
-      uint16_t* word = obj.padded + kObjPad + e.x;
-      // Box widths are whole tiles: 8 texels at a time, read as the 8-byte words they were stored as, so the
-      // loads take the stores' data straight from the store queue.
-      for (int32_t c = 0; c < width; c += 8) cover_eight(word + c, row_load64(texels + c), tag);
+      // Box widths are whole tiles.
+      int32_t c = 0;
+      for (; c + 16 <= width; c += 16)
+        cover_texels<Bytes16>(obj.index_padded + at + c, obj.high_padded + at + c, texels + c, low_tag, high_tag);
+      if (c < width)
+        cover_texels<Bytes8>(obj.index_padded + at + c, obj.high_padded + at + c, texels + c, low_tag, high_tag);
     }
   }
 }
