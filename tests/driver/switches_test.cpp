@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -288,7 +289,9 @@ TEST(SwitchesTest, SamplerLiveReportsFollowTheirInterval) {
     std::vector<std::string> env = {"TESSARINE_SAMPLE=1"};
     if (c.live) env.push_back(std::string("TESSARINE_SAMPLE_LIVE_SECONDS=") + c.live);
     const std::string tag = c.live ? c.live : "unset";
+    const auto started = std::chrono::steady_clock::now();
     const ProgramRun r = folder.run("s_" + tag + ".sav", {"--frames", "150"}, window_env(env));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(r.exit_code, 0) << tag << "\n" << r.err;
     EXPECT_NE(r.out.find("ppu_frames=150 frames_presented=150"), std::string::npos) << r.out;
     std::vector<unsigned long long> samples;
@@ -307,7 +310,8 @@ TEST(SwitchesTest, SamplerLiveReportsFollowTheirInterval) {
     EXPECT_EQ(live + 1, reasons.size()) << tag;
     if (c.reports) {
       EXPECT_GE(live, 2u) << tag << ": deadlines at 1 and 2 seconds\n" << r.err;
-      EXPECT_LE(live, 8u) << tag << "\n" << r.err;
+      // One a second at most: a slow (sanitised, loaded) run lasts longer than the 2.5 s of 150 frames.
+      EXPECT_LE(live, static_cast<size_t>(seconds) + 1) << tag << " in " << seconds << " s\n" << r.err;
       EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end())) << tag;
     } else {
       EXPECT_EQ(live, 0u) << tag << "\n" << r.err;

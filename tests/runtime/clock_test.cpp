@@ -333,22 +333,22 @@ TEST_F(ClockTest, AfterLoadTheClockRestartsWithNothingPending) {
 }
 
 TEST_F(ClockTest, PeriodicHookRunsAtMostEvery8MsOfHostTime) {
-  int calls = 0;
-  set_periodic_hook([&] { ++calls; });
-  // The tick counter persists across runs: two rounds of 16,384 ticks meet two multiples, the second of
-  // which is too soon after the first to call.
-  for (int i = 0; i < 2 * 16384; ++i) runtime_tick(1);
-  const int settled = calls;
-  EXPECT_LE(settled, 1);
-  for (int i = 0; i < 16384; ++i) runtime_tick(1);
-  EXPECT_EQ(calls, settled);
+  using HostClock = std::chrono::steady_clock;
+  std::vector<HostClock::time_point> calls;
+  set_periodic_hook([&] { calls.push_back(HostClock::now()); });
+  // The tick counter persists across runs: rounds of 16,384 ticks meet multiples, and a multiple reached
+  // within 8 ms of the last call does not call (however slow the host runs the rounds).
+  for (int i = 0; i < 3 * 16384; ++i) runtime_tick(1);
+  for (size_t i = 1; i < calls.size(); ++i)
+    EXPECT_GE(calls[i] - calls[i - 1], std::chrono::microseconds(7900)) << "call " << i;
+  const size_t settled = calls.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(12));
   for (int i = 0; i < 16384; ++i) runtime_tick(1);
-  EXPECT_EQ(calls, settled + 1);
+  EXPECT_EQ(calls.size(), settled + 1);
   set_periodic_hook({});
   std::this_thread::sleep_for(std::chrono::milliseconds(12));
   for (int i = 0; i < 16384; ++i) runtime_tick(1);
-  EXPECT_EQ(calls, settled + 1);
+  EXPECT_EQ(calls.size(), settled + 1);
 }
 
 }  // namespace
