@@ -48,27 +48,43 @@ struct TextureRows {
   }
 };
 
-// The texels of a normal sprite's box row r, texels[i] for screen x = X + i, a tile row at a time; horizontal
-// flip reverses every tile row and the tile order. Locals throughout: the byte stores may alias anything, so
-// fields would be read again after each.
-inline void normal_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, uint8_t* texels) {
-  const TextureRows rows(in, e);
-  const uint8_t* vram = in.vram;
-  const bool hflip = e.hflip, colour256 = e.colour256;
-  const int32_t tiles = e.width / 8;
-  const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
-  const uint32_t first_row = rows.tile_addr(0, ty) + (ty & 7) * (colour256 ? 8 : 4);
-  const uint32_t tile_bytes = 32 * rows.tile_units;
-  uint8_t* out = texels + (hflip ? 8 * (tiles - 1) : 0);
-  const int32_t out_step = hflip ? -8 : 8;
-  for (int32_t c = 0; c < tiles; ++c, out += out_step) {
-    // Rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
-    const uint32_t addr = first_row + static_cast<uint32_t>(c) * tile_bytes;
-    uint64_t row = 0;
-    if (addr < kVramBytes)
-      row = colour256 ? row_load64(vram + addr) : nibbles_to_bytes(row_load32(vram + addr));
-    row_store64(out, hflip ? reverse_bytes(row) : row);
+// The tile rows of a normal sprite's box row r: row(c) is the c-th tile row as eight texels, reversed for a
+// horizontal flip; the first starts in the box at first_at() and each next one step() further (a flip
+// reverses the tile order). Keep it a local: the callers' byte stores may alias anything else.
+struct NormalSpriteRow {
+  const uint8_t* vram;
+  bool hflip, colour256;
+  int32_t tiles;
+  uint32_t first_row, tile_bytes;
+
+  NormalSpriteRow(const LineInput& in, const ObjEntry& e, int32_t r)
+      : vram(in.vram), hflip(e.hflip), colour256(e.colour256), tiles(e.width / 8) {
+    const TextureRows rows(in, e);
+    const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
+    first_row = rows.tile_addr(0, ty) + (ty & 7) * (colour256 ? 8 : 4);
+    tile_bytes = 32 * rows.tile_units;
   }
+
+  int32_t first_at() const { return hflip ? 8 * (tiles - 1) : 0; }
+  int32_t step() const { return hflip ? -8 : 8; }
+
+  // Rows are aligned, so a row lies wholly inside VRAM or wholly beyond it. Without branches on the row:
+  // flips and depths of neighbouring sprites follow no pattern.
+  uint64_t row(int32_t c) const {
+    const uint32_t addr = first_row + static_cast<uint32_t>(c) * tile_bytes;
+    const bool inside = addr < kVramBytes;
+    const uint32_t from = inside ? addr : 0;
+    uint64_t texels = colour256 ? row_load64(vram + from) : nibbles_to_bytes(row_load32(vram + from));
+    texels = inside ? texels : 0;
+    return hflip ? reverse_bytes(texels) : texels;
+  }
+};
+
+// The texels of a normal sprite's box row r, texels[i] for screen x = X + i, a tile row at a time.
+inline void normal_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, uint8_t* texels) {
+  const NormalSpriteRow row(in, e, r);
+  const int32_t step = row.step();
+  for (int32_t c = 0, at = row.first_at(); c < row.tiles; ++c, at += step) row_store64(texels + at, row.row(c));
 }
 
 // The texels of an affine sprite's box row for the box columns first to last - 1, from the texture point of
@@ -142,27 +158,12 @@ inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, u
 // texel buffer in between, so no load waits on a store of a different width.
 inline void cover_normal_sprite(const LineInput& in, const ObjEntry& e, int32_t r, uint8_t* index, uint8_t* high,
                                 uint8_t low_tag, uint8_t high_tag) {
-  const TextureRows rows(in, e);
-  const uint8_t* vram = in.vram;
-  const bool hflip = e.hflip, colour256 = e.colour256;
-  const int32_t tiles = e.width / 8;
-  const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
-  const uint32_t first_row = rows.tile_addr(0, ty) + (ty & 7) * (colour256 ? 8 : 4);
-  const uint32_t tile_bytes = 32 * rows.tile_units;
-  int32_t out = hflip ? 8 * (tiles - 1) : 0;
-  const int32_t out_step = hflip ? -8 : 8;
-  for (int32_t c = 0; c < tiles; ++c, out += out_step) {
-    // Rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
-    // Without branches on the row: flips and depths of neighbouring sprites follow no pattern.
-    const uint32_t addr = first_row + static_cast<uint32_t>(c) * tile_bytes;
-    const bool inside = addr < kVramBytes;
-    const uint32_t at = inside ? addr : 0;
-    uint64_t row = colour256 ? row_load64(vram + at) : nibbles_to_bytes(row_load32(vram + at));
-    row = inside ? row : 0;
-    row = hflip ? reverse_bytes(row) : row;
+  const NormalSpriteRow row(in, e, r);
+  const int32_t step = row.step();
+  for (int32_t c = 0, at = row.first_at(); c < row.tiles; ++c, at += step) {
     uint8_t texels[8];
-    row_store64(texels, row);
-    cover_texels<Bytes8>(index + out, high + out, texels, low_tag, high_tag);
+    row_store64(texels, row.row(c));
+    cover_texels<Bytes8>(index + at, high + at, texels, low_tag, high_tag);
   }
 }
 
