@@ -150,16 +150,10 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::Decode
   g_cpu.cpsr = interp.cpsr();
 }
 
-// The tick of one bridged instruction; true when it ran more than the clock additions. With the attention
-// word clear the full tick could only settle on an expired countdown, so that is all it looks at here.
+// The tick of one bridged instruction; true when it ran more than the clock additions.
 bool bridge_tick(uint32_t cycles) {
   if (__builtin_expect(g_runtime_attention != 0, 0)) return runtime_tick_noting(cycles) != 0;
-  g_runtime_pending_cycles += cycles;
-  g_runtime_cycles += cycles;
-  g_runtime_event_countdown -= cycles;
-  if (__builtin_expect(g_runtime_event_countdown > 0 || cycles == 0, 1)) return false;
-  runtime_tick_settle_attended();
-  return true;
+  return runtime_tick_unattended(cycles) != 0;
 }
 
 }  // namespace

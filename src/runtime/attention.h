@@ -32,16 +32,21 @@ static inline __attribute__((always_inline)) uint8_t runtime_should_yield_gated(
   return 0;
 }
 
+/* The tick while the attention word is clear, when the full tick could only settle on an expired
+ * countdown; nonzero when the settle ran. A tick of 0 does nothing, as the full tick does nothing with it. */
+static inline __attribute__((always_inline)) uint8_t runtime_tick_unattended(uint32_t cycles) {
+  runtime_clock_add(cycles);
+  if (__builtin_expect(g_runtime_event_countdown > 0 || cycles == 0, 1)) return 0;
+  runtime_tick_settle_attended();
+  return 1;
+}
+
 static inline __attribute__((always_inline)) void runtime_tick_gated(uint32_t cycles) {
   if (__builtin_expect(g_runtime_attention != 0, 0)) {
     runtime_tick_attended(cycles);
     return;
   }
-  g_runtime_pending_cycles += cycles;
-  g_runtime_cycles += cycles;
-  g_runtime_event_countdown -= cycles;
-  /* A tick of 0 does nothing, as the full tick does nothing with it. */
-  if (__builtin_expect(g_runtime_event_countdown <= 0, 0) && cycles != 0) runtime_tick_settle_attended();
+  runtime_tick_unattended(cycles);
 }
 
 #ifdef __cplusplus

@@ -299,9 +299,7 @@ namespace {
 // The clock additions, and the rest of the tick only when it has something to do, as in the inline tick;
 // true when the settle ran.
 inline bool add_cycles(const gba::GbaIo& io, uint32_t cycles) {
-  g_runtime_pending_cycles += cycles;
-  g_runtime_cycles += cycles;
-  g_runtime_event_countdown -= cycles;
+  runtime_clock_add(cycles);
   const bool requested = (io.reg16(0x200) & io.reg16(0x202)) != 0;
   if (g_runtime_event_countdown <= 0 || io.dma_cycles_owed != 0 ||
       (requested && (io.halt_requested || ((io.regs[0x208] & 1u) && !(g_cpu.cpsr & CPSR_I))))) {

@@ -30,6 +30,13 @@ extern uint64_t g_runtime_detached_cycles;
 extern uint64_t g_scanline_prof_ns;
 extern uint64_t g_scanline_prof_lines;
 
+/* Cycles onto the clock: the count, the hardware's pending share and the countdown to the next event. */
+static inline __attribute__((always_inline)) void runtime_clock_add(uint64_t cycles) {
+  g_runtime_cycles += cycles;
+  g_runtime_pending_cycles += cycles;
+  g_runtime_event_countdown -= (int64_t)cycles;
+}
+
 void runtime_tick(uint32_t cycles);
 /* The same tick; nonzero when it ran more than the clock additions (tick hooks, catch-up, DMA, an
  * interrupt), any of which may have changed g_cpu. */
@@ -61,9 +68,7 @@ static inline void runtime_tick_inline(uint32_t cycles) {
     runtime_tick(cycles);
     return;
   }
-  g_runtime_pending_cycles += cycles;
-  g_runtime_cycles += cycles;
-  g_runtime_event_countdown -= cycles;
+  runtime_clock_add(cycles);
   const uint8_t* irq = g_runtime_irq_regs;
   uint32_t ie_if;
   __builtin_memcpy(&ie_if, irq, sizeof ie_if);

@@ -83,11 +83,9 @@ extern "C" void runtime_idle_backedge(uint32_t loop_head) {
         const uint64_t periods = (static_cast<uint64_t>(g_runtime_event_countdown) - 1) / site.period;
         const uint64_t skip = periods * site.period;
         g_idle_iterations += periods;
-        g_runtime_cycles += skip;
-        g_runtime_pending_cycles += skip;
+        runtime_clock_add(skip);
         g_idle_cycles += skip;
         ++g_idle_skip_ops;
-        g_runtime_event_countdown -= static_cast<int64_t>(skip);
         if (vcount_ok) ++g_idle_vcount_skips;
       }
     } else {

@@ -251,9 +251,7 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
 #define TR_PUBLISH()                                   \
   do {                                                 \
     if (_t) {                                          \
-      g_runtime_pending_cycles += _t;                  \
-      g_runtime_cycles += _t;                          \
-      g_runtime_event_countdown -= (int64_t)_t;        \
+      runtime_clock_add(_t);                           \
       _lim -= (int64_t)_t;                             \
       _t = 0;                                          \
     }                                                  \
@@ -269,9 +267,7 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
 /* The yield test and the trace with the owed cycles on the clock: TR_LEAVE to leave the routine, else the
  * new limit. */
 TR_COLD int64_t tr_insn_slow(uint64_t owed) {
-  g_runtime_pending_cycles += owed;
-  g_runtime_cycles += owed;
-  g_runtime_event_countdown -= (int64_t)owed;
+  runtime_clock_add(owed);
   if (runtime_should_yield_gated()) return TR_LEAVE;
   if (g_runtime_insn_trace) runtime_insn_fp();
   return TR_LIMIT_NOW();
@@ -280,9 +276,7 @@ TR_COLD int64_t tr_insn_slow(uint64_t owed) {
  * the new limit. */
 TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
   g_cpu.R[15] = next;
-  g_runtime_pending_cycles += owed;
-  g_runtime_cycles += owed;
-  g_runtime_event_countdown -= (int64_t)owed;
+  runtime_clock_add(owed);
   runtime_tick_gated(cycles);
   return TR_LIMIT_NOW();
 }
