@@ -182,7 +182,13 @@ inline uint32_t rgb_word(uint32_t colour) {
   return (spread << 3) | ((spread >> 2) & 0x070707u);
 }
 
-// Four pixels (the low 24 bits of four words) make three words of the row.
+// Four pixels (the low 24 bits of four words) make three words of the row, stored exactly.
+inline void store_rgb_twelve(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  row_store32(out, a | (b << 24));
+  row_store32(out + 4, (b >> 8) | (c << 16));
+  row_store32(out + 8, (c >> 16) | (d << 8));
+}
+
 void write_rgb_words(const uint32_t* words, uint8_t* rgb_row) {
   int x = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -197,13 +203,8 @@ void write_rgb_words(const uint32_t* words, uint8_t* rgb_row) {
       std::memcpy(rgb_row + 3 * x, &packed, sizeof packed);
     }
   }
-  for (; x < kLineWidth; x += 4) {
-    const uint32_t a = words[x], b = words[x + 1], c = words[x + 2], d = words[x + 3];
-    uint8_t* out = rgb_row + 3 * x;
-    row_store32(out, a | (b << 24));
-    row_store32(out + 4, (b >> 8) | (c << 16));
-    row_store32(out + 8, (c >> 16) | (d << 8));
-  }
+  for (; x < kLineWidth; x += 4)
+    store_rgb_twelve(rgb_row + 3 * x, words[x], words[x + 1], words[x + 2], words[x + 3]);
 }
 
 void write_rgb_row(const uint16_t* colours, uint8_t* rgb_row) {
@@ -353,9 +354,7 @@ inline void store_rgb_four(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uin
     const Bytes16 packed = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
     std::memcpy(out, &packed, sizeof packed);
   } else {
-    row_store32(out, a | (b << 24));
-    row_store32(out + 4, (b >> 8) | (c << 16));
-    row_store32(out + 8, (c >> 16) | (d << 8));
+    store_rgb_twelve(out, a, b, c, d);
   }
 }
 
@@ -401,12 +400,8 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
         store_rgb_four(rgb_row + 3 * (run + i), words[i], words[i + 1], words[i + 2], words[i + 3]);
       continue;
     }
-    for (int i = 0; i < kEffectRun; i += 4) {
-      uint8_t* out = rgb_row + 3 * (run + i);
-      row_store32(out, words[i] | (words[i + 1] << 24));
-      row_store32(out + 4, (words[i + 1] >> 8) | (words[i + 2] << 16));
-      row_store32(out + 8, (words[i + 2] >> 16) | (words[i + 3] << 8));
-    }
+    for (int i = 0; i < kEffectRun; i += 4)
+      store_rgb_twelve(rgb_row + 3 * (run + i), words[i], words[i + 1], words[i + 2], words[i + 3]);
   }
 }
 
