@@ -102,14 +102,19 @@ uint64_t banks_hash() {
   return hash_bytes(0xBB67AE8584CAA73Bull, reinterpret_cast<const uint8_t*>(&g_cpu) + kFrom, kBytes);
 }
 
+// The two values by `format` (the name, then both) onto out when they differ.
+void note_difference(std::string& out, const char* format, const char* name, uint64_t a, uint64_t b) {
+  if (a == b) return;
+  char line[200];
+  std::snprintf(line, sizeof line, format, name, static_cast<unsigned long long>(a),
+                static_cast<unsigned long long>(b));
+  out += line;
+}
+
 std::string describe(const LockstepRecord& want, const LockstepRecord& got, const Machine& m) {
   std::string out;
-  char line[200];
   const auto field = [&](const char* name, uint64_t a, uint64_t b) {
-    if (a == b) return;
-    std::snprintf(line, sizeof line, " %s: recorded 0x%llX, now 0x%llX;", name, static_cast<unsigned long long>(a),
-                  static_cast<unsigned long long>(b));
-    out += line;
+    note_difference(out, " %s: recorded 0x%llX, now 0x%llX;", name, a, b);
   };
   for (int i = 0; i < 16; ++i) {
     char name[8];
@@ -251,10 +256,7 @@ std::string compare_lockstep_states(const LockstepState& want, const LockstepSta
   std::string out;
   char line[160];
   const auto field = [&](const char* name, uint64_t a, uint64_t b) {
-    if (a == b) return;
-    std::snprintf(line, sizeof line, " %s: 0x%llX, not 0x%llX;", name, static_cast<unsigned long long>(a),
-                  static_cast<unsigned long long>(b));
-    out += line;
+    note_difference(out, " %s: 0x%llX, not 0x%llX;", name, a, b);
   };
   // Every word of g_cpu by its place: R0-R15, CPSR, then the banks in declaration order.
   constexpr size_t kWords = sizeof(GbaCpuState) / 4;
