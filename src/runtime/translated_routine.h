@@ -95,14 +95,38 @@ TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_write_at(uint32_t address, ui
   return p;
 }
 
-/* Little-endian units of 1, 2 or 4 bytes. */
+/* Little-endian units of 1, 2 or 4 bytes, each one host load or store. */
 TESSARINE_ROUTINE_INLINE uint32_t runtime_work_ram_load(const uint8_t* p, uint32_t width) {
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < width; ++i) value |= (uint32_t)p[i] << (8u * i);
-  return value;
+  if (width == 1u) return p[0];
+  if (width == 2u) {
+    uint16_t half;
+    __builtin_memcpy(&half, p, 2);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    half = __builtin_bswap16(half);
+#endif
+    return half;
+  }
+  uint32_t word;
+  __builtin_memcpy(&word, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  return word;
 }
 TESSARINE_ROUTINE_INLINE void runtime_work_ram_store(uint8_t* p, uint32_t width, uint32_t value) {
-  for (uint32_t i = 0; i < width; ++i) p[i] = (uint8_t)(value >> (8u * i));
+  if (width == 1u) {
+    p[0] = (uint8_t)value;
+    return;
+  }
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = width == 2u ? __builtin_bswap16((uint16_t)value) : __builtin_bswap32(value);
+#endif
+  if (width == 2u) {
+    const uint16_t half = (uint16_t)value;
+    __builtin_memcpy(p, &half, 2);
+    return;
+  }
+  __builtin_memcpy(p, &value, 4);
 }
 
 #define TESSARINE_WORK_RAM_ACCESSORS(bits)                                                     \
