@@ -21,6 +21,27 @@ void bus_write_u32(uint32_t address, uint32_t value);
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequential);
 uint32_t runtime_mul_cycles(uint32_t operand, uint32_t signed_rule, uint32_t extra);
 
+/* The loads of a translated routine: the 8-, 16- and 32-bit loads with their rotation of a misaligned
+ * address, and the sign-extending ones (an odd LDRSH loads the sign-extended byte). */
+enum {
+  RUNTIME_LOAD_U8 = 1,
+  RUNTIME_LOAD_U16 = 2,
+  RUNTIME_LOAD_U32 = 4,
+  RUNTIME_LOAD_S8 = 9,
+  RUNTIME_LOAD_S16 = 10
+};
+/* The out-of-line halves of a translated routine's single and block transfers, for every access its inline
+ * work-RAM path does not take: the routine's owed cycles go onto the clock first, then the access's cycles
+ * are counted (with the prefetch credit of a single transfer, `load` 1 for a load) and the entry point
+ * makes the access; a store also records its trace event. Each returns the access's cycles, a load in the
+ * high word with the value in the low. */
+uint64_t runtime_load_slow(uint64_t owed, uint32_t address, uint32_t kind, uint32_t pc, uint32_t thumb);
+uint32_t runtime_store_slow(uint64_t owed, uint32_t address, uint32_t value, uint32_t width, uint32_t pc,
+                            uint32_t thumb);
+uint64_t runtime_block_load_slow(uint64_t owed, uint32_t address, uint32_t sequential);
+uint32_t runtime_block_store_slow(uint64_t owed, uint32_t address, uint32_t value, uint32_t sequential,
+                                  uint32_t pc);
+
 /* The attached bus as translated routines reach it inline: its work RAMs, its read latches, its write
  * observer slot and its access-cycle table. All null while no bus, or a bus whose accessors a subclass
  * overrides, is attached; the entry points above are then the only way. */
