@@ -167,9 +167,14 @@ void runtime_memory_attach(gba::GbaBus* bus) {
   RuntimeWorkRam& w = g_runtime_work_ram;
   w.ewram = plain->ewram;
   w.iwram = plain->iwram;
-  w.bios_readable = reinterpret_cast<uint8_t*>(&plain->bios_readable);
-  w.pc_latch = &plain->pc_latch;
-  w.thumb_latch = &plain->thumb_latch;
+  uint8_t* latches = reinterpret_cast<uint8_t*>(&plain->bios_readable);
+  if (reinterpret_cast<uint8_t*>(&plain->pc_latch) != latches + RUNTIME_PC_LATCH_OFFSET ||
+      &plain->thumb_latch != latches + RUNTIME_THUMB_LATCH_OFFSET) {
+    w.ewram = nullptr;
+    w.iwram = nullptr;
+    return;
+  }
+  w.read_latches = latches;
   w.write_observer = reinterpret_cast<void* const*>(&plain->write_observer);
   for (uint32_t sequential = 0; sequential < 2; ++sequential) {
     for (uint32_t region = 0; region < 16; ++region) {

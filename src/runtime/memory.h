@@ -48,13 +48,15 @@ uint32_t runtime_block_store_slow(uint64_t owed, uint32_t address, uint32_t valu
 typedef struct RuntimeWorkRam {
   uint8_t* ewram;
   uint8_t* iwram;
-  uint8_t* bios_readable; /* the bus's bool */
-  uint32_t* pc_latch;
-  uint8_t* thumb_latch;
+  uint8_t* read_latches; /* the bus's bool bios_readable, its pc_latch and thumb_latch at the offsets below */
   void* const* write_observer;
   uint8_t access_cycles[2][16][2]; /* [sequential][address bits 24-27][32-bit access] */
 } RuntimeWorkRam;
 extern RuntimeWorkRam g_runtime_work_ram;
+/* Where the bus keeps its PC and Thumb latches after bios_readable; a bus laid out otherwise is reached
+ * through the entry points only. */
+#define RUNTIME_PC_LATCH_OFFSET 8
+#define RUNTIME_THUMB_LATCH_OFFSET 12
 
 #ifdef __cplusplus
 }

@@ -78,13 +78,19 @@ TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t
   return memory + (address & mask);
 }
 
+/* The read latches of the bus as the read entry points set them for the instruction at `pc`. */
+TESSARINE_ROUTINE_INLINE void tr_read_latches(uint32_t pc, uint32_t thumb) {
+  uint8_t* latches = g_runtime_work_ram.read_latches;
+  latches[0] = pc < 0x4000u;
+  __builtin_memcpy(latches + RUNTIME_PC_LATCH_OFFSET, &pc, 4);
+  latches[RUNTIME_THUMB_LATCH_OFFSET] = (uint8_t)thumb;
+}
+
 TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_read_at(uint32_t address, uint32_t width) {
   if (g_runtime_bus_read_hook) return 0;
   uint8_t* p = runtime_work_ram_at(address, width);
   if (!p) return 0;
-  *g_runtime_work_ram.bios_readable = g_cpu.R[15] < 0x4000u;
-  *g_runtime_work_ram.pc_latch = g_cpu.R[15];
-  *g_runtime_work_ram.thumb_latch = (g_cpu.cpsr & CPSR_T) ? 1u : 0u;
+  tr_read_latches(g_cpu.R[15], (g_cpu.cpsr & CPSR_T) ? 1u : 0u);
   return p;
 }
 
@@ -193,11 +199,6 @@ TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_read(uint32_t address) {
 TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_write(uint32_t address) {
   if (runtime_trace_enabled() || !g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return 0;
   return tr_work_ram(address);
-}
-TESSARINE_ROUTINE_INLINE void tr_read_latches(uint32_t pc, uint32_t thumb) {
-  *g_runtime_work_ram.bios_readable = pc < 0x4000u;
-  *g_runtime_work_ram.pc_latch = pc;
-  *g_runtime_work_ram.thumb_latch = (uint8_t)thumb;
 }
 /* The bytes each kind of load reads at `address` and the value it makes of them. */
 #define TR_LOAD_ALIGN_U32(address) ((address) & ~3u)
