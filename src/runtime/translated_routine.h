@@ -196,9 +196,11 @@ TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram(uint32_t address) {
 TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_read(uint32_t address) {
   return g_runtime_bus_read_hook ? 0 : tr_work_ram(address);
 }
+/* The observer slot is there whenever the work RAMs are. */
 TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_write(uint32_t address) {
-  if (runtime_trace_enabled() || !g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return 0;
-  return tr_work_ram(address);
+  if (runtime_trace_enabled()) return 0;
+  uint8_t* p = tr_work_ram(address);
+  return p && !*g_runtime_work_ram.write_observer ? p : 0;
 }
 /* The bytes each kind of load reads at `address` and the value it makes of them. */
 #define TR_LOAD_ALIGN_U32(address) ((address) & ~3u)
