@@ -206,6 +206,7 @@ uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequentia
 }
 
 uint64_t runtime_load_slow(uint64_t owed, uint32_t address, uint32_t kind, uint32_t pc, uint32_t thumb) {
+  g_cpu.R[15] = pc;
   runtime_clock_add(owed);
   const uint32_t width = kind & 7u;
   uint32_t cycles = runtime_mem_cycles(address, width, 0);
@@ -236,6 +237,7 @@ uint64_t runtime_load_slow(uint64_t owed, uint32_t address, uint32_t kind, uint3
 
 uint32_t runtime_store_slow(uint64_t owed, uint32_t address, uint32_t value, uint32_t width, uint32_t pc,
                             uint32_t thumb) {
+  g_cpu.R[15] = pc;
   runtime_clock_add(owed);
   uint32_t cycles = runtime_mem_cycles(address, width, 0);
   if (g_prefetch_switch && address < 0x08000000u) cycles += static_cast<uint32_t>(prefetch_credit(cycles, pc, thumb));
@@ -250,7 +252,8 @@ uint32_t runtime_store_slow(uint64_t owed, uint32_t address, uint32_t value, uin
   return cycles;
 }
 
-uint64_t runtime_block_load_slow(uint64_t owed, uint32_t address, uint32_t sequential) {
+uint64_t runtime_block_load_slow(uint64_t owed, uint32_t address, uint32_t sequential, uint32_t pc) {
+  g_cpu.R[15] = pc;
   runtime_clock_add(owed);
   const uint32_t cycles = runtime_mem_cycles(address, 4, sequential);
   return (static_cast<uint64_t>(cycles) << 32) | bus_read_u32(address);
@@ -258,6 +261,7 @@ uint64_t runtime_block_load_slow(uint64_t owed, uint32_t address, uint32_t seque
 
 uint32_t runtime_block_store_slow(uint64_t owed, uint32_t address, uint32_t value, uint32_t sequential,
                                   uint32_t pc) {
+  g_cpu.R[15] = pc;
   runtime_clock_add(owed);
   const uint32_t cycles = runtime_mem_cycles(address, 4, sequential);
   if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, address, value, 4);

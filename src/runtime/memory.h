@@ -31,14 +31,14 @@ enum {
   RUNTIME_LOAD_S16 = 10
 };
 /* The out-of-line halves of a translated routine's single and block transfers, for every access its inline
- * work-RAM path does not take: the routine's owed cycles go onto the clock first, then the access's cycles
- * are counted (with the prefetch credit of a single transfer, `load` 1 for a load) and the entry point
- * makes the access; a store also records its trace event. Each returns the access's cycles, a load in the
- * high word with the value in the low. */
+ * work-RAM path does not take: R15 at the instruction `pc` and the routine's owed cycles on the clock
+ * first, then the access's cycles (with the prefetch credit of a single transfer) and the access by the
+ * entry point; a store also records its trace event. Each returns the access's cycles, a load in the high
+ * word with the value in the low. */
 uint64_t runtime_load_slow(uint64_t owed, uint32_t address, uint32_t kind, uint32_t pc, uint32_t thumb);
 uint32_t runtime_store_slow(uint64_t owed, uint32_t address, uint32_t value, uint32_t width, uint32_t pc,
                             uint32_t thumb);
-uint64_t runtime_block_load_slow(uint64_t owed, uint32_t address, uint32_t sequential);
+uint64_t runtime_block_load_slow(uint64_t owed, uint32_t address, uint32_t sequential, uint32_t pc);
 uint32_t runtime_block_store_slow(uint64_t owed, uint32_t address, uint32_t value, uint32_t sequential,
                                   uint32_t pc);
 

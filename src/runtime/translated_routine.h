@@ -277,7 +277,7 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
       tr_read_latches(_ap & ~1u, _ap & 1u);                                 \
       _c += TR_WORK_RAM_CYCLES(_a, 4u);                                     \
     } else {                                                                \
-      const uint64_t _lr = runtime_block_load_slow(_t, _a & ~3u, sequential); \
+      const uint64_t _lr = runtime_block_load_slow(_t, _a & ~3u, sequential, _ap & ~1u); \
       _t = 0;                                                               \
       TR_LIMIT();                                                           \
       (destination) = (uint32_t)_lr;                                        \

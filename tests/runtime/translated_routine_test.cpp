@@ -103,7 +103,11 @@ TEST(TranslatedRoutineInline, MultiplyCyclesMatchTheRuntime) {
 }
 
 // The routine form's loads and stores, run as an instruction body runs them: the access's cycles on _c,
-// the owed cycles in _t, the limit in _lim.
+// the owed cycles in _t, the limit in _lim, and the routine's other locals that its macros may read.
+#define ROUTINE_LOCALS()                          \
+  const uint32_t _lo = 0, _len = 0;               \
+  uint32_t _psr = g_cpu.cpsr;                     \
+  (void)_lim, (void)_lo, (void)_len, (void)_psr
 struct RoutineAccess {
   uint32_t value = 0;
   uint32_t cycles = 0;
@@ -114,7 +118,7 @@ RoutineAccess routine_load(uint32_t kind, uint32_t address, uint32_t pc, uint32_
   uint32_t _c = 0, v = 0;
   uint64_t _t = owed;
   int64_t _lim = 1000;
-  (void)_lim;
+  ROUTINE_LOCALS();
   switch (kind) {
     case RUNTIME_LOAD_U32:
       TR_LDR(U32, v, address, pc, thumb);
@@ -139,7 +143,7 @@ RoutineAccess routine_store(uint32_t width, uint32_t address, uint32_t value, ui
   uint32_t _c = 0;
   uint64_t _t = owed;
   int64_t _lim = 1000;
-  (void)_lim;
+  ROUTINE_LOCALS();
   if (width == 4) {
     TR_STR(4u, address, value, pc, 0u);
   } else if (width == 2) {
@@ -155,7 +159,7 @@ RoutineAccess routine_block(bool load, uint32_t address, uint32_t value, uint32_
   uint32_t _c = 0, _a = address, _ap = pc | thumb, v = value;
   uint64_t _t = owed;
   int64_t _lim = 1000;
-  (void)_lim;
+  ROUTINE_LOCALS();
   if (load) {
     TR_LDM(v, 1u);
   } else {
@@ -262,8 +266,10 @@ TEST_F(RoutineTransfers, WorkRamStoresMatchTheEntryPoints) {
 
 // What a read hook or write observer sees of the clock when it is called.
 uint64_t g_clock_seen = 0;
-uint32_t note_clock_on_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
+uint32_t g_pc_seen = 0;
+uint32_t note_clock_on_read(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
   g_clock_seen = g_runtime_cycles;
+  g_pc_seen = pc;
   return 0;
 }
 struct NoteClockOnWrite : gba::BusWriteObserver {
@@ -275,15 +281,20 @@ struct NoteClockOnWrite : gba::BusWriteObserver {
 };
 
 // An access that anything may watch (a read hook, a write observer, the store trace, a register outside the
-// work RAMs) finds the owed cycles on the clock, and the routine owes nothing after it.
+// work RAMs) finds R15 at its instruction and the owed cycles on the clock, and the routine owes nothing
+// after it.
 TEST_F(RoutineTransfers, WatchedAccessesSeeTheOwedCyclesOnTheClock) {
   g_runtime_bus_read_hook = note_clock_on_read;
+  g_cpu.R[15] = 0x08009000;
   uint64_t before = g_runtime_cycles;
   EXPECT_EQ(routine_load(RUNTIME_LOAD_U32, 0x02000000, 0x08000100, 1, 7).owed, 0u);
   EXPECT_EQ(g_clock_seen, before + 7);
+  EXPECT_EQ(g_pc_seen, 0x08000100u);
+  g_cpu.R[15] = 0x08009000;
   before = g_runtime_cycles;
-  EXPECT_EQ(routine_block(true, 0x03000000, 0, 0x08000100, 1, 4).owed, 0u);
+  EXPECT_EQ(routine_block(true, 0x03000000, 0, 0x08000108, 1, 4).owed, 0u);
   EXPECT_EQ(g_clock_seen, before + 4);
+  EXPECT_EQ(g_pc_seen, 0x08000108u);
   g_runtime_bus_read_hook = nullptr;
 
   NoteClockOnWrite observer;
@@ -309,7 +320,9 @@ TEST_F(RoutineTransfers, WatchedAccessesSeeTheOwedCyclesOnTheClock) {
   EXPECT_EQ(bus->read32(0x03000010), 0xCAFEu);
 
   before = g_runtime_cycles;
+  g_cpu.R[15] = 0x08009000;
   const RoutineAccess rom = routine_load(RUNTIME_LOAD_U16, 0x08000000, 0x08000100, 1, 8);
+  EXPECT_EQ(bus->pc_latch, 0x08000100u);
   EXPECT_EQ(rom.owed, 0u);
   EXPECT_EQ(rom.cycles, runtime_mem_cycles(0x08000000, 2, 0));
   EXPECT_EQ(g_runtime_cycles, before + 8);
