@@ -26,6 +26,9 @@ struct LineRenderCache {
   bool oam_copied = false;
   bool lines_built = false;
   bool bitmap_mode = false;
+  // OAM and palette RAM stay as copied while the cache is in use (one whole frame drawn from memory as it
+  // stands): lines skip the compares.
+  bool memory_fixed = false;
 };
 
 // Draws picture line `line` (0-159; other lines draw nothing) into rgb_row, 240 RGB888 pixels. io holds at

@@ -245,7 +245,7 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
   const bool bitmap_mode = (in.dispcnt & 7) >= 3;
   const int32_t line = static_cast<int32_t>(in.line);
   if (cache && cache->oam_copied && cache->bitmap_mode == bitmap_mode &&
-      std::memcmp(cache->oam, in.oam, sizeof cache->oam) == 0) {
+      (cache->memory_fixed || std::memcmp(cache->oam, in.oam, sizeof cache->oam) == 0)) {
     if (!cache->lines_built) {
       build_sprite_lines(in.oam, bitmap_mode, cache->sprite_lines);
       for (uint32_t i = 0; i < kObjCount; ++i) cache->entries[i] = decode_obj(in.oam + 8 * i);
