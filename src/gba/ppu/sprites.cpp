@@ -95,23 +95,33 @@ template <bool kColour256>
 void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes, uint32_t row_bytes,
                    int32_t width, int32_t height, int32_t sx, int32_t sy, int32_t pa, int32_t pc, int32_t first,
                    int32_t last, uint8_t* texels) {
-  for (int32_t i = first; i < last; ++i, sx += pa, sy += pc) {
-    const uint32_t tx = static_cast<uint32_t>(width / 2 + (sx >> 8));
-    const uint32_t ty = static_cast<uint32_t>(height / 2 + (sy >> 8));
-    // Outside the texture the read goes to texel (0, 0) and is dropped, which spares a branch.
-    const uint32_t inside = 0u - static_cast<uint32_t>((tx < static_cast<uint32_t>(width)) &
-                                                       (ty < static_cast<uint32_t>(height)));
-    const uint32_t col = tx & inside, row = ty & inside;
-    const uint32_t tile = tile_base + (col >> 3) * tile_bytes + (row >> 3) * row_bytes;
-    uint32_t texel = 0;
+  // Eight columns at a time: their addresses on vector lanes, then the scattered byte reads one by one.
+  using Lanes = uint32_t __attribute__((vector_size(32)));
+  using Signed = int32_t __attribute__((vector_size(32)));
+  constexpr Signed kColumn{0, 1, 2, 3, 4, 5, 6, 7};
+  const Signed step_x = kColumn * pa, step_y = kColumn * pc;
+  for (int32_t i = first; i < last; i += 8, sx += 8 * pa, sy += 8 * pc) {
+    const Lanes tx = reinterpret_cast<Lanes>(width / 2 + ((sx + step_x) >> 8));
+    const Lanes ty = reinterpret_cast<Lanes>(height / 2 + ((sy + step_y) >> 8));
+    // Outside the texture the read goes to texel (0, 0) and is dropped.
+    const Lanes inside = reinterpret_cast<Lanes>((tx < static_cast<uint32_t>(width)) &
+                                                 (ty < static_cast<uint32_t>(height)));
+    const Lanes col = tx & inside, row = ty & inside;
+    Lanes addr = tile_base + (col >> 3) * tile_bytes + (row >> 3) * row_bytes;
+    Lanes shift = Lanes{} + 0, keep;
     if constexpr (kColour256) {
-      const uint32_t addr = tile + (row & 7) * 8 + (col & 7);
-      if (addr < kVramBytes) texel = vram[addr];
+      addr += (row & 7) * 8 + (col & 7);
+      keep = inside & 0xFF;
     } else {
-      const uint32_t addr = tile + (row & 7) * 4 + ((col >> 1) & 3);
-      if (addr < kVramBytes) texel = (vram[addr] >> ((col & 1) * 4)) & 15;
+      addr += (row & 7) * 4 + ((col >> 1) & 3);
+      shift = (col & 1) * 4;
+      keep = inside & 15;
     }
-    texels[i] = static_cast<uint8_t>(texel & inside);
+    const Lanes in_vram = reinterpret_cast<Lanes>(addr < kVramBytes);
+    addr &= in_vram;
+    keep &= in_vram;
+    const int32_t count = last - i < 8 ? last - i : 8;
+    for (int32_t k = 0; k < count; ++k) texels[i + k] = static_cast<uint8_t>((vram[addr[k]] >> shift[k]) & keep[k]);
   }
 }
 
