@@ -48,8 +48,7 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   const bool windows_on = dispcnt & (ppu::kDispWin0 | ppu::kDispWin1 | ppu::kDispObjWin);
 
   ppu::ObjList sprites;
-  sprites.count = 0;
-  sprites.entries = nullptr;
+  sprites.any_drawn = false;
   if (dispcnt & (ppu::kDispObj | ppu::kDispObjWin)) ppu::select_sprites(in, cache, sprites);
 
   // The window mask exists only while some window is on; null means everything is allowed everywhere.
@@ -67,7 +66,7 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   ppu::ObjLine obj;
   obj.drawn = false;
   obj.semi_transparent = false;
-  if ((shown & ppu::kMaskObj) && sprites.count != 0) ppu::draw_sprites(in, sprites, obj);
+  if ((shown & ppu::kMaskObj) && sprites.any_drawn) ppu::draw_sprites(in, sprites, obj);
 
   ppu::BgLayer bgs[4];
   uint32_t bg_count = 0;

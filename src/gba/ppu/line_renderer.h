@@ -18,6 +18,9 @@ struct LineRenderCache {
   uint8_t oam[0x400];
   uint64_t sprite_lines[kPictureHeight][2];  // bit i: entry i's box covers the line
   ppu::ObjEntry entries[ppu::kObjCount];
+  // The entries with a box column on screen, by what they are: drawn, by priority, or OBJ window.
+  uint64_t drawn_sets[4][2];
+  uint64_t window_set[2];
   // Palette RAM as last seen and, once it stayed so for a line, the RGB888 word of every entry.
   uint8_t palette[0x400];
   uint32_t rgb[512];
