@@ -23,8 +23,8 @@ uint8_t bits_shown(const uint8_t* mask) {
 // built only once the palette stays put for a line, so a palette rewritten on every line costs no builds.
 const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
   if (!cache) return nullptr;
-  if (cache->palette_copied &&
-      (cache->memory_fixed || std::memcmp(cache->palette, palette, sizeof cache->palette) == 0)) {
+  if (cache->memory_fixed ||
+      (cache->palette_copied && std::memcmp(cache->palette, palette, sizeof cache->palette) == 0)) {
     if (!cache->rgb_built) ppu::build_rgb_table(palette, cache->rgb);
     cache->rgb_built = true;
     return cache->rgb;
@@ -97,11 +97,9 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
 
 void ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                       const uint8_t* oam, const uint8_t* palette) {
-  // Memory does not change during the call: the copies are taken once and the tables built on the first line.
+  // Memory does not change during the call: no copies to compare with, and the tables built on the first line.
   LineRenderCache cache;
-  std::memcpy(cache.oam, oam, sizeof cache.oam);
-  std::memcpy(cache.palette, palette, sizeof cache.palette);
-  cache.oam_copied = cache.palette_copied = cache.memory_fixed = true;
+  cache.memory_fixed = true;
   cache.bitmap_mode = (dispcnt & 7) >= 3;
   for (uint32_t line = 0; line < kPictureHeight; ++line)
     ppu_render_normal_line(line, dispcnt, io, vram, oam, palette, destination + line * kPictureRowBytes, &cache);

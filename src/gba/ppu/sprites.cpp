@@ -267,8 +267,8 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
   std::memset(list.window, 0, sizeof list.window);
   const bool bitmap_mode = (in.dispcnt & 7) >= 3;
   const int32_t line = static_cast<int32_t>(in.line);
-  if (cache && cache->oam_copied && cache->bitmap_mode == bitmap_mode &&
-      (cache->memory_fixed || std::memcmp(cache->oam, in.oam, sizeof cache->oam) == 0)) {
+  if (cache && cache->bitmap_mode == bitmap_mode &&
+      (cache->memory_fixed || (cache->oam_copied && std::memcmp(cache->oam, in.oam, sizeof cache->oam) == 0))) {
     if (!cache->lines_built) {
       build_sprite_lines(in.oam, bitmap_mode, cache->sprite_lines);
       std::memset(cache->drawn_sets, 0, sizeof cache->drawn_sets);
