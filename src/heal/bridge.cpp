@@ -48,7 +48,7 @@ const char* interp_failure_name(int status) {
 }
 
 // Code in work RAM is read straight from it; every other region through the bus, which keeps its latches.
-uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+[[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t region = pc >> 24;
   if (region == 0x02u || region == 0x03u) {
     const uint8_t* p =
@@ -91,10 +91,10 @@ DecodedSlot* decoded_slots() {
   return t_decoded.get();
 }
 
-const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc, bool thumb) {
+[[gnu::always_inline]] inline const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
-  if (slot.address != pc || slot.raw != raw || slot.thumb != (thumb ? 1 : 0)) {
+  if (__builtin_expect(slot.address != pc || slot.raw != raw || slot.thumb != (thumb ? 1 : 0), 0)) {
     decode(raw, pc, thumb, slot.insn);
     slot.written = bridge_written_registers(slot.insn);
     slot.address = pc;
@@ -132,6 +132,26 @@ bool bridge_must_yield(const gba::GbaBus& bus) {
   return bus.io.halt_requested || (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]);
 }
 
+// The CPSR bits of each value of the interpreter's flags byte (bit 7 is no CPSR bit).
+struct FlagsToCpsr {
+  uint32_t bits[128] = {};
+  constexpr FlagsToCpsr() {
+    using I = armv4t::Interpreter;
+    for (uint32_t f = 0; f < 128; ++f) {
+      bits[f] = ((f & I::kFlagN) ? armv4t::kCpsrN : 0u) | ((f & I::kFlagZ) ? armv4t::kCpsrZ : 0u) |
+                ((f & I::kFlagC) ? armv4t::kCpsrC : 0u) | ((f & I::kFlagV) ? armv4t::kCpsrV : 0u) |
+                ((f & I::kFlagI) ? armv4t::kCpsrI : 0u) | ((f & I::kFlagF) ? armv4t::kCpsrF : 0u) |
+                ((f & I::kFlagT) ? armv4t::kCpsrT : 0u);
+    }
+  }
+};
+constexpr FlagsToCpsr kFlagsToCpsr;
+
+// Interpreter::cpsr() by table.
+inline uint32_t interpreter_cpsr(const armv4t::Interpreter& interp) {
+  return kFlagsToCpsr.bits[interp.flags & 0x7Fu] | (interp.mode & armv4t::kCpsrMode);
+}
+
 // After one interpreted instruction: R0-R15 and the CPSR into g_cpu, the banked copies as well when the
 // instruction may have changed them (a mode change, an MSR, a user-bank block load).
 void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn, uint16_t written,
@@ -147,13 +167,24 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::Decode
     const int n = __builtin_ctz(left);
     g_cpu.R[n] = interp.r[n];
   }
-  g_cpu.cpsr = interp.cpsr();
+  g_cpu.cpsr = interpreter_cpsr(interp);
 }
 
-// The tick of one bridged instruction; true when it ran more than the clock additions.
-bool bridge_tick(uint32_t cycles) {
-  if (__builtin_expect(g_runtime_attention != 0, 0)) return runtime_tick_noting(cycles) != 0;
-  return runtime_tick_unattended(cycles) != 0;
+// The tick of one bridged instruction; true when it ran more than the clock additions. The cycle probe
+// reads the source label only inside the runtime, so the label is set only around the calls into it.
+[[gnu::always_inline]] inline bool bridge_tick(uint32_t cycles) {
+  if (__builtin_expect(g_runtime_attention != 0, 0)) {
+    g_cycle_source_label = "bridge";
+    const bool ran = runtime_tick_noting(cycles) != 0;
+    g_cycle_source_label = "gen";
+    return ran;
+  }
+  runtime_clock_add(cycles);
+  if (__builtin_expect(g_runtime_event_countdown > 0 || cycles == 0, 1)) return false;
+  g_cycle_source_label = "bridge";
+  runtime_tick_settle_attended();
+  g_cycle_source_label = "gen";
+  return true;
 }
 
 }  // namespace
@@ -404,9 +435,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       runtime_swi(insn.swi_comment);
     } else {
       if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
-      g_cycle_source_label = "bridge";
       cpu_changed = bridge_tick(cycles);
-      g_cycle_source_label = "gen";
     }
     if (cpu_changed) copy_cpu_to_interpreter(g_cpu, interp);
     const uint32_t next = interp.r[15] & ~1u;
