@@ -132,26 +132,6 @@ bool bridge_must_yield(const gba::GbaBus& bus) {
   return bus.io.halt_requested || (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]);
 }
 
-// The CPSR bits of each value of the interpreter's flags byte (bit 7 is no CPSR bit).
-struct FlagsToCpsr {
-  uint32_t bits[128] = {};
-  constexpr FlagsToCpsr() {
-    using I = armv4t::Interpreter;
-    for (uint32_t f = 0; f < 128; ++f) {
-      bits[f] = ((f & I::kFlagN) ? armv4t::kCpsrN : 0u) | ((f & I::kFlagZ) ? armv4t::kCpsrZ : 0u) |
-                ((f & I::kFlagC) ? armv4t::kCpsrC : 0u) | ((f & I::kFlagV) ? armv4t::kCpsrV : 0u) |
-                ((f & I::kFlagI) ? armv4t::kCpsrI : 0u) | ((f & I::kFlagF) ? armv4t::kCpsrF : 0u) |
-                ((f & I::kFlagT) ? armv4t::kCpsrT : 0u);
-    }
-  }
-};
-constexpr FlagsToCpsr kFlagsToCpsr;
-
-// Interpreter::cpsr() by table.
-inline uint32_t interpreter_cpsr(const armv4t::Interpreter& interp) {
-  return kFlagsToCpsr.bits[interp.flags & 0x7Fu] | (interp.mode & armv4t::kCpsrMode);
-}
-
 // After one interpreted instruction: R0-R15 and the CPSR into g_cpu, the banked copies as well when the
 // instruction may have changed them (a mode change, an MSR, a user-bank block load).
 void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn, uint16_t written,
@@ -167,7 +147,7 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::Decode
     const int n = __builtin_ctz(left);
     g_cpu.R[n] = interp.r[n];
   }
-  g_cpu.cpsr = interpreter_cpsr(interp);
+  g_cpu.cpsr = interp.cpsr();
 }
 
 // The tick of one bridged instruction; true when it ran more than the clock additions. The cycle probe
