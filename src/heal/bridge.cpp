@@ -76,10 +76,10 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
 // Instructions decoded lately, by address; an entry is used only while the code word it was decoded from
 // is still the one at its address.
 struct DecodedSlot {
-  uint32_t address = 1;  // odd: empty
+  uint64_t key = ~uint64_t{0};  // address above Thumb in bit 0; all ones: empty
   uint32_t raw = 0;
-  uint8_t thumb = 0;
   uint16_t written = 0xFFFF;  // registers the instruction may write (bridge_written_registers)
+  uint8_t banks = 1;          // MSR or user-bank block load: may change banked registers in any mode
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
@@ -94,12 +94,13 @@ DecodedSlot* decoded_slots() {
 [[gnu::always_inline]] inline const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
-  if (__builtin_expect(slot.address != pc || slot.raw != raw || slot.thumb != (thumb ? 1 : 0), 0)) {
+  const uint64_t key = (uint64_t{pc} << 1) | (thumb ? 1u : 0u);
+  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) {
     decode(raw, pc, thumb, slot.insn);
     slot.written = bridge_written_registers(slot.insn);
-    slot.address = pc;
+    slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
+    slot.key = key;
     slot.raw = raw;
-    slot.thumb = thumb ? 1 : 0;
   }
   return slot;
 }
@@ -134,16 +135,14 @@ bool bridge_must_yield(const gba::GbaBus& bus) {
 
 // After one interpreted instruction: R0-R15 and the CPSR into g_cpu, the banked copies as well when the
 // instruction may have changed them (a mode change, an MSR, a user-bank block load).
-void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn, uint16_t written,
-                         uint8_t mode_before) {
-  if (interp.mode != mode_before || insn.kind == armv4t::kOpMsr ||
-      (insn.kind == armv4t::kOpLdm && insn.block.user_bank)) {
+void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& slot, uint8_t mode_before) {
+  if (interp.mode != mode_before || slot.banks) {
     copy_interpreter_to_cpu(interp, g_cpu);
     return;
   }
   // Only the registers the instruction may have written: the interpreter has just stored them one word at a
   // time, and a wide copy of all sixteen would wait for those stores.
-  for (uint32_t left = written; left != 0; left &= left - 1) {
+  for (uint32_t left = slot.written; left != 0; left &= left - 1) {
     const int n = __builtin_ctz(left);
     g_cpu.R[n] = interp.r[n];
   }
@@ -386,6 +385,9 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   bool ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   bool yielded = false;
   DecodedSlot* const slots = decoded_slots();
+  // Inside a handler only translated code ends the bridge; an odd address is never reached.
+  const uint32_t stop_at = in_irq ? 1u : stop_pc;
+  const bool stop_at_native = in_irq || depth == 0;
   while (!ended) {
     const uint8_t mode_before = interp.mode;
     bus->bios_readable = pc < 0x4000;
@@ -407,7 +409,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     }
 
     count++;
-    sync_cpu_after_step(interp, insn, decoded.written, mode_before);
+    sync_cpu_after_step(interp, decoded, mode_before);
     // A software interrupt, or a tick that did more than count, may have changed g_cpu.
     bool cpu_changed = true;
     if (result == armv4t::kInterpSwi) {
@@ -419,8 +421,8 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     }
     if (cpu_changed) copy_cpu_to_interpreter(g_cpu, interp);
     const uint32_t next = interp.r[15] & ~1u;
-    if (!in_irq && next == stop_pc) break;
-    if ((in_irq || depth == 0) && next != missed_pc && has_native_code(interp.r[15], interp.thumb)) break;
+    if (next == stop_at) break;
+    if (stop_at_native && next != missed_pc && has_native_code(interp.r[15], interp.thumb)) break;
     if (bridge_must_yield(*bus)) {
       yielded = true;
       break;
