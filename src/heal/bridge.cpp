@@ -78,8 +78,8 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
 struct DecodedSlot {
   uint64_t key = ~uint64_t{0};  // address above Thumb in bit 0; all ones: empty
   uint32_t raw = 0;
-  uint16_t written = 0xFFFF;  // registers the instruction may write (bridge_written_registers)
-  uint8_t banks = 1;          // MSR or user-bank block load: may change banked registers in any mode
+  uint16_t written = 0xFFFF;    // registers the instruction may write (bridge_written_registers)
+  uint8_t banks = 1;            // MSR or user-bank block load: may change banked registers in any mode
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
@@ -91,7 +91,8 @@ DecodedSlot* decoded_slots() {
   return t_decoded.get();
 }
 
-[[gnu::always_inline]] inline const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc, bool thumb) {
+[[gnu::always_inline]] inline const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc,
+                                                            bool thumb) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
   const uint64_t key = (uint64_t{pc} << 1) | (thumb ? 1u : 0u);
