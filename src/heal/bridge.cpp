@@ -80,11 +80,15 @@ struct DecodedSlot {
   uint32_t raw = 0;
   uint16_t written = 0xFFFF;    // registers the instruction may write (bridge_written_registers)
   uint8_t banks = 1;            // MSR or user-bank block load: may change banked registers in any mode
+  uint8_t native = 0;           // has_native_code of the address, asked at native_generation
+  uint32_t native_generation = 0;
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
 // On the heap: thread-local storage this large would not fit the small stacks of other libraries' threads.
 thread_local std::unique_ptr<DecodedSlot[]> t_decoded;
+
+uint64_t slot_key(uint32_t pc, bool thumb) { return (uint64_t{pc} << 1) | (thumb ? 1u : 0u); }
 
 DecodedSlot* decoded_slots() {
   if (!t_decoded) t_decoded = std::make_unique<DecodedSlot[]>(kDecodedSlots);
@@ -95,15 +99,28 @@ DecodedSlot* decoded_slots() {
                                                             bool thumb) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
-  const uint64_t key = (uint64_t{pc} << 1) | (thumb ? 1u : 0u);
+  const uint64_t key = slot_key(pc, thumb);
   if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) {
     decode(raw, pc, thumb, slot.insn);
     slot.written = bridge_written_registers(slot.insn);
     slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
     slot.key = key;
     slot.raw = raw;
+    slot.native_generation = 0;
   }
   return slot;
+}
+
+// has_native_code of an even address, kept in the address's slot while the dispatch tables stay the same;
+// an address without a slot of its own is asked every time.
+[[gnu::always_inline]] inline bool native_at(DecodedSlot* slots, uint32_t pc, bool thumb) {
+  DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
+  if (slot.key != slot_key(pc, thumb)) return has_native_code(pc, thumb ? 1 : 0) != 0;
+  if (slot.native_generation != g_dispatch_tables_generation) {
+    slot.native = has_native_code(pc, thumb ? 1 : 0) != 0 ? 1 : 0;
+    slot.native_generation = g_dispatch_tables_generation;
+  }
+  return slot.native != 0;
 }
 
 // One-time copy of a RAM to the file an environment variable names; a file that does not open is retried
@@ -423,7 +440,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     if (cpu_changed) copy_cpu_to_interpreter(g_cpu, interp);
     const uint32_t next = interp.r[15] & ~1u;
     if (next == stop_at) break;
-    if (stop_at_native && next != missed_pc && has_native_code(interp.r[15], interp.thumb)) break;
+    if (stop_at_native && next != missed_pc && native_at(slots, next, interp.thumb != 0)) break;
     if (bridge_must_yield(*bus)) {
       yielded = true;
       break;

@@ -152,6 +152,27 @@ TEST_F(BridgeTest, StopRulesOfTopLevelCalledAndInterruptBridges) {
   runtime_use_linked_dispatch_tables();
 }
 
+// A bridge that remembers where translated code starts forgets it when the tables change: translated code
+// added at an address it ran through before ends the next bridge there, and removed code no longer does.
+TEST_F(BridgeTest, TopLevelStopFollowsTheDispatchTablesInUse) {
+  constexpr uint32_t kTranslated = kCode + 4;
+  const DispatchEntry rows[] = {{kTranslated, 0, 0, 0, no_routine}};
+  const DispatchEntry other[] = {{0x08000000, 0, 0, 0, no_routine}};
+  // mov r0,#1; add r0,r0,#1; mov pc,lr
+  put32(kCode, {0xE3A00001, 0xE2800001, 0xE1A0F00E});
+  const struct {
+    const DispatchEntry* rom;
+    uint32_t end_pc;
+  } steps[] = {{other, kReturn}, {rows, kTranslated}, {rows, kTranslated}, {other, kReturn}};
+  for (const auto& step : steps) {
+    runtime_set_dispatch_tables(step.rom, 1, nullptr, 0);
+    g_cpu.R[14] = kReturn;
+    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+    EXPECT_EQ(g_cpu.R[15], step.end_pc);
+  }
+  runtime_use_linked_dispatch_tables();
+}
+
 TEST_F(BridgeTest, EmptyRamIsAnEmptySubroutine) {
   runtime_call_push_return(kReturn);
   testing::internal::CaptureStderr();
