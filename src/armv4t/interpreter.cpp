@@ -108,7 +108,8 @@ ShiftResult Interpreter::operand2_value(const DecodedInsn& insn) const {
   return barrel_shift(value, s.type, amount & 0xFF, false, carry());
 }
 
-uint32_t Interpreter::region_wait(uint32_t address, bool thumb_rows, bool sequential) const {
+[[gnu::always_inline]] inline uint32_t Interpreter::region_wait(uint32_t address, bool thumb_rows,
+                                                               bool sequential) const {
   if (!routine_timing || address > 0x0FFFFFFFu) return 0;
   const uint32_t row = (thumb_rows ? 0u : 2u) + (sequential ? 1u : 0u);
   return routine_timing[row * 16 + (address >> 24)];
@@ -116,7 +117,7 @@ uint32_t Interpreter::region_wait(uint32_t address, bool thumb_rows, bool sequen
 
 // The own fetch wait (non-sequential after a data access or a multiply, sequential otherwise) and, after an
 // R15 write, the refill of the target region in the state execution goes on in.
-uint32_t Interpreter::routine_terms(const DecodedInsn& insn, const Step& step) const {
+[[gnu::always_inline]] inline uint32_t Interpreter::routine_terms(const DecodedInsn& insn, const Step& step) const {
   if (!routine_timing) return 0;
   const uint16_t kind = insn.kind;
   const bool nonsequential = (kind >= kOpLdr && kind <= kOpSwpb) || (kind >= kOpMul && kind <= kOpSmlal);

@@ -75,12 +75,7 @@ class Interpreter {
   void swap_r8_r12(uint8_t old_mode, uint8_t new_mode);
 
   // The CPSR assembled from flags, thumb and mode; writing it scatters the same bits back.
-  uint32_t cpsr() const {
-    return (mode & kCpsrMode) | ((flags & kFlagN) ? kCpsrN : 0u) | ((flags & kFlagZ) ? kCpsrZ : 0u) |
-           ((flags & kFlagC) ? kCpsrC : 0u) | ((flags & kFlagV) ? kCpsrV : 0u) |
-           ((flags & kFlagI) ? kCpsrI : 0u) | ((flags & kFlagF) ? kCpsrF : 0u) |
-           ((flags & kFlagT) ? kCpsrT : 0u);
-  }
+  uint32_t cpsr() const;
   void set_cpsr(uint32_t value) {
     flags = static_cast<uint8_t>(((value & kCpsrN) ? kFlagN : 0) | ((value & kCpsrZ) ? kFlagZ : 0) |
                                  ((value & kCpsrC) ? kFlagC : 0) | ((value & kCpsrV) ? kFlagV : 0) |
@@ -115,5 +110,21 @@ class Interpreter {
   void exec_multiply(const DecodedInsn& insn, Step& step);
   void exec_psr_transfer(const DecodedInsn& insn, Step& step);
 };
+
+// The CPSR bits of each value of the flags byte below bit 7.
+struct FlagsToCpsr {
+  uint32_t bits[128] = {};
+  constexpr FlagsToCpsr() {
+    using I = Interpreter;
+    for (uint32_t f = 0; f < 128; ++f) {
+      bits[f] = ((f & I::kFlagN) ? kCpsrN : 0u) | ((f & I::kFlagZ) ? kCpsrZ : 0u) | ((f & I::kFlagC) ? kCpsrC : 0u) |
+                ((f & I::kFlagV) ? kCpsrV : 0u) | ((f & I::kFlagI) ? kCpsrI : 0u) | ((f & I::kFlagF) ? kCpsrF : 0u) |
+                ((f & I::kFlagT) ? kCpsrT : 0u);
+    }
+  }
+};
+inline constexpr FlagsToCpsr kFlagsToCpsr;
+
+inline uint32_t Interpreter::cpsr() const { return kFlagsToCpsr.bits[flags & 0x7Fu] | (mode & kCpsrMode); }
 
 }  // namespace armv4t

@@ -127,8 +127,11 @@ int32_t GbaApu::step_noise() {
   if (period == 0) period = 4;
   ch.phase += cycles_per_sample;
   if (ch.phase >= period) {
-    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, ch.phase / period);
-    ch.phase %= period;
+    // Divide ratios 0, 1, 2 and 4 make the period a power of two: no division then.
+    const bool power_of_two = (period & (period - 1)) == 0;
+    const uint32_t steps = power_of_two ? ch.phase >> __builtin_ctz(period) : ch.phase / period;
+    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
+    ch.phase = power_of_two ? ch.phase & (period - 1) : ch.phase % period;
   }
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);

@@ -48,7 +48,7 @@ const char* interp_failure_name(int status) {
 }
 
 // Code in work RAM is read straight from it; every other region through the bus, which keeps its latches.
-uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+[[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t region = pc >> 24;
   if (region == 0x02u || region == 0x03u) {
     const uint8_t* p =
@@ -76,32 +76,51 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
 // Instructions decoded lately, by address; an entry is used only while the code word it was decoded from
 // is still the one at its address.
 struct DecodedSlot {
-  uint32_t address = 1;  // odd: empty
+  uint64_t key = ~uint64_t{0};  // address above Thumb in bit 0; all ones: empty
   uint32_t raw = 0;
-  uint8_t thumb = 0;
-  uint16_t written = 0xFFFF;  // registers the instruction may write (bridge_written_registers)
+  uint16_t written = 0xFFFF;    // registers the instruction may write (bridge_written_registers)
+  uint8_t banks = 1;            // MSR or user-bank block load: may change banked registers in any mode
+  uint8_t native = 0;           // has_native_code of the address, asked at native_generation
+  uint32_t native_generation = 0;
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
 // On the heap: thread-local storage this large would not fit the small stacks of other libraries' threads.
 thread_local std::unique_ptr<DecodedSlot[]> t_decoded;
 
+uint64_t slot_key(uint32_t pc, bool thumb) { return (uint64_t{pc} << 1) | (thumb ? 1u : 0u); }
+
 DecodedSlot* decoded_slots() {
   if (!t_decoded) t_decoded = std::make_unique<DecodedSlot[]>(kDecodedSlots);
   return t_decoded.get();
 }
 
-const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc, bool thumb) {
+[[gnu::always_inline]] inline const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc,
+                                                            bool thumb) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
-  if (slot.address != pc || slot.raw != raw || slot.thumb != (thumb ? 1 : 0)) {
+  const uint64_t key = slot_key(pc, thumb);
+  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) {
     decode(raw, pc, thumb, slot.insn);
     slot.written = bridge_written_registers(slot.insn);
-    slot.address = pc;
+    slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
+    slot.key = key;
     slot.raw = raw;
-    slot.thumb = thumb ? 1 : 0;
+    slot.native_generation = 0;
   }
   return slot;
+}
+
+// has_native_code of an even address, kept in the address's slot while the dispatch tables stay the same;
+// an address without a slot of its own is asked every time.
+[[gnu::always_inline]] inline bool native_at(DecodedSlot* slots, uint32_t pc, bool thumb) {
+  DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
+  if (slot.key != slot_key(pc, thumb)) return has_native_code(pc, thumb ? 1 : 0) != 0;
+  if (slot.native_generation != g_dispatch_tables_generation) {
+    slot.native = has_native_code(pc, thumb ? 1 : 0) != 0 ? 1 : 0;
+    slot.native_generation = g_dispatch_tables_generation;
+  }
+  return slot.native != 0;
 }
 
 // One-time copy of a RAM to the file an environment variable names; a file that does not open is retried
@@ -134,26 +153,35 @@ bool bridge_must_yield(const gba::GbaBus& bus) {
 
 // After one interpreted instruction: R0-R15 and the CPSR into g_cpu, the banked copies as well when the
 // instruction may have changed them (a mode change, an MSR, a user-bank block load).
-void sync_cpu_after_step(const armv4t::Interpreter& interp, const armv4t::DecodedInsn& insn, uint16_t written,
-                         uint8_t mode_before) {
-  if (interp.mode != mode_before || insn.kind == armv4t::kOpMsr ||
-      (insn.kind == armv4t::kOpLdm && insn.block.user_bank)) {
+void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& slot, uint8_t mode_before) {
+  if (interp.mode != mode_before || slot.banks) {
     copy_interpreter_to_cpu(interp, g_cpu);
     return;
   }
   // Only the registers the instruction may have written: the interpreter has just stored them one word at a
   // time, and a wide copy of all sixteen would wait for those stores.
-  for (uint32_t left = written; left != 0; left &= left - 1) {
+  for (uint32_t left = slot.written; left != 0; left &= left - 1) {
     const int n = __builtin_ctz(left);
     g_cpu.R[n] = interp.r[n];
   }
   g_cpu.cpsr = interp.cpsr();
 }
 
-// The tick of one bridged instruction; true when it ran more than the clock additions.
-bool bridge_tick(uint32_t cycles) {
-  if (__builtin_expect(g_runtime_attention != 0, 0)) return runtime_tick_noting(cycles) != 0;
-  return runtime_tick_unattended(cycles) != 0;
+// The tick of one bridged instruction; true when it ran more than the clock additions. The cycle probe
+// reads the source label only inside the runtime, so the label is set only around the calls into it.
+[[gnu::always_inline]] inline bool bridge_tick(uint32_t cycles) {
+  if (__builtin_expect(g_runtime_attention != 0, 0)) {
+    g_cycle_source_label = "bridge";
+    const bool ran = runtime_tick_noting(cycles) != 0;
+    g_cycle_source_label = "gen";
+    return ran;
+  }
+  runtime_clock_add(cycles);
+  if (__builtin_expect(g_runtime_event_countdown > 0 || cycles == 0, 1)) return false;
+  g_cycle_source_label = "bridge";
+  runtime_tick_settle_attended();
+  g_cycle_source_label = "gen";
+  return true;
 }
 
 }  // namespace
@@ -375,6 +403,9 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   bool ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   bool yielded = false;
   DecodedSlot* const slots = decoded_slots();
+  // Inside a handler only translated code ends the bridge; an odd address is never reached.
+  const uint32_t stop_at = in_irq ? 1u : stop_pc;
+  const bool stop_at_native = in_irq || depth == 0;
   while (!ended) {
     const uint8_t mode_before = interp.mode;
     bus->bios_readable = pc < 0x4000;
@@ -396,7 +427,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     }
 
     count++;
-    sync_cpu_after_step(interp, insn, decoded.written, mode_before);
+    sync_cpu_after_step(interp, decoded, mode_before);
     // A software interrupt, or a tick that did more than count, may have changed g_cpu.
     bool cpu_changed = true;
     if (result == armv4t::kInterpSwi) {
@@ -404,14 +435,12 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       runtime_swi(insn.swi_comment);
     } else {
       if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
-      g_cycle_source_label = "bridge";
       cpu_changed = bridge_tick(cycles);
-      g_cycle_source_label = "gen";
     }
     if (cpu_changed) copy_cpu_to_interpreter(g_cpu, interp);
     const uint32_t next = interp.r[15] & ~1u;
-    if (!in_irq && next == stop_pc) break;
-    if ((in_irq || depth == 0) && next != missed_pc && has_native_code(interp.r[15], interp.thumb)) break;
+    if (next == stop_at) break;
+    if (stop_at_native && next != missed_pc && native_at(slots, next, interp.thumb != 0)) break;
     if (bridge_must_yield(*bus)) {
       yielded = true;
       break;

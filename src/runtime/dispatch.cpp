@@ -41,6 +41,7 @@ inline bool in_ram_region(uint32_t target) {
 
 DispatchTables g_dispatch_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable,
                                     kBiosDispatchTableCount};
+uint32_t g_dispatch_tables_generation = 1;
 
 namespace {
 
@@ -81,10 +82,12 @@ DispatchCacheSlot g_dispatch_cache[DISPATCH_CACHE_SLOTS];
 void runtime_set_dispatch_tables(const DispatchEntry* rom, uint32_t rom_count, const DispatchEntry* bios,
                                  uint32_t bios_count) {
   g_dispatch_tables = {rom, rom_count, bios, bios_count};
+  ++g_dispatch_tables_generation;
 }
 
 void runtime_use_linked_dispatch_tables(void) {
   g_dispatch_tables = {kRomDispatchTable, kRomDispatchTableCount, kBiosDispatchTable, kBiosDispatchTableCount};
+  ++g_dispatch_tables_generation;
 }
 
 const DispatchEntry* dispatch_lookup(const DispatchEntry* table, uint32_t count, uint32_t address,

@@ -39,6 +39,9 @@ typedef struct DispatchTables {
   uint32_t bios_count;
 } DispatchTables;
 extern DispatchTables g_dispatch_tables;
+/* Counts the switches of the tables, from 1: what has_native_code answers for an address holds while the
+ * count stays the same. */
+extern uint32_t g_dispatch_tables_generation;
 
 enum { DISPATCH_CACHE_SLOTS = 4096, CALL_RETURN_STACK_CAPACITY = 1024 };
 

@@ -117,6 +117,34 @@ TEST(InterpreterCondition, EveryConditionAgainstTheFlags) {
   }
 }
 
+// Every flag bit lands on its own CPSR bit, whatever the others and the mode; bit 7 of the flags byte and
+// the mode byte's upper bits never reach the CPSR, and the CPSR scatters back to the same bits.
+TEST(InterpreterPsr, CpsrHoldsEachFlagAtItsBit) {
+  const struct {
+    uint8_t flag;
+    uint32_t cpsr_bit;
+  } kBits[] = {
+      {Interpreter::kFlagN, 1u << 31}, {Interpreter::kFlagZ, 1u << 30}, {Interpreter::kFlagC, 1u << 29},
+      {Interpreter::kFlagV, 1u << 28}, {Interpreter::kFlagI, 1u << 7},  {Interpreter::kFlagF, 1u << 6},
+      {Interpreter::kFlagT, 1u << 5},
+  };
+  for (const uint32_t mode : {kUser, kFiq, kIrq, kSvc, kSystem, 0xFFu}) {
+    for (uint32_t f = 0; f < 256; ++f) {
+      Interpreter cpu;
+      cpu.flags = static_cast<uint8_t>(f);
+      cpu.mode = static_cast<uint8_t>(mode);
+      uint32_t expected = mode & 0x1Fu;
+      for (const auto& b : kBits) expected |= (f & b.flag) ? b.cpsr_bit : 0u;
+      ASSERT_EQ(cpu.cpsr(), expected) << "flags 0x" << std::hex << f << " mode 0x" << mode;
+      Interpreter back;
+      back.set_cpsr(cpu.cpsr());
+      EXPECT_EQ(back.flags, f & 0x7Fu);
+      EXPECT_EQ(back.mode, mode & 0x1Fu);
+      EXPECT_EQ(back.thumb, (f & Interpreter::kFlagT) ? 1 : 0);
+    }
+  }
+}
+
 TEST_F(InterpreterTest, FailedConditionFallsThroughInOneCycle) {
   struct Case {
     bool thumb;

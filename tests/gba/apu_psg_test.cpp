@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gba/apu.h"
@@ -316,6 +317,36 @@ TEST(NoiseLfsr, StepsInBulkMatchOneAtATime) {
         uint16_t x = start;
         for (uint64_t i = 0; i < n; ++i) x = one_step(x, width7);
         EXPECT_EQ(noise_lfsr_advance(start, width7, n), x);
+      }
+    }
+  }
+}
+
+// Every divide ratio and shift, at the longest and the shortest sample period, from phases on and off the
+// sample grid: the register and the phase follow whole periods of the phase as a division gives them.
+TEST(NoiseSteps, PhaseAndRegisterFollowWholePeriods) {
+  constexpr uint32_t kDivisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
+  for (const uint16_t bias : {0x0000, 0xC000}) {  // 512 and 64 cycles per sample
+    for (uint8_t ratio = 0; ratio < 8; ++ratio) {
+      for (const auto& [shift, start_phase] : {std::pair{0, 0u}, {1, 37u}, {3, 100u}, {7, 4097u}, {13, 1u}}) {
+        SCOPED_TRACE(testing::Message() << "bias " << bias << " ratio " << int(ratio) << " shift " << shift);
+        GbaApu apu;
+        apu.apu_write_soundbias(bias);
+        apu.noise.divide_ratio = ratio;
+        apu.noise.shift = static_cast<uint8_t>(shift);
+        apu.noise.width7 = ratio & 1;
+        apu.noise.phase = start_phase;
+        const uint32_t period = (kDivisor[ratio] << shift) * 4;
+        uint32_t phase = start_phase;
+        uint16_t lfsr = apu.noise.lfsr;
+        for (int sample = 0; sample < 300; ++sample) {
+          apu.step_noise();
+          phase += apu.cycles_per_sample;
+          lfsr = noise_lfsr_advance(lfsr, ratio & 1, phase / period);
+          phase %= period;
+          ASSERT_EQ(apu.noise.phase, phase) << "sample " << sample;
+          ASSERT_EQ(apu.noise.lfsr, lfsr) << "sample " << sample;
+        }
       }
     }
   }

@@ -131,6 +131,16 @@ TEST(Timers, CountUpTimersFollowTheOverflowsBelow) {
        10,
        {9, 0xFFFF, 5, 0},
        0},
+      {"an overflow below a stopped timer never reaches the running timer above it",
+       {{kEnable | kIrq, 0xFFFF, 0xFFFF}, {kCountUp, 0xFFFF}, {kEnable | kCountUp | kIrq, 0xFFFF}, {}},
+       2,
+       {0xFFFF, 0xFFFF, 0xFFFF, 0},
+       kIrqTimer0},
+      {"two stopped timers between an overflowing timer and a count-up timer",
+       {{kEnable, 0xFFFF, 0xFFF0}, {}, {}, {kEnable | kCountUp, 7}},
+       1,
+       {0xFFF0, 0, 0, 7},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

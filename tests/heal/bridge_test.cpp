@@ -109,6 +109,70 @@ TEST_F(BridgeTest, ExplicitStopAndBudget) {
   EXPECT_EQ(bridge_interpret(kCode + 0x40, false, kCode + 0x80, 1000), 0u);
 }
 
+void no_routine(void) {}
+
+// Where a bridge ends: at top level the first translated address on the way; when called, only the return
+// address on the call-return stack, however much translated code lies on the way; inside an interrupt
+// handler only translated code, whatever the link register and the stack say.
+TEST_F(BridgeTest, StopRulesOfTopLevelCalledAndInterruptBridges) {
+  constexpr uint32_t kTranslated = kCode + 8;
+  const DispatchEntry rows[] = {{kTranslated, 0, 0, 0, no_routine}};
+  // mov r0,#1; nop; (translated) add r0,r0,#1; mov pc,lr
+  put32(kCode, {0xE3A00001, 0xE1A00000, 0xE2800001, 0xE1A0F00E});
+  struct Case {
+    const char* what;
+    uint32_t irq_depth;
+    uint32_t stack_top;  // 0: empty stack
+    uint32_t link;
+    uint32_t end_pc;
+    uint32_t r0;
+    uint32_t depth_after;
+  };
+  const Case cases[] = {
+      {"top level", 0, 0, kReturn, kTranslated, 1, 0},
+      {"called", 0, kReturn, kReturn, kReturn, 2, 0},
+      {"called, returning before translated code", 0, kCode + 4, kReturn, kCode + 4, 1, 0},
+      {"in a handler", 1, kCode + 4, kCode + 4, kTranslated, 1, 1},
+  };
+  runtime_set_dispatch_tables(rows, 1, nullptr, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime_call_stack_reset();
+    runtime_call_stack_init(nullptr);
+    if (c.stack_top) runtime_call_push_return(c.stack_top);
+    g_runtime_irq_depth = c.irq_depth;
+    g_cpu.R[0] = 0;
+    g_cpu.R[14] = c.link;
+    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+    g_runtime_irq_depth = 0;
+    EXPECT_EQ(g_cpu.R[15], c.end_pc);
+    EXPECT_EQ(g_cpu.R[0], c.r0);
+    EXPECT_EQ(runtime_call_stack_depth(), c.depth_after);
+  }
+  runtime_use_linked_dispatch_tables();
+}
+
+// A bridge that remembers where translated code starts forgets it when the tables change: translated code
+// added at an address it ran through before ends the next bridge there, and removed code no longer does.
+TEST_F(BridgeTest, TopLevelStopFollowsTheDispatchTablesInUse) {
+  constexpr uint32_t kTranslated = kCode + 4;
+  const DispatchEntry rows[] = {{kTranslated, 0, 0, 0, no_routine}};
+  const DispatchEntry other[] = {{0x08000000, 0, 0, 0, no_routine}};
+  // mov r0,#1; add r0,r0,#1; mov pc,lr
+  put32(kCode, {0xE3A00001, 0xE2800001, 0xE1A0F00E});
+  const struct {
+    const DispatchEntry* rom;
+    uint32_t end_pc;
+  } steps[] = {{other, kReturn}, {rows, kTranslated}, {rows, kTranslated}, {other, kReturn}};
+  for (const auto& step : steps) {
+    runtime_set_dispatch_tables(step.rom, 1, nullptr, 0);
+    g_cpu.R[14] = kReturn;
+    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+    EXPECT_EQ(g_cpu.R[15], step.end_pc);
+  }
+  runtime_use_linked_dispatch_tables();
+}
+
 TEST_F(BridgeTest, EmptyRamIsAnEmptySubroutine) {
   runtime_call_push_return(kReturn);
   testing::internal::CaptureStderr();
