@@ -92,6 +92,7 @@ constexpr std::string_view kPureCalls[] = {
     "arm_cond_passes",  "arm_set_nz",       "arm_set_nzc_logic",    "arm_set_nzcv_add", "arm_set_nzcv_adc",
     "arm_set_nzcv_sub", "arm_set_nzcv_sbc", "cpsr_c",               "tr_shift_by_register", "TR_WAIT",
     "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",      "TR_FLAGS_SEEN",
+    "TR_NEXT",
 };
 
 // Whether every call in `body` is one of kPureCalls: such an instruction leaves the cycles of the
@@ -141,7 +142,8 @@ bool routine_calling_body(std::string& body, const std::string& indent, bool lea
   if (handed == std::string::npos) return false;
   std::string before = body.substr(0, handed);
   replace_all(before, "branch_refill_cycles(", "TR_WAIT(");
-  return calls_only_pure(before);
+  // The calls after the hand-over see R15 as the body has set it.
+  return calls_only_pure(before) && before.find("g_cpu.R[15] =") != std::string::npos;
 }
 
 bool lower(std::string& out, const DecodedInsn& insn, const EmitFunctionContext& context,
@@ -400,7 +402,7 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
       head = "TR_INSN";
     } else if (conditional) {
       head = "TR_INSN";
-      body = indent + "TR_PUBLISH();\n" + body;
+      body = indent + "TR_CALLS(" + address + ");\n" + body;
     }
   }
   if (!conditional) {
@@ -525,8 +527,12 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     out += "  uint32_t _c;\n";
   }
   // The routine form keeps the cycles of finished instructions in _t until something may look at the clock,
-  // and its limit in _lim; a hook at the entry may change the limit.
-  if (routine) out += "  uint64_t _t = 0;\n  int64_t _lim;\n  TR_LIMIT();\n";
+  // its limit in _lim (a hook at the entry may change it)
+  // and the span of its instructions, where a break address makes every frame take its slow path.
+  if (routine) {
+    append_format(out, "  const uint32_t _lo = %s, _len = %s;\n  uint64_t _t = 0;\n  int64_t _lim;\n  TR_LIMIT();\n",
+                  literal(entry).c_str(), literal(context.emitted_end - entry).c_str());
+  }
   const char* refresh = routine ? " TR_LIMIT();" : "";
   if (resumable) out += "  switch (_resume) {\n  default:\n";
   if (mod_entry_keys.count(finder_key(entry, context.thumb))) {

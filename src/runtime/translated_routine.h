@@ -246,8 +246,9 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
  * routine's finished instructions wait in _t while a tick could do no more than add them to the clock,
  * and go onto the clock before anything may look at it: before every call but the pure helpers (the
  * emitter writes TR_INSN_CALLS for such an instruction), in every slow path, and before the routine
- * leaves. Before an instruction R15 holds its address, the yield test may leave and the trace records
- * it; after it the cycles are ticked. An instruction whose condition is NV has the frame and the tick only. */
+ * leaves. R15 too is stored only where something may look at it: by the slow paths, before the calls of
+ * an instruction, and by the instructions that leave; the yield test sees each instruction's address and
+ * the tick the next one. An instruction whose condition is NV has the frame and the tick only. */
 #define TR_PUBLISH()                                   \
   do {                                                 \
     if (_t) {                                          \
@@ -257,55 +258,66 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
     }                                                  \
   } while (0)
 /* The routine's _lim: the countdown as the routine last read it less what it has put on the clock since,
- * or 0 while anything needs attention, so that one comparison with the owed cycles tells whether a frame
- * may take its fast path. Read again after every call that may change either. */
-#define TR_LIMIT() (_lim = TR_LIMIT_NOW())
+ * or 0 while anything needs attention or the break address names one of the routine's instructions
+ * (_lo, _len), so that one comparison with the owed cycles tells whether a frame may take its fast path.
+ * Read again after every call that may change any of them. */
+#define TR_LIMIT() (_lim = tr_limit_now(_lo, _len))
 #define TR_COLD static __attribute__((noinline, cold, unused))
-/* The routine's new limit after a slow path, as TR_LIMIT reads it. */
-#define TR_LIMIT_NOW() ((g_runtime_attention | g_runtime_insn_trace) != 0 ? 0 : g_runtime_event_countdown)
 #define TR_LEAVE INT64_MIN
-/* The yield test and the trace with the owed cycles on the clock: TR_LEAVE to leave the routine, else the
- * new limit. */
-TR_COLD int64_t tr_insn_slow(uint64_t owed) {
+/* The routine's new limit, as TR_LIMIT reads it. */
+TESSARINE_ROUTINE_INLINE int64_t tr_limit_now(uint32_t lo, uint32_t len) {
+  const uint32_t stop = (g_runtime_attention | g_runtime_insn_trace) != 0 || g_runtime_break_pc - lo < len;
+  return stop ? 0 : g_runtime_event_countdown;
+}
+/* The yield test and the trace at `pc` with the owed cycles on the clock: TR_LEAVE to leave the routine,
+ * else the new limit. */
+TR_COLD int64_t tr_insn_slow(uint64_t owed, uint32_t pc, uint32_t lo, uint32_t len) {
+  g_cpu.R[15] = pc;
   runtime_clock_add(owed);
   if (runtime_should_yield_gated()) return TR_LEAVE;
   if (g_runtime_insn_trace) runtime_insn_fp();
-  return TR_LIMIT_NOW();
+  return tr_limit_now(lo, len);
 }
 /* The tick of `cycles` in full, R15 at `next`, after the owed cycles (nothing is owed after it); returns
  * the new limit. */
-TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
+TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint32_t lo, uint32_t len) {
   g_cpu.R[15] = next;
   runtime_clock_add(owed);
   runtime_tick_gated(cycles);
-  return TR_LIMIT_NOW();
+  return tr_limit_now(lo, len);
 }
-#define TR_INSN(pc)                                                                                   \
-  do {                                                                                                \
-    g_cpu.R[15] = (pc);                                                                               \
-    if (__builtin_expect(_lim <= 0 || (pc) < 0x4000u || (pc) == g_runtime_break_pc, 0)) {              \
-      _lim = tr_insn_slow(_t);                                                                        \
-      _t = 0;                                                                                         \
-      if (_lim == TR_LEAVE) return;                                                                   \
-    }                                                                                                 \
+#define TR_INSN(pc)                                                          \
+  do {                                                                       \
+    if (__builtin_expect(_lim <= 0 || (pc) < 0x4000u, 0)) {                  \
+      _lim = tr_insn_slow(_t, pc, _lo, _len);                                \
+      _t = 0;                                                                \
+      if (_lim == TR_LEAVE) return;                                          \
+    }                                                                        \
+  } while (0)
+/* R15 at the instruction and the clock complete, before its first call. */
+#define TR_CALLS(pc)      \
+  do {                    \
+    g_cpu.R[15] = (pc);   \
+    TR_PUBLISH();         \
   } while (0)
 #define TR_INSN_CALLS(pc) \
   do {                    \
     TR_INSN(pc);          \
-    TR_PUBLISH();         \
+    TR_CALLS(pc);         \
   } while (0)
 /* The tick of _c: only an addition to _t while the clock cannot reach its next event and nothing needs
- * attention. R15 already holds where the guest goes on, or the next instruction's frame sets it. */
+ * attention. The slow path puts R15 at `next`, where the guest goes on. */
 #define TR_TICK_TO(next)                                                                                  \
   do {                                                                                                    \
     if (__builtin_expect((int64_t)(_t + _c) >= _lim, 0)) {                                               \
-      _lim = tr_tick_slow(_t, _c, next);                                                                  \
+      _lim = tr_tick_slow(_t, _c, next, _lo, _len);                                                       \
       _t = 0;                                                                                             \
     } else {                                                                                              \
       _t += _c;                                                                                           \
     }                                                                                                     \
   } while (0)
 #define TR_NEXT(next) TR_TICK_TO(next)
+/* The tick of a transfer, which has stored R15 already. */
 #define TR_TICK() TR_TICK_TO(g_cpu.R[15])
 /* The frame as any instruction has it, so that a yield or a break address lands there as on the CPU. */
 #define TR_SKIP(pc, next, cycles) \
@@ -316,18 +328,18 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
   } while (0)
 /* Whether the tick of this instruction or the frame of the next one at `next` may stop and show the
  * flags: only then must flags that the next instruction sets again be computed. */
-#define TR_FLAGS_SEEN(next) \
-  __builtin_expect((int64_t)(_t + _c) >= _lim || (next) < 0x4000u || (next) == g_runtime_break_pc, 0)
+#define TR_FLAGS_SEEN(next) __builtin_expect((int64_t)(_t + _c) >= _lim || (next) < 0x4000u, 0)
 /* R15 at `pc` and the clock complete, before the routine leaves other than through a frame. */
 #define TR_STOP(pc)         \
   do {                      \
     g_cpu.R[15] = (pc);     \
     TR_PUBLISH();           \
   } while (0)
-/* The trace event of a backward branch. */
+/* The trace event of a backward branch, R15 at its target. */
 #define TR_TRACE_BRANCH(from, to)                                          \
   do {                                                                     \
     if (runtime_trace_enabled()) {                                         \
+      g_cpu.R[15] = (to);                                                  \
       TR_PUBLISH();                                                        \
       runtime_trace_event(RUNTIME_TRACE_BRANCH, from, to, 0u, 0u);         \
     }                                                                      \

@@ -144,7 +144,7 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        0x05910000,
        0,
        kRoutine,
-       {"  TR_INSN(0x8000040u);", "  if (arm_cond_passes(0u)) {\n    TR_PUBLISH();\n", "    TR_LIMIT();\n  }\n"},
+       {"  TR_INSN(0x8000040u);", "  if (arm_cond_passes(0u)) {\n    TR_CALLS(0x8000040u);\n", "    TR_LIMIT();\n  }\n"},
        {"TR_INSN_CALLS"}},
       {"routine form: after a call into the runtime the routine reads its limit again",
        0xE5910000,
@@ -282,6 +282,10 @@ TEST(ArmCodegenLowering, DirectBranchExits) {
   EmitFunctionContext context = base;
   EXPECT_EQ(armv4t::emit_direct_branch(kRom + 0x24, kRom + 0x20, true, kRom + 0x24, false, context, ind),
             "  g_cpu.R[14] = 0x8000024u;\n  g_cpu.R[15] = 0x8000024u;\n");
+  // A routine's goto leaves R15 alone: the tick into the label stores it when it takes its slow path.
+  context.options.form = EmitForm::kRoutine;
+  EXPECT_EQ(armv4t::emit_direct_branch(kRom + 0x10, kRom + 0x20, false, 0, false, context, ind),
+            "  TR_TRACE_BRANCH(0x8000020u, 0x8000010u);\n  TR_NEXT(0x8000010u);\n  goto L_08000010;\n");
 }
 
 TEST(ArmCodegenLowering, DataProcessing) {
