@@ -92,7 +92,7 @@ constexpr std::string_view kPureCalls[] = {
     "arm_cond_passes",  "arm_set_nz",       "arm_set_nzc_logic",    "arm_set_nzcv_add", "arm_set_nzcv_adc",
     "arm_set_nzcv_sub", "arm_set_nzcv_sbc", "cpsr_c",               "tr_shift_by_register", "TR_WAIT",
     "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",      "TR_FLAGS_SEEN",
-    "TR_NEXT",
+    "TR_NEXT",          "TR_SET_PSR",
 };
 
 // Whether every call in `body` is one of kPureCalls: such an instruction leaves the cycles of the
@@ -527,10 +527,10 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     out += "  uint32_t _c;\n";
   }
   // The routine form keeps the cycles of finished instructions in _t until something may look at the clock,
-  // its limit in _lim (a hook at the entry may change it)
+  // its limit in _lim (a hook at the entry may change it), its copy of the CPSR in _psr
   // and the span of its instructions, where a break address makes every frame take its slow path.
   if (routine) {
-    append_format(out, "  const uint32_t _lo = %s, _len = %s;\n  uint64_t _t = 0;\n  int64_t _lim;\n  TR_LIMIT();\n",
+    append_format(out, "  const uint32_t _lo = %s, _len = %s;\n  uint64_t _t = 0;\n  int64_t _lim;\n  uint32_t _psr;\n  TR_LIMIT();\n",
                   literal(entry).c_str(), literal(context.emitted_end - entry).c_str());
   }
   const char* refresh = routine ? " TR_LIMIT();" : "";

@@ -142,10 +142,12 @@ TESSARINE_ROUTINE_INLINE uint32_t runtime_mul_cycles_inline(uint32_t operand, ui
 #define runtime_mem_cycles(address, width, sequential) runtime_mem_cycles_inline(address, width, sequential)
 #define runtime_mul_cycles(operand, signed_rule, extra) runtime_mul_cycles_inline(operand, signed_rule, extra)
 
-/* Inline copies of the condition test and flag updates of flag_ops.cpp, bit for bit the same, so that the
- * compiler sees through them; runtime/flag_ops_test checks them against the out-of-line ones. */
-TESSARINE_ROUTINE_INLINE uint32_t arm_cond_passes_inline(uint32_t cond) {
-  const uint32_t psr = g_cpu.cpsr;
+/* The condition test and flag updates of flag_ops.cpp, bit for bit the same, as pure functions of a PSR
+ * value, so that the compiler sees through them; runtime/translated_routine_test checks them against the
+ * out-of-line ones. A routine keeps the CPSR in its local _psr: every flag update writes it through to
+ * g_cpu, and the routine reads it again wherever a call may have changed g_cpu (TR_LIMIT and the slow
+ * paths), so that condition tests and flag updates work on a register. */
+TESSARINE_ROUTINE_INLINE uint32_t tr_cond_passes(uint32_t psr, uint32_t cond) {
   const uint32_t n = (psr >> 31) & 1u, z = (psr >> 30) & 1u, c = (psr >> 29) & 1u, v = (psr >> 28) & 1u;
   switch (cond & 15u) {
     case 0x0:
@@ -183,52 +185,56 @@ TESSARINE_ROUTINE_INLINE uint32_t arm_cond_passes_inline(uint32_t cond) {
   }
 }
 
-TESSARINE_ROUTINE_INLINE uint32_t arm_nz_bits_inline(uint32_t result) {
+TESSARINE_ROUTINE_INLINE uint32_t tr_nz_bits(uint32_t result) {
   return (result & CPSR_N) | (result == 0 ? CPSR_Z : 0u);
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_inline(uint32_t result, uint32_t carry, uint32_t overflow_word) {
-  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C | CPSR_V)) | arm_nz_bits_inline(result) |
-               (carry ? CPSR_C : 0u) | ((overflow_word >> 31) << 28);
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_nzcv(uint32_t psr, uint32_t result, uint32_t carry,
+                                              uint32_t overflow_word) {
+  return (psr & ~(CPSR_N | CPSR_Z | CPSR_C | CPSR_V)) | tr_nz_bits(result) | (carry ? CPSR_C : 0u) |
+         ((overflow_word >> 31) << 28);
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nz_inline(uint32_t result) {
-  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z)) | arm_nz_bits_inline(result);
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_nz(uint32_t psr, uint32_t result) {
+  return (psr & ~(CPSR_N | CPSR_Z)) | tr_nz_bits(result);
 }
 
-TESSARINE_ROUTINE_INLINE uint32_t arm_set_nzc_logic_inline(uint32_t result, uint32_t carry) {
-  g_cpu.cpsr =
-      (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C)) | arm_nz_bits_inline(result) | (carry ? CPSR_C : 0u);
-  return result;
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_logic(uint32_t psr, uint32_t result, uint32_t carry) {
+  return (psr & ~(CPSR_N | CPSR_Z | CPSR_C)) | tr_nz_bits(result) | (carry ? CPSR_C : 0u);
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_add_inline(uint32_t a, uint32_t b, uint32_t result) {
-  arm_set_nzcv_inline(result, result < a, (a ^ result) & ~(a ^ b));
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_add(uint32_t psr, uint32_t a, uint32_t b, uint32_t result) {
+  return tr_psr_nzcv(psr, result, result < a, (a ^ result) & ~(a ^ b));
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_adc_inline(uint32_t a, uint32_t b, uint32_t carry_in,
-                                                      uint32_t result) {
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_adc(uint32_t psr, uint32_t a, uint32_t b, uint32_t carry_in,
+                                             uint32_t result) {
   const uint64_t wide = (uint64_t)a + b + carry_in;
-  arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & ~(a ^ b));
+  return tr_psr_nzcv(psr, result, wide > 0xFFFFFFFFull, (a ^ result) & ~(a ^ b));
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sub_inline(uint32_t a, uint32_t b, uint32_t result) {
-  arm_set_nzcv_inline(result, a >= b, (a ^ result) & (a ^ b));
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sub(uint32_t psr, uint32_t a, uint32_t b, uint32_t result) {
+  return tr_psr_nzcv(psr, result, a >= b, (a ^ result) & (a ^ b));
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, uint32_t carry_in,
-                                                      uint32_t result) {
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t b, uint32_t carry_in,
+                                             uint32_t result) {
   const uint64_t wide = (uint64_t)a + (uint32_t)~b + carry_in;
-  arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & (a ^ b));
+  return tr_psr_nzcv(psr, result, wide > 0xFFFFFFFFull, (a ^ result) & (a ^ b));
 }
 
-#define arm_cond_passes(cond) arm_cond_passes_inline(cond)
-#define arm_set_nz(result) arm_set_nz_inline(result)
-#define arm_set_nzc_logic(result, carry) arm_set_nzc_logic_inline(result, carry)
-#define arm_set_nzcv_add(a, b, result) arm_set_nzcv_add_inline(a, b, result)
-#define arm_set_nzcv_adc(a, b, carry_in, result) arm_set_nzcv_adc_inline(a, b, carry_in, result)
-#define arm_set_nzcv_sub(a, b, result) arm_set_nzcv_sub_inline(a, b, result)
-#define arm_set_nzcv_sbc(a, b, carry_in, result) arm_set_nzcv_sbc_inline(a, b, carry_in, result)
+#define TR_SET_PSR(value) (g_cpu.cpsr = _psr = (value))
+#define arm_cond_passes(cond) tr_cond_passes(_psr, cond)
+#define arm_set_nz(result) TR_SET_PSR(tr_psr_nz(_psr, result))
+#define arm_set_nzc_logic(result, carry)                 \
+  __extension__({                                        \
+    TR_SET_PSR(tr_psr_logic(_psr, result, carry));       \
+    (result);                                            \
+  })
+#define arm_set_nzcv_add(a, b, result) TR_SET_PSR(tr_psr_add(_psr, a, b, result))
+#define arm_set_nzcv_adc(a, b, carry_in, result) TR_SET_PSR(tr_psr_adc(_psr, a, b, carry_in, result))
+#define arm_set_nzcv_sub(a, b, result) TR_SET_PSR(tr_psr_sub(_psr, a, b, result))
+#define arm_set_nzcv_sbc(a, b, carry_in, result) TR_SET_PSR(tr_psr_sbc(_psr, a, b, carry_in, result))
 
 #define CPSR_N_BIT 0x80000000u
 #define CPSR_Z_BIT 0x40000000u
@@ -260,8 +266,8 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
 /* The routine's _lim: the countdown as the routine last read it less what it has put on the clock since,
  * or 0 while anything needs attention or the break address names one of the routine's instructions
  * (_lo, _len), so that one comparison with the owed cycles tells whether a frame may take its fast path.
- * Read again after every call that may change any of them. */
-#define TR_LIMIT() (_lim = tr_limit_now(_lo, _len))
+ * Read again after every call that may change any of them, with the routine's copy of the CPSR. */
+#define TR_LIMIT() (_lim = tr_limit_now(_lo, _len), _psr = g_cpu.cpsr)
 #define TR_COLD static __attribute__((noinline, cold, unused))
 #define TR_LEAVE INT64_MIN
 /* The routine's new limit, as TR_LIMIT reads it. */
@@ -292,6 +298,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
       _lim = tr_insn_slow(_t, pc, _lo, _len);                                \
       _t = 0;                                                                \
       if (_lim == TR_LEAVE) return;                                          \
+      _psr = g_cpu.cpsr;                                                     \
     }                                                                        \
   } while (0)
 /* R15 at the instruction and the clock complete, before its first call. */
@@ -312,6 +319,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
     if (__builtin_expect((int64_t)(_t + _c) >= _lim, 0)) {                                               \
       _lim = tr_tick_slow(_t, _c, next, _lo, _len);                                                       \
       _t = 0;                                                                                             \
+      _psr = g_cpu.cpsr;                                                                                  \
     } else {                                                                                              \
       _t += _c;                                                                                           \
     }                                                                                                     \
@@ -371,6 +379,8 @@ static const uint8_t kRoutineRegionWaits[4][16] = {
   } while (0)
 
 #include "runtime/routine_transfers.h"
+/* The C flag for the bodies, from the routine's copy of the CPSR (the helpers above read g_cpu). */
+#define cpsr_c() ((_psr >> 29) & 1u)
 
 /* Each leaves the routine; R15 already holds where the guest goes on. */
 #define TESSARINE_TAIL_CALL(routine) \

@@ -19,28 +19,37 @@ uint32_t cpsr_after(uint32_t psr, Op op) {
   return g_cpu.cpsr;
 }
 
+// The routine forms work on a routine's copy of the CPSR and write it through.
+#define ROUTINE_FORM(statement) \
+  [&] {                         \
+    uint32_t _psr = g_cpu.cpsr; \
+    statement;                  \
+  }
+
 TEST(TranslatedRoutineInline, FlagUpdatesMatchTheRuntime) {
   for (const uint32_t psr : kPsrs) {
     for (const uint32_t a : kValues) {
       for (const uint32_t b : kValues) {
         SCOPED_TRACE(testing::Message() << std::hex << "psr " << psr << " a " << a << " b " << b);
         for (const uint32_t carry : {0u, 1u}) {
-          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_adc(a, b, carry, a + b + carry); }),
+          EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzcv_adc(a, b, carry, a + b + carry))),
                     cpsr_after(psr, [&] { (arm_set_nzcv_adc)(a, b, carry, a + b + carry); }));
-          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_sbc(a, b, carry, a - b - (carry ^ 1u)); }),
+          EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzcv_sbc(a, b, carry, a - b - (carry ^ 1u)))),
                     cpsr_after(psr, [&] { (arm_set_nzcv_sbc)(a, b, carry, a - b - (carry ^ 1u)); }));
-          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzc_logic(a & b, carry); }),
+          EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzc_logic(a & b, carry))),
                     cpsr_after(psr, [&] { (arm_set_nzc_logic)(a & b, carry); }));
         }
-        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_add(a, b, a + b); }),
+        EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzcv_add(a, b, a + b))),
                   cpsr_after(psr, [&] { (arm_set_nzcv_add)(a, b, a + b); }));
-        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_sub(a, b, a - b); }),
+        EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzcv_sub(a, b, a - b))),
                   cpsr_after(psr, [&] { (arm_set_nzcv_sub)(a, b, a - b); }));
-        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nz(a ^ b); }), cpsr_after(psr, [&] { (arm_set_nz)(a ^ b); }));
+        EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nz(a ^ b))), cpsr_after(psr, [&] { (arm_set_nz)(a ^ b); }));
       }
     }
   }
+  uint32_t _psr = 0;
   EXPECT_EQ(arm_set_nzc_logic(0x1234u, 1u), 0x1234u);
+  EXPECT_EQ(_psr, g_cpu.cpsr);
 }
 
 TEST(TranslatedRoutineInline, RegionWaitsAreTheRuntimeTables) {
@@ -80,6 +89,7 @@ TEST(TranslatedRoutineInline, ConditionTestsMatchTheRuntime) {
     g_cpu.cpsr = (flags << 28) | 0x1Fu;
     for (uint32_t cond = 0; cond < 16; ++cond) {
       SCOPED_TRACE(testing::Message() << "flags " << flags << " cond " << cond);
+      const uint32_t _psr = g_cpu.cpsr;
       EXPECT_EQ(arm_cond_passes(cond), (arm_cond_passes)(cond));
     }
   }
