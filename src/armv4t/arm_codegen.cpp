@@ -527,11 +527,10 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     out += "  uint32_t _c;\n";
   }
   // The routine form keeps the cycles of finished instructions in _t until something may look at the clock,
-  // its limit in _lim (a hook at the entry may change it), its copy of the CPSR in _psr
-  // and the span of its instructions, where a break address makes every frame take its slow path.
+  // its limit in _lim (a hook at the entry may change it) and its copy of the CPSR in _psr; it names the
+  // span of its instructions, where a break address makes every frame take its slow path.
   if (routine) {
-    append_format(out, "  const uint32_t _lo = %s, _len = %s;\n  uint64_t _t = 0;\n  int64_t _lim;\n  uint32_t _psr;\n  TR_LIMIT();\n",
-                  literal(entry).c_str(), literal(context.emitted_end - entry).c_str());
+    append_format(out, "  TR_LOCALS(%s, %s);\n", literal(entry).c_str(), literal(context.emitted_end - entry).c_str());
   }
   const char* refresh = routine ? " TR_LIMIT();" : "";
   if (resumable) out += "  switch (_resume) {\n  default:\n";

@@ -268,6 +268,13 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t 
  * (_lo, _len), so that one comparison with the owed cycles tells whether a frame may take its fast path.
  * Read again after every call that may change any of them, with the routine's copy of the CPSR. */
 #define TR_LIMIT() (_lim = tr_limit_now(_lo, _len), _psr = g_cpu.cpsr)
+/* The routine's own locals: its span, the owed cycles, the limit and the copy of the CPSR, read at entry. */
+#define TR_LOCALS(lo, len)                   \
+  const uint32_t _lo = (lo), _len = (len);   \
+  uint64_t _t = 0;                           \
+  int64_t _lim;                              \
+  uint32_t _psr;                             \
+  TR_LIMIT()
 #define TR_COLD static __attribute__((noinline, cold, unused))
 #define TR_LEAVE INT64_MIN
 /* The routine's new limit, as TR_LIMIT reads it. */

@@ -668,10 +668,8 @@ TEST(ArmCodegenFunction, RoutineFormMakesEveryInstructionResumable) {
 
 TEST(ArmCodegenFunction, RoutineFormReadsItsLimitAtEntryAndAfterTheEntryHook) {
   const std::string text = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kRoutine);
-  // The span a break address is looked for in: the routine's three instructions.
-  EXPECT_NE(text.find("  const uint32_t _lo = 0x8000100u, _len = 0x6u;\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  int64_t _lim;\n  uint32_t _psr;\n  TR_LIMIT();\n  switch (_resume) {\n"), std::string::npos)
-      << text;
+  // With the span a break address is looked for in: the routine's three instructions.
+  EXPECT_NE(text.find("  TR_LOCALS(0x8000100u, 0x6u);\n  switch (_resume) {\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  if (g_runtime_fn_entry_hook) { g_runtime_fn_entry_hook(0x8000100u); TR_LIMIT(); }\n"),
             std::string::npos)
       << text;
