@@ -40,7 +40,17 @@ class GbaPpu {
   GbaPpu(const GbaPpu&) = delete;
   GbaPpu& operator=(const GbaPpu&) = delete;
 
-  PpuEvents ppu_advance(uint32_t cycles, uint16_t vcount_setting);
+  // Most steps end inside the part of the line they start in: those are counted here, the rest by
+  // advance_dots.
+  PpuEvents ppu_advance(uint32_t cycles, uint16_t vcount_setting) {
+    const uint64_t total = uint64_t{cycle_remainder} + cycles;
+    const uint64_t dots = total / kCyclesPerDot;
+    const uint32_t part_end = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
+    if (dot >= kDotsPerLine || dots >= part_end - dot) return advance_dots(cycles, vcount_setting);
+    cycle_remainder = static_cast<uint32_t>(total % kCyclesPerDot);
+    dot += static_cast<uint32_t>(dots);
+    return PpuEvents{};
+  }
   uint32_t ppu_cycles_to_event() const;
   void ppu_render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                        const uint8_t* palette);
@@ -70,6 +80,7 @@ class GbaPpu {
 
  private:
   LineRenderCache render_cache;
+  PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
   // Draws one line of the 240 x 160 picture into the render target.
   void render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);

@@ -384,8 +384,8 @@ TEST_F(PpuExtended, PpuRendersAndPresentsThePictureWithMargins) {
 }
 
 // Random scenes: memory full of sparse noise and every display register at random, drawn by the normal
-// renderer (line by line, through its line cache) and by the extended renderer without margins, which works
-// pixel by pixel from the hardware rules; the two pictures must be the same.
+// renderer (line by line, through its line cache, and as a whole frame) and by the extended renderer without
+// margins, which works pixel by pixel from the hardware rules; the pictures must be the same.
 TEST_F(PpuExtended, RandomScenesMatchTheNormalRenderer) {
   uint32_t seed = 0x2545F491u;
   auto next = [&seed] {
@@ -422,6 +422,7 @@ TEST_F(PpuExtended, RandomScenesMatchTheNormalRenderer) {
                                   by_lines.data() + line * gba::kPictureRowBytes, &cache);
     const Frame reference = render(s, PpuMargins{});
     ASSERT_TRUE(by_lines == reference) << "scene " << scene << ", DISPCNT " << s.dispcnt;
+    ASSERT_TRUE(s.render() == reference) << "whole frame, scene " << scene << ", DISPCNT " << s.dispcnt;
   }
 }
 

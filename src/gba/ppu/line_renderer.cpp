@@ -23,7 +23,8 @@ uint8_t bits_shown(const uint8_t* mask) {
 // built only once the palette stays put for a line, so a palette rewritten on every line costs no builds.
 const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
   if (!cache) return nullptr;
-  if (cache->palette_copied && std::memcmp(cache->palette, palette, sizeof cache->palette) == 0) {
+  if (cache->memory_fixed ||
+      (cache->palette_copied && std::memcmp(cache->palette, palette, sizeof cache->palette) == 0)) {
     if (!cache->rgb_built) ppu::build_rgb_table(palette, cache->rgb);
     cache->rgb_built = true;
     return cache->rgb;
@@ -47,8 +48,7 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   const bool windows_on = dispcnt & (ppu::kDispWin0 | ppu::kDispWin1 | ppu::kDispObjWin);
 
   ppu::ObjList sprites;
-  sprites.count = 0;
-  sprites.entries = nullptr;
+  sprites.any_drawn = false;
   if (dispcnt & (ppu::kDispObj | ppu::kDispObjWin)) ppu::select_sprites(in, cache, sprites);
 
   // The window mask exists only while some window is on; null means everything is allowed everywhere.
@@ -66,7 +66,7 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   ppu::ObjLine obj;
   obj.drawn = false;
   obj.semi_transparent = false;
-  if ((shown & ppu::kMaskObj) && sprites.count != 0) ppu::draw_sprites(in, sprites, obj);
+  if ((shown & ppu::kMaskObj) && sprites.any_drawn) ppu::draw_sprites(in, sprites, obj);
 
   ppu::BgLayer bgs[4];
   uint32_t bg_count = 0;
@@ -97,7 +97,10 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
 
 void ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                       const uint8_t* oam, const uint8_t* palette) {
+  // Memory does not change during the call: no copies to compare with, and the tables built on the first line.
   LineRenderCache cache;
+  cache.memory_fixed = true;
+  cache.bitmap_mode = (dispcnt & 7) >= 3;
   for (uint32_t line = 0; line < kPictureHeight; ++line)
     ppu_render_normal_line(line, dispcnt, io, vram, oam, palette, destination + line * kPictureRowBytes, &cache);
 }

@@ -13,11 +13,15 @@ inline constexpr uint32_t kPictureRowBytes = kPictureWidth * 3;
 
 // What the renderer keeps from line to line: the OAM entries decoded and which of them can show on which
 // line, worked out for the OAM bytes copied here, and the palette's RGB888 words. Every line compares OAM and
-// palette RAM with the copies, so any change, however it was made, is seen.
+// palette RAM with the copies, so any change, however it was made, is seen; only a cache marked memory_fixed
+// skips that.
 struct LineRenderCache {
   uint8_t oam[0x400];
   uint64_t sprite_lines[kPictureHeight][2];  // bit i: entry i's box covers the line
   ppu::ObjEntry entries[ppu::kObjCount];
+  // The entries with a box column on screen, by what they are: drawn, by priority, or OBJ window.
+  uint64_t drawn_sets[4][2];
+  uint64_t window_set[2];
   // Palette RAM as last seen and, once it stayed so for a line, the RGB888 word of every entry.
   uint8_t palette[0x400];
   uint32_t rgb[512];
@@ -26,6 +30,9 @@ struct LineRenderCache {
   bool oam_copied = false;
   bool lines_built = false;
   bool bitmap_mode = false;
+  // OAM and palette RAM do not change while the cache is in use (one whole frame drawn from memory as it
+  // stands): nothing is copied or compared, and the tables stay built.
+  bool memory_fixed = false;
 };
 
 // Draws picture line `line` (0-159; other lines draw nothing) into rgb_row, 240 RGB888 pixels. io holds at

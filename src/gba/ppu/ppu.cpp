@@ -66,7 +66,7 @@ inline void prepare_affine(int32_t& ref_x, int32_t& ref_y, uint32_t line, const 
 
 GbaPpu::GbaPpu() : render_target(kFrameBufferBytes, 0), presented_frame(kFrameBufferBytes, 0) {}
 
-PpuEvents GbaPpu::ppu_advance(uint32_t cycles, uint16_t vcount_setting) {
+PpuEvents GbaPpu::advance_dots(uint32_t cycles, uint16_t vcount_setting) {
   PpuEvents events{};
   const uint64_t total = static_cast<uint64_t>(cycle_remainder) + cycles;
   cycle_remainder = static_cast<uint32_t>(total % kCyclesPerDot);

@@ -95,23 +95,33 @@ template <bool kColour256>
 void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes, uint32_t row_bytes,
                    int32_t width, int32_t height, int32_t sx, int32_t sy, int32_t pa, int32_t pc, int32_t first,
                    int32_t last, uint8_t* texels) {
-  for (int32_t i = first; i < last; ++i, sx += pa, sy += pc) {
-    const uint32_t tx = static_cast<uint32_t>(width / 2 + (sx >> 8));
-    const uint32_t ty = static_cast<uint32_t>(height / 2 + (sy >> 8));
-    // Outside the texture the read goes to texel (0, 0) and is dropped, which spares a branch.
-    const uint32_t inside = 0u - static_cast<uint32_t>((tx < static_cast<uint32_t>(width)) &
-                                                       (ty < static_cast<uint32_t>(height)));
-    const uint32_t col = tx & inside, row = ty & inside;
-    const uint32_t tile = tile_base + (col >> 3) * tile_bytes + (row >> 3) * row_bytes;
-    uint32_t texel = 0;
+  // Eight columns at a time: their addresses on vector lanes, then the scattered byte reads one by one.
+  using Lanes = uint32_t __attribute__((vector_size(32)));
+  using Signed = int32_t __attribute__((vector_size(32)));
+  constexpr Signed kColumn{0, 1, 2, 3, 4, 5, 6, 7};
+  const Signed step_x = kColumn * pa, step_y = kColumn * pc;
+  for (int32_t i = first; i < last; i += 8, sx += 8 * pa, sy += 8 * pc) {
+    const Lanes tx = reinterpret_cast<Lanes>(width / 2 + ((sx + step_x) >> 8));
+    const Lanes ty = reinterpret_cast<Lanes>(height / 2 + ((sy + step_y) >> 8));
+    // Outside the texture the read goes to texel (0, 0) and is dropped.
+    const Lanes inside = reinterpret_cast<Lanes>((tx < static_cast<uint32_t>(width)) &
+                                                 (ty < static_cast<uint32_t>(height)));
+    const Lanes col = tx & inside, row = ty & inside;
+    Lanes addr = tile_base + (col >> 3) * tile_bytes + (row >> 3) * row_bytes;
+    Lanes shift = Lanes{} + 0, keep;
     if constexpr (kColour256) {
-      const uint32_t addr = tile + (row & 7) * 8 + (col & 7);
-      if (addr < kVramBytes) texel = vram[addr];
+      addr += (row & 7) * 8 + (col & 7);
+      keep = inside & 0xFF;
     } else {
-      const uint32_t addr = tile + (row & 7) * 4 + ((col >> 1) & 3);
-      if (addr < kVramBytes) texel = (vram[addr] >> ((col & 1) * 4)) & 15;
+      addr += (row & 7) * 4 + ((col >> 1) & 3);
+      shift = (col & 1) * 4;
+      keep = inside & 15;
     }
-    texels[i] = static_cast<uint8_t>(texel & inside);
+    const Lanes in_vram = reinterpret_cast<Lanes>(addr < kVramBytes);
+    addr &= in_vram;
+    keep &= in_vram;
+    const int32_t count = last - i < 8 ? last - i : 8;
+    for (int32_t k = 0; k < count; ++k) texels[i + k] = static_cast<uint8_t>((vram[addr[k]] >> shift[k]) & keep[k]);
   }
 }
 
@@ -195,11 +205,24 @@ void build_sprite_lines(const uint8_t* oam, bool bitmap_mode, uint64_t (*lines)[
   }
 }
 
-// The entries of the list by OAM index: the cache's table, or the listed ones decoded into `decoded`.
-const ObjEntry* listed_entries(const LineInput& in, const ObjList& list, ObjEntry* decoded) {
-  if (list.entries) return list.entries;
-  for (uint32_t n = 0; n < list.count; ++n) decoded[list.index[n]] = decode_obj(in.oam + 8 * list.index[n]);
-  return decoded;
+// Puts entry i into the sets it belongs to, if any: a sprite with no box column on screen shows nowhere.
+inline void add_entry(const ObjEntry& e, uint32_t i, uint64_t (*drawn)[2], uint64_t* window) {
+  if (e.first >= e.last) return;
+  const uint64_t bit = uint64_t{1} << (i % 64);
+  if (e.mode <= kObjSemiTransparent) drawn[(e.tag >> kWordPriorityShift) & 3][i / 64] |= bit;
+  if (e.mode == kObjWindow) window[i / 64] |= bit;
+}
+
+// Calls f(i) for every OAM index i of a set, from the highest down.
+template <typename F>
+inline void for_each_down(const uint64_t* set, F f) {
+  for (uint32_t half = 2; half-- > 0;) {
+    for (uint64_t bits = set[half]; bits != 0;) {
+      const uint32_t top = 63 - static_cast<uint32_t>(std::countl_zero(bits));
+      bits &= ~(uint64_t{1} << top);
+      f(64 * half + top);
+    }
+  }
 }
 
 }  // namespace
@@ -240,22 +263,33 @@ ObjEntry decode_obj(const uint8_t* entry) {
 }
 
 void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) {
-  list.count = 0;
-  list.entries = nullptr;
+  std::memset(list.drawn, 0, sizeof list.drawn);
+  std::memset(list.window, 0, sizeof list.window);
   const bool bitmap_mode = (in.dispcnt & 7) >= 3;
   const int32_t line = static_cast<int32_t>(in.line);
-  if (cache && cache->oam_copied && cache->bitmap_mode == bitmap_mode &&
-      std::memcmp(cache->oam, in.oam, sizeof cache->oam) == 0) {
+  if (cache && cache->bitmap_mode == bitmap_mode &&
+      (cache->memory_fixed || (cache->oam_copied && std::memcmp(cache->oam, in.oam, sizeof cache->oam) == 0))) {
     if (!cache->lines_built) {
       build_sprite_lines(in.oam, bitmap_mode, cache->sprite_lines);
-      for (uint32_t i = 0; i < kObjCount; ++i) cache->entries[i] = decode_obj(in.oam + 8 * i);
+      std::memset(cache->drawn_sets, 0, sizeof cache->drawn_sets);
+      std::memset(cache->window_set, 0, sizeof cache->window_set);
+      for (uint32_t i = 0; i < kObjCount; ++i) {
+        cache->entries[i] = decode_obj(in.oam + 8 * i);
+        add_entry(cache->entries[i], i, cache->drawn_sets, cache->window_set);
+      }
     }
     cache->lines_built = true;
     list.entries = cache->entries;
+    const uint64_t* covering = cache->sprite_lines[line];
+    uint64_t any = 0;
     for (uint32_t half = 0; half < 2; ++half) {
-      for (uint64_t bits = cache->sprite_lines[line][half]; bits != 0; bits &= bits - 1)
-        list.index[list.count++] = static_cast<uint8_t>(64 * half + static_cast<uint32_t>(std::countr_zero(bits)));
+      for (uint32_t priority = 0; priority < 4; ++priority) {
+        list.drawn[priority][half] = covering[half] & cache->drawn_sets[priority][half];
+        any |= list.drawn[priority][half];
+      }
+      list.window[half] = covering[half] & cache->window_set[half];
     }
+    list.any_drawn = any != 0;
     return;
   }
   // OAM differs from the copy: this line searches OAM itself, and the line table is built only once OAM stays
@@ -266,25 +300,27 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
     cache->lines_built = false;
     cache->bitmap_mode = bitmap_mode;
   }
+  list.entries = list.decoded;
   for (uint32_t i = 0; i < kObjCount; ++i) {
     const BoxRows rows = box_rows(in.oam + 8 * i, bitmap_mode);
-    if (static_cast<uint32_t>(line - rows.y) < static_cast<uint32_t>(rows.height))
-      list.index[list.count++] = static_cast<uint8_t>(i);
+    if (static_cast<uint32_t>(line - rows.y) >= static_cast<uint32_t>(rows.height)) continue;
+    list.decoded[i] = decode_obj(in.oam + 8 * i);
+    add_entry(list.decoded[i], i, list.drawn, list.window);
   }
+  uint64_t any = 0;
+  for (const auto& set : list.drawn) any |= set[0] | set[1];
+  list.any_drawn = any != 0;
 }
 
 void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_window) {
   std::memset(obj_window, 0, kLineWidth);
   if (!(in.dispcnt & kDispObjWin)) return;
-  ObjEntry decoded[kObjCount];
-  const ObjEntry* entries = listed_entries(in, list, decoded);
   uint8_t texels[kMaxBoxWidth];
-  for (uint32_t n = 0; n < list.count; ++n) {
-    const ObjEntry& e = entries[list.index[n]];
-    if (e.mode != kObjWindow || e.first >= e.last) continue;
+  for_each_down(list.window, [&](uint32_t i) {
+    const ObjEntry& e = list.entries[i];
     sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
-    for (int32_t i = e.first; i < e.last; ++i) obj_window[e.x + i] |= texels[i] != 0;
-  }
+    for (int32_t x = e.first; x < e.last; ++x) obj_window[e.x + x] |= texels[x] != 0;
+  });
 }
 
 PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, ObjLine& obj) {
@@ -294,33 +330,23 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
 
   // The front-most texel is the one of the lowest key (priority x 256 + OAM index): painting from the highest
   // key down, each opaque texel simply covers what is there.
-  uint8_t by_priority[4][kObjCount];
-  uint32_t counts[4] = {};
-  for (uint32_t n = 0; n < list.count; ++n) {
-    const uint32_t priority = (in.oam[8 * list.index[n] + 5] >> 2) & 3;
-    by_priority[priority][counts[priority]++] = static_cast<uint8_t>(n);
-  }
-
   // Only the visible bytes are read: a high byte of 0 is no texel.
   std::memset(obj.high_padded + kObjPad, 0, kLineWidth);
   std::memset(obj.index_padded + kObjPad, 0, kLineWidth);
+  obj.drawn = list.any_drawn;
   const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
-  ObjEntry decoded[kObjCount];
-  const ObjEntry* entries = listed_entries(in, list, decoded);
   uint8_t texels[kMaxBoxWidth];
   for (uint32_t priority = 4; priority-- > 0;) {
-    for (uint32_t n = counts[priority]; n-- > 0;) {
-      const ObjEntry& e = entries[list.index[by_priority[priority][n]]];
-      if (e.mode > kObjSemiTransparent || e.first >= e.last) continue;
+    for_each_down(list.drawn[priority], [&](uint32_t i) {
+      const ObjEntry& e = list.entries[i];
       obj.semi_transparent |= e.mode == kObjSemiTransparent;
-      obj.drawn = true;
       const uint16_t tag = static_cast<uint16_t>(e.tag | targets);
       const uint8_t low_tag = static_cast<uint8_t>(tag), high_tag = static_cast<uint8_t>(tag >> 8);
       const int32_t at = kObjPad + e.x;
       const int32_t r = static_cast<int32_t>(in.line) - e.y;
       if (!e.affine) {
         cover_normal_sprite(in, e, r, obj.index_padded + at, obj.high_padded + at, low_tag, high_tag);
-        continue;
+        return;
       }
       // Off-screen columns of an affine box are not worked out, only cleared.
       std::fill(texels, texels + e.first, uint8_t{0});
@@ -333,7 +359,7 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
         cover_texels<Bytes16>(obj.index_padded + at + c, obj.high_padded + at + c, texels + c, low_tag, high_tag);
       if (c < width)
         cover_texels<Bytes8>(obj.index_padded + at + c, obj.high_padded + at + c, texels + c, low_tag, high_tag);
-    }
+    });
   }
 }
 

@@ -27,11 +27,14 @@ struct ObjEntry {
 
 ObjEntry decode_obj(const uint8_t* entry);
 
-// The OAM entries that can show on the line: usable in the display mode, box covering the line; ascending.
+// The OAM entries that show on the line as sets of OAM indices (bit i % 64 of word i / 64), only entries with a
+// box column on screen: the drawn sprites (mode 0 or 1) by priority and the OBJ-window sprites.
 struct ObjList {
-  uint32_t count;
-  uint8_t index[kObjCount];
-  const ObjEntry* entries;  // every entry decoded, by OAM index, when the cache holds them; else null
+  uint64_t drawn[4][2];
+  uint64_t window[2];
+  bool any_drawn;
+  const ObjEntry* entries;      // the entries by OAM index, decoded at least where listed
+  ObjEntry decoded[kObjCount];  // room for the listed entries when no cache holds them
 };
 
 // Finds the entries of the line, once for both the OBJ window and the sprite layer; through the cache when
