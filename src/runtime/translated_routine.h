@@ -344,6 +344,10 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
 /* Whether the tick of this instruction or the frame of the next one at `next` may stop and show the
  * flags: only then must flags that the next instruction sets again be computed. */
 #define TR_FLAGS_SEEN(next) __builtin_expect((int64_t)(_t + _c) >= _lim || (next) < 0x4000u, 0)
+/* The same up to an instruction further on, past register work of `between` cycles that cannot stop but
+ * in its ticks, which take their slow path only when the clock would reach its limit within them. */
+#define TR_FLAGS_SEEN_BY(next, between) \
+  __builtin_expect((int64_t)(_t + _c + (between)) >= _lim || (next) < 0x4000u, 0)
 /* R15 at `pc` and the clock complete, before the routine leaves other than through a frame. */
 #define TR_STOP(pc)         \
   do {                      \

@@ -788,6 +788,17 @@ TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
        {"TR_FLAGS_SEEN(0x8000002u)"}},
       {"a shift by register, which keeps C when by 0, after one that sets it", {0x0049, 0x4113}, {},
        {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"adds, register work that touches no flag, subs: the test counts the ticks in between",
+       {0x1CDB, 0x4698, 0x4488, 0x1A12},
+       {"  if (TR_FLAGS_SEEN_BY(0x8000002u, 1u + TR_WAIT(1,8) + 1u + TR_WAIT(1,8))) "
+        "arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"},
+       {}},
+      {"adcs after the register work reads the carry", {0x1CDB, 0x4698, 0x4148},
+       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN"}},
+      {"a load in between calls the runtime, which may look", {0x1CDB, 0x6808, 0x1A12},
+       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
+      {"no further than four instructions on", {0x1CDB, 0x4698, 0x4698, 0x4698, 0x4698, 0x4698, 0x1A12},
+       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -110,3 +110,29 @@ TEST(TranslatedRoutineInline, MultiplyCyclesMatchTheRuntime) {
 }
 
 }  // namespace
+
+// Flags that a later instruction sets again are computed when a tick up to that instruction may take its
+// slow path, which the owed cycles, this instruction's and those of the register work in between tell.
+TEST(TranslatedRoutineInline, FlagsAreSeenWhenATickUpToTheirSetterMayStop) {
+  struct Case {
+    uint64_t owed;
+    uint32_t cycles, between;
+    int64_t limit;
+    uint32_t next;
+    bool seen;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 5, 0x08000002u, false}, {3, 1, 0, 5, 0x08000002u, false}, {4, 1, 0, 5, 0x08000002u, true},
+      {1, 1, 2, 5, 0x08000002u, false}, {2, 1, 2, 5, 0x08000002u, true},  {0, 1, 9, 5, 0x08000002u, true},
+      {0, 1, 0, 0, 0x08000002u, true},  {0, 1, 2, 100, 0x00000102u, true},  // a limit of 0; the BIOS
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "owed " << c.owed << " cycles " << c.cycles << " between " << c.between
+                                    << " limit " << c.limit);
+    const uint64_t _t = c.owed;
+    const uint32_t _c = c.cycles;
+    const int64_t _lim = c.limit;
+    EXPECT_EQ(TR_FLAGS_SEEN_BY(c.next, c.between) != 0, c.seen);
+    if (c.between == 0) EXPECT_EQ(TR_FLAGS_SEEN(c.next) != 0, c.seen);
+  }
+}
