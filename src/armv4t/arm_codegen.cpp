@@ -92,6 +92,7 @@ constexpr std::string_view kPureCalls[] = {
     "arm_cond_passes",  "arm_set_nz",       "arm_set_nzc_logic",    "arm_set_nzcv_add", "arm_set_nzcv_adc",
     "arm_set_nzcv_sub", "arm_set_nzcv_sbc", "cpsr_c",               "tr_shift_by_register", "TR_WAIT",
     "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",      "TR_FLAGS_SEEN",
+    "TR_NEXT",          "TR_SET_PSR",       "TR_FLAGS_SEEN_BY",
     // The transfers hand the owed cycles over themselves, on the paths that call the entry points.
     "TR_LDR",           "TR_LDR_SLOW",      "TR_STR",               "TR_LDM",           "TR_STM",
 };
@@ -143,7 +144,8 @@ bool routine_calling_body(std::string& body, const std::string& indent, bool lea
   if (handed == std::string::npos) return false;
   std::string before = body.substr(0, handed);
   replace_all(before, "branch_refill_cycles(", "TR_WAIT(");
-  return calls_only_pure(before);
+  // The calls after the hand-over see R15 as the body has set it.
+  return calls_only_pure(before) && before.find("g_cpu.R[15] =") != std::string::npos;
 }
 
 bool lower(std::string& out, const DecodedInsn& insn, const EmitFunctionContext& context,
@@ -237,10 +239,10 @@ bool plain_flag_setter(const DecodedInsn& insn, const EmitFunctionContext& conte
   return is_data_processing(insn.kind) && insn.set_flags && insn.cond == 14 && !insn.undefined && insn.rd != 15 &&
          !(context.runtime_immediates && context.runtime_immediates->count(insn.address));
 }
-// Whether `next` sets every flag `insn` sets, and reads none of them first.
+// Whether `next` (the first flag setter after `insn`) sets every flag `insn` sets, and reads none of them first.
 bool overwrites_flags(const DecodedInsn& insn, const DecodedInsn& next, const EmitFunctionContext& context) {
   if (!plain_flag_setter(insn, context) || !plain_flag_setter(next, context)) return false;
-  if (next.address != insn.address + insn_size(insn.thumb) || reads_carry_operand(next)) return false;
+  if (reads_carry_operand(next)) return false;
   if (is_flag_arithmetic(next.kind)) return true;  // N, Z, C and V from its operands alone
   if (next.kind < kOpAnd || (next.kind > kOpEor && next.kind < kOpTst) || (next.kind > kOpTeq && next.kind < kOpOrr))
     return false;  // carry-reading arithmetic
@@ -249,6 +251,18 @@ bool overwrites_flags(const DecodedInsn& insn, const DecodedInsn& next, const Em
   if (!insn_logical) return false;
   return !logical_may_keep_carry(next) || logical_always_keeps_carry(insn);
 }
+
+// An instruction that may stand between a flag setter and the one that overwrites its flags: register work
+// that neither reads nor sets a flag, cannot stop but in its tick, and whose cycles are a constant.
+bool flag_neutral(const DecodedInsn& insn, const EmitFunctionContext& context) {
+  const uint16_t kind = insn.kind;
+  return is_data_processing(kind) && !is_compare(kind) && !insn.set_flags && insn.cond == 14 && !insn.undefined &&
+         insn.rd != 15 && !(kind >= kOpAdc && kind <= kOpRsc) && !reads_carry_operand(insn) &&
+         !(context.runtime_immediates && context.runtime_immediates->count(insn.address));
+}
+
+// At most this many flag-neutral instructions are looked past for the one that overwrites the flags.
+constexpr size_t kFlagsLookahead = 4;
 
 uint16_t register_bit(uint32_t n) { return static_cast<uint16_t>(1u << (n & 15)); }
 
@@ -402,7 +416,7 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
       head = "TR_INSN";
     } else if (conditional) {
       head = "TR_INSN";
-      body = indent + "TR_PUBLISH();\n" + body;
+      body = indent + "TR_CALLS(" + address + ");\n" + body;
     }
   }
   if (!conditional) {
@@ -527,8 +541,11 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     out += "  uint32_t _c;\n";
   }
   // The routine form keeps the cycles of finished instructions in _t until something may look at the clock,
-  // and its limit in _lim; a hook at the entry may change the limit.
-  if (routine) out += "  uint64_t _t = 0;\n  int64_t _lim;\n  TR_LIMIT();\n";
+  // its limit in _lim (a hook at the entry may change it) and its copy of the CPSR in _psr; it names the
+  // span of its instructions, where a break address makes every frame take its slow path.
+  if (routine) {
+    append_format(out, "  TR_LOCALS(%s, %s);\n", literal(entry).c_str(), literal(context.emitted_end - entry).c_str());
+  }
   const char* refresh = routine ? " TR_LIMIT();" : "";
   if (resumable) out += "  switch (_resume) {\n  default:\n";
   if (mod_entry_keys.count(finder_key(entry, context.thumb))) {
@@ -555,7 +572,21 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     context.return_bx = analysis.return_bx.count(t) ? 1 : 0;
     context.bl_prefix_known = 0;
     context.bl_prefix_value = 0;
-    context.flags_overwritten = i + 1 < body.size() && overwrites_flags(insn, body[i + 1], context) ? 1 : 0;
+    context.flags_overwritten = 0;
+    context.flags_seen_between.clear();
+    size_t setter = i + 1;
+    // In a routine the flag setter may lie past a few flag-neutral instructions, whose ticks the test
+    // counts in.
+    while (routine && setter < body.size() && setter - i <= kFlagsLookahead && flag_neutral(body[setter], context)) {
+      ++setter;
+    }
+    if (setter < body.size() && overwrites_flags(insn, body[setter], context)) {
+      context.flags_overwritten = 1;
+      for (size_t k = i + 1; k < setter; ++k) {
+        if (k > i + 1) context.flags_seen_between += " + ";
+        context.flags_seen_between += cycle_assignment(body[k], context);
+      }
+    }
     if (insn.kind == kOpBlLo && i > 0 && body[i - 1].kind == kOpBlHi) {
       context.bl_prefix_known = 1;
       context.bl_prefix_value = body[i - 1].branch_target;

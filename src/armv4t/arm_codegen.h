@@ -51,6 +51,9 @@ struct EmitFunctionContext {
   // The next instruction overwrites every flag this one sets before anything reads them: the flags need
   // computing only when the tick or the next frame may stop and show them (TR_FLAGS_SEEN).
   uint8_t flags_overwritten = 0;
+  // The routine form: the cycles of the instructions between this one and the one that overwrites its
+  // flags (none of which reads or sets flags), added to the test; empty when that is the next instruction.
+  std::string flags_seen_between;
 };
 
 // Appends the body text of `fn` (no function head, no braces around it); never fails: an instruction that

@@ -217,7 +217,12 @@ bool emit_data_processing(std::string& out, const DecodedInsn& insn, const EmitF
     } else {
       append_format(update, "arm_set_nzcv_sbc(%s, %s, cpsr_c(), %s);", b, a, res);
     }
-    if (context.flags_overwritten) {
+    if (context.flags_overwritten && !context.flags_seen_between.empty()) {
+      // A later instruction sets these flags again; only a stop up to it would show them.
+      append_line(out, indent, "if (TR_FLAGS_SEEN_BY(%s, %s)) %s",
+                  literal(insn.address + (insn.thumb ? 2u : 4u)).c_str(), context.flags_seen_between.c_str(),
+                  update.c_str());
+    } else if (context.flags_overwritten) {
       // The next instruction sets these flags again; only a stop in between would show them.
       append_line(out, indent, "if (TR_FLAGS_SEEN(%s)) %s", literal(insn.address + (insn.thumb ? 2u : 4u)).c_str(),
                   update.c_str());

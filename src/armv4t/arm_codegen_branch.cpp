@@ -63,15 +63,20 @@ std::string emit_direct_branch(uint32_t target, uint32_t address, bool link, uin
   const std::string cyc = "_c";
   const std::string t = literal(target);
   if (link) append_line(out, indent, "g_cpu.R[14] = %s;", literal(thumb ? (return_address | 1u) : return_address).c_str());
-  append_line(out, indent, "g_cpu.R[15] = %s;", t.c_str());
+  const bool local = !link && is_local_target(context, target);
+  const bool idle = local && context.idle_backedges && context.idle_backedges->count(address);
+  // A goto inside a routine leaves R15 to the next frame, which stores it where something may look.
+  if (!local || idle || !routine_form(context)) append_line(out, indent, "g_cpu.R[15] = %s;", t.c_str());
 
-  if (!link && is_local_target(context, target)) {
+  if (local) {
     if (target <= address) append_line(out, indent, "TR_TRACE_BRANCH(%s, %s);", literal(address).c_str(), t.c_str());
-    if (context.idle_backedges && context.idle_backedges->count(address)) {
+    if (idle) {
       append_line(out, indent, "runtime_tick(%s);", cyc.c_str());
       append_line(out, indent, "runtime_idle_backedge(%s);", t.c_str());
-    } else {
+    } else if (routine_form(context)) {
       // Nothing looks at the clock before the goto: the tick may stay with the routine's own count.
+      append_line(out, indent, "TR_NEXT(%s);", t.c_str());
+    } else {
       append_line(out, indent, "TR_TICK();");
     }
     append_line(out, indent, "goto L_%08X;", target);

@@ -18,12 +18,15 @@ constexpr MultiplyTiming kMultiplyTiming[6] = {
     {"1u", "0u"}, {"1u", "1u"}, {"0u", "1u"}, {"0u", "2u"}, {"1u", "1u"}, {"1u", "2u"},
 };
 
-void append_long_flags(std::string& out, const std::string& indent, const std::string& value, bool signed_product) {
+// A routine updates its copy of the CPSR with the flags and writes it through.
+void append_long_flags(std::string& out, const std::string& indent, const std::string& value, bool signed_product,
+                       bool routine) {
   const char* v = value.c_str();
   append_line(out, indent,
-              "{ uint32_t _f = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (%s%s >> 63) _f |= CPSR_N_BIT; if (%s == 0) _f "
-              "|= CPSR_Z_BIT; g_cpu.cpsr = _f; }",
-              signed_product ? "(uint64_t)" : "", v, v);
+              "{ uint32_t _f = %s & ~(CPSR_N_BIT|CPSR_Z_BIT); if (%s%s >> 63) _f |= CPSR_N_BIT; if (%s == 0) _f "
+              "|= CPSR_Z_BIT; %s; }",
+              routine ? "_psr" : "g_cpu.cpsr", signed_product ? "(uint64_t)" : "", v, v,
+              routine ? "TR_SET_PSR(_f)" : "g_cpu.cpsr = _f");
 }
 
 }  // namespace
@@ -67,14 +70,14 @@ bool emit_multiply(std::string& out, const DecodedInsn& insn, const EmitFunction
       append_line(out, indent, "uint64_t %s = (uint64_t)g_cpu.R[%u] * (uint64_t)g_cpu.R[%u];", p.c_str(), rm, rs);
       append_line(out, indent, "g_cpu.R[%u] = (uint32_t)(%s & 0xFFFFFFFFu);", lo, p.c_str());
       append_line(out, indent, "g_cpu.R[%u] = (uint32_t)(%s >> 32);", hi, p.c_str());
-      if (insn.set_flags) append_long_flags(out, indent, p, false);
+      if (insn.set_flags) append_long_flags(out, indent, p, false, routine_form(context));
       return true;
     case kOpSmull:
       append_line(out, indent, "int64_t %s = (int64_t)(int32_t)g_cpu.R[%u] * (int64_t)(int32_t)g_cpu.R[%u];", p.c_str(),
                   rm, rs);
       append_line(out, indent, "g_cpu.R[%u] = (uint32_t)((uint64_t)%s & 0xFFFFFFFFu);", lo, p.c_str());
       append_line(out, indent, "g_cpu.R[%u] = (uint32_t)((uint64_t)%s >> 32);", hi, p.c_str());
-      if (insn.set_flags) append_long_flags(out, indent, p, true);
+      if (insn.set_flags) append_long_flags(out, indent, p, true, routine_form(context));
       return true;
     default:  // UMLAL, SMLAL: both halves of the accumulator are read before either is written
       if (kind == kOpUmlal) {
@@ -88,7 +91,7 @@ bool emit_multiply(std::string& out, const DecodedInsn& insn, const EmitFunction
                   sum.c_str(), acc.c_str(), p.c_str());
       append_line(out, indent, "g_cpu.R[%u] = (uint32_t)(%s & 0xFFFFFFFFu);", lo, sum.c_str());
       append_line(out, indent, "g_cpu.R[%u] = (uint32_t)(%s >> 32);", hi, sum.c_str());
-      if (insn.set_flags) append_long_flags(out, indent, sum, false);
+      if (insn.set_flags) append_long_flags(out, indent, sum, false, routine_form(context));
       return true;
   }
 }

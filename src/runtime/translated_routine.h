@@ -301,10 +301,12 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
     _a += 4u;                                                                       \
   } while (0)
 
-/* Inline copies of the condition test and flag updates of flag_ops.cpp, bit for bit the same, so that the
- * compiler sees through them; runtime/flag_ops_test checks them against the out-of-line ones. */
-TESSARINE_ROUTINE_INLINE uint32_t arm_cond_passes_inline(uint32_t cond) {
-  const uint32_t psr = g_cpu.cpsr;
+/* The condition test and flag updates of flag_ops.cpp, bit for bit the same, as pure functions of a PSR
+ * value, so that the compiler sees through them; runtime/translated_routine_test checks them against the
+ * out-of-line ones. A routine keeps the CPSR in its local _psr: every flag update writes it through to
+ * g_cpu, and the routine reads it again wherever a call may have changed g_cpu (TR_LIMIT and the slow
+ * paths), so that condition tests and flag updates work on a register. */
+TESSARINE_ROUTINE_INLINE uint32_t tr_cond_passes(uint32_t psr, uint32_t cond) {
   const uint32_t n = (psr >> 31) & 1u, z = (psr >> 30) & 1u, c = (psr >> 29) & 1u, v = (psr >> 28) & 1u;
   switch (cond & 15u) {
     case 0x0:
@@ -342,52 +344,56 @@ TESSARINE_ROUTINE_INLINE uint32_t arm_cond_passes_inline(uint32_t cond) {
   }
 }
 
-TESSARINE_ROUTINE_INLINE uint32_t arm_nz_bits_inline(uint32_t result) {
+TESSARINE_ROUTINE_INLINE uint32_t tr_nz_bits(uint32_t result) {
   return (result & CPSR_N) | (result == 0 ? CPSR_Z : 0u);
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_inline(uint32_t result, uint32_t carry, uint32_t overflow_word) {
-  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C | CPSR_V)) | arm_nz_bits_inline(result) |
-               (carry ? CPSR_C : 0u) | ((overflow_word >> 31) << 28);
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_nzcv(uint32_t psr, uint32_t result, uint32_t carry,
+                                              uint32_t overflow_word) {
+  return (psr & ~(CPSR_N | CPSR_Z | CPSR_C | CPSR_V)) | tr_nz_bits(result) | (carry ? CPSR_C : 0u) |
+         ((overflow_word >> 31) << 28);
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nz_inline(uint32_t result) {
-  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N | CPSR_Z)) | arm_nz_bits_inline(result);
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_nz(uint32_t psr, uint32_t result) {
+  return (psr & ~(CPSR_N | CPSR_Z)) | tr_nz_bits(result);
 }
 
-TESSARINE_ROUTINE_INLINE uint32_t arm_set_nzc_logic_inline(uint32_t result, uint32_t carry) {
-  g_cpu.cpsr =
-      (g_cpu.cpsr & ~(CPSR_N | CPSR_Z | CPSR_C)) | arm_nz_bits_inline(result) | (carry ? CPSR_C : 0u);
-  return result;
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_logic(uint32_t psr, uint32_t result, uint32_t carry) {
+  return (psr & ~(CPSR_N | CPSR_Z | CPSR_C)) | tr_nz_bits(result) | (carry ? CPSR_C : 0u);
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_add_inline(uint32_t a, uint32_t b, uint32_t result) {
-  arm_set_nzcv_inline(result, result < a, (a ^ result) & ~(a ^ b));
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_add(uint32_t psr, uint32_t a, uint32_t b, uint32_t result) {
+  return tr_psr_nzcv(psr, result, result < a, (a ^ result) & ~(a ^ b));
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_adc_inline(uint32_t a, uint32_t b, uint32_t carry_in,
-                                                      uint32_t result) {
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_adc(uint32_t psr, uint32_t a, uint32_t b, uint32_t carry_in,
+                                             uint32_t result) {
   const uint64_t wide = (uint64_t)a + b + carry_in;
-  arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & ~(a ^ b));
+  return tr_psr_nzcv(psr, result, wide > 0xFFFFFFFFull, (a ^ result) & ~(a ^ b));
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sub_inline(uint32_t a, uint32_t b, uint32_t result) {
-  arm_set_nzcv_inline(result, a >= b, (a ^ result) & (a ^ b));
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sub(uint32_t psr, uint32_t a, uint32_t b, uint32_t result) {
+  return tr_psr_nzcv(psr, result, a >= b, (a ^ result) & (a ^ b));
 }
 
-TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, uint32_t carry_in,
-                                                      uint32_t result) {
+TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t b, uint32_t carry_in,
+                                             uint32_t result) {
   const uint64_t wide = (uint64_t)a + (uint32_t)~b + carry_in;
-  arm_set_nzcv_inline(result, wide > 0xFFFFFFFFull, (a ^ result) & (a ^ b));
+  return tr_psr_nzcv(psr, result, wide > 0xFFFFFFFFull, (a ^ result) & (a ^ b));
 }
 
-#define arm_cond_passes(cond) arm_cond_passes_inline(cond)
-#define arm_set_nz(result) arm_set_nz_inline(result)
-#define arm_set_nzc_logic(result, carry) arm_set_nzc_logic_inline(result, carry)
-#define arm_set_nzcv_add(a, b, result) arm_set_nzcv_add_inline(a, b, result)
-#define arm_set_nzcv_adc(a, b, carry_in, result) arm_set_nzcv_adc_inline(a, b, carry_in, result)
-#define arm_set_nzcv_sub(a, b, result) arm_set_nzcv_sub_inline(a, b, result)
-#define arm_set_nzcv_sbc(a, b, carry_in, result) arm_set_nzcv_sbc_inline(a, b, carry_in, result)
+#define TR_SET_PSR(value) (g_cpu.cpsr = _psr = (value))
+#define arm_cond_passes(cond) tr_cond_passes(_psr, cond)
+#define arm_set_nz(result) TR_SET_PSR(tr_psr_nz(_psr, result))
+#define arm_set_nzc_logic(result, carry)                 \
+  __extension__({                                        \
+    TR_SET_PSR(tr_psr_logic(_psr, result, carry));       \
+    (result);                                            \
+  })
+#define arm_set_nzcv_add(a, b, result) TR_SET_PSR(tr_psr_add(_psr, a, b, result))
+#define arm_set_nzcv_adc(a, b, carry_in, result) TR_SET_PSR(tr_psr_adc(_psr, a, b, carry_in, result))
+#define arm_set_nzcv_sub(a, b, result) TR_SET_PSR(tr_psr_sub(_psr, a, b, result))
+#define arm_set_nzcv_sbc(a, b, carry_in, result) TR_SET_PSR(tr_psr_sbc(_psr, a, b, carry_in, result))
 
 #define CPSR_N_BIT 0x80000000u
 #define CPSR_Z_BIT 0x40000000u
@@ -405,8 +411,9 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
  * routine's finished instructions wait in _t while a tick could do no more than add them to the clock,
  * and go onto the clock before anything may look at it: before every call but the pure helpers (the
  * emitter writes TR_INSN_CALLS for such an instruction), in every slow path, and before the routine
- * leaves. Before an instruction R15 holds its address, the yield test may leave and the trace records
- * it; after it the cycles are ticked. An instruction whose condition is NV has the frame and the tick only. */
+ * leaves. R15 too is stored only where something may look at it: by the slow paths, before the calls of
+ * an instruction, and by the instructions that leave; the yield test sees each instruction's address and
+ * the tick the next one. An instruction whose condition is NV has the frame and the tick only. */
 #define TR_PUBLISH()                                   \
   do {                                                 \
     if (_t) {                                          \
@@ -416,55 +423,75 @@ TESSARINE_ROUTINE_INLINE void arm_set_nzcv_sbc_inline(uint32_t a, uint32_t b, ui
     }                                                  \
   } while (0)
 /* The routine's _lim: the countdown as the routine last read it less what it has put on the clock since,
- * or 0 while anything needs attention, so that one comparison with the owed cycles tells whether a frame
- * may take its fast path. Read again after every call that may change either. */
-#define TR_LIMIT() (_lim = TR_LIMIT_NOW())
+ * or 0 while anything needs attention or the break address names one of the routine's instructions
+ * (_lo, _len), so that one comparison with the owed cycles tells whether a frame may take its fast path.
+ * Read again after every call that may change any of them, with the routine's copy of the CPSR. */
+#define TR_LIMIT() (_lim = tr_limit_now(_lo, _len), _psr = g_cpu.cpsr)
+/* The routine's own locals: its span, the owed cycles, the limit and the copy of the CPSR, read at entry. */
+#define TR_LOCALS(lo, len)                   \
+  const uint32_t _lo = (lo), _len = (len);   \
+  uint64_t _t = 0;                           \
+  int64_t _lim;                              \
+  uint32_t _psr;                             \
+  TR_LIMIT()
 #define TR_COLD static __attribute__((noinline, cold, unused))
-/* The routine's new limit after a slow path, as TR_LIMIT reads it. */
-#define TR_LIMIT_NOW() ((g_runtime_attention | g_runtime_insn_trace) != 0 ? 0 : g_runtime_event_countdown)
 #define TR_LEAVE INT64_MIN
-/* The yield test and the trace with the owed cycles on the clock: TR_LEAVE to leave the routine, else the
- * new limit. */
-TR_COLD int64_t tr_insn_slow(uint64_t owed) {
+/* The routine's new limit, as TR_LIMIT reads it. */
+TESSARINE_ROUTINE_INLINE int64_t tr_limit_now(uint32_t lo, uint32_t len) {
+  const uint32_t stop = (g_runtime_attention | g_runtime_insn_trace) != 0 || g_runtime_break_pc - lo < len;
+  return stop ? 0 : g_runtime_event_countdown;
+}
+/* The yield test and the trace at `pc` with the owed cycles on the clock: TR_LEAVE to leave the routine,
+ * else the new limit. */
+TR_COLD int64_t tr_insn_slow(uint64_t owed, uint32_t pc, uint32_t lo, uint32_t len) {
+  g_cpu.R[15] = pc;
   runtime_clock_add(owed);
   if (runtime_should_yield_gated()) return TR_LEAVE;
   if (g_runtime_insn_trace) runtime_insn_fp();
-  return TR_LIMIT_NOW();
+  return tr_limit_now(lo, len);
 }
 /* The tick of `cycles` in full, R15 at `next`, after the owed cycles (nothing is owed after it); returns
  * the new limit. */
-TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
+TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint32_t lo, uint32_t len) {
   g_cpu.R[15] = next;
   runtime_clock_add(owed);
   runtime_tick_gated(cycles);
-  return TR_LIMIT_NOW();
+  return tr_limit_now(lo, len);
 }
-#define TR_INSN(pc)                                                                                   \
-  do {                                                                                                \
-    g_cpu.R[15] = (pc);                                                                               \
-    if (__builtin_expect(_lim <= 0 || (pc) < 0x4000u || (pc) == g_runtime_break_pc, 0)) {              \
-      _lim = tr_insn_slow(_t);                                                                        \
-      _t = 0;                                                                                         \
-      if (_lim == TR_LEAVE) return;                                                                   \
-    }                                                                                                 \
+#define TR_INSN(pc)                                                          \
+  do {                                                                       \
+    if (__builtin_expect(_lim <= 0 || (pc) < 0x4000u, 0)) {                  \
+      _lim = tr_insn_slow(_t, pc, _lo, _len);                                \
+      _t = 0;                                                                \
+      if (_lim == TR_LEAVE) return;                                          \
+      _psr = g_cpu.cpsr;                                                     \
+    }                                                                        \
+  } while (0)
+/* R15 at the instruction and the clock complete, before its first call. */
+#define TR_CALLS(pc)      \
+  do {                    \
+    g_cpu.R[15] = (pc);   \
+    TR_PUBLISH();         \
   } while (0)
 #define TR_INSN_CALLS(pc) \
   do {                    \
     TR_INSN(pc);          \
-    TR_PUBLISH();         \
+    TR_CALLS(pc);         \
   } while (0)
 /* The tick of _c: only an addition to _t while the clock cannot reach its next event and nothing needs
- * attention. R15 already holds where the guest goes on, or the next instruction's frame sets it. */
+ * attention. The slow path puts R15 at `next`, where the guest goes on. */
 #define TR_TICK_TO(next)                                                                                  \
   do {                                                                                                    \
     if (__builtin_expect((int64_t)(_t + _c) >= _lim, 0)) {                                               \
-      _lim = tr_tick_slow(_t, _c, next);                                                                  \
+      _lim = tr_tick_slow(_t, _c, next, _lo, _len);                                                       \
       _t = 0;                                                                                             \
+      _psr = g_cpu.cpsr;                                                                                  \
     } else {                                                                                              \
       _t += _c;                                                                                           \
     }                                                                                                     \
   } while (0)
 #define TR_NEXT(next) TR_TICK_TO(next)
+/* The tick of a transfer, which has stored R15 already. */
 #define TR_TICK() TR_TICK_TO(g_cpu.R[15])
 /* The frame as any instruction has it, so that a yield or a break address lands there as on the CPU. */
 #define TR_SKIP(pc, next, cycles) \
@@ -475,18 +502,22 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next) {
   } while (0)
 /* Whether the tick of this instruction or the frame of the next one at `next` may stop and show the
  * flags: only then must flags that the next instruction sets again be computed. */
-#define TR_FLAGS_SEEN(next) \
-  __builtin_expect((int64_t)(_t + _c) >= _lim || (next) < 0x4000u || (next) == g_runtime_break_pc, 0)
+#define TR_FLAGS_SEEN(next) __builtin_expect((int64_t)(_t + _c) >= _lim || (next) < 0x4000u, 0)
+/* The same up to an instruction further on, past register work of `between` cycles that cannot stop but
+ * in its ticks, which take their slow path only when the clock would reach its limit within them. */
+#define TR_FLAGS_SEEN_BY(next, between) \
+  __builtin_expect((int64_t)(_t + _c + (between)) >= _lim || (next) < 0x4000u, 0)
 /* R15 at `pc` and the clock complete, before the routine leaves other than through a frame. */
 #define TR_STOP(pc)         \
   do {                      \
     g_cpu.R[15] = (pc);     \
     TR_PUBLISH();           \
   } while (0)
-/* The trace event of a backward branch. */
+/* The trace event of a backward branch, R15 at its target. */
 #define TR_TRACE_BRANCH(from, to)                                          \
   do {                                                                     \
     if (runtime_trace_enabled()) {                                         \
+      g_cpu.R[15] = (to);                                                  \
       TR_PUBLISH();                                                        \
       runtime_trace_event(RUNTIME_TRACE_BRANCH, from, to, 0u, 0u);         \
     }                                                                      \
@@ -512,6 +543,8 @@ static const uint8_t kRoutineRegionWaits[4][16] = {
   } while (0)
 
 #include "runtime/routine_transfers.h"
+/* The C flag for the bodies, from the routine's copy of the CPSR (the helpers above read g_cpu). */
+#define cpsr_c() ((_psr >> 29) & 1u)
 
 /* Each leaves the routine; R15 already holds where the guest goes on. */
 #define TESSARINE_TAIL_CALL(routine) \

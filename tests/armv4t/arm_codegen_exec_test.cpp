@@ -3,6 +3,7 @@
 // instruction, the software interrupts taken, the final banks and the RAMs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -165,6 +166,46 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     return finish(std::move(r));
   }
 
+  // Without the observer the routines take their fast paths. The run stops once at `c.break_at`, armed
+  // before the run or, with `armed_by` set, by a read hook when the load at that address runs; returns the
+  // state there.
+  StepRecord run_to_break(const RunCase& c, uint32_t armed_by, RunResult& end) {
+    set_initial_state(c);
+    g_swis = &end.swis;
+    g_runtime_swi_hook = take_swi;
+    g_cycle_base = g_runtime_cycles;
+    s_arm_at = c.break_at;
+    s_armed_by = armed_by;
+    g_runtime_break_pc = armed_by ? 0 : c.break_at;
+    if (armed_by) g_runtime_bus_read_hook = arm_break_on_read;
+    StepRecord stop{};
+    bool stopped = false;
+    runtime_call_push_return(kStop);
+    for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) {
+      if (g_runtime_break_pc != 0 && g_cpu.R[15] == g_runtime_break_pc) {
+        EXPECT_FALSE(stopped) << "stopped twice";
+        stopped = true;
+        std::memcpy(stop.r, g_cpu.R, sizeof stop.r);
+        stop.cpsr = g_cpu.cpsr;
+        stop.cycles = g_runtime_cycles - g_cycle_base;
+        g_runtime_break_pc = 0;
+      }
+      runtime_dispatch(g_cpu.R[15]);
+    }
+    EXPECT_TRUE(stopped) << "never stopped at the break address";
+    g_runtime_bus_read_hook = nullptr;
+    end.cycles = g_runtime_cycles - g_cycle_base;
+    end = finish(std::move(end));
+    return stop;
+  }
+
+  static uint32_t arm_break_on_read(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
+    if (pc == s_armed_by) g_runtime_break_pc = s_arm_at;
+    return 0;  // the value read stays
+  }
+  static inline uint32_t s_arm_at = 0;
+  static inline uint32_t s_armed_by = 0;
+
   RunResult run_interpreter(const RunCase& c) {
     set_initial_state(c);
     RunResult r;
@@ -253,6 +294,38 @@ TEST_F(ArmCodegenExecTest, RoutinesMatchTheInterpreter) {
     expect_same_run(translated, reference);
     // Every call popped its entry; a return from a handler leaves the stop entry of the run.
     EXPECT_EQ(runtime_call_stack_depth(), c.irq ? 1u : 0u);
+    runtime_call_stack_reset();
+  }
+}
+
+TEST_F(ArmCodegenExecTest, BreakAddressStopsTheFastPathAtItsInstruction) {
+  struct BreakCase {
+    RunCase run;
+    uint32_t armed_by;  // 0: armed before the run
+  };
+  const BreakCase cases[] = {
+      {{"ARM: armed before the run, after a straight run of register work", 0x08000000, false, false, 0x08000054}, 0},
+      {{"ARM: armed by a load of the same routine, four instructions before it", 0x08000000, false, false, 0x08000050},
+       0x0800003C},
+      {{"Thumb: armed before the run, in the callee of a BL pair", 0x08000200, true, false, 0x08000302}, 0},
+      {{"Thumb: armed by a halfword load, at the instruction after it", 0x08000200, true, false, 0x08000212},
+       0x08000210},
+      {{"Thumb: armed by a halfword load, three instructions on", 0x08000200, true, false, 0x08000218}, 0x08000210},
+  };
+  for (const BreakCase& c : cases) {
+    SCOPED_TRACE(c.run.what);
+    RunResult end;
+    const StepRecord stop = run_to_break(c.run, c.armed_by, end);
+    const RunResult reference = run_interpreter(c.run);
+    const auto at = std::find_if(reference.steps.begin(), reference.steps.end(),
+                                 [&](const StepRecord& s) { return s.r[15] == c.run.break_at; });
+    ASSERT_NE(at, reference.steps.end());
+    EXPECT_EQ(std::memcmp(stop.r, at->r, sizeof stop.r), 0);
+    EXPECT_EQ(stop.cpsr, at->cpsr);
+    EXPECT_EQ(stop.cycles, at->cycles);
+    EXPECT_EQ(end.cycles, reference.cycles);
+    EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+    EXPECT_TRUE(end.ewram == reference.ewram);
     runtime_call_stack_reset();
   }
 }

@@ -170,7 +170,7 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        0x01020091,
        0,
        kRoutine,
-       {"  TR_INSN(0x8000040u);", "  if (arm_cond_passes(0u)) {\n    TR_PUBLISH();\n", "    TR_LIMIT();\n  }\n"},
+       {"  TR_INSN(0x8000040u);", "  if (arm_cond_passes(0u)) {\n    TR_CALLS(0x8000040u);\n", "    TR_LIMIT();\n  }\n"},
        {"TR_INSN_CALLS"}},
       {"routine form: after a call into the runtime the routine reads its limit again",
        0xE1020091,
@@ -308,6 +308,10 @@ TEST(ArmCodegenLowering, DirectBranchExits) {
   EmitFunctionContext context = base;
   EXPECT_EQ(armv4t::emit_direct_branch(kRom + 0x24, kRom + 0x20, true, kRom + 0x24, false, context, ind),
             "  g_cpu.R[14] = 0x8000024u;\n  g_cpu.R[15] = 0x8000024u;\n");
+  // A routine's goto leaves R15 alone: the tick into the label stores it when it takes its slow path.
+  context.options.form = EmitForm::kRoutine;
+  EXPECT_EQ(armv4t::emit_direct_branch(kRom + 0x10, kRom + 0x20, false, 0, false, context, ind),
+            "  TR_TRACE_BRANCH(0x8000020u, 0x8000010u);\n  TR_NEXT(0x8000010u);\n  goto L_08000010;\n");
 }
 
 TEST(ArmCodegenLowering, DataProcessing) {
@@ -690,12 +694,14 @@ TEST(ArmCodegenFunction, RoutineFormMakesEveryInstructionResumable) {
 
 TEST(ArmCodegenFunction, RoutineFormReadsItsLimitAtEntryAndAfterTheEntryHook) {
   const std::string text = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kRoutine);
-  EXPECT_NE(text.find("  int64_t _lim;\n  TR_LIMIT();\n  switch (_resume) {\n"), std::string::npos) << text;
+  // With the span a break address is looked for in: the routine's three instructions.
+  EXPECT_NE(text.find("  TR_LOCALS(0x8000100u, 0x6u);\n  switch (_resume) {\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  if (g_runtime_fn_entry_hook) { g_runtime_fn_entry_hook(0x8000100u); TR_LIMIT(); }\n"),
             std::string::npos)
       << text;
   const std::string overlay = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kOverlay);
   EXPECT_EQ(overlay.find("_lim"), std::string::npos);
+  EXPECT_EQ(overlay.find("_psr"), std::string::npos);
 }
 
 TEST(ArmCodegenFunction, BranchesInsideTheBodyAreGotos) {
@@ -808,6 +814,17 @@ TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
        {"TR_FLAGS_SEEN(0x8000002u)"}},
       {"a shift by register, which keeps C when by 0, after one that sets it", {0x0049, 0x4113}, {},
        {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"adds, register work that touches no flag, subs: the test counts the ticks in between",
+       {0x1CDB, 0x4698, 0x4488, 0x1A12},
+       {"  if (TR_FLAGS_SEEN_BY(0x8000002u, 1u + TR_WAIT(1,8) + 1u + TR_WAIT(1,8))) "
+        "arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"},
+       {}},
+      {"adcs after the register work reads the carry", {0x1CDB, 0x4698, 0x4148},
+       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN"}},
+      {"a load in between calls the runtime, which may look", {0x1CDB, 0x6808, 0x1A12},
+       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
+      {"no further than four instructions on", {0x1CDB, 0x4698, 0x4698, 0x4698, 0x4698, 0x4698, 0x1A12},
+       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,28 +22,37 @@ uint32_t cpsr_after(uint32_t psr, Op op) {
   return g_cpu.cpsr;
 }
 
+// The routine forms work on a routine's copy of the CPSR and write it through.
+#define ROUTINE_FORM(statement) \
+  [&] {                         \
+    uint32_t _psr = g_cpu.cpsr; \
+    statement;                  \
+  }
+
 TEST(TranslatedRoutineInline, FlagUpdatesMatchTheRuntime) {
   for (const uint32_t psr : kPsrs) {
     for (const uint32_t a : kValues) {
       for (const uint32_t b : kValues) {
         SCOPED_TRACE(testing::Message() << std::hex << "psr " << psr << " a " << a << " b " << b);
         for (const uint32_t carry : {0u, 1u}) {
-          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_adc(a, b, carry, a + b + carry); }),
+          EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzcv_adc(a, b, carry, a + b + carry))),
                     cpsr_after(psr, [&] { (arm_set_nzcv_adc)(a, b, carry, a + b + carry); }));
-          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_sbc(a, b, carry, a - b - (carry ^ 1u)); }),
+          EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzcv_sbc(a, b, carry, a - b - (carry ^ 1u)))),
                     cpsr_after(psr, [&] { (arm_set_nzcv_sbc)(a, b, carry, a - b - (carry ^ 1u)); }));
-          EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzc_logic(a & b, carry); }),
+          EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzc_logic(a & b, carry))),
                     cpsr_after(psr, [&] { (arm_set_nzc_logic)(a & b, carry); }));
         }
-        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_add(a, b, a + b); }),
+        EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzcv_add(a, b, a + b))),
                   cpsr_after(psr, [&] { (arm_set_nzcv_add)(a, b, a + b); }));
-        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nzcv_sub(a, b, a - b); }),
+        EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nzcv_sub(a, b, a - b))),
                   cpsr_after(psr, [&] { (arm_set_nzcv_sub)(a, b, a - b); }));
-        EXPECT_EQ(cpsr_after(psr, [&] { arm_set_nz(a ^ b); }), cpsr_after(psr, [&] { (arm_set_nz)(a ^ b); }));
+        EXPECT_EQ(cpsr_after(psr, ROUTINE_FORM(arm_set_nz(a ^ b))), cpsr_after(psr, [&] { (arm_set_nz)(a ^ b); }));
       }
     }
   }
+  uint32_t _psr = 0;
   EXPECT_EQ(arm_set_nzc_logic(0x1234u, 1u), 0x1234u);
+  EXPECT_EQ(_psr, g_cpu.cpsr);
 }
 
 TEST(TranslatedRoutineInline, RegionWaitsAreTheRuntimeTables) {
@@ -83,6 +92,7 @@ TEST(TranslatedRoutineInline, ConditionTestsMatchTheRuntime) {
     g_cpu.cpsr = (flags << 28) | 0x1Fu;
     for (uint32_t cond = 0; cond < 16; ++cond) {
       SCOPED_TRACE(testing::Message() << "flags " << flags << " cond " << cond);
+      const uint32_t _psr = g_cpu.cpsr;
       EXPECT_EQ(arm_cond_passes(cond), (arm_cond_passes)(cond));
     }
   }
@@ -329,3 +339,29 @@ TEST_F(RoutineTransfers, WatchedAccessesSeeTheOwedCyclesOnTheClock) {
 }
 
 }  // namespace
+
+// Flags that a later instruction sets again are computed when a tick up to that instruction may take its
+// slow path, which the owed cycles, this instruction's and those of the register work in between tell.
+TEST(TranslatedRoutineInline, FlagsAreSeenWhenATickUpToTheirSetterMayStop) {
+  struct Case {
+    uint64_t owed;
+    uint32_t cycles, between;
+    int64_t limit;
+    uint32_t next;
+    bool seen;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 5, 0x08000002u, false}, {3, 1, 0, 5, 0x08000002u, false}, {4, 1, 0, 5, 0x08000002u, true},
+      {1, 1, 2, 5, 0x08000002u, false}, {2, 1, 2, 5, 0x08000002u, true},  {0, 1, 9, 5, 0x08000002u, true},
+      {0, 1, 0, 0, 0x08000002u, true},  {0, 1, 2, 100, 0x00000102u, true},  // a limit of 0; the BIOS
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "owed " << c.owed << " cycles " << c.cycles << " between " << c.between
+                                    << " limit " << c.limit);
+    const uint64_t _t = c.owed;
+    const uint32_t _c = c.cycles;
+    const int64_t _lim = c.limit;
+    EXPECT_EQ(TR_FLAGS_SEEN_BY(c.next, c.between) != 0, c.seen);
+    if (c.between == 0) EXPECT_EQ(TR_FLAGS_SEEN(c.next) != 0, c.seen);
+  }
+}
