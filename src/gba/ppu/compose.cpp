@@ -379,7 +379,8 @@ inline Signed8 lanes_where(Lanes8 words, uint16_t flag) { return reinterpret_cas
 inline Signed8 pick_lanes(Signed8 mask, Signed8 if_set, Signed8 if_clear) {
   return (if_set & mask) | (if_clear & ~mask);
 }
-inline Signed8 min_lanes(Signed8 v, int16_t maximum) { return v < maximum ? v : maximum; }
+// Written as the compiler turns it into a single minimum instruction.
+inline Signed8 min_lanes(Signed8 v, int16_t maximum) { return v > maximum ? Signed8{} + maximum : v; }
 
 struct Channels {
   Signed8 red, green6, blue;
