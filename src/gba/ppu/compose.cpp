@@ -364,15 +364,15 @@ using Lanes8 = uint16_t __attribute__((vector_size(16)));
 using Signed8 = int16_t __attribute__((vector_size(16)));
 using Quads2 = uint64_t __attribute__((vector_size(16)));
 
-// The palette colours of eight layer words, built in a register from two packed look-ups.
+// The palette colours of eight layer words, each inserted into its lane straight from palette RAM.
 inline Lanes8 lookup_eight(const uint8_t* palette, const uint16_t* words) {
-  uint16_t colours[8];
-  lookup_four(palette, words, colours);
-  lookup_four(palette, words + 4, colours + 4);
-  uint64_t low, high;
-  std::memcpy(&low, colours, 8);
-  std::memcpy(&high, colours + 4, 8);
-  return reinterpret_cast<Lanes8>(Quads2{low, high});
+  Lanes8 colours;
+  for (int i = 0; i < 8; ++i) {
+    uint16_t colour;
+    std::memcpy(&colour, palette + 2 * (words[i] & kWordEntry), sizeof colour);
+    colours[i] = colour;
+  }
+  return colours;
 }
 
 inline Signed8 lanes_where(Lanes8 words, uint16_t flag) { return reinterpret_cast<Signed8>((words & flag) != 0); }
