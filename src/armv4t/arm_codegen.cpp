@@ -92,6 +92,8 @@ constexpr std::string_view kPureCalls[] = {
     "arm_cond_passes",  "arm_set_nz",       "arm_set_nzc_logic",    "arm_set_nzcv_add", "arm_set_nzcv_adc",
     "arm_set_nzcv_sub", "arm_set_nzcv_sbc", "cpsr_c",               "tr_shift_by_register", "TR_WAIT",
     "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",      "TR_FLAGS_SEEN",
+    // The transfers hand the owed cycles over themselves, on the paths that call the entry points.
+    "TR_LDR",           "TR_LDR_SLOW",      "TR_STR",               "TR_LDM",           "TR_STM",
 };
 
 // Whether every call in `body` is one of kPureCalls: such an instruction leaves the cycles of the

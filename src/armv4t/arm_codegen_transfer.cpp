@@ -19,18 +19,26 @@ bool constant_address(const DecodedInsn& insn, uint32_t& address) {
   return true;
 }
 
-// The data-access term; the routine form adds the prefetch credit, which is 0 while the prefetch switch is
-// off. A constant address in ROM never earns credit.
-void append_access_cycles(std::string& out, const DecodedInsn& insn, const EmitFunctionContext& context,
-                          const std::string& indent, const std::string& ea, bool load) {
-  const uint32_t width = transfer_width(insn.kind);
-  uint32_t fixed = 0;
-  if (!routine_form(context) || (constant_address(insn, fixed) && fixed >= 0x08000000u)) {
-    append_line(out, indent, "_c += runtime_mem_cycles(%s, %uu, 0u);", ea.c_str(), width);
-    return;
+// The overlay form's data-access term: the overlay adds no prefetch credit.
+void append_access_cycles(std::string& out, const DecodedInsn& insn, const std::string& indent,
+                          const std::string& ea) {
+  append_line(out, indent, "_c += runtime_mem_cycles(%s, %uu, 0u);", ea.c_str(), transfer_width(insn.kind));
+}
+
+// The routine header's name of a single load's kind.
+const char* load_kind_name(uint16_t kind) {
+  switch (kind) {
+    case kOpLdrb:
+      return "U8";
+    case kOpLdrh:
+      return "U16";
+    case kOpLdrsb:
+      return "S8";
+    case kOpLdrsh:
+      return "S16";
+    default:
+      return "U32";
   }
-  append_line(out, indent, "TR_ACCESS_CYCLES(%s, %uu, %uu, %s, %uu);", ea.c_str(), width, load ? 1u : 0u,
-              literal(insn.address).c_str(), insn.thumb ? 1u : 0u);
 }
 
 // R15 as a stored value: address + 12 in ARM; in Thumb the aligned PC + 4.
@@ -116,35 +124,51 @@ bool emit_single_transfer(std::string& out, const DecodedInsn& insn, const EmitF
     append_line(out, indent, "uint32_t _ea = %s, _post = %s;", base.c_str(), moved.c_str());
   }
   const std::string ea = "_ea";
-  append_access_cycles(out, insn, context, indent, ea, is_single_load(kind));
   const char* written_base = mem.pre_index ? "_ea" : "_post";
-
-  if (!is_single_load(kind)) {
-    const std::string value = insn.rd == 15 ? literal(insn.address + 12) : reg_read(insn.rd, insn);
-    const char* store = kind == kOpStr ? "TR_STORE32" : (kind == kOpStrb ? "TR_STORE8" : "TR_STORE16");
-    append_line(out, indent, "%s(%s, _ea, %s);", store, literal(insn.address).c_str(), value.c_str());
-    if (writeback) append_line(out, indent, "g_cpu.R[%u] = %s;", mem.rn, written_base);
-    return true;
+  const bool load_kind = is_single_load(kind);
+  if (routine_form(context)) {
+    const std::string pc = literal(insn.address);
+    const unsigned thumb = insn.thumb ? 1u : 0u;
+    if (!load_kind) {
+      const std::string value = insn.rd == 15 ? literal(insn.address + 12) : reg_read(insn.rd, insn);
+      append_line(out, indent, "TR_STR(%uu, _ea, %s, %s, %uu);", transfer_width(kind), value.c_str(), pc.c_str(),
+                  thumb);
+      if (writeback) append_line(out, indent, "g_cpu.R[%u] = %s;", mem.rn, written_base);
+      return true;
+    }
+    // A constant address outside the work RAMs always takes the entry points.
+    uint32_t fixed = 0;
+    const bool outside = constant_address(insn, fixed) && (fixed < 0x02000000u || fixed > 0x03FFFFFFu);
+    append_line(out, indent, "uint32_t _v; %s(%s, _v, _ea, %s, %uu);", outside ? "TR_LDR_SLOW" : "TR_LDR",
+                load_kind_name(kind), pc.c_str(), thumb);
+  } else {
+    append_access_cycles(out, insn, indent, ea);
+    if (!load_kind) {
+      const std::string value = insn.rd == 15 ? literal(insn.address + 12) : reg_read(insn.rd, insn);
+      const char* store = kind == kOpStr ? "TR_STORE32" : (kind == kOpStrb ? "TR_STORE8" : "TR_STORE16");
+      append_line(out, indent, "%s(%s, _ea, %s);", store, literal(insn.address).c_str(), value.c_str());
+      if (writeback) append_line(out, indent, "g_cpu.R[%u] = %s;", mem.rn, written_base);
+      return true;
+    }
+    const char* load = "TR_LOAD32";
+    switch (kind) {
+      case kOpLdrb:
+        load = "bus_read_u8";
+        break;
+      case kOpLdrh:
+        load = "TR_LOAD16";
+        break;
+      case kOpLdrsb:
+        load = "TR_LOAD_S8";
+        break;
+      case kOpLdrsh:  // an odd address loads the sign-extended byte
+        load = "TR_LOAD_S16";
+        break;
+      default:
+        break;
+    }
+    append_line(out, indent, "uint32_t _v = %s(_ea);", load);
   }
-
-  const char* load = "TR_LOAD32";
-  switch (kind) {
-    case kOpLdrb:
-      load = "bus_read_u8";
-      break;
-    case kOpLdrh:
-      load = "TR_LOAD16";
-      break;
-    case kOpLdrsb:
-      load = "TR_LOAD_S8";
-      break;
-    case kOpLdrsh:  // an odd address loads the sign-extended byte
-      load = "TR_LOAD_S16";
-      break;
-    default:
-      break;
-  }
-  append_line(out, indent, "uint32_t _v = %s(_ea);", load);
   if (writeback && mem.rn != insn.rd) append_line(out, indent, "g_cpu.R[%u] = %s;", mem.rn, written_base);
   if (insn.rd != 15) {
     append_line(out, indent, "g_cpu.R[%u] = _v;", insn.rd);
@@ -169,12 +193,16 @@ bool emit_block_transfer(std::string& out, const DecodedInsn& insn, const EmitFu
   // alone, at the first address of a sixteen-register transfer, and the base by 0x40.
   const unsigned n = b.reg_list == 0 ? 16u : static_cast<unsigned>(std::popcount(static_cast<unsigned>(b.reg_list)));
   const unsigned first = b.up ? (b.pre_index ? 4u : 0u) : 0u;
+  // The routine form's loads latch the instruction's address and state, in _ap.
+  std::string at;
+  if (routine_form(context) && load) at = ", _ap = " + literal(insn.address | (insn.thumb ? 1u : 0u));
   if (b.up) {
-    append_line(out, indent, "uint32_t _a = g_cpu.R[%u]%s, _fb = g_cpu.R[%u] + %uu;", b.rn, first ? " + 4u" : "",
-                b.rn, 4 * n);
+    append_line(out, indent, "uint32_t _a = g_cpu.R[%u]%s, _fb = g_cpu.R[%u] + %uu%s;", b.rn, first ? " + 4u" : "",
+                b.rn, 4 * n, at.c_str());
   } else {
     const unsigned below = b.pre_index ? 4 * n : 4 * n - 4;
-    append_line(out, indent, "uint32_t _a = g_cpu.R[%u] - %uu, _fb = g_cpu.R[%u] - %uu;", b.rn, below, b.rn, 4 * n);
+    append_line(out, indent, "uint32_t _a = g_cpu.R[%u] - %uu, _fb = g_cpu.R[%u] - %uu%s;", b.rn, below, b.rn, 4 * n,
+                at.c_str());
   }
   if (b.reg_list == 0) {
     if (load) {

@@ -1,9 +1,12 @@
 #include "runtime/memory.h"
 
+#include <bit>
+
 #include "gba/bus.h"
 #include "runtime/attention.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycle_tables.h"
 #include "runtime/trace.h"
 
 RuntimeWorkRam g_runtime_work_ram = {};
@@ -164,9 +167,14 @@ void runtime_memory_attach(gba::GbaBus* bus) {
   RuntimeWorkRam& w = g_runtime_work_ram;
   w.ewram = plain->ewram;
   w.iwram = plain->iwram;
-  w.bios_readable = reinterpret_cast<uint8_t*>(&plain->bios_readable);
-  w.pc_latch = &plain->pc_latch;
-  w.thumb_latch = &plain->thumb_latch;
+  uint8_t* latches = reinterpret_cast<uint8_t*>(&plain->bios_readable);
+  if (reinterpret_cast<uint8_t*>(&plain->pc_latch) != latches + RUNTIME_PC_LATCH_OFFSET ||
+      &plain->thumb_latch != latches + RUNTIME_THUMB_LATCH_OFFSET) {
+    w.ewram = nullptr;
+    w.iwram = nullptr;
+    return;
+  }
+  w.read_latches = latches;
   w.write_observer = reinterpret_cast<void* const*>(&plain->write_observer);
   for (uint32_t sequential = 0; sequential < 2; ++sequential) {
     for (uint32_t region = 0; region < 16; ++region) {
@@ -195,6 +203,70 @@ uint32_t runtime_mem_cycles(uint32_t address, uint32_t width, uint32_t sequentia
   gba::GbaBus* bus = runtime_bus();
   if (!bus) return 1;
   return bus->access_cycles(address, static_cast<uint8_t>(width), sequential != 0);
+}
+
+uint64_t runtime_load_slow(uint64_t owed, uint32_t address, uint32_t kind, uint32_t pc, uint32_t thumb) {
+  g_cpu.R[15] = pc;
+  runtime_clock_add(owed);
+  const uint32_t width = kind & 7u;
+  uint32_t cycles = runtime_mem_cycles(address, width, 0);
+  if (g_prefetch_switch && address < 0x08000000u) cycles += static_cast<uint32_t>(prefetch_credit(cycles + 1, pc, thumb));
+  uint32_t value = 0;
+  switch (kind) {
+    case RUNTIME_LOAD_U32: {
+      const uint32_t word = bus_read_u32(address & ~3u);
+      value = std::rotr(word, static_cast<int>((address & 3u) * 8u));
+      break;
+    }
+    case RUNTIME_LOAD_U16:
+      value = std::rotr(bus_read_u16(address & ~1u), static_cast<int>((address & 1u) * 8u));
+      break;
+    case RUNTIME_LOAD_U8:
+      value = bus_read_u8(address);
+      break;
+    case RUNTIME_LOAD_S8:
+      value = static_cast<uint32_t>(static_cast<int8_t>(bus_read_u8(address)));
+      break;
+    default:
+      value = (address & 1u) ? static_cast<uint32_t>(static_cast<int8_t>(bus_read_u8(address)))
+                             : static_cast<uint32_t>(static_cast<int16_t>(bus_read_u16(address)));
+      break;
+  }
+  return (static_cast<uint64_t>(cycles) << 32) | value;
+}
+
+uint32_t runtime_store_slow(uint64_t owed, uint32_t address, uint32_t value, uint32_t width, uint32_t pc,
+                            uint32_t thumb) {
+  g_cpu.R[15] = pc;
+  runtime_clock_add(owed);
+  uint32_t cycles = runtime_mem_cycles(address, width, 0);
+  if (g_prefetch_switch && address < 0x08000000u) cycles += static_cast<uint32_t>(prefetch_credit(cycles, pc, thumb));
+  if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, address, value, width);
+  if (width == 4) {
+    bus_write_u32(address, value);
+  } else if (width == 2) {
+    bus_write_u16(address, value);
+  } else {
+    bus_write_u8(address, value);
+  }
+  return cycles;
+}
+
+uint64_t runtime_block_load_slow(uint64_t owed, uint32_t address, uint32_t sequential, uint32_t pc) {
+  g_cpu.R[15] = pc;
+  runtime_clock_add(owed);
+  const uint32_t cycles = runtime_mem_cycles(address, 4, sequential);
+  return (static_cast<uint64_t>(cycles) << 32) | bus_read_u32(address);
+}
+
+uint32_t runtime_block_store_slow(uint64_t owed, uint32_t address, uint32_t value, uint32_t sequential,
+                                  uint32_t pc) {
+  g_cpu.R[15] = pc;
+  runtime_clock_add(owed);
+  const uint32_t cycles = runtime_mem_cycles(address, 4, sequential);
+  if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, address, value, 4);
+  bus_write_u32(address, value);
+  return cycles;
 }
 
 uint32_t runtime_mul_cycles(uint32_t operand, uint32_t signed_rule, uint32_t extra) {

@@ -37,25 +37,30 @@ TR_HELPER uint32_t TR_LOAD_S16(uint32_t address) {
   return (uint32_t)(int32_t)(int16_t)bus_read_u16(address);
 }
 
-/* One register of a block transfer at _a (then moved on by a word), its access cycles on _c. */
+/* One register of a block transfer at _a (then moved on by a word), its access cycles on _c. A header that
+ * makes block transfers its own way defines TR_LDM and TR_STM first. */
+#ifndef TR_LDM
 #define TR_LDM(destination, sequential)                    \
   do {                                                     \
     _c += runtime_mem_cycles(_a & ~3u, 4u, sequential);    \
     (destination) = bus_read_u32(_a & ~3u);                \
     _a += 4u;                                              \
   } while (0)
+#endif
 #define TR_LDM_USER(index, sequential)                            \
   do {                                                            \
     _c += runtime_mem_cycles(_a & ~3u, 4u, sequential);           \
     runtime_write_user_reg(index, bus_read_u32(_a & ~3u));        \
     _a += 4u;                                                     \
   } while (0)
+#ifndef TR_STM
 #define TR_STM(pc, sequential, value)                      \
   do {                                                     \
     _c += runtime_mem_cycles(_a & ~3u, 4u, sequential);    \
     TR_STORE32(pc, _a, value);                             \
     _a += 4u;                                              \
   } while (0)
+#endif
 
 /* A register-specified shift of type LSL, LSR, ASR or ROR (0-3) by the low byte of `amount`, by the ARM
  * rules for 0, 1-31, 32 and above; the carry-out goes to *carry. */

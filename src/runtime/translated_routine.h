@@ -78,13 +78,19 @@ TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t
   return memory + (address & mask);
 }
 
+/* The read latches of the bus as the read entry points set them for the instruction at `pc`. */
+TESSARINE_ROUTINE_INLINE void tr_read_latches(uint32_t pc, uint32_t thumb) {
+  uint8_t* latches = g_runtime_work_ram.read_latches;
+  latches[0] = pc < 0x4000u;
+  __builtin_memcpy(latches + RUNTIME_PC_LATCH_OFFSET, &pc, 4);
+  latches[RUNTIME_THUMB_LATCH_OFFSET] = (uint8_t)thumb;
+}
+
 TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_read_at(uint32_t address, uint32_t width) {
   if (g_runtime_bus_read_hook) return 0;
   uint8_t* p = runtime_work_ram_at(address, width);
   if (!p) return 0;
-  *g_runtime_work_ram.bios_readable = g_cpu.R[15] < 0x4000u;
-  *g_runtime_work_ram.pc_latch = g_cpu.R[15];
-  *g_runtime_work_ram.thumb_latch = (g_cpu.cpsr & CPSR_T) ? 1u : 0u;
+  tr_read_latches(g_cpu.R[15], (g_cpu.cpsr & CPSR_T) ? 1u : 0u);
   return p;
 }
 
@@ -95,14 +101,38 @@ TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_write_at(uint32_t address, ui
   return p;
 }
 
-/* Little-endian units of 1, 2 or 4 bytes. */
+/* Little-endian units of 1, 2 or 4 bytes, each one host load or store. */
 TESSARINE_ROUTINE_INLINE uint32_t runtime_work_ram_load(const uint8_t* p, uint32_t width) {
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < width; ++i) value |= (uint32_t)p[i] << (8u * i);
-  return value;
+  if (width == 1u) return p[0];
+  if (width == 2u) {
+    uint16_t half;
+    __builtin_memcpy(&half, p, 2);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    half = __builtin_bswap16(half);
+#endif
+    return half;
+  }
+  uint32_t word;
+  __builtin_memcpy(&word, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  return word;
 }
 TESSARINE_ROUTINE_INLINE void runtime_work_ram_store(uint8_t* p, uint32_t width, uint32_t value) {
-  for (uint32_t i = 0; i < width; ++i) p[i] = (uint8_t)(value >> (8u * i));
+  if (width == 1u) {
+    p[0] = (uint8_t)value;
+    return;
+  }
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = width == 2u ? __builtin_bswap16((uint16_t)value) : __builtin_bswap32(value);
+#endif
+  if (width == 2u) {
+    const uint16_t half = (uint16_t)value;
+    __builtin_memcpy(p, &half, 2);
+    return;
+  }
+  __builtin_memcpy(p, &value, 4);
 }
 
 #define TESSARINE_WORK_RAM_ACCESSORS(bits)                                                     \
@@ -141,6 +171,135 @@ TESSARINE_ROUTINE_INLINE uint32_t runtime_mul_cycles_inline(uint32_t operand, ui
 #define bus_write_u32(address, value) bus_write_u32_inline(address, value)
 #define runtime_mem_cycles(address, width, sequential) runtime_mem_cycles_inline(address, width, sequential)
 #define runtime_mul_cycles(operand, signed_rule, extra) runtime_mul_cycles_inline(operand, signed_rule, extra)
+
+/* The loads and stores of a routine's single and block transfers. An aligned EWRAM or IWRAM access of a
+ * plain bus, with no read hook, write observer, store trace or prefetch credit to honour, is made inline:
+ * the bus's fixed cycles of the region, the latches of the instruction making it (as the read entry points
+ * set them from R15 and CPSR, which hold that instruction's address and state), the bytes and the count
+ * of a write. Nothing it does looks at the clock, so it leaves the routine's owed cycles where they are.
+ * Every other access hands them to the clock, reads the limit again after it and is made out of line by
+ * the entry points. */
+TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram(uint32_t address) {
+  const uint32_t region = address >> 24;
+  if (region == 0x02u) {
+    uint8_t* memory = g_runtime_work_ram.ewram;
+    return memory ? memory + (address & 0x3FFFFu) : 0;
+  }
+  if (region == 0x03u) {
+    uint8_t* memory = g_runtime_work_ram.iwram;
+    return memory ? memory + (address & 0x7FFFu) : 0;
+  }
+  return 0;
+}
+/* The bus's access cycles of EWRAM (3, 32-bit 6) and IWRAM (1), sequential or not. */
+#define TR_WORK_RAM_CYCLES(address, width) ((address) >> 24 == 0x02u ? ((width) == 4u ? 6u : 3u) : 1u)
+TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_read(uint32_t address) {
+  return g_runtime_bus_read_hook ? 0 : tr_work_ram(address);
+}
+/* The observer slot is there whenever the work RAMs are. */
+TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_write(uint32_t address) {
+  if (runtime_trace_enabled()) return 0;
+  uint8_t* p = tr_work_ram(address);
+  return p && !*g_runtime_work_ram.write_observer ? p : 0;
+}
+/* The bytes each kind of load reads at `address` and the value it makes of them. */
+#define TR_LOAD_ALIGN_U32(address) ((address) & ~3u)
+#define TR_LOAD_ALIGN_U16(address) ((address) & ~1u)
+#define TR_LOAD_ALIGN_U8(address) (address)
+#define TR_LOAD_ALIGN_S8(address) (address)
+#define TR_LOAD_ALIGN_S16(address) (address)
+#define TR_LOAD_WIDTH_U32 4u
+#define TR_LOAD_WIDTH_U16 2u
+#define TR_LOAD_WIDTH_U8 1u
+#define TR_LOAD_WIDTH_S8 1u
+#define TR_LOAD_WIDTH_S16 2u
+TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_U32(const uint8_t* p, uint32_t address) {
+  const uint32_t word = runtime_work_ram_load(p, 4u), rotate = (address & 3u) * 8u;
+  return rotate == 0u ? word : (word >> rotate) | (word << (32u - rotate));
+}
+TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_U16(const uint8_t* p, uint32_t address) {
+  const uint32_t half = runtime_work_ram_load(p, 2u);
+  return (address & 1u) ? (half >> 8) | (half << 24) : half;
+}
+TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_U8(const uint8_t* p, uint32_t address) { return p[0]; }
+TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S8(const uint8_t* p, uint32_t address) {
+  return (uint32_t)(int32_t)(int8_t)p[0];
+}
+TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t address) {
+  if (address & 1u) return (uint32_t)(int32_t)(int8_t)p[0];
+  return (uint32_t)(int32_t)(int16_t)runtime_work_ram_load(p, 2u);
+}
+/* A single load of `kind` (U32, U16, U8, S8, S16) at `address` into `value` by the instruction at `pc`. */
+#define TR_LDR(kind, value, address, pc, thumb)                                                       \
+  do {                                                                                                \
+    const uint32_t _la = (address);                                                                   \
+    const uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_read(TR_LOAD_ALIGN_##kind(_la));          \
+    if (__builtin_expect(_p != 0, 1)) {                                                               \
+      (value) = tr_load_value_##kind(_p, _la);                                                        \
+      tr_read_latches(pc, thumb);                                                                     \
+      _c += TR_WORK_RAM_CYCLES(_la, TR_LOAD_WIDTH_##kind);                                            \
+    } else {                                                                                          \
+      TR_LDR_SLOW(kind, value, _la, pc, thumb);                                                       \
+    }                                                                                                 \
+  } while (0)
+/* The same load always made out of line, for an address known to lie outside the work RAMs. */
+#define TR_LDR_SLOW(kind, value, address, pc, thumb)                                    \
+  do {                                                                                  \
+    const uint64_t _lr = runtime_load_slow(_t, address, RUNTIME_LOAD_##kind, pc, thumb); \
+    _t = 0;                                                                             \
+    TR_LIMIT();                                                                         \
+    (value) = (uint32_t)_lr;                                                            \
+    _c += (uint32_t)(_lr >> 32);                                                        \
+  } while (0)
+/* A single store of `width` bytes of `value` at `address` (aligned down) by the instruction at `pc`. */
+#define TR_STR(width, address, value, pc, thumb)                                                   \
+  do {                                                                                             \
+    const uint32_t _sa = (address) & ~((width)-1u),                                                \
+                   _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
+    uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_write(_sa);                                  \
+    if (__builtin_expect(_p != 0, 1)) {                                                            \
+      runtime_work_ram_store(_p, width, _sv);                                                      \
+      ++g_runtime_event_count;                                                                     \
+      _c += TR_WORK_RAM_CYCLES(_sa, width);                                                        \
+    } else {                                                                                       \
+      _c += runtime_store_slow(_t, _sa, _sv, width, pc, thumb);                                    \
+      _t = 0;                                                                                      \
+      TR_LIMIT();                                                                                  \
+    }                                                                                              \
+  } while (0)
+/* One register of a block transfer at _a (then moved on by a word), its access cycles on _c; _ap is the
+ * address of the instruction, with the Thumb state in bit 0. */
+#define TR_LDM(destination, sequential)                                     \
+  do {                                                                      \
+    const uint8_t* _p = tr_work_ram_read(_a & ~3u);                         \
+    if (__builtin_expect(_p != 0, 1)) {                                     \
+      (destination) = runtime_work_ram_load(_p, 4u);                        \
+      tr_read_latches(_ap & ~1u, _ap & 1u);                                 \
+      _c += TR_WORK_RAM_CYCLES(_a, 4u);                                     \
+    } else {                                                                \
+      const uint64_t _lr = runtime_block_load_slow(_t, _a & ~3u, sequential, _ap & ~1u); \
+      _t = 0;                                                               \
+      TR_LIMIT();                                                           \
+      (destination) = (uint32_t)_lr;                                        \
+      _c += (uint32_t)(_lr >> 32);                                          \
+    }                                                                       \
+    _a += 4u;                                                               \
+  } while (0)
+#define TR_STM(pc, sequential, value)                                               \
+  do {                                                                              \
+    const uint32_t _sv = (value);                                                   \
+    uint8_t* _p = tr_work_ram_write(_a & ~3u);                                      \
+    if (__builtin_expect(_p != 0, 1)) {                                             \
+      runtime_work_ram_store(_p, 4u, _sv);                                          \
+      ++g_runtime_event_count;                                                      \
+      _c += TR_WORK_RAM_CYCLES(_a, 4u);                                             \
+    } else {                                                                        \
+      _c += runtime_block_store_slow(_t, _a & ~3u, _sv, sequential, pc);            \
+      _t = 0;                                                                       \
+      TR_LIMIT();                                                                   \
+    }                                                                               \
+    _a += 4u;                                                                       \
+  } while (0)
 
 /* Inline copies of the condition test and flag updates of flag_ops.cpp, bit for bit the same, so that the
  * compiler sees through them; runtime/flag_ops_test checks them against the out-of-line ones. */
@@ -342,15 +501,9 @@ static const uint8_t kRoutineRegionWaits[4][16] = {
     {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},  /* S32 */
 };
 
-/* Routine-form cycle terms: a region wait byte; a data access with the prefetch credit it may earn
- * (none while the prefetch switch is off, and none outside the cartridge); the multiplier's cycles. */
+/* Routine-form cycle terms: a region wait byte; the multiplier's cycles with the prefetch credit it may
+ * earn (none while the prefetch switch is off). */
 #define TR_WAIT(row, region) kRoutineRegionWaits[row][region]
-#define TR_ACCESS_CYCLES(address, width, load, pc, thumb)                                          \
-  do {                                                                                           \
-    const uint32_t _mc = runtime_mem_cycles(address, width, 0u);                                 \
-    _c += _mc;                                                                                   \
-    if (g_prefetch_switch && (address) < 0x08000000u) _c += (uint32_t)prefetch_credit(_mc + (load), pc, thumb); \
-  } while (0)
 #define TR_MUL_CYCLES(operand, signed_rule, extra, pc, thumb)                         \
   do {                                                                              \
     const uint32_t _mc = runtime_mul_cycles(operand, signed_rule, extra);           \

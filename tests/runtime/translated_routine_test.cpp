@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "support/runtime_fixture.h"
 
 namespace {
 
@@ -97,6 +100,232 @@ TEST(TranslatedRoutineInline, MultiplyCyclesMatchTheRuntime) {
       }
     }
   }
+}
+
+// The routine form's loads and stores, run as an instruction body runs them: the access's cycles on _c,
+// the owed cycles in _t, the limit in _lim, and the routine's other locals that its macros may read.
+#define ROUTINE_LOCALS()                          \
+  const uint32_t _lo = 0, _len = 0;               \
+  uint32_t _psr = g_cpu.cpsr;                     \
+  (void)_lim, (void)_lo, (void)_len, (void)_psr
+struct RoutineAccess {
+  uint32_t value = 0;
+  uint32_t cycles = 0;
+  uint64_t owed = 0;
+};
+
+RoutineAccess routine_load(uint32_t kind, uint32_t address, uint32_t pc, uint32_t thumb, uint64_t owed) {
+  uint32_t _c = 0, v = 0;
+  uint64_t _t = owed;
+  int64_t _lim = 1000;
+  ROUTINE_LOCALS();
+  switch (kind) {
+    case RUNTIME_LOAD_U32:
+      TR_LDR(U32, v, address, pc, thumb);
+      break;
+    case RUNTIME_LOAD_U16:
+      TR_LDR(U16, v, address, pc, thumb);
+      break;
+    case RUNTIME_LOAD_U8:
+      TR_LDR(U8, v, address, pc, thumb);
+      break;
+    case RUNTIME_LOAD_S8:
+      TR_LDR(S8, v, address, pc, thumb);
+      break;
+    default:
+      TR_LDR(S16, v, address, pc, thumb);
+      break;
+  }
+  return {v, _c, _t};
+}
+
+RoutineAccess routine_store(uint32_t width, uint32_t address, uint32_t value, uint32_t pc, uint64_t owed) {
+  uint32_t _c = 0;
+  uint64_t _t = owed;
+  int64_t _lim = 1000;
+  ROUTINE_LOCALS();
+  if (width == 4) {
+    TR_STR(4u, address, value, pc, 0u);
+  } else if (width == 2) {
+    TR_STR(2u, address, value, pc, 0u);
+  } else {
+    TR_STR(1u, address, value, pc, 0u);
+  }
+  return {0, _c, _t};
+}
+
+// LDM and STM of one register at `address`; _ap carries the instruction's state in bit 0.
+RoutineAccess routine_block(bool load, uint32_t address, uint32_t value, uint32_t pc, uint32_t thumb, uint64_t owed) {
+  uint32_t _c = 0, _a = address, _ap = pc | thumb, v = value;
+  uint64_t _t = owed;
+  int64_t _lim = 1000;
+  ROUTINE_LOCALS();
+  if (load) {
+    TR_LDM(v, 1u);
+  } else {
+    TR_STM(pc, 1u, v);
+  }
+  EXPECT_EQ(_a, address + 4);
+  return {v, _c, _t};
+}
+
+class RoutineTransfers : public test_support::RuntimeFixture {
+ protected:
+  void scramble_latches() {
+    bus->bios_readable = true;
+    bus->pc_latch = 0xDEADBEEF;
+    bus->thumb_latch = 7;
+  }
+  void expect_latches(uint32_t pc, uint32_t thumb) {
+    EXPECT_EQ(bus->bios_readable, pc < 0x4000);
+    EXPECT_EQ(bus->pc_latch, pc);
+    EXPECT_EQ(bus->thumb_latch, thumb);
+  }
+};
+
+// The inline work-RAM path gives each load the value, cycles and latches that the entry points give it,
+// and leaves the owed cycles and the clock alone; R15 and CPSR are left elsewhere to show that the latches
+// come from the instruction.
+TEST_F(RoutineTransfers, WorkRamLoadsMatchTheEntryPoints) {
+  for (uint32_t i = 0; i < sizeof bus->ewram; ++i) bus->ewram[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (uint32_t i = 0; i < sizeof bus->iwram; ++i) bus->iwram[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  const uint32_t kinds[] = {RUNTIME_LOAD_U32, RUNTIME_LOAD_U16, RUNTIME_LOAD_U8, RUNTIME_LOAD_S8, RUNTIME_LOAD_S16};
+  const uint32_t addresses[] = {0x02000000, 0x02000081, 0x0203FFFE, 0x0207FFFF, 0x02F41233,
+                                0x03000000, 0x03000083, 0x03007FFE, 0x03FFFFFD};
+  struct Instruction {
+    uint32_t pc, thumb;
+  };
+  for (const Instruction insn : {Instruction{0x08000120, 1}, Instruction{0x00000200, 0}}) {
+    for (const uint32_t kind : kinds) {
+      for (const uint32_t a : addresses) {
+        SCOPED_TRACE(testing::Message() << std::hex << "kind " << kind << " address " << a << " pc " << insn.pc);
+        g_cpu.R[15] = insn.pc;
+        g_cpu.cpsr = MODE_SYSTEM | (insn.thumb ? CPSR_T : 0u);
+        const uint64_t reference = runtime_load_slow(0, a, kind, insn.pc, insn.thumb);
+        g_cpu.R[15] = 0x08001000;
+        g_cpu.cpsr = MODE_SYSTEM | (insn.thumb ? 0u : CPSR_T);
+        scramble_latches();
+        const uint64_t clock = g_runtime_cycles;
+        const RoutineAccess inline_form = routine_load(kind, a, insn.pc, insn.thumb, 9);
+        EXPECT_EQ(inline_form.value, static_cast<uint32_t>(reference));
+        EXPECT_EQ(inline_form.cycles, static_cast<uint32_t>(reference >> 32));
+        EXPECT_EQ(inline_form.owed, 9u);
+        EXPECT_EQ(g_runtime_cycles, clock);
+        expect_latches(insn.pc, insn.thumb);
+        if (kind == RUNTIME_LOAD_U32) {
+          scramble_latches();
+          const RoutineAccess block = routine_block(true, a, 0, insn.pc, insn.thumb, 9);
+          EXPECT_EQ(block.value, bus->read32(a & ~3u));
+          EXPECT_EQ(block.cycles, runtime_mem_cycles(a, 4, 1));
+          EXPECT_EQ(block.owed, 9u);
+          expect_latches(insn.pc, insn.thumb);
+        }
+      }
+    }
+  }
+  // The out-of-line loads themselves: rotation of a misaligned word or halfword, sign extension.
+  bus->write32(0x02000010, 0x8899AABB);
+  struct Case {
+    uint32_t kind, address, value;
+  };
+  const Case cases[] = {{RUNTIME_LOAD_U32, 0x02000011, 0xBB8899AA}, {RUNTIME_LOAD_U16, 0x02000013, 0x99000088},
+                        {RUNTIME_LOAD_S8, 0x02000011, 0xFFFFFFAA},  {RUNTIME_LOAD_S16, 0x02000012, 0xFFFF8899},
+                        {RUNTIME_LOAD_S16, 0x02000013, 0xFFFFFF88}, {RUNTIME_LOAD_U8, 0x02000012, 0x99}};
+  for (const Case c : cases) {
+    EXPECT_EQ(static_cast<uint32_t>(runtime_load_slow(0, c.address, c.kind, 0x08000000, 0)), c.value)
+        << std::hex << c.kind << " " << c.address;
+  }
+}
+
+TEST_F(RoutineTransfers, WorkRamStoresMatchTheEntryPoints) {
+  auto reference = std::make_unique<gba::GbaBus>();
+  uint32_t value = 0x89ABCDEF;
+  for (const uint32_t a : {0x02000000u, 0x02000013u, 0x0203FFFEu, 0x02F41233u, 0x03000001u, 0x03007FFFu}) {
+    for (const uint32_t width : {4u, 2u, 1u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << "address " << a << " width " << width);
+      const uint64_t events = g_runtime_event_count, clock = g_runtime_cycles;
+      const RoutineAccess routine = routine_store(width, a, value, 0x08000200, 5);
+      const uint32_t aligned = a & ~(width - 1);
+      if (width == 4) reference->write32(aligned, value);
+      if (width == 2) reference->write16(aligned, static_cast<uint16_t>(value));
+      if (width == 1) reference->write8(aligned, static_cast<uint8_t>(value));
+      EXPECT_EQ(routine.cycles, runtime_mem_cycles(a, width, 0));
+      EXPECT_EQ(routine.owed, 5u);
+      EXPECT_EQ(g_runtime_cycles, clock);
+      EXPECT_EQ(g_runtime_event_count, events + 1);
+      const RoutineAccess block = routine_block(false, a & ~3u, value ^ 0x5A5A5A5A, 0x08000200, 0, 5);
+      reference->write32(a & ~3u, value ^ 0x5A5A5A5A);
+      EXPECT_EQ(block.cycles, runtime_mem_cycles(a, 4, 1));
+      EXPECT_EQ(g_runtime_event_count, events + 2);
+      value = value * 1103515245u + 12345u;
+    }
+  }
+  EXPECT_EQ(std::memcmp(reference->ewram, bus->ewram, sizeof bus->ewram), 0);
+  EXPECT_EQ(std::memcmp(reference->iwram, bus->iwram, sizeof bus->iwram), 0);
+}
+
+// What a read hook or write observer sees of the clock when it is called.
+uint64_t g_clock_seen = 0;
+uint32_t g_pc_seen = 0;
+uint32_t note_clock_on_read(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
+  g_clock_seen = g_runtime_cycles;
+  g_pc_seen = pc;
+  return 0;
+}
+struct NoteClockOnWrite : gba::BusWriteObserver {
+  uint8_t on_write(uint8_t, uint64_t, uint32_t, uint8_t, uint32_t, uint32_t) override {
+    g_clock_seen = g_runtime_cycles;
+    return 0;
+  }
+  void on_io_read(uint32_t) override {}
+};
+
+// An access that anything may watch (a read hook, a write observer, the store trace, a register outside the
+// work RAMs) finds R15 at its instruction and the owed cycles on the clock, and the routine owes nothing
+// after it.
+TEST_F(RoutineTransfers, WatchedAccessesSeeTheOwedCyclesOnTheClock) {
+  g_runtime_bus_read_hook = note_clock_on_read;
+  g_cpu.R[15] = 0x08009000;
+  uint64_t before = g_runtime_cycles;
+  EXPECT_EQ(routine_load(RUNTIME_LOAD_U32, 0x02000000, 0x08000100, 1, 7).owed, 0u);
+  EXPECT_EQ(g_clock_seen, before + 7);
+  EXPECT_EQ(g_pc_seen, 0x08000100u);
+  g_cpu.R[15] = 0x08009000;
+  before = g_runtime_cycles;
+  EXPECT_EQ(routine_block(true, 0x03000000, 0, 0x08000108, 1, 4).owed, 0u);
+  EXPECT_EQ(g_clock_seen, before + 4);
+  EXPECT_EQ(g_pc_seen, 0x08000108u);
+  g_runtime_bus_read_hook = nullptr;
+
+  NoteClockOnWrite observer;
+  bus->write_observer = &observer;
+  before = g_runtime_cycles;
+  EXPECT_EQ(routine_store(2, 0x02000000, 1, 0x08000100, 3).owed, 0u);
+  EXPECT_EQ(g_clock_seen, before + 3);
+  before = g_runtime_cycles;
+  EXPECT_EQ(routine_block(false, 0x02000000, 1, 0x08000100, 0, 6).owed, 0u);
+  EXPECT_EQ(g_clock_seen, before + 6);
+  bus->write_observer = nullptr;
+
+  runtime_trace_init();
+  g_runtime_trace_switch = 1;
+  before = g_runtime_cycles;
+  EXPECT_EQ(routine_store(4, 0x03000010, 0xCAFE, 0x08000104, 2).owed, 0u);
+  RuntimeTraceEntry event{};
+  ASSERT_EQ(runtime_trace_tail(&event, 1), 1u);
+  g_runtime_trace_switch = 0;
+  EXPECT_EQ(event.kind, static_cast<uint32_t>(RUNTIME_TRACE_MEM_WRITE));
+  EXPECT_EQ(event.cycles, before + 2);
+  EXPECT_EQ(event.pc, 0x08000104u);
+  EXPECT_EQ(bus->read32(0x03000010), 0xCAFEu);
+
+  before = g_runtime_cycles;
+  g_cpu.R[15] = 0x08009000;
+  const RoutineAccess rom = routine_load(RUNTIME_LOAD_U16, 0x08000000, 0x08000100, 1, 8);
+  EXPECT_EQ(bus->pc_latch, 0x08000100u);
+  EXPECT_EQ(rom.owed, 0u);
+  EXPECT_EQ(rom.cycles, runtime_mem_cycles(0x08000000, 2, 0));
+  EXPECT_EQ(g_runtime_cycles, before + 8);
 }
 
 }  // namespace
