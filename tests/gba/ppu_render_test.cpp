@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gba/ppu/compose.h"
 #include "gba/ppu/line_renderer.h"
 #include "support/ppu_scene.h"
 
@@ -1219,6 +1220,63 @@ TEST(PpuRender, CachedLinesMatchUncachedLinesWhilePaletteChanges) {
       s.render_line(y, plain);
     }
     expect_same_frame(cached, plain, variant.name);
+  }
+}
+
+// Composition through the palette's RGB888 table and through the colours themselves must give the same row for
+// every effect setting: random layer words (any mix of target flags, semi-transparency and empty unders) over a
+// random palette, coefficients at and above 16 included.
+TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
+  struct Effect {
+    const char* name;
+    uint16_t bldcnt, bldalpha, bldy;
+    bool semi_transparent_obj;
+  };
+  const Effect effects[] = {
+      {"none", 0x0000, 0x0808, 16, false},
+      {"none with semi-transparent sprites", 0x0000, 0x0A06, 16, true},
+      {"alpha", 0x0040, 0x0A06, 0, false},
+      {"alpha with both coefficients at 16", 0x0040, 0x1010, 0, true},
+      {"alpha with coefficients above 16", 0x0040, 0x1F11, 0, true},
+      {"alpha with EVA 0", 0x0040, 0x0500, 0, false},
+      {"brighten", 0x0080, 0x0808, 9, false},
+      {"brighten at BLDY 31 with semi-transparent sprites", 0x0080, 0x1F1F, 31, true},
+      {"darken", 0x00C0, 0x0C04, 6, false},
+      {"darken at 16 with semi-transparent sprites", 0x00C0, 0x0311, 16, true},
+      {"darken with BLDY 0", 0x00C0, 0x0808, 0, true},
+  };
+  uint32_t seed = 0x9E3779B9u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  std::vector<uint8_t> io(0x60, 0), palette(1024);
+  for (auto& b : palette) b = static_cast<uint8_t>(next());
+  uint32_t rgb[gba::ppu::kPaletteEntries];
+  gba::ppu::build_rgb_table(palette.data(), rgb);
+  for (const Effect& effect : effects) {
+    io[gba::ppu::kRegBldCnt] = static_cast<uint8_t>(effect.bldcnt);
+    io[gba::ppu::kRegBldAlpha] = static_cast<uint8_t>(effect.bldalpha);
+    io[gba::ppu::kRegBldAlpha + 1] = static_cast<uint8_t>(effect.bldalpha >> 8);
+    io[gba::ppu::kRegBldY] = static_cast<uint8_t>(effect.bldy);
+    const gba::ppu::LineInput in{0, 0, io.data(), nullptr, nullptr, palette.data()};
+    for (int line = 0; line < 16; ++line) {
+      gba::ppu::LayerBuffer layers{};
+      // Words without the direct-colour flag; some stretches with no target at all, so runs of every kind occur.
+      const uint16_t keep = line % 4 == 0 ? 0x01FF : 0xFDFF;
+      for (int x = 0; x < gba::ppu::kLineWidth; ++x) {
+        const bool plain_stretch = (x / 16 + line) % 3 == 0;
+        const uint16_t flags = plain_stretch ? 0x01FF : keep;
+        layers.top[x] = static_cast<uint16_t>(next() & flags);
+        layers.under[x] = static_cast<uint16_t>(next() % 5 == 0 ? 0 : next() & flags);
+      }
+      std::vector<uint8_t> by_table(240 * 3, 0), by_colours(240 * 3, 0);
+      gba::ppu::compose_row(in, layers, effect.semi_transparent_obj, rgb, by_table.data());
+      gba::ppu::compose_row(in, layers, effect.semi_transparent_obj, nullptr, by_colours.data());
+      ASSERT_TRUE(by_table == by_colours) << effect.name << ", line " << line;
+    }
   }
 }
 

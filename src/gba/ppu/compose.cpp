@@ -358,6 +358,91 @@ inline void store_rgb_four(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uin
   }
 }
 
+// The effect of eight pixels worked on 16-bit lanes, channel by channel, and written as 24 bytes of the row:
+// the same arithmetic as apply_effects_run with no per-pixel step and no colour word in memory.
+using Lanes8 = uint16_t __attribute__((vector_size(16)));
+using Signed8 = int16_t __attribute__((vector_size(16)));
+using Quads2 = uint64_t __attribute__((vector_size(16)));
+
+// The palette colours of eight layer words, each inserted into its lane straight from palette RAM.
+inline Lanes8 lookup_eight(const uint8_t* palette, const uint16_t* words) {
+  Lanes8 colours;
+  for (int i = 0; i < 8; ++i) {
+    uint16_t colour;
+    std::memcpy(&colour, palette + 2 * (words[i] & kWordEntry), sizeof colour);
+    colours[i] = colour;
+  }
+  return colours;
+}
+
+inline Signed8 lanes_where(Lanes8 words, uint16_t flag) { return reinterpret_cast<Signed8>((words & flag) != 0); }
+inline Signed8 pick_lanes(Signed8 mask, Signed8 if_set, Signed8 if_clear) {
+  return (if_set & mask) | (if_clear & ~mask);
+}
+// Written as the compiler turns it into a single minimum instruction.
+inline Signed8 min_lanes(Signed8 v, int16_t maximum) { return v > maximum ? Signed8{} + maximum : v; }
+
+struct Channels {
+  Signed8 red, green6, blue;
+};
+inline Channels channels(Lanes8 colour) {
+  return {reinterpret_cast<Signed8>(colour & 31),
+          reinterpret_cast<Signed8>(((colour >> 4) & 62) | (colour >> 15)),
+          reinterpret_cast<Signed8>((colour >> 10) & 31)};
+}
+
+inline Signed8 blend_lanes(Signed8 top, Signed8 under, int16_t eva, int16_t evb, int16_t maximum) {
+  return min_lanes((top * eva + under * evb + 8) >> 4, maximum);
+}
+inline Signed8 brighten_lanes(Signed8 c, int16_t evy, int16_t maximum) {
+  return c + (((maximum - c) * evy + 8) >> 4);
+}
+inline Signed8 darken_lanes(Signed8 c, int16_t evy) { return c - ((c * evy + 7) >> 4); }
+
+// A 5-bit channel widened to 8 bits, its top bits repeated below.
+inline Signed8 widen_lanes(Signed8 c) { return (c << 3) | (c >> 2); }
+
+template <uint32_t kMode, bool kAlpha>
+inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const uint16_t* tops, const uint16_t* unders,
+                          uint8_t* out) {
+  Lanes8 top;
+  std::memcpy(&top, tops, sizeof top);
+  const Channels t = channels(lookup_eight(palette, tops));
+  Channels c = t;
+  const Signed8 first = lanes_where(top, kWordFirstTarget);
+  const auto evy = static_cast<int16_t>(fx.evy);
+  if constexpr (kMode == kBlendBrighten) {
+    c = {pick_lanes(first, brighten_lanes(c.red, evy, 31), c.red),
+         pick_lanes(first, brighten_lanes(c.green6, evy, 63), c.green6),
+         pick_lanes(first, brighten_lanes(c.blue, evy, 31), c.blue)};
+  }
+  if constexpr (kMode == kBlendDarken) {
+    c = {pick_lanes(first, darken_lanes(c.red, evy), c.red), pick_lanes(first, darken_lanes(c.green6, evy), c.green6),
+         pick_lanes(first, darken_lanes(c.blue, evy), c.blue)};
+  }
+  if constexpr (kAlpha) {
+    Lanes8 under;
+    std::memcpy(&under, unders, sizeof under);
+    // The blend starts from the top colour before any brightness step, which it replaces.
+    const Channels u = channels(lookup_eight(palette, unders));
+    Signed8 alpha = first & lanes_where(under, kWordSecondTarget);
+    if constexpr (kMode != kBlendAlpha) alpha &= lanes_where(top, kWordSemiTransparent);
+    const auto eva = static_cast<int16_t>(fx.eva), evb = static_cast<int16_t>(fx.evb);
+    c = {pick_lanes(alpha, blend_lanes(t.red, u.red, eva, evb, 31), c.red),
+         pick_lanes(alpha, blend_lanes(t.green6, u.green6, eva, evb, 63), c.green6),
+         pick_lanes(alpha, blend_lanes(t.blue, u.blue, eva, evb, 31), c.blue)};
+  }
+  // Red and green bytes in one lane, blue in another; one shuffle of the two byte vectors packs the row.
+  const Lanes8 red_green =
+      reinterpret_cast<Lanes8>(widen_lanes(c.red)) | (reinterpret_cast<Lanes8>(widen_lanes(c.green6 >> 1)) << 8);
+  const Bytes16 rg = reinterpret_cast<Bytes16>(red_green);
+  const Bytes16 b = reinterpret_cast<Bytes16>(widen_lanes(c.blue));
+  const Bytes16 first16 = __builtin_shufflevector(rg, b, 0, 1, 16, 2, 3, 18, 4, 5, 20, 6, 7, 22, 8, 9, 24, 10);
+  const Bytes8 last8 = __builtin_shufflevector(rg, b, 11, 26, 12, 13, 28, 14, 15, 30);
+  std::memcpy(out, &first16, sizeof first16);
+  std::memcpy(out + 16, &last8, sizeof last8);
+}
+
 // compose_row through the RGB888 words of the palette: a pixel that takes no effect is one look-up, run by
 // run of kEffectRun pixels. The runs where an effect can change a pixel go the way of the colour path.
 template <uint32_t kMode, bool kAlpha>
@@ -383,6 +468,12 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
         store_rgb_four(rgb_row + 3 * x, rgb[packed & kWordEntry], rgb[(packed >> 16) & kWordEntry],
                        rgb[(packed >> 32) & kWordEntry], rgb[(packed >> 48) & kWordEntry]);
       }
+      continue;
+    }
+    if (takes_effect && std::endian::native == std::endian::little) {
+      for (int i = 0; i < kEffectRun; i += 8)
+        effects_eight<kMode, kAlpha>(in.palette, fx, layers.top + run + i, layers.under + run + i,
+                                     rgb_row + 3 * (run + i));
       continue;
     }
     if (takes_effect) {
