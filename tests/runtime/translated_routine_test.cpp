@@ -362,6 +362,8 @@ TEST(TranslatedRoutineInline, FlagsAreSeenWhenATickUpToTheirSetterMayStop) {
     const uint32_t _c = c.cycles;
     const int64_t _lim = c.limit;
     EXPECT_EQ(TR_FLAGS_SEEN_BY(c.next, c.between) != 0, c.seen);
-    if (c.between == 0) EXPECT_EQ(TR_FLAGS_SEEN(c.next) != 0, c.seen);
+    if (c.between == 0) {
+      EXPECT_EQ(TR_FLAGS_SEEN(c.next) != 0, c.seen);
+    }
   }
 }
