@@ -199,6 +199,14 @@ class GbaApu {
   int32_t step_wave();
   int32_t step_noise();
 
+  // Positions [from, to) of the batch, as apu_mix_psg once per position gives them, each channel run
+  // over the positions at once.
+  void apu_render_psg(uint32_t from, uint32_t to);
+  // `n` samples of one channel into out[0..n-1], the same as n of its steps.
+  void run_square(SquareChannel& ch, bool has_sweep, uint32_t n, int32_t* out);
+  void run_wave(uint32_t n, int32_t* out);
+  void run_noise(uint32_t n, int32_t* out);
+
   SquareChannel square1;
   SquareChannel square2;
   WaveChannel wave;

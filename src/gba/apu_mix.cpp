@@ -15,6 +15,25 @@ constexpr int32_t kDirectScale = 48;
 
 int16_t limit_sample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -kSampleLimit, kSampleLimit)); }
 
+// The routed channels' sum at the master volumes (left + right, 0-14) and the PSG volume code.
+int32_t psg_part(int32_t sum, int32_t master, uint8_t volume_code) {
+  int32_t p = sum * master / 14;
+  switch (volume_code) {
+    case 0:
+      p /= 4;
+      break;
+    case 1:
+      p /= 2;
+      break;
+    case 2:
+      break;
+    default:
+      p = 0;
+      break;
+  }
+  return p * kPsgScale;
+}
+
 }  // namespace
 
 void GbaApu::apu_advance_batches(uint32_t cycles) {
@@ -30,9 +49,37 @@ void GbaApu::apu_advance_batches(uint32_t cycles) {
 void GbaApu::apu_catch_up() {
   const uint32_t n = apu_samples_per_batch();
   const uint32_t end = std::min(n, samples_in(batch_clock));
-  for (; batch_position < end; ++batch_position) {
-    batch_master[batch_position] = master_enable;
-    batch_psg[batch_position] = apu_mix_psg(batch_channels[batch_position]);
+  if (batch_position >= end) return;
+  apu_render_psg(batch_position, end);
+  batch_position = end;
+}
+
+void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
+  const uint32_t n = to - from;
+  if (!master_enable) {
+    for (uint32_t p = from; p < to; ++p) {
+      batch_master[p] = 0;
+      batch_psg[p] = 0;
+      std::fill(batch_channels[p], batch_channels[p] + 4, 0);
+    }
+    return;
+  }
+  int32_t out[4][kApuMaxBatchSamples];
+  run_square(square1, true, n, out[0]);
+  run_square(square2, false, n, out[1]);
+  run_wave(n, out[2]);
+  run_noise(n, out[3]);
+  bool routed[4];
+  for (int c = 0; c < 4; ++c) routed[c] = route_left[c] || route_right[c];
+  const int32_t master = master_left + master_right;
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t sum = 0;
+    for (int c = 0; c < 4; ++c) {
+      batch_channels[from + i][c] = static_cast<int16_t>(out[c][i]);
+      if (routed[c]) sum += out[c][i];
+    }
+    batch_master[from + i] = 1;
+    batch_psg[from + i] = psg_part(sum, master, psg_volume_code);
   }
 }
 
@@ -47,21 +94,7 @@ int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
     if (channels_out) channels_out[c] = static_cast<int16_t>(out[c]);
     if (route_left[c] || route_right[c]) sum += out[c];
   }
-  int32_t p = sum * (master_left + master_right) / 14;
-  switch (psg_volume_code) {
-    case 0:
-      p /= 4;
-      break;
-    case 1:
-      p /= 2;
-      break;
-    case 2:
-      break;
-    default:
-      p = 0;
-      break;
-  }
-  return p * kPsgScale;
+  return psg_part(sum, master_left + master_right, psg_volume_code);
 }
 
 int32_t GbaApu::apu_direct_sound_part(int32_t a, int32_t b) const {
@@ -92,10 +125,7 @@ void GbaApu::push_sample(int16_t sample, const ApuTraceRecord& record) {
 
 void GbaApu::apu_produce_batch() {
   const uint32_t n = apu_samples_per_batch();
-  for (; batch_position < n; ++batch_position) {
-    batch_master[batch_position] = master_enable;
-    batch_psg[batch_position] = apu_mix_psg(batch_channels[batch_position]);
-  }
+  if (batch_position < n) apu_render_psg(batch_position, n);
 
   for (uint32_t p = 0; p < n; ++p) {
     const int8_t fa = fifo_a.batch_samples[p];
