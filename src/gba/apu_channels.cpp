@@ -42,13 +42,20 @@ void step_length(Channel& ch, uint32_t rate) {
 
 }  // namespace
 
-int32_t GbaApu::step_square(SquareChannel& ch, bool has_sweep) {
+namespace {
+
+inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample, uint32_t sample_rate) {
   uint32_t period = 32768 - 16u * ch.frequency;
   if (period == 0) period = 16;
   ch.phase += cycles_per_sample;
   if (ch.phase >= period) {
-    ch.duty_position = static_cast<uint8_t>((ch.duty_position + ch.phase / period) & 7);
-    ch.phase %= period;
+    if (ch.phase - period < period) {
+      ch.phase -= period;
+      ch.duty_position = static_cast<uint8_t>((ch.duty_position + 1) & 7);
+    } else {
+      ch.duty_position = static_cast<uint8_t>((ch.duty_position + ch.phase / period) & 7);
+      ch.phase %= period;
+    }
   }
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);
@@ -66,6 +73,82 @@ int32_t GbaApu::step_square(SquareChannel& ch, bool has_sweep) {
   }
   if (!ch.enabled) return 0;
   return kDutyTable[ch.duty][ch.duty_position] ? ch.volume : -static_cast<int32_t>(ch.volume);
+}
+
+inline int32_t noise_step(NoiseChannel& ch, uint32_t cycles_per_sample, uint32_t sample_rate) {
+  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
+  if (period == 0) period = 4;
+  ch.phase += cycles_per_sample;
+  if (ch.phase >= period) {
+    // Divide ratios 0, 1, 2 and 4 make the period a power of two: no division then.
+    const bool power_of_two = (period & (period - 1)) == 0;
+    const uint32_t steps = power_of_two ? ch.phase >> __builtin_ctz(period) : ch.phase / period;
+    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
+    ch.phase = power_of_two ? ch.phase & (period - 1) : ch.phase % period;
+  }
+  step_envelope(ch, sample_rate);
+  step_length(ch, sample_rate);
+  if (!ch.enabled) return 0;
+  return (ch.lfsr & 1) ? -static_cast<int32_t>(ch.volume) : ch.volume;
+}
+
+// Whether a timer stepped once per sample comes due within `n` samples (at the sample where it reaches
+// `limit`).
+bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) { return on && uint64_t{counter} + n >= limit; }
+
+// A silent channel still turns its phase and counts its timers. While none of them comes due and the
+// phase is below one period (so adding cannot wrap), n samples add up to one step of n x C cycles.
+bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c, uint32_t rate) {
+  if (ch.enabled) return false;
+  uint32_t period = 32768 - 16u * ch.frequency;
+  if (period == 0) period = 16;
+  const bool env_on = ch.env_period != 0;
+  const bool length_on = ch.length_enable != 0;
+  const bool sweep_on = has_sweep && ch.sweep_period != 0;
+  if (ch.phase >= period || due_within(env_on, ch.env_counter, (rate >> 6) * ch.env_period, n) ||
+      due_within(length_on, ch.length_counter, rate >> 8, n) ||
+      due_within(sweep_on, ch.sweep_counter, (rate >> 7) * ch.sweep_period, n))
+    return false;
+  const uint32_t phase = ch.phase + n * c;
+  if (phase >= period) {
+    ch.duty_position = static_cast<uint8_t>((ch.duty_position + phase / period) & 7);
+    ch.phase = phase % period;
+  } else {
+    ch.phase = phase;
+  }
+  if (env_on) ch.env_counter += n;
+  if (length_on) ch.length_counter += n;
+  if (sweep_on) ch.sweep_counter += n;
+  return true;
+}
+
+bool noise_silent_run(NoiseChannel& ch, uint32_t n, uint32_t c, uint32_t rate) {
+  if (ch.enabled) return false;
+  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
+  if (period == 0) period = 4;
+  const bool env_on = ch.env_period != 0;
+  const bool length_on = ch.length_enable != 0;
+  if (ch.phase >= period || due_within(env_on, ch.env_counter, (rate >> 6) * ch.env_period, n) ||
+      due_within(length_on, ch.length_counter, rate >> 8, n))
+    return false;
+  const uint32_t phase = ch.phase + n * c;
+  if (phase >= period) {
+    const bool power_of_two = (period & (period - 1)) == 0;
+    const uint32_t steps = power_of_two ? phase >> __builtin_ctz(period) : phase / period;
+    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
+    ch.phase = power_of_two ? phase & (period - 1) : phase % period;
+  } else {
+    ch.phase = phase;
+  }
+  if (env_on) ch.env_counter += n;
+  if (length_on) ch.length_counter += n;
+  return true;
+}
+
+}  // namespace
+
+int32_t GbaApu::step_square(SquareChannel& ch, bool has_sweep) {
+  return square_step(ch, has_sweep, cycles_per_sample, sample_rate);
 }
 
 int32_t GbaApu::step_wave() {
@@ -123,230 +206,38 @@ uint16_t noise_lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps) {
   return static_cast<uint16_t>(x);
 }
 
-int32_t GbaApu::step_noise() {
-  NoiseChannel& ch = noise;
-  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
-  if (period == 0) period = 4;
-  ch.phase += cycles_per_sample;
-  if (ch.phase >= period) {
-    // Divide ratios 0, 1, 2 and 4 make the period a power of two: no division then.
-    const bool power_of_two = (period & (period - 1)) == 0;
-    const uint32_t steps = power_of_two ? ch.phase >> __builtin_ctz(period) : ch.phase / period;
-    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
-    ch.phase = power_of_two ? ch.phase & (period - 1) : ch.phase % period;
-  }
-  step_envelope(ch, sample_rate);
-  step_length(ch, sample_rate);
-  if (!ch.enabled) return 0;
-  return (ch.lfsr & 1) ? -static_cast<int32_t>(ch.volume) : ch.volume;
-}
+int32_t GbaApu::step_noise() { return noise_step(noise, cycles_per_sample, sample_rate); }
 
-}  // namespace gba
-
-namespace gba {
-
-namespace {
-
-// Whether a counter that steps once per sample comes due within `n` samples (it does at the sample where
-// it reaches `limit`).
-bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) {
-  return on && uint64_t{counter} + n >= limit;
-}
-
-}  // namespace
-
-// A silent channel still turns its duty position and counts its timers; while none of the timers comes
-// due and the phase is a proper one, n samples add up to one step of n x C cycles.
-void GbaApu::run_square(SquareChannel& ch, bool has_sweep, uint32_t n, int32_t* out) {
-  const uint32_t c = cycles_per_sample;
-  const bool env_on = ch.env_period != 0;
-  const bool length_on = ch.length_enable != 0;
-  const bool sweep_on = has_sweep && ch.sweep_period != 0;
-  const uint32_t env_limit = (sample_rate >> 6) * ch.env_period;
-  const uint32_t length_limit = sample_rate >> 8;
-  const uint32_t sweep_limit = (sample_rate >> 7) * ch.sweep_period;
-  uint32_t period = 32768 - 16u * ch.frequency;
-  if (period == 0) period = 16;
-
-  if (!ch.enabled && ch.phase < period && !due_within(env_on, ch.env_counter, env_limit, n) &&
-      !due_within(length_on, ch.length_counter, length_limit, n) &&
-      !due_within(sweep_on, ch.sweep_counter, sweep_limit, n)) {
-    const uint32_t phase = ch.phase + n * c;
-    if (phase >= period) {
-      ch.duty_position = static_cast<uint8_t>((ch.duty_position + phase / period) & 7);
-      ch.phase = phase % period;
-    } else {
-      ch.phase = phase;
+void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
+  if (!master_enable) {
+    for (uint32_t p = from; p < to; ++p) {
+      batch_master[p] = 0;
+      batch_psg[p] = 0;
+      std::fill(batch_channels[p], batch_channels[p] + 4, 0);
     }
-    if (env_on) ch.env_counter += n;
-    if (length_on) ch.length_counter += n;
-    if (sweep_on) ch.sweep_counter += n;
-    std::fill(out, out + n, 0);
     return;
   }
-
-  const uint8_t* duty = kDutyTable[ch.duty];
-  uint32_t phase = ch.phase;
-  uint32_t position = ch.duty_position;
-  uint32_t env_counter = ch.env_counter;
-  uint32_t length_counter = ch.length_counter;
-  uint32_t sweep_counter = ch.sweep_counter;
-  uint32_t volume = ch.volume;
-  uint32_t frequency = ch.frequency;
-  uint32_t length = ch.length;
-  bool enabled = ch.enabled != 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    phase += c;
-    if (phase >= period) {
-      if (phase - period < period) {
-        phase -= period;
-        ++position;
-      } else {
-        position += phase / period;
-        phase %= period;
-      }
-      position &= 7;
-    }
-    if (env_on && ++env_counter >= env_limit) {
-      env_counter = 0;
-      if (ch.env_increase) {
-        if (volume < 15) ++volume;
-      } else if (volume > 0) {
-        --volume;
-      }
-    }
-    if (length_on && ++length_counter >= length_limit) {
-      length_counter = 0;
-      if (length != 0 && --length == 0) enabled = false;
-    }
-    if (sweep_on && ++sweep_counter >= sweep_limit) {
-      sweep_counter = 0;
-      const uint32_t delta = frequency >> ch.sweep_shift;
-      if (ch.sweep_decrease) {
-        if (delta <= frequency) frequency -= delta;
-      } else if (frequency + delta > 2047) {
-        enabled = false;
-      } else {
-        frequency += delta;
-      }
-      period = 32768 - 16u * frequency;
-      if (period == 0) period = 16;
-    }
-    const int32_t level = static_cast<int32_t>(volume);
-    out[i] = !enabled ? 0 : (duty[position] ? level : -level);
-  }
-  ch.phase = phase;
-  ch.duty_position = static_cast<uint8_t>(position);
-  ch.env_counter = env_counter;
-  ch.length_counter = length_counter;
-  ch.sweep_counter = sweep_counter;
-  ch.volume = static_cast<uint8_t>(volume);
-  ch.frequency = static_cast<uint16_t>(frequency);
-  ch.length = static_cast<uint8_t>(length);
-  ch.enabled = enabled;
-}
-
-void GbaApu::run_wave(uint32_t n, int32_t* out) {
-  WaveChannel& ch = wave;
-  std::fill(out, out + n, 0);
-  if (!ch.enabled || !ch.dac_enable) return;
+  const uint32_t n = to - from;
   const uint32_t c = cycles_per_sample;
-  const uint32_t length_limit = sample_rate >> 8;
-  const uint32_t steps = ch.two_banks ? 64 : 32;
-  uint32_t period = 16384 - 8u * ch.frequency;
-  if (period == 0) period = 8;
-  // Level for each nibble at the channel's volume.
-  int32_t levels[16];
-  for (int32_t nibble = 0; nibble < 16; ++nibble) {
-    const int32_t level = 2 * nibble - 15;
-    if (ch.force_75) {
-      levels[nibble] = level * 3 / 4;
-    } else {
-      constexpr int32_t kDivisor[4] = {0, 1, 2, 4};
-      levels[nibble] = ch.volume_code == 0 ? 0 : level / kDivisor[ch.volume_code];
+  const uint32_t rate = sample_rate;
+  const bool silent1 = square_silent_run(square1, true, n, c, rate);
+  const bool silent2 = square_silent_run(square2, false, n, c, rate);
+  const bool silent4 = noise_silent_run(noise, n, c, rate);
+  int32_t routed = 0;
+  for (int ch = 0; ch < 4; ++ch) routed |= (route_left[ch] | route_right[ch]) ? 1 << ch : 0;
+  const int32_t master = master_left + master_right;
+  for (uint32_t p = from; p < to; ++p) {
+    const int32_t out[4] = {silent1 ? 0 : square_step(square1, true, c, rate),
+                            silent2 ? 0 : square_step(square2, false, c, rate), step_wave(),
+                            silent4 ? 0 : noise_step(noise, c, rate)};
+    int32_t sum = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      batch_channels[p][ch] = static_cast<int16_t>(out[ch]);
+      if (routed & (1 << ch)) sum += out[ch];
     }
+    batch_master[p] = 1;
+    batch_psg[p] = apu_psg_part(sum, master, psg_volume_code);
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    ch.phase += c;
-    if (ch.phase >= period) {
-      ch.position = static_cast<uint8_t>((ch.position + ch.phase / period) % steps);
-      ch.phase %= period;
-    }
-    if (ch.length_enable && ++ch.length_counter >= length_limit) {
-      ch.length_counter = 0;
-      if (ch.length != 0 && --ch.length == 0) ch.enabled = 0;
-    }
-    if (!ch.enabled) return;
-    const uint32_t index = ((static_cast<uint32_t>(ch.position) - 32u * ch.bank_select) >> 1) & 31;
-    const uint8_t byte = ch.wave_ram[index];
-    out[i] = levels[(ch.position & 1) ? (byte & 0xF) : (byte >> 4)];
-  }
-}
-
-void GbaApu::run_noise(uint32_t n, int32_t* out) {
-  NoiseChannel& ch = noise;
-  const uint32_t c = cycles_per_sample;
-  const bool env_on = ch.env_period != 0;
-  const bool length_on = ch.length_enable != 0;
-  const uint32_t env_limit = (sample_rate >> 6) * ch.env_period;
-  const uint32_t length_limit = sample_rate >> 8;
-  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
-  if (period == 0) period = 4;
-  const bool power_of_two = (period & (period - 1)) == 0;
-  const uint32_t period_shift = static_cast<uint32_t>(__builtin_ctz(period));
-  const bool width7 = ch.width7 != 0;
-
-  if (!ch.enabled && ch.phase < period && !due_within(env_on, ch.env_counter, env_limit, n) &&
-      !due_within(length_on, ch.length_counter, length_limit, n)) {
-    const uint32_t phase = ch.phase + n * c;
-    if (phase >= period) {
-      ch.lfsr = noise_lfsr_advance(ch.lfsr, width7, power_of_two ? phase >> period_shift : phase / period);
-      ch.phase = power_of_two ? phase & (period - 1) : phase % period;
-    } else {
-      ch.phase = phase;
-    }
-    if (env_on) ch.env_counter += n;
-    if (length_on) ch.length_counter += n;
-    std::fill(out, out + n, 0);
-    return;
-  }
-
-  uint32_t phase = ch.phase;
-  uint32_t lfsr = ch.lfsr;
-  uint32_t env_counter = ch.env_counter;
-  uint32_t length_counter = ch.length_counter;
-  uint32_t volume = ch.volume;
-  uint32_t length = ch.length;
-  bool enabled = ch.enabled != 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    phase += c;
-    if (phase >= period) {
-      const uint32_t steps = power_of_two ? phase >> period_shift : phase / period;
-      lfsr = noise_lfsr_advance(static_cast<uint16_t>(lfsr), width7, steps);
-      phase = power_of_two ? phase & (period - 1) : phase % period;
-    }
-    if (env_on && ++env_counter >= env_limit) {
-      env_counter = 0;
-      if (ch.env_increase) {
-        if (volume < 15) ++volume;
-      } else if (volume > 0) {
-        --volume;
-      }
-    }
-    if (length_on && ++length_counter >= length_limit) {
-      length_counter = 0;
-      if (length != 0 && --length == 0) enabled = false;
-    }
-    const int32_t level = static_cast<int32_t>(volume);
-    out[i] = !enabled ? 0 : ((lfsr & 1) ? -level : level);
-  }
-  ch.phase = phase;
-  ch.lfsr = static_cast<uint16_t>(lfsr);
-  ch.env_counter = env_counter;
-  ch.length_counter = length_counter;
-  ch.volume = static_cast<uint8_t>(volume);
-  ch.length = static_cast<uint8_t>(length);
-  ch.enabled = enabled;
 }
 
 }  // namespace gba

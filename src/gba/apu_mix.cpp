@@ -10,29 +10,9 @@ namespace gba {
 namespace {
 
 constexpr int32_t kSampleLimit = 32767;  // symmetric: -32,768 is never produced
-constexpr int32_t kPsgScale = 600;
 constexpr int32_t kDirectScale = 48;
 
 int16_t limit_sample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -kSampleLimit, kSampleLimit)); }
-
-// The routed channels' sum at the master volumes (left + right, 0-14) and the PSG volume code.
-int32_t psg_part(int32_t sum, int32_t master, uint8_t volume_code) {
-  int32_t p = sum * master / 14;
-  switch (volume_code) {
-    case 0:
-      p /= 4;
-      break;
-    case 1:
-      p /= 2;
-      break;
-    case 2:
-      break;
-    default:
-      p = 0;
-      break;
-  }
-  return p * kPsgScale;
-}
 
 }  // namespace
 
@@ -54,35 +34,6 @@ void GbaApu::apu_catch_up() {
   batch_position = end;
 }
 
-void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
-  const uint32_t n = to - from;
-  if (!master_enable) {
-    for (uint32_t p = from; p < to; ++p) {
-      batch_master[p] = 0;
-      batch_psg[p] = 0;
-      std::fill(batch_channels[p], batch_channels[p] + 4, 0);
-    }
-    return;
-  }
-  int32_t out[4][kApuMaxBatchSamples];
-  run_square(square1, true, n, out[0]);
-  run_square(square2, false, n, out[1]);
-  run_wave(n, out[2]);
-  run_noise(n, out[3]);
-  bool routed[4];
-  for (int c = 0; c < 4; ++c) routed[c] = route_left[c] || route_right[c];
-  const int32_t master = master_left + master_right;
-  for (uint32_t i = 0; i < n; ++i) {
-    int32_t sum = 0;
-    for (int c = 0; c < 4; ++c) {
-      batch_channels[from + i][c] = static_cast<int16_t>(out[c][i]);
-      if (routed[c]) sum += out[c][i];
-    }
-    batch_master[from + i] = 1;
-    batch_psg[from + i] = psg_part(sum, master, psg_volume_code);
-  }
-}
-
 int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
   if (!master_enable) {
     if (channels_out) std::fill(channels_out, channels_out + 4, 0);
@@ -94,15 +45,28 @@ int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
     if (channels_out) channels_out[c] = static_cast<int16_t>(out[c]);
     if (route_left[c] || route_right[c]) sum += out[c];
   }
-  return psg_part(sum, master_left + master_right, psg_volume_code);
+  return apu_psg_part(sum, master_left + master_right, psg_volume_code);
 }
 
+namespace {
+
+// FIFO A and B values (byte units) routed and scaled: each counts once per side it is routed to.
+struct DirectSoundGains {
+  int32_t a;
+  int32_t b;
+};
+
+DirectSoundGains direct_sound_gains(const DirectSoundControl& da, const DirectSoundControl& db) {
+  return {(da.full_volume ? 4 : 2) * ((da.left != 0) + (da.right != 0)),
+          (db.full_volume ? 4 : 2) * ((db.left != 0) + (db.right != 0))};
+}
+
+int32_t direct_sound_part(DirectSoundGains g, int32_t a, int32_t b) { return (a * g.a + b * g.b) / 2 * kDirectScale; }
+
+}  // namespace
+
 int32_t GbaApu::apu_direct_sound_part(int32_t a, int32_t b) const {
-  a *= direct_a.full_volume ? 4 : 2;
-  b *= direct_b.full_volume ? 4 : 2;
-  const int32_t left = (direct_a.left ? a : 0) + (direct_b.left ? b : 0);
-  const int32_t right = (direct_a.right ? a : 0) + (direct_b.right ? b : 0);
-  return (left + right) / 2 * kDirectScale;
+  return direct_sound_part(direct_sound_gains(direct_a, direct_b), a, b);
 }
 
 // The same routing and volume for the shadow's unquantised values, so the shadow sounds exactly as loud
@@ -127,6 +91,7 @@ void GbaApu::apu_produce_batch() {
   const uint32_t n = apu_samples_per_batch();
   if (batch_position < n) apu_render_psg(batch_position, n);
 
+  const DirectSoundGains gains = direct_sound_gains(direct_a, direct_b);
   for (uint32_t p = 0; p < n; ++p) {
     const int8_t fa = fifo_a.batch_samples[p];
     const int8_t fb = fifo_b.batch_samples[p];
@@ -152,7 +117,7 @@ void GbaApu::apu_produce_batch() {
         sample = static_cast<int32_t>(std::clamp(mixed, static_cast<float>(-kSampleLimit),
                                                  static_cast<float>(kSampleLimit)));
       } else {
-        sample = batch_psg[p] + apu_direct_sound_part(fa, fb);
+        sample = batch_psg[p] + direct_sound_part(gains, fa, fb);
       }
     }
     batch_samples[p] = limit_sample(sample);
