@@ -45,7 +45,7 @@ void GbaApu::take_fifo_byte(DirectSoundFifo& fifo, uint8_t which) {
   const uint32_t n = apu_samples_per_batch();
   const uint32_t d = batch_clock >= kApuBatchCycles ? 1 : kApuBatchCycles - batch_clock;
   const uint32_t reach = std::min(n, samples_in(cycles_per_sample + d - 1));
-  for (uint32_t p = n - reach; p < n; ++p) fifo.batch_samples[p] = value;
+  std::fill(fifo.batch_samples + (n - reach), fifo.batch_samples + n, value);
 
   if (apu_fifo_trace_enabled()) {
     if (fifo_trace.empty()) fifo_trace.assign(kApuFifoTraceSize, ApuFifoTraceRecord{});
