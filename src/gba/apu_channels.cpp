@@ -1,5 +1,5 @@
-// The four PSG channels, each advanced by one output sample (C CPU cycles) per call. Envelope, length and
-// sweep timers count output samples at rate R = 16,777,216 / C.
+// The four PSG channels, each advanced by one output sample (C CPU cycles) per step, a silent one over a
+// run of samples at once. Envelope, length and sweep timers count output samples at R = 16,777,216 / C.
 #include <algorithm>
 
 #include "gba/apu.h"
@@ -40,11 +40,8 @@ void step_length(Channel& ch, uint32_t rate) {
   if (--ch.length == 0) ch.enabled = 0;
 }
 
-}  // namespace
-
-namespace {
-
-inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample, uint32_t sample_rate) {
+inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample,
+                           uint32_t sample_rate) {
   uint32_t period = 32768 - 16u * ch.frequency;
   if (period == 0) period = 16;
   ch.phase += cycles_per_sample;
@@ -94,7 +91,9 @@ inline int32_t noise_step(NoiseChannel& ch, uint32_t cycles_per_sample, uint32_t
 
 // Whether a timer stepped once per sample comes due within `n` samples (at the sample where it reaches
 // `limit`).
-bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) { return on && uint64_t{counter} + n >= limit; }
+bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) {
+  return on && uint64_t{counter} + n >= limit;
+}
 
 // A silent channel still turns its phase and counts its timers. While none of them comes due and the
 // phase is below one period (so adding cannot wrap), n samples add up to one step of n x C cycles.
@@ -206,7 +205,9 @@ uint16_t noise_lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps) {
   return static_cast<uint16_t>(x);
 }
 
-int32_t GbaApu::step_noise() { return noise_step(noise, cycles_per_sample, sample_rate); }
+int32_t GbaApu::step_noise() {
+  return noise_step(noise, cycles_per_sample, sample_rate);
+}
 
 void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
   if (!master_enable) {

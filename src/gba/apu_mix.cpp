@@ -61,7 +61,9 @@ DirectSoundGains direct_sound_gains(const DirectSoundControl& da, const DirectSo
           (db.full_volume ? 4 : 2) * ((db.left != 0) + (db.right != 0))};
 }
 
-int32_t direct_sound_part(DirectSoundGains g, int32_t a, int32_t b) { return (a * g.a + b * g.b) / 2 * kDirectScale; }
+int32_t direct_sound_part(DirectSoundGains g, int32_t a, int32_t b) {
+  return (a * g.a + b * g.b) / 2 * kDirectScale;
+}
 
 }  // namespace
 

@@ -499,7 +499,8 @@ TEST(PsgRuns, MatchOneStepPerSample) {
           steps.batch_psg[p] = steps.apu_mix_psg(steps.batch_channels[p]);
         }
         const std::string difference = psg_state_difference(runs, steps);
-        ASSERT_EQ(difference, "") << "trial " << trial << " batch " << batch << " positions " << from << "-" << to;
+        ASSERT_EQ(difference, "") << "trial " << trial << " batch " << batch << " positions " << from << "-"
+                                  << to;
         from = to;
       }
     }
