@@ -86,11 +86,14 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
     uint64_t differ = 0;
     for (uint32_t t = 0; t < tiles; ++t) differ |= (slot->rows[t] ^ rows[t]) | (slot->entries[t] ^ entries[t]);
     if (slot->valid && slot->colour256 == kColour256 && differ == 0) {
-      std::memcpy(pixels.index, slot->index, sizeof slot->index);
+      pixels.shown = slot->index;
       pixels.may_show = slot->may_show;
       return;
     }
   }
+  // A kept line is drawn in its place.
+  uint8_t* out = slot ? slot->index : pixels.index;
+  pixels.shown = out;
   // Bit 10 of the map entry flips the tile horizontally.
   uint64_t any = 0;
   for (uint32_t t = 0; t < tiles; ++t) {
@@ -104,14 +107,13 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
       // 16-colour pixels take the tile's bank as the high nibble, except the transparent ones.
       indices = with_bank(hflip ? reverse_bytes(bytes) : bytes, entry >> 12);
     }
-    row_store64(pixels.index + 8 * t, indices);
+    row_store64(out + 8 * t, indices);
     any |= indices;
   }
   pixels.may_show = any != 0;
   if (!slot) return;
   std::memcpy(slot->entries, entries, sizeof slot->entries);
   std::memcpy(slot->rows, rows, sizeof slot->rows);
-  std::memcpy(slot->index, pixels.index, sizeof slot->index);
   slot->valid = true;
   slot->colour256 = kColour256;
   slot->may_show = pixels.may_show;
@@ -226,6 +228,7 @@ PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer,
                                       uint16_t* direct, TextLineSlot* text_slot) {
   pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
   pixels.start = 0;
+  pixels.shown = pixels.index;
   switch (layer.kind) {
     case BgKind::kText:
       return draw_text(in, layer.bg, pixels, text_slot);

@@ -19,6 +19,7 @@ struct BgLayer {
 // word. Text backgrounds are drawn in whole tiles, so screen x 0 is `start` entries in.
 struct BgPixels {
   uint8_t index[kLineWidth + 8];
+  const uint8_t* shown;  // the pixels: `index`, or a kept text line's
   uint16_t line_tag;
   uint32_t start;
   bool may_show;  // false: no pixel of the line is opaque
