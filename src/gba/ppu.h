@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "gba/ppu/backgrounds.h"
 #include "gba/ppu/line_renderer.h"
 
 namespace gba {
@@ -80,6 +82,7 @@ class GbaPpu {
 
  private:
   LineRenderCache render_cache;
+  std::unique_ptr<ppu::TextLineCache> text_lines;
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
   // Draws one line of the 240 x 160 picture into the render target.
   void render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

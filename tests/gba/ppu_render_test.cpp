@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gba/ppu/backgrounds.h"
 #include "gba/ppu/compose.h"
 #include "gba/ppu/line_renderer.h"
 #include "support/ppu_scene.h"
@@ -1220,6 +1222,58 @@ TEST(PpuRender, CachedLinesMatchUncachedLinesWhilePaletteChanges) {
       s.render_line(y, plain);
     }
     expect_same_frame(cached, plain, variant.name);
+  }
+}
+
+// Text background lines kept from frame to frame: every change to what a line reads (tile data, map entry
+// flips and banks, scroll, colour mode), between frames or between the lines of one frame, must show at once.
+TEST(PpuRender, KeptTextLinesFollowVramAndRegisterChanges) {
+  PpuScene s = busy_scene();
+  s.dispcnt = 0x0100;  // BG0 alone, so every change to it is on the picture
+  gba::LineRenderCache cache;
+  const auto kept = std::make_unique<gba::ppu::TextLineCache>();
+  cache.text_lines = kept.get();
+  // BG0: map block 24 (wide), tiles from 0, scroll (5, 3): screen (0, 0) is entry 0, tile row 3.
+  auto entry = [&s](uint32_t e) {
+    return static_cast<uint16_t>(s.vram[24 * 0x800 + 2 * e] | (s.vram[24 * 0x800 + 2 * e + 1] << 8));
+  };
+  auto flip_bits = [&s, &entry](uint32_t e, uint16_t bits) {
+    s.map_entry(24, e, static_cast<uint16_t>(entry(e) ^ bits));
+  };
+  struct Change {
+    const char* name;
+    uint32_t before_line;  // 0: between frames
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"nothing", 0, [] {}},
+      {"tile row of the first entry", 0, [&] { s.vram[(entry(0) & 0x3FF) * 32 + 12] ^= 0x11; }},
+      {"horizontal flip", 0, [&] { flip_bits(5, 0x0400); }},
+      {"vertical flip", 0, [&] { flip_bits(6, 0x0800); }},
+      {"palette bank", 0, [&] { flip_bits(7, 0x3000); }},
+      {"tile number", 0, [&] { flip_bits(8, 0x0001); }},
+      {"scroll inside a tile", 0, [&] { s.reg16(kBgHofs, 6); }},
+      {"scroll by a tile", 0, [&] { s.reg16(kBgHofs, 14); }},
+      {"no skew", 0, [&] { s.reg16(kBgHofs, 16); }},
+      {"256 colours", 0, [&] { s.io[kBgCnt] |= 0x80; }},
+      {"256-colour tile row", 0, [&] { s.vram[(entry(2) & 0x3FF) * 64 + 3 * 8 + 1] ^= 0x40; }},
+      {"tile row mid-frame", 80, [&] { s.vram[(entry(3 + 32 * 10) & 0x3FF) * 64 + 3 * 8] ^= 0x40; }},
+  };
+  Frame previous;
+  for (const Change& c : changes) {
+    Frame cached(240 * 160 * 3, 0), plain(240 * 160 * 3, 0);
+    if (c.before_line == 0) c.apply();
+    for (uint32_t y = 0; y < 160; ++y) {
+      if (c.before_line != 0 && y == c.before_line) c.apply();
+      gba::ppu_render_normal_line(y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data(),
+                                  cached.data() + y * gba::kPictureRowBytes, &cache);
+      s.render_line(y, plain);
+    }
+    expect_same_frame(cached, plain, std::string("kept text lines, ") + c.name);
+    if (!previous.empty() && std::string(c.name) != "nothing") {
+      EXPECT_NE(plain, previous) << c.name << " does not change the picture";
+    }
+    previous = plain;
   }
 }
 

@@ -40,7 +40,7 @@ uint32_t affine_regs(uint32_t bg) { return bg == 2 ? 0x020 : 0x030; }
 // block's farthest entry ends at 0x11800.
 template <bool kColour256>
 void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t map_row, uint32_t row_y,
-                     BgPixels& pixels) {
+                     BgPixels& pixels, TextLineSlot* slot) {
   constexpr uint32_t kRowBytes = kColour256 ? 8 : 4;
   const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
   // Map columns: 32 per screen block, 64 across two blocks for a wide map.
@@ -48,7 +48,8 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
   // Whole tiles from the one holding screen x 0; the line starts `skew` pixels into the first.
   const uint32_t skew = hofs & 7;
   pixels.start = skew;
-  const uint32_t tiles = skew ? 31 : 30;
+  // Always 31, also without skew: the pixels then depend on the tiles only.
+  constexpr uint32_t tiles = kTextLineTiles;
   // A local: the byte stores below may alias anything, so the field would be read again after each.
   const uint8_t* vram = in.vram;
 
@@ -81,6 +82,18 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
       rows[t] = row_load32(vram + row_addr);
     }
   }
+  if (slot) {
+    uint64_t differ = 0;
+    for (uint32_t t = 0; t < tiles; ++t) differ |= (slot->rows[t] ^ rows[t]) | (slot->entries[t] ^ entries[t]);
+    if (slot->valid && slot->colour256 == kColour256 && differ == 0) {
+      pixels.shown = slot->index;
+      pixels.may_show = slot->may_show;
+      return;
+    }
+  }
+  // A kept line is drawn in its place.
+  uint8_t* out = slot ? slot->index : pixels.index;
+  pixels.shown = out;
   // Bit 10 of the map entry flips the tile horizontally.
   uint64_t any = 0;
   for (uint32_t t = 0; t < tiles; ++t) {
@@ -94,13 +107,19 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
       // 16-colour pixels take the tile's bank as the high nibble, except the transparent ones.
       indices = with_bank(hflip ? reverse_bytes(bytes) : bytes, entry >> 12);
     }
-    row_store64(pixels.index + 8 * t, indices);
+    row_store64(out + 8 * t, indices);
     any |= indices;
   }
   pixels.may_show = any != 0;
+  if (!slot) return;
+  std::memcpy(slot->entries, entries, sizeof slot->entries);
+  std::memcpy(slot->rows, rows, sizeof slot->rows);
+  slot->valid = true;
+  slot->colour256 = kColour256;
+  slot->may_show = pixels.may_show;
 }
 
-void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels) {
+void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot* slot) {
   const uint16_t cnt = in.reg(kRegBgCnt + 2 * bg);
   const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
   const bool wide = cnt & (1u << 14);
@@ -110,9 +129,9 @@ void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels) {
   const uint32_t a = w & (tall ? 511 : 255);
   const uint32_t map_row = screen_base + 2 * (((a >> 8) * (wide ? 2 : 1)) * 1024 + ((a >> 3) & 31) * 32);
   if (cnt & (1u << 7))
-    draw_text_tiles<true>(in, cnt, hofs, map_row, w & 7, pixels);
+    draw_text_tiles<true>(in, cnt, hofs, map_row, w & 7, pixels, slot);
   else
-    draw_text_tiles<false>(in, cnt, hofs, map_row, w & 7, pixels);
+    draw_text_tiles<false>(in, cnt, hofs, map_row, w & 7, pixels, slot);
 }
 
 // The line's start point and per-pixel step of an affine or bitmap background, 8 fraction bits.
@@ -206,12 +225,13 @@ uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
 }
 
 PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels,
-                                      uint16_t* direct) {
+                                      uint16_t* direct, TextLineSlot* text_slot) {
   pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
   pixels.start = 0;
+  pixels.shown = pixels.index;
   switch (layer.kind) {
     case BgKind::kText:
-      return draw_text(in, layer.bg, pixels);
+      return draw_text(in, layer.bg, pixels, text_slot);
     case BgKind::kAffine:
       return draw_affine(in, layer.bg, pixels);
     case BgKind::kBitmap:

@@ -19,15 +19,34 @@ struct BgLayer {
 // word. Text backgrounds are drawn in whole tiles, so screen x 0 is `start` entries in.
 struct BgPixels {
   uint8_t index[kLineWidth + 8];
+  const uint8_t* shown;  // the pixels: `index`, or a kept text line's
   uint16_t line_tag;
   uint32_t start;
   bool may_show;  // false: no pixel of the line is opaque
 };
 
+// A text background's line as last drawn, kept on the line renderer's cache: the map entries and tile rows
+// read and the pixels they gave. Whenever the same entries and rows are read again the pixels are the same,
+// however VRAM was written in between, so the entries and rows are compared, never trusted.
+inline constexpr uint32_t kTextLineTiles = 31;
+struct TextLineSlot {
+  uint16_t entries[kTextLineTiles];
+  uint64_t rows[kTextLineTiles];
+  uint8_t index[8 * kTextLineTiles];
+  bool valid;
+  bool colour256;
+  bool may_show;
+};
+struct TextLineCache {
+  TextLineSlot slots[4][kLineCount];
+};
+
 // The enabled backgrounds of the display mode, front to back by key; returns how many.
 uint32_t line_backgrounds(const LineInput& in, BgLayer* layers);
 
-// Draws one background's pixels (window not applied). Direct bitmap colours go to `direct`.
-void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels, uint16_t* direct);
+// Draws one background's pixels (window not applied). Direct bitmap colours go to `direct`. A text background
+// takes its pixels from `text_slot`, when given, if they are still the same, and else leaves them there.
+void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels, uint16_t* direct,
+                     TextLineSlot* text_slot = nullptr);
 
 }  // namespace gba::ppu

@@ -239,7 +239,7 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
   const uint8_t* index[kCount > 0 ? kCount : 1];
   uint8_t high[kCount > 0 ? kCount : 1];
   for (uint32_t i = 0; i < kCount; ++i) {
-    index[i] = bgs[i]->index + bgs[i]->start;
+    index[i] = bgs[i]->shown + bgs[i]->start;
     high[i] = static_cast<uint8_t>(bgs[i]->line_tag >> 8);
   }
   const Bytes16 zero{};

@@ -84,7 +84,8 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   for (uint32_t i = 0; i < bg_count; ++i) {
     const ppu::BgLayer& bg = bgs[bg_count - 1 - i];
     ppu::BgPixels& drawn = pixels[painted];
-    ppu::draw_background(in, bg, drawn, layers.direct);
+    ppu::TextLineSlot* slot = cache && cache->text_lines ? &cache->text_lines->slots[bg.bg][line] : nullptr;
+    ppu::draw_background(in, bg, drawn, layers.direct, slot);
     if (!drawn.may_show) continue;
     back_to_front[painted] = &drawn;
     bits[painted++] = static_cast<uint8_t>(1u << bg.bg);

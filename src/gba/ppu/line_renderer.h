@@ -7,6 +7,10 @@
 
 namespace gba {
 
+namespace ppu {
+struct TextLineCache;
+}
+
 inline constexpr uint32_t kPictureWidth = 240;
 inline constexpr uint32_t kPictureHeight = 160;
 inline constexpr uint32_t kPictureRowBytes = kPictureWidth * 3;
@@ -33,6 +37,8 @@ struct LineRenderCache {
   // OAM and palette RAM do not change while the cache is in use (one whole frame drawn from memory as it
   // stands): nothing is copied or compared, and the tables stay built.
   bool memory_fixed = false;
+  // Text background lines as last drawn, when the owner keeps them from frame to frame.
+  ppu::TextLineCache* text_lines = nullptr;
 };
 
 // Draws picture line `line` (0-159; other lines draw nothing) into rgb_row, 240 RGB888 pixels. io holds at

@@ -64,7 +64,12 @@ inline void prepare_affine(int32_t& ref_x, int32_t& ref_y, uint32_t line, const 
 
 }  // namespace
 
-GbaPpu::GbaPpu() : render_target(kFrameBufferBytes, 0), presented_frame(kFrameBufferBytes, 0) {}
+GbaPpu::GbaPpu()
+    : render_target(kFrameBufferBytes, 0),
+      presented_frame(kFrameBufferBytes, 0),
+      text_lines(std::make_unique<ppu::TextLineCache>()) {
+  render_cache.text_lines = text_lines.get();
+}
 
 PpuEvents GbaPpu::advance_dots(uint32_t cycles, uint16_t vcount_setting) {
   PpuEvents events{};
