@@ -13,6 +13,7 @@
 #include "gba/ppu/extended_renderer.h"
 #include "gba/ppu/line_renderer.h"
 #include "support/ppu_scene.h"
+#include "support/xorshift.h"
 
 namespace {
 
@@ -387,13 +388,7 @@ TEST_F(PpuExtended, PpuRendersAndPresentsThePictureWithMargins) {
 // renderer (line by line, through its line cache, and as a whole frame) and by the extended renderer without
 // margins, which works pixel by pixel from the hardware rules; the pictures must be the same.
 TEST_F(PpuExtended, RandomScenesMatchTheNormalRenderer) {
-  uint32_t seed = 0x2545F491u;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  };
+  test_support::XorShift32 next{0x2545F491u};
   // Bytes whose nibbles are often 0, so transparent texels are common.
   auto sparse_byte = [&next] {
     const uint32_t r = next();

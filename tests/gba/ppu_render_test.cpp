@@ -14,6 +14,7 @@
 #include "gba/ppu/compose.h"
 #include "gba/ppu/line_renderer.h"
 #include "support/ppu_scene.h"
+#include "support/xorshift.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -1299,13 +1300,7 @@ TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
       {"darken at 16 with semi-transparent sprites", 0x00C0, 0x0311, 16, true},
       {"darken with BLDY 0", 0x00C0, 0x0808, 0, true},
   };
-  uint32_t seed = 0x9E3779B9u;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  };
+  test_support::XorShift32 next{0x9E3779B9u};
   std::vector<uint8_t> io(0x60, 0), palette(1024);
   for (auto& b : palette) b = static_cast<uint8_t>(next());
   uint32_t rgb[gba::ppu::kPaletteEntries];

@@ -21,6 +21,7 @@
 #include "runtime/yield.h"
 #include "support/flat_bus.h"
 #include "support/temp_folder.h"
+#include "support/xorshift.h"
 
 namespace {
 
@@ -440,13 +441,7 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
 TEST(BridgeWrittenRegisters, NoRegisterOutsideTheSetChanges) {
   constexpr uint32_t kAt = 0x03000100;
   constexpr uint32_t kModes[] = {0x10, 0x11, 0x12, 0x13, 0x1F};
-  uint32_t seed = 0x9E3779B9u;
-  const auto next_random = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-  };
+  test_support::XorShift32 next_random{0x9E3779B9u};
   test_support::FlatBus flat;
   const auto check = [&](uint32_t raw, bool thumb) {
     armv4t::DecodedInsn insn;
