@@ -134,6 +134,8 @@ uint64_t GbaIo::timer_add_ticks(uint32_t timer, uint64_t ticks) {
 
 void GbaIo::io_timers_tick(uint32_t cycles) {
   uint64_t overflows = 0;  // of the timer below, for a count-up timer
+  // Unrolled, each timer's register offsets and count-up test are constants.
+#pragma GCC unroll 4
   for (uint32_t i = 0; i < 4; ++i) {
     const uint16_t control = timer_control[i];
     if (!(control & kTimerEnable)) {
