@@ -119,6 +119,14 @@ struct ApuFifoView {
   int8_t batch_samples[kApuMaxBatchSamples] = {};
 };
 
+// The PSG part of one sample: the routed channels' sum at the master volumes (left + right, 0-14) and
+// the PSG volume code (1/4, 1/2, 1/1, 0), 600 per unit.
+inline int32_t apu_psg_part(int32_t sum, int32_t master, uint8_t volume_code) {
+  constexpr int32_t kShift[4] = {2, 1, 0, 0};
+  const int32_t p = sum * master / 14;
+  return volume_code == 3 ? 0 : p / (1 << kShift[volume_code]) * 600;
+}
+
 // The noise channel's shift register after `steps` steps, 15 or 7 bits wide.
 uint16_t noise_lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps);
 
@@ -198,6 +206,10 @@ class GbaApu {
   int32_t step_square(SquareChannel& ch, bool has_sweep);
   int32_t step_wave();
   int32_t step_noise();
+
+  // Positions [from, to) of the batch, as apu_mix_psg once per position gives them; a silent channel
+  // is advanced over all of them at once.
+  void apu_render_psg(uint32_t from, uint32_t to);
 
   SquareChannel square1;
   SquareChannel square2;

@@ -1,5 +1,7 @@
-// The four PSG channels, each advanced by one output sample (C CPU cycles) per call. Envelope, length and
-// sweep timers count output samples at rate R = 16,777,216 / C.
+// The four PSG channels, each advanced by one output sample (C CPU cycles) per step, a silent one over a
+// run of samples at once. Envelope, length and sweep timers count output samples at R = 16,777,216 / C.
+#include <algorithm>
+
 #include "gba/apu.h"
 
 namespace gba {
@@ -38,15 +40,19 @@ void step_length(Channel& ch, uint32_t rate) {
   if (--ch.length == 0) ch.enabled = 0;
 }
 
-}  // namespace
-
-int32_t GbaApu::step_square(SquareChannel& ch, bool has_sweep) {
+inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample,
+                           uint32_t sample_rate) {
   uint32_t period = 32768 - 16u * ch.frequency;
   if (period == 0) period = 16;
   ch.phase += cycles_per_sample;
   if (ch.phase >= period) {
-    ch.duty_position = static_cast<uint8_t>((ch.duty_position + ch.phase / period) & 7);
-    ch.phase %= period;
+    if (ch.phase - period < period) {
+      ch.phase -= period;
+      ch.duty_position = static_cast<uint8_t>((ch.duty_position + 1) & 7);
+    } else {
+      ch.duty_position = static_cast<uint8_t>((ch.duty_position + ch.phase / period) & 7);
+      ch.phase %= period;
+    }
   }
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);
@@ -64,6 +70,84 @@ int32_t GbaApu::step_square(SquareChannel& ch, bool has_sweep) {
   }
   if (!ch.enabled) return 0;
   return kDutyTable[ch.duty][ch.duty_position] ? ch.volume : -static_cast<int32_t>(ch.volume);
+}
+
+inline int32_t noise_step(NoiseChannel& ch, uint32_t cycles_per_sample, uint32_t sample_rate) {
+  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
+  if (period == 0) period = 4;
+  ch.phase += cycles_per_sample;
+  if (ch.phase >= period) {
+    // Divide ratios 0, 1, 2 and 4 make the period a power of two: no division then.
+    const bool power_of_two = (period & (period - 1)) == 0;
+    const uint32_t steps = power_of_two ? ch.phase >> __builtin_ctz(period) : ch.phase / period;
+    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
+    ch.phase = power_of_two ? ch.phase & (period - 1) : ch.phase % period;
+  }
+  step_envelope(ch, sample_rate);
+  step_length(ch, sample_rate);
+  if (!ch.enabled) return 0;
+  return (ch.lfsr & 1) ? -static_cast<int32_t>(ch.volume) : ch.volume;
+}
+
+// Whether a timer stepped once per sample comes due within `n` samples (at the sample where it reaches
+// `limit`).
+bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) {
+  return on && uint64_t{counter} + n >= limit;
+}
+
+// A silent channel still turns its phase and counts its timers. While none of them comes due and the
+// phase is below one period (so adding cannot wrap), n samples add up to one step of n x C cycles.
+bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c, uint32_t rate) {
+  if (ch.enabled) return false;
+  uint32_t period = 32768 - 16u * ch.frequency;
+  if (period == 0) period = 16;
+  const bool env_on = ch.env_period != 0;
+  const bool length_on = ch.length_enable != 0;
+  const bool sweep_on = has_sweep && ch.sweep_period != 0;
+  if (ch.phase >= period || due_within(env_on, ch.env_counter, (rate >> 6) * ch.env_period, n) ||
+      due_within(length_on, ch.length_counter, rate >> 8, n) ||
+      due_within(sweep_on, ch.sweep_counter, (rate >> 7) * ch.sweep_period, n))
+    return false;
+  const uint32_t phase = ch.phase + n * c;
+  if (phase >= period) {
+    ch.duty_position = static_cast<uint8_t>((ch.duty_position + phase / period) & 7);
+    ch.phase = phase % period;
+  } else {
+    ch.phase = phase;
+  }
+  if (env_on) ch.env_counter += n;
+  if (length_on) ch.length_counter += n;
+  if (sweep_on) ch.sweep_counter += n;
+  return true;
+}
+
+bool noise_silent_run(NoiseChannel& ch, uint32_t n, uint32_t c, uint32_t rate) {
+  if (ch.enabled) return false;
+  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
+  if (period == 0) period = 4;
+  const bool env_on = ch.env_period != 0;
+  const bool length_on = ch.length_enable != 0;
+  if (ch.phase >= period || due_within(env_on, ch.env_counter, (rate >> 6) * ch.env_period, n) ||
+      due_within(length_on, ch.length_counter, rate >> 8, n))
+    return false;
+  const uint32_t phase = ch.phase + n * c;
+  if (phase >= period) {
+    const bool power_of_two = (period & (period - 1)) == 0;
+    const uint32_t steps = power_of_two ? phase >> __builtin_ctz(period) : phase / period;
+    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
+    ch.phase = power_of_two ? phase & (period - 1) : phase % period;
+  } else {
+    ch.phase = phase;
+  }
+  if (env_on) ch.env_counter += n;
+  if (length_on) ch.length_counter += n;
+  return true;
+}
+
+}  // namespace
+
+int32_t GbaApu::step_square(SquareChannel& ch, bool has_sweep) {
+  return square_step(ch, has_sweep, cycles_per_sample, sample_rate);
 }
 
 int32_t GbaApu::step_wave() {
@@ -122,21 +206,39 @@ uint16_t noise_lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps) {
 }
 
 int32_t GbaApu::step_noise() {
-  NoiseChannel& ch = noise;
-  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
-  if (period == 0) period = 4;
-  ch.phase += cycles_per_sample;
-  if (ch.phase >= period) {
-    // Divide ratios 0, 1, 2 and 4 make the period a power of two: no division then.
-    const bool power_of_two = (period & (period - 1)) == 0;
-    const uint32_t steps = power_of_two ? ch.phase >> __builtin_ctz(period) : ch.phase / period;
-    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
-    ch.phase = power_of_two ? ch.phase & (period - 1) : ch.phase % period;
+  return noise_step(noise, cycles_per_sample, sample_rate);
+}
+
+void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
+  if (!master_enable) {
+    for (uint32_t p = from; p < to; ++p) {
+      batch_master[p] = 0;
+      batch_psg[p] = 0;
+      std::fill(batch_channels[p], batch_channels[p] + 4, 0);
+    }
+    return;
   }
-  step_envelope(ch, sample_rate);
-  step_length(ch, sample_rate);
-  if (!ch.enabled) return 0;
-  return (ch.lfsr & 1) ? -static_cast<int32_t>(ch.volume) : ch.volume;
+  const uint32_t n = to - from;
+  const uint32_t c = cycles_per_sample;
+  const uint32_t rate = sample_rate;
+  const bool silent1 = square_silent_run(square1, true, n, c, rate);
+  const bool silent2 = square_silent_run(square2, false, n, c, rate);
+  const bool silent4 = noise_silent_run(noise, n, c, rate);
+  int32_t routed = 0;
+  for (int ch = 0; ch < 4; ++ch) routed |= (route_left[ch] | route_right[ch]) ? 1 << ch : 0;
+  const int32_t master = master_left + master_right;
+  for (uint32_t p = from; p < to; ++p) {
+    const int32_t out[4] = {silent1 ? 0 : square_step(square1, true, c, rate),
+                            silent2 ? 0 : square_step(square2, false, c, rate), step_wave(),
+                            silent4 ? 0 : noise_step(noise, c, rate)};
+    int32_t sum = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      batch_channels[p][ch] = static_cast<int16_t>(out[ch]);
+      if (routed & (1 << ch)) sum += out[ch];
+    }
+    batch_master[p] = 1;
+    batch_psg[p] = apu_psg_part(sum, master, psg_volume_code);
+  }
 }
 
 }  // namespace gba

@@ -10,7 +10,6 @@ namespace gba {
 namespace {
 
 constexpr int32_t kSampleLimit = 32767;  // symmetric: -32,768 is never produced
-constexpr int32_t kPsgScale = 600;
 constexpr int32_t kDirectScale = 48;
 
 int16_t limit_sample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -kSampleLimit, kSampleLimit)); }
@@ -30,10 +29,9 @@ void GbaApu::apu_advance_batches(uint32_t cycles) {
 void GbaApu::apu_catch_up() {
   const uint32_t n = apu_samples_per_batch();
   const uint32_t end = std::min(n, samples_in(batch_clock));
-  for (; batch_position < end; ++batch_position) {
-    batch_master[batch_position] = master_enable;
-    batch_psg[batch_position] = apu_mix_psg(batch_channels[batch_position]);
-  }
+  if (batch_position >= end) return;
+  apu_render_psg(batch_position, end);
+  batch_position = end;
 }
 
 int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
@@ -47,29 +45,30 @@ int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
     if (channels_out) channels_out[c] = static_cast<int16_t>(out[c]);
     if (route_left[c] || route_right[c]) sum += out[c];
   }
-  int32_t p = sum * (master_left + master_right) / 14;
-  switch (psg_volume_code) {
-    case 0:
-      p /= 4;
-      break;
-    case 1:
-      p /= 2;
-      break;
-    case 2:
-      break;
-    default:
-      p = 0;
-      break;
-  }
-  return p * kPsgScale;
+  return apu_psg_part(sum, master_left + master_right, psg_volume_code);
 }
 
+namespace {
+
+// FIFO A and B values (byte units) routed and scaled: each counts once per side it is routed to.
+struct DirectSoundGains {
+  int32_t a;
+  int32_t b;
+};
+
+DirectSoundGains direct_sound_gains(const DirectSoundControl& da, const DirectSoundControl& db) {
+  return {(da.full_volume ? 4 : 2) * ((da.left != 0) + (da.right != 0)),
+          (db.full_volume ? 4 : 2) * ((db.left != 0) + (db.right != 0))};
+}
+
+int32_t direct_sound_part(DirectSoundGains g, int32_t a, int32_t b) {
+  return (a * g.a + b * g.b) / 2 * kDirectScale;
+}
+
+}  // namespace
+
 int32_t GbaApu::apu_direct_sound_part(int32_t a, int32_t b) const {
-  a *= direct_a.full_volume ? 4 : 2;
-  b *= direct_b.full_volume ? 4 : 2;
-  const int32_t left = (direct_a.left ? a : 0) + (direct_b.left ? b : 0);
-  const int32_t right = (direct_a.right ? a : 0) + (direct_b.right ? b : 0);
-  return (left + right) / 2 * kDirectScale;
+  return direct_sound_part(direct_sound_gains(direct_a, direct_b), a, b);
 }
 
 // The same routing and volume for the shadow's unquantised values, so the shadow sounds exactly as loud
@@ -92,11 +91,9 @@ void GbaApu::push_sample(int16_t sample, const ApuTraceRecord& record) {
 
 void GbaApu::apu_produce_batch() {
   const uint32_t n = apu_samples_per_batch();
-  for (; batch_position < n; ++batch_position) {
-    batch_master[batch_position] = master_enable;
-    batch_psg[batch_position] = apu_mix_psg(batch_channels[batch_position]);
-  }
+  if (batch_position < n) apu_render_psg(batch_position, n);
 
+  const DirectSoundGains gains = direct_sound_gains(direct_a, direct_b);
   for (uint32_t p = 0; p < n; ++p) {
     const int8_t fa = fifo_a.batch_samples[p];
     const int8_t fb = fifo_b.batch_samples[p];
@@ -122,7 +119,7 @@ void GbaApu::apu_produce_batch() {
         sample = static_cast<int32_t>(std::clamp(mixed, static_cast<float>(-kSampleLimit),
                                                  static_cast<float>(kSampleLimit)));
       } else {
-        sample = batch_psg[p] + apu_direct_sound_part(fa, fb);
+        sample = batch_psg[p] + direct_sound_part(gains, fa, fb);
       }
     }
     batch_samples[p] = limit_sample(sample);

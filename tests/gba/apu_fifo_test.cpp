@@ -169,5 +169,27 @@ TEST(ApuFifo, ByteReachesFromItsMomentToTheBatchEnd) {
   }
 }
 
+// Every routing and volume of both FIFOs over the whole byte range: each side a FIFO is routed to adds
+// its scaled byte, and the two sides' sum is halved toward zero.
+TEST(ApuFifo, DirectSoundPartFollowsRoutingAndVolume) {
+  auto apu = std::make_unique<GbaApu>();
+  for (uint32_t control = 0; control < 64; ++control) {
+    apu->direct_a = {static_cast<uint8_t>(control & 1), static_cast<uint8_t>((control >> 1) & 1), 0,
+                     static_cast<uint8_t>((control >> 2) & 1)};
+    apu->direct_b = {static_cast<uint8_t>((control >> 3) & 1), static_cast<uint8_t>((control >> 4) & 1), 0,
+                     static_cast<uint8_t>((control >> 5) & 1)};
+    for (int32_t a = -128; a < 128; a += 5) {
+      for (int32_t b = -128; b < 128; b += 3) {
+        const int32_t sa = a * (apu->direct_a.full_volume ? 4 : 2);
+        const int32_t sb = b * (apu->direct_b.full_volume ? 4 : 2);
+        const int32_t left = (apu->direct_a.left ? sa : 0) + (apu->direct_b.left ? sb : 0);
+        const int32_t right = (apu->direct_a.right ? sa : 0) + (apu->direct_b.right ? sb : 0);
+        ASSERT_EQ(apu->apu_direct_sound_part(a, b), (left + right) / 2 * 48)
+            << "control " << control << " a " << a << " b " << b;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gba

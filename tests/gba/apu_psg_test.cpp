@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -347,6 +349,159 @@ TEST(NoiseSteps, PhaseAndRegisterFollowWholePeriods) {
           ASSERT_EQ(apu.noise.phase, phase) << "sample " << sample;
           ASSERT_EQ(apu.noise.lfsr, lfsr) << "sample " << sample;
         }
+      }
+    }
+  }
+}
+
+// Every PSG field of two sound units, named at the first that differs; empty when all agree.
+std::string psg_state_difference(const GbaApu& a, const GbaApu& b) {
+  std::ostringstream out;
+  auto field = [&](const char* name, uint64_t x, uint64_t y) {
+    if (x != y && out.tellp() == 0) out << name << " " << x << " against " << y;
+  };
+  const SquareChannel* squares[2][2] = {{&a.square1, &b.square1}, {&a.square2, &b.square2}};
+  for (const auto& [x, y] : squares) {
+    field("square enabled", x->enabled, y->enabled);
+    field("square length", x->length, y->length);
+    field("square volume", x->volume, y->volume);
+    field("square frequency", x->frequency, y->frequency);
+    field("square phase", x->phase, y->phase);
+    field("square duty position", x->duty_position, y->duty_position);
+    field("square envelope counter", x->env_counter, y->env_counter);
+    field("square length counter", x->length_counter, y->length_counter);
+    field("square sweep counter", x->sweep_counter, y->sweep_counter);
+  }
+  field("wave enabled", a.wave.enabled, b.wave.enabled);
+  field("wave length", a.wave.length, b.wave.length);
+  field("wave phase", a.wave.phase, b.wave.phase);
+  field("wave position", a.wave.position, b.wave.position);
+  field("wave length counter", a.wave.length_counter, b.wave.length_counter);
+  field("noise enabled", a.noise.enabled, b.noise.enabled);
+  field("noise length", a.noise.length, b.noise.length);
+  field("noise volume", a.noise.volume, b.noise.volume);
+  field("noise register", a.noise.lfsr, b.noise.lfsr);
+  field("noise phase", a.noise.phase, b.noise.phase);
+  field("noise envelope counter", a.noise.env_counter, b.noise.env_counter);
+  field("noise length counter", a.noise.length_counter, b.noise.length_counter);
+  for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+    field("batch master", a.batch_master[p], b.batch_master[p]);
+    field("batch PSG part", static_cast<uint32_t>(a.batch_psg[p]), static_cast<uint32_t>(b.batch_psg[p]));
+    for (int c = 0; c < 4; ++c)
+      field("batch channel output", static_cast<uint16_t>(a.batch_channels[p][c]),
+            static_cast<uint16_t>(b.batch_channels[p][c]));
+  }
+  return out.str();
+}
+
+// Random register settings, phases near and past a period and timers near and past coming due, so that
+// runs cross duty steps, envelope, length and sweep steps and channels going silent.
+void randomise_psg(GbaApu& apu, std::mt19937& rng) {
+  auto pick = [&](uint32_t below) { return static_cast<uint32_t>(rng() % below); };
+  auto near = [&](uint32_t limit) {
+    // Anywhere, just short of the limit, or past it (as a change of sample period leaves it).
+    switch (pick(3)) {
+      case 0:
+        return pick(limit + 1);
+      case 1:
+        return limit > 20 ? limit - pick(20) : pick(limit + 1);
+      default:
+        return limit + pick(3);
+    }
+  };
+  apu.apu_write_soundbias(static_cast<uint16_t>(pick(4) << 14));
+  const uint32_t rate = apu.sample_rate;
+  // A phase a loaded state may hold, up to the top of its range, where adding wraps.
+  auto phase = [&](uint32_t period) {
+    const uint32_t kind = pick(8);
+    return kind == 0 ? 0xFFFFFFFFu - pick(4096) : kind == 1 ? pick(3 * period) : pick(period);
+  };
+  // Frequencies high enough for several steps a sample, or anywhere.
+  auto frequency = [&](uint32_t top) { return pick(2) ? top - pick(40) : pick(top + 1); };
+  for (SquareChannel* ch : {&apu.square1, &apu.square2}) {
+    ch->enabled = pick(2);
+    ch->duty = pick(4);
+    ch->length = pick(65);
+    ch->length_enable = pick(2);
+    ch->env_increase = pick(2);
+    ch->env_period = pick(8);
+    ch->volume = pick(16);
+    ch->frequency = frequency(2047);
+    ch->phase = phase(32768 - 16 * ch->frequency);
+    ch->duty_position = pick(8);
+    ch->env_counter = near((rate >> 6) * std::max<uint32_t>(ch->env_period, 1));
+    ch->length_counter = near(rate >> 8);
+    ch->sweep_shift = pick(8);
+    ch->sweep_decrease = pick(2);
+    ch->sweep_period = pick(8);
+    ch->sweep_counter = near((rate >> 7) * std::max<uint32_t>(ch->sweep_period, 1));
+  }
+  WaveChannel& w = apu.wave;
+  w.enabled = pick(2);
+  w.dac_enable = pick(4) != 0;
+  w.two_banks = pick(2);
+  w.bank_select = pick(2);
+  w.length = pick(257);
+  w.length_enable = pick(2);
+  w.volume_code = pick(4);
+  w.force_75 = pick(4) == 0;
+  w.frequency = frequency(2047);
+  w.phase = pick(16384 - 8 * w.frequency);
+  w.position = pick(w.two_banks ? 64 : 32);
+  w.length_counter = near(rate >> 8);
+  for (uint8_t& byte : w.wave_ram) byte = pick(256);
+  NoiseChannel& ns = apu.noise;
+  ns.enabled = pick(2);
+  ns.length = pick(65);
+  ns.length_enable = pick(2);
+  ns.env_increase = pick(2);
+  ns.env_period = pick(8);
+  ns.volume = pick(16);
+  ns.divide_ratio = pick(8);
+  ns.width7 = pick(2);
+  ns.shift = pick(2) ? pick(4) : pick(16);
+  ns.lfsr = pick(0x8000);
+  ns.phase = pick(2) ? phase(1u << 20) : pick(32);
+  ns.env_counter = near((rate >> 6) * std::max<uint32_t>(ns.env_period, 1));
+  ns.length_counter = near(rate >> 8);
+  apu.master_enable = pick(8) != 0;
+  apu.master_left = pick(8);
+  apu.master_right = pick(8);
+  for (int c = 0; c < 4; ++c) {
+    apu.route_left[c] = pick(2);
+    apu.route_right[c] = pick(2);
+  }
+  apu.psg_volume_code = pick(4);
+}
+
+// A batch rendered a run of positions at a time, against one apu_mix_psg per position: the same outputs,
+// PSG parts and channel state after every run.
+TEST(PsgRuns, MatchOneStepPerSample) {
+  std::mt19937 rng(20261231);
+  auto runs_unit = std::make_unique<GbaApu>();
+  auto steps_unit = std::make_unique<GbaApu>();
+  GbaApu& runs = *runs_unit;
+  GbaApu& steps = *steps_unit;
+  for (int trial = 0; trial < 3000; ++trial) {
+    runs.apu_reset();
+    steps.apu_reset();
+    std::mt19937 same = rng;
+    randomise_psg(runs, rng);
+    randomise_psg(steps, same);
+    const uint32_t n = runs.apu_samples_per_batch();
+    for (int batch = 0; batch < 40; ++batch) {
+      uint32_t from = 0;
+      while (from < n) {
+        const uint32_t to = from + 1 + static_cast<uint32_t>(rng() % (n - from));
+        runs.apu_render_psg(from, to);
+        for (uint32_t p = from; p < to; ++p) {
+          steps.batch_master[p] = steps.master_enable;
+          steps.batch_psg[p] = steps.apu_mix_psg(steps.batch_channels[p]);
+        }
+        const std::string difference = psg_state_difference(runs, steps);
+        ASSERT_EQ(difference, "") << "trial " << trial << " batch " << batch << " positions " << from << "-"
+                                  << to;
+        from = to;
       }
     }
   }
