@@ -88,6 +88,7 @@ void GbaIo::io_timer_write_control(uint32_t timer, uint16_t value) {
 // Count-up timers are no events of their own: they overflow inside the chunk in which the timer below does.
 uint32_t GbaIo::io_timer_cycles_to_event() const {
   uint64_t best = 0xFFFFFFFF;
+#pragma GCC unroll 4
   for (uint32_t i = 0; i < 4; ++i) {
     const uint16_t control = timer_control[i];
     if (!(control & kTimerEnable) || counts_up(i, control)) continue;
@@ -134,6 +135,8 @@ uint64_t GbaIo::timer_add_ticks(uint32_t timer, uint64_t ticks) {
 
 void GbaIo::io_timers_tick(uint32_t cycles) {
   uint64_t overflows = 0;  // of the timer below, for a count-up timer
+  // Unrolled, each timer's register offsets and count-up test are constants.
+#pragma GCC unroll 4
   for (uint32_t i = 0; i < 4; ++i) {
     const uint16_t control = timer_control[i];
     if (!(control & kTimerEnable)) {

@@ -122,15 +122,18 @@ uint32_t serial_distance(gba::GbaBus* bus) {
   e.stale = 0;
 }
 
-// The next hardware event: PPU dot event, timer overflow, sound batch or serial step. Inlined into the
-// catch-up loop and the countdown, which ask it for every chunk; only a stale distance costs a call.
-[[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// The next event of the PPU, the timers or the serial port. Inlined into the catch-up loop, which asks it
+// for every chunk; only a stale distance costs a call.
+[[gnu::always_inline]] inline uint32_t cycles_to_block_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const EventSchedule& e = s_schedule;
   if (__builtin_expect(bus->io.events_moved | (e.stale != 0), 0)) schedule_refresh(bus, ppu);
-  uint32_t next = std::min(e.ppu, e.timers);
-  next = std::min(next, bus->apu.apu_cycles_to_batch());
-  next = std::min(next, serial_distance(bus));
+  const uint32_t next = std::min(std::min(e.ppu, e.timers), serial_distance(bus));
   return next == 0 ? 1 : next;
+}
+
+// The next hardware event: PPU dot event, timer overflow, sound batch or serial step.
+[[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  return std::min(cycles_to_block_event(bus, ppu), bus->apu.apu_cycles_to_batch());
 }
 
 // The blocks have advanced by `chunk`, which crossed none of their events; a distance that reaches 0
@@ -211,7 +214,9 @@ void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
   ++g_runtime_event_count;
   gba::GbaIo& io = bus->io;
   while (cycles != 0) {
-    const uint32_t chunk = std::min(cycles, cycles_to_next_event(bus, ppu));
+    // A sound batch needs no chunk of its own: it reads only sound state, which nothing changes between
+    // the other events, and the sound step runs first in each chunk.
+    const uint32_t chunk = std::min(cycles, cycles_to_block_event(bus, ppu));
 
     bus->apu.apu_advance(chunk);
     io.io_timers_tick(chunk);

@@ -297,6 +297,24 @@ TEST(Timers, OverflowFeedsTheFifosThatSelectItAndRunsTheirDmaInChannelOrder) {
   bus->write_observer = nullptr;
 }
 
+// A sound DMA run by timer 0's overflow that starts timer 1 as a count-up timer: timer 1 counts that
+// overflow in the same step.
+TEST(Timers, ATimerStartedBySoundDmaOnAnOverflowCountsItAtOnce) {
+  auto bus = std::make_unique<GbaBus>();
+  bus->io.dma_bus = bus.get();
+  GbaIo& io = bus->io;
+  for (uint32_t i = 0; i < 4; ++i) bus->write32(0x02000000 + 4 * i, 0xFFF0u | uint32_t{kEnable | kCountUp} << 16);
+  io.io_write32(0x0BC, 0x02000000);
+  io.io_write32(0x0C0, 0x04000104);  // TM1CNT
+  io.io_write16(0x0C6, 0xB600);      // enable, 32-bit, repeat, FIFO timing
+  io.io_write16(0x100, 0xFFFF);
+  io.io_write16(0x102, kEnable);  // FIFO A follows timer 0
+  io.io_timers_tick(1);
+  ASSERT_EQ(io.dma_runs[1], 1u);
+  EXPECT_EQ(io.timer_control[1], kEnable | kCountUp);
+  EXPECT_EQ(io.timer_counter[1], 0xFFF1);
+}
+
 using TimerRuntimeTest = test_support::RuntimeFixture;
 
 // The bus entry points catch pending cycles up before an I/O read, so a counter read is exact at any

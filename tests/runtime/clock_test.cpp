@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -241,6 +242,53 @@ TEST_F(ClockTest, LongRunKeepsEveryCycleAccounted) {
   }
   expect_clock_accounted();
   EXPECT_EQ(vblank_starts, ppu_cycles() / gba::kCyclesPerFrame + (ppu->line >= 160 ? 1 : 0));
+}
+
+// Square, noise and FIFO A fed by sound DMA on timer 0: one long catch-up, whose chunks run across sound
+// batches, leaves the sound output, the FIFO DMA and the timers where catch-ups of a few cycles do.
+TEST_F(ClockTest, OneLongCatchUpSoundsLikeManyShortOnes) {
+  struct Machine {
+    std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
+    std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+  };
+  auto run = [](uint32_t step) {
+    Machine m;
+    gba::GbaIo& io = m.bus->io;
+    io.ppu = m.ppu.get();
+    io.dma_bus = m.bus.get();
+    attach_runtime(m.bus.get());
+    attach_ppu(m.ppu.get());
+    for (uint32_t i = 0; i < 256; ++i) m.bus->write32(0x02000000 + 4 * i, i * 0x9E3779B9u);
+    io.io_write16(0x084, 0x0080);  // master enable
+    io.io_write16(0x088, 0xC200);  // 64 cycles a sample
+    io.io_write16(0x080, 0xFF77);  // PSG at full volume on both sides
+    io.io_write16(0x082, 0x0B06);  // PSG 100%, FIFO A 100% on both sides from timer 0, reset
+    io.io_write16(0x062, 0xF080);  // square 1: volume 15, duty 1/2
+    io.io_write16(0x064, 0x8700);
+    io.io_write16(0x078, 0xF000);  // noise: volume 15
+    io.io_write16(0x07C, 0x8021);
+    io.io_write32(0x0BC, 0x02000000);
+    io.io_write32(0x0C0, 0x040000A0);
+    io.io_write16(0x0C6, 0xB600);  // DMA 1: enable, 32-bit, repeat, FIFO timing
+    io.io_write16(0x100, 0xFF00);
+    io.io_write16(0x102, 0x0080);  // timer 0 overflows every 256 cycles
+    for (uint32_t done = 0; done < 60000; done += step) catch_up_hardware(m.bus.get(), m.ppu.get(), step);
+    attach_runtime(nullptr);
+    attach_ppu(nullptr);
+    return m;
+  };
+  const Machine whole = run(60000);
+  const Machine pieces = run(5);
+  EXPECT_EQ(whole.bus->apu.ring_write, pieces.bus->apu.ring_write);
+  EXPECT_GT(whole.bus->apu.ring_write, 0u);
+  EXPECT_TRUE(std::any_of(whole.bus->apu.ring.begin(), whole.bus->apu.ring.end(), [](int16_t v) { return v != 0; }));
+  EXPECT_EQ(whole.bus->apu.ring, pieces.bus->apu.ring);
+  EXPECT_EQ(whole.bus->io.dma_runs[1], pieces.bus->io.dma_runs[1]);
+  EXPECT_EQ(whole.bus->io.dma_src[1], pieces.bus->io.dma_src[1]);
+  EXPECT_EQ(whole.bus->io.dma_cycles_owed, pieces.bus->io.dma_cycles_owed);
+  EXPECT_EQ(std::memcmp(whole.bus->io.regs, pieces.bus->io.regs, sizeof whole.bus->io.regs), 0);
+  attach_runtime(bus.get());
+  attach_ppu(ppu.get());
 }
 
 TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
