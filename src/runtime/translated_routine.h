@@ -66,16 +66,26 @@ static inline uint32_t runtime_dispatch_inline(uint32_t target) {
 #define runtime_dispatch(target) runtime_dispatch_inline(target)
 
 /* EWRAM and IWRAM accesses of a plain bus without read hook or write observer, inline: the same latches,
- * bytes and counts as the entry points, which take every other access. */
-TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
+ * bytes and counts as the entry points, which take every other access. tr_work_ram: the byte at `address`,
+ * its mirror folded in; null elsewhere and while no plain bus is attached. */
+TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram(uint32_t address) {
   const uint32_t region = address >> 24;
-  uint8_t* memory = region == 0x02u   ? g_runtime_work_ram.ewram
-                    : region == 0x03u ? g_runtime_work_ram.iwram
-                                      : 0;
-  if (!memory) return 0;
-  const uint32_t mask = region == 0x02u ? 0x3FFFFu : 0x7FFFu;
-  if ((address & mask) + width > mask + 1u) return 0; /* wraps at the mirror's end */
-  return memory + (address & mask);
+  if (region == 0x02u) {
+    uint8_t* memory = g_runtime_work_ram.ewram;
+    return memory ? memory + (address & 0x3FFFFu) : 0;
+  }
+  if (region == 0x03u) {
+    uint8_t* memory = g_runtime_work_ram.iwram;
+    return memory ? memory + (address & 0x7FFFu) : 0;
+  }
+  return 0;
+}
+/* The same for an access of `width` bytes, null when it wraps at the mirror's end. */
+TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
+  uint8_t* p = tr_work_ram(address);
+  const uint32_t mask = address >> 24 == 0x02u ? 0x3FFFFu : 0x7FFFu;
+  if (!p || (address & mask) + width > mask + 1u) return 0;
+  return p;
 }
 
 /* The read latches of the bus as the read entry points set them for the instruction at `pc`. */
@@ -179,18 +189,6 @@ TESSARINE_ROUTINE_INLINE uint32_t runtime_mul_cycles_inline(uint32_t operand, ui
  * of a write. Nothing it does looks at the clock, so it leaves the routine's owed cycles where they are.
  * Every other access hands them to the clock, reads the limit again after it and is made out of line by
  * the entry points. */
-TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram(uint32_t address) {
-  const uint32_t region = address >> 24;
-  if (region == 0x02u) {
-    uint8_t* memory = g_runtime_work_ram.ewram;
-    return memory ? memory + (address & 0x3FFFFu) : 0;
-  }
-  if (region == 0x03u) {
-    uint8_t* memory = g_runtime_work_ram.iwram;
-    return memory ? memory + (address & 0x7FFFu) : 0;
-  }
-  return 0;
-}
 /* The bus's access cycles of EWRAM (3, 32-bit 6) and IWRAM (1), sequential or not. */
 #define TR_WORK_RAM_CYCLES(address, width) ((address) >> 24 == 0x02u ? ((width) == 4u ? 6u : 3u) : 1u)
 TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_read(uint32_t address) {
@@ -208,11 +206,6 @@ TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_write(uint32_t address) {
 #define TR_LOAD_ALIGN_U8(address) (address)
 #define TR_LOAD_ALIGN_S8(address) (address)
 #define TR_LOAD_ALIGN_S16(address) (address)
-#define TR_LOAD_WIDTH_U32 4u
-#define TR_LOAD_WIDTH_U16 2u
-#define TR_LOAD_WIDTH_U8 1u
-#define TR_LOAD_WIDTH_S8 1u
-#define TR_LOAD_WIDTH_S16 2u
 TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_U32(const uint8_t* p, uint32_t address) {
   const uint32_t word = runtime_work_ram_load(p, 4u), rotate = (address & 3u) * 8u;
   return rotate == 0u ? word : (word >> rotate) | (word << (32u - rotate));
@@ -237,7 +230,7 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
     if (__builtin_expect(_p != 0, 1)) {                                                               \
       (value) = tr_load_value_##kind(_p, _la);                                                        \
       tr_read_latches(pc, thumb);                                                                     \
-      _c += TR_WORK_RAM_CYCLES(_la, TR_LOAD_WIDTH_##kind);                                            \
+      _c += TR_WORK_RAM_CYCLES(_la, RUNTIME_LOAD_##kind & 7u);                                            \
     } else {                                                                                          \
       TR_LDR_SLOW(kind, value, _la, pc, thumb);                                                       \
     }                                                                                                 \
@@ -502,7 +495,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
   } while (0)
 /* Whether the tick of this instruction or the frame of the next one at `next` may stop and show the
  * flags: only then must flags that the next instruction sets again be computed. */
-#define TR_FLAGS_SEEN(next) __builtin_expect((int64_t)(_t + _c) >= _lim || (next) < 0x4000u, 0)
+#define TR_FLAGS_SEEN(next) TR_FLAGS_SEEN_BY(next, 0u)
 /* The same up to an instruction further on, past register work of `between` cycles that cannot stop but
  * in its ticks, which take their slow path only when the clock would reach its limit within them. */
 #define TR_FLAGS_SEEN_BY(next, between) \
