@@ -177,7 +177,7 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& s
     return ran;
   }
   runtime_clock_add(cycles);
-  if (__builtin_expect(g_runtime_event_countdown > 0 || cycles == 0, 1)) return false;
+  if (__builtin_expect(!runtime_tick_must_settle(cycles), 1)) return false;
   g_cycle_source_label = "bridge";
   runtime_tick_settle_attended();
   g_cycle_source_label = "gen";

@@ -32,11 +32,17 @@ static inline __attribute__((always_inline)) uint8_t runtime_should_yield_gated(
   return 0;
 }
 
+/* Whether a tick of `cycles` just put on the clock, with the attention word clear, must settle: only on an
+ * expired countdown. A tick of 0 does nothing, as the full tick does nothing with it. */
+static inline __attribute__((always_inline)) uint8_t runtime_tick_must_settle(uint32_t cycles) {
+  return g_runtime_event_countdown <= 0 && cycles != 0;
+}
+
 /* The tick while the attention word is clear, when the full tick could only settle on an expired
- * countdown; nonzero when the settle ran. A tick of 0 does nothing, as the full tick does nothing with it. */
+ * countdown; nonzero when the settle ran. */
 static inline __attribute__((always_inline)) uint8_t runtime_tick_unattended(uint32_t cycles) {
   runtime_clock_add(cycles);
-  if (__builtin_expect(g_runtime_event_countdown > 0 || cycles == 0, 1)) return 0;
+  if (__builtin_expect(!runtime_tick_must_settle(cycles), 1)) return 0;
   runtime_tick_settle_attended();
   return 1;
 }
