@@ -40,20 +40,45 @@ void step_length(Channel& ch, uint32_t rate) {
   if (--ch.length == 0) ch.enabled = 0;
 }
 
+uint32_t square_period(const SquareChannel& ch) {
+  const uint32_t period = 32768 - 16u * ch.frequency;
+  return period == 0 ? 16 : period;
+}
+
+uint32_t noise_period(const NoiseChannel& ch) {
+  const uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
+  return period == 0 ? 4 : period;
+}
+
+// The phase moved on to `phase` cycles: each whole period in it steps the duty position.
+inline void square_turn(SquareChannel& ch, uint32_t period, uint32_t phase) {
+  if (phase < period) {
+    ch.phase = phase;
+  } else if (phase - period < period) {
+    ch.phase = phase - period;
+    ch.duty_position = static_cast<uint8_t>((ch.duty_position + 1) & 7);
+  } else {
+    ch.duty_position = static_cast<uint8_t>((ch.duty_position + phase / period) & 7);
+    ch.phase = phase % period;
+  }
+}
+
+// The same for the noise channel's shift register.
+inline void noise_turn(NoiseChannel& ch, uint32_t period, uint32_t phase) {
+  if (phase < period) {
+    ch.phase = phase;
+    return;
+  }
+  // Divide ratios 0, 1, 2 and 4 make the period a power of two: no division then.
+  const bool power_of_two = (period & (period - 1)) == 0;
+  const uint32_t steps = power_of_two ? phase >> __builtin_ctz(period) : phase / period;
+  ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
+  ch.phase = power_of_two ? phase & (period - 1) : phase % period;
+}
+
 inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample,
                            uint32_t sample_rate) {
-  uint32_t period = 32768 - 16u * ch.frequency;
-  if (period == 0) period = 16;
-  ch.phase += cycles_per_sample;
-  if (ch.phase >= period) {
-    if (ch.phase - period < period) {
-      ch.phase -= period;
-      ch.duty_position = static_cast<uint8_t>((ch.duty_position + 1) & 7);
-    } else {
-      ch.duty_position = static_cast<uint8_t>((ch.duty_position + ch.phase / period) & 7);
-      ch.phase %= period;
-    }
-  }
+  square_turn(ch, square_period(ch), ch.phase + cycles_per_sample);
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);
   // Sweep at 128 Hz x period.
@@ -73,16 +98,7 @@ inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_pe
 }
 
 inline int32_t noise_step(NoiseChannel& ch, uint32_t cycles_per_sample, uint32_t sample_rate) {
-  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
-  if (period == 0) period = 4;
-  ch.phase += cycles_per_sample;
-  if (ch.phase >= period) {
-    // Divide ratios 0, 1, 2 and 4 make the period a power of two: no division then.
-    const bool power_of_two = (period & (period - 1)) == 0;
-    const uint32_t steps = power_of_two ? ch.phase >> __builtin_ctz(period) : ch.phase / period;
-    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
-    ch.phase = power_of_two ? ch.phase & (period - 1) : ch.phase % period;
-  }
+  noise_turn(ch, noise_period(ch), ch.phase + cycles_per_sample);
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);
   if (!ch.enabled) return 0;
@@ -99,8 +115,7 @@ bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) {
 // phase is below one period (so adding cannot wrap), n samples add up to one step of n x C cycles.
 bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c, uint32_t rate) {
   if (ch.enabled) return false;
-  uint32_t period = 32768 - 16u * ch.frequency;
-  if (period == 0) period = 16;
+  const uint32_t period = square_period(ch);
   const bool env_on = ch.env_period != 0;
   const bool length_on = ch.length_enable != 0;
   const bool sweep_on = has_sweep && ch.sweep_period != 0;
@@ -108,13 +123,7 @@ bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c
       due_within(length_on, ch.length_counter, rate >> 8, n) ||
       due_within(sweep_on, ch.sweep_counter, (rate >> 7) * ch.sweep_period, n))
     return false;
-  const uint32_t phase = ch.phase + n * c;
-  if (phase >= period) {
-    ch.duty_position = static_cast<uint8_t>((ch.duty_position + phase / period) & 7);
-    ch.phase = phase % period;
-  } else {
-    ch.phase = phase;
-  }
+  square_turn(ch, period, ch.phase + n * c);
   if (env_on) ch.env_counter += n;
   if (length_on) ch.length_counter += n;
   if (sweep_on) ch.sweep_counter += n;
@@ -123,22 +132,13 @@ bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c
 
 bool noise_silent_run(NoiseChannel& ch, uint32_t n, uint32_t c, uint32_t rate) {
   if (ch.enabled) return false;
-  uint32_t period = (kNoiseDivisor[ch.divide_ratio] << ch.shift) * 4;
-  if (period == 0) period = 4;
+  const uint32_t period = noise_period(ch);
   const bool env_on = ch.env_period != 0;
   const bool length_on = ch.length_enable != 0;
   if (ch.phase >= period || due_within(env_on, ch.env_counter, (rate >> 6) * ch.env_period, n) ||
       due_within(length_on, ch.length_counter, rate >> 8, n))
     return false;
-  const uint32_t phase = ch.phase + n * c;
-  if (phase >= period) {
-    const bool power_of_two = (period & (period - 1)) == 0;
-    const uint32_t steps = power_of_two ? phase >> __builtin_ctz(period) : phase / period;
-    ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
-    ch.phase = power_of_two ? phase & (period - 1) : phase % period;
-  } else {
-    ch.phase = phase;
-  }
+  noise_turn(ch, period, ch.phase + n * c);
   if (env_on) ch.env_counter += n;
   if (length_on) ch.length_counter += n;
   return true;
@@ -209,35 +209,36 @@ int32_t GbaApu::step_noise() {
   return noise_step(noise, cycles_per_sample, sample_rate);
 }
 
-void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
+int32_t GbaApu::apu_mix_psg(int16_t* channels_out, uint32_t silent) {
   if (!master_enable) {
-    for (uint32_t p = from; p < to; ++p) {
-      batch_master[p] = 0;
-      batch_psg[p] = 0;
-      std::fill(batch_channels[p], batch_channels[p] + 4, 0);
-    }
-    return;
+    if (channels_out) std::fill(channels_out, channels_out + 4, 0);
+    return 0;
   }
-  const uint32_t n = to - from;
   const uint32_t c = cycles_per_sample;
   const uint32_t rate = sample_rate;
-  const bool silent1 = square_silent_run(square1, true, n, c, rate);
-  const bool silent2 = square_silent_run(square2, false, n, c, rate);
-  const bool silent4 = noise_silent_run(noise, n, c, rate);
-  int32_t routed = 0;
-  for (int ch = 0; ch < 4; ++ch) routed |= (route_left[ch] | route_right[ch]) ? 1 << ch : 0;
-  const int32_t master = master_left + master_right;
+  const int32_t out[4] = {(silent & 1u) ? 0 : square_step(square1, true, c, rate),
+                          (silent & 2u) ? 0 : square_step(square2, false, c, rate), step_wave(),
+                          (silent & 8u) ? 0 : noise_step(noise, c, rate)};
+  int32_t sum = 0;
+  for (int ch = 0; ch < 4; ++ch) {
+    if (channels_out) channels_out[ch] = static_cast<int16_t>(out[ch]);
+    if (route_left[ch] || route_right[ch]) sum += out[ch];
+  }
+  return apu_psg_part(sum, master_left + master_right, psg_volume_code);
+}
+
+void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
+  // The channels do not advance while the master switch is off.
+  uint32_t silent = 0;
+  if (master_enable) {
+    const uint32_t n = to - from;
+    silent = (square_silent_run(square1, true, n, cycles_per_sample, sample_rate) ? 1u : 0u) |
+             (square_silent_run(square2, false, n, cycles_per_sample, sample_rate) ? 2u : 0u) |
+             (noise_silent_run(noise, n, cycles_per_sample, sample_rate) ? 8u : 0u);
+  }
   for (uint32_t p = from; p < to; ++p) {
-    const int32_t out[4] = {silent1 ? 0 : square_step(square1, true, c, rate),
-                            silent2 ? 0 : square_step(square2, false, c, rate), step_wave(),
-                            silent4 ? 0 : noise_step(noise, c, rate)};
-    int32_t sum = 0;
-    for (int ch = 0; ch < 4; ++ch) {
-      batch_channels[p][ch] = static_cast<int16_t>(out[ch]);
-      if (routed & (1 << ch)) sum += out[ch];
-    }
-    batch_master[p] = 1;
-    batch_psg[p] = apu_psg_part(sum, master, psg_volume_code);
+    batch_master[p] = master_enable;
+    batch_psg[p] = apu_mix_psg(batch_channels[p], silent);
   }
 }
 

@@ -34,20 +34,6 @@ void GbaApu::apu_catch_up() {
   batch_position = end;
 }
 
-int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
-  if (!master_enable) {
-    if (channels_out) std::fill(channels_out, channels_out + 4, 0);
-    return 0;
-  }
-  const int32_t out[4] = {step_square(square1, true), step_square(square2, false), step_wave(), step_noise()};
-  int32_t sum = 0;
-  for (int c = 0; c < 4; ++c) {
-    if (channels_out) channels_out[c] = static_cast<int16_t>(out[c]);
-    if (route_left[c] || route_right[c]) sum += out[c];
-  }
-  return apu_psg_part(sum, master_left + master_right, psg_volume_code);
-}
-
 namespace {
 
 // FIFO A and B values (byte units) routed and scaled: each counts once per side it is routed to.
