@@ -367,11 +367,7 @@ using Quads2 = uint64_t __attribute__((vector_size(16)));
 // The palette colours of eight layer words, each inserted into its lane straight from palette RAM.
 inline Lanes8 lookup_eight(const uint8_t* palette, const uint16_t* words) {
   Lanes8 colours;
-  for (int i = 0; i < 8; ++i) {
-    uint16_t colour;
-    std::memcpy(&colour, palette + 2 * (words[i] & kWordEntry), sizeof colour);
-    colours[i] = colour;
-  }
+  for (int i = 0; i < 8; ++i) colours[i] = load16(palette + 2 * (words[i] & kWordEntry));
   return colours;
 }
 
