@@ -298,6 +298,77 @@ bool is_impure(const DecodedInsn& insn) {
   return insn.rd == 15;
 }
 
+// The routine form keeps each guest register that a pure body reads in a local _rN and writes every value
+// through to g_cpu, so that whatever looks at g_cpu sees the registers as they are, while the bodies read
+// them from host registers. The routine reads them again after every call (TR_REGS_IN, part of
+// TR_LIMIT), so that none is live across one. R15 stays in g_cpu: the bodies read it as a constant.
+constexpr std::string_view kRegisterText = "g_cpu.R[";
+constexpr std::string_view kBlockLoadText = "TR_LDM(";
+
+struct RegisterRef {
+  size_t at = 0, end = 0;  // the text "g_cpu.R[n]"
+  uint32_t n = 0;
+  bool write = false;        // "g_cpu.R[n] = value"
+  bool block_load = false;   // "TR_LDM(g_cpu.R[n], sequential);"
+};
+
+// The references to R0..R14 in `text`, in order.
+std::vector<RegisterRef> register_refs(const std::string& text) {
+  std::vector<RegisterRef> refs;
+  for (size_t at = text.find(kRegisterText); at != std::string::npos; at = text.find(kRegisterText, at + 1)) {
+    size_t p = at + kRegisterText.size();
+    uint32_t n = 0;
+    const size_t digits = p;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9') n = n * 10 + static_cast<uint32_t>(text[p++] - '0');
+    if (p == digits || p >= text.size() || text[p] != ']' || n >= 15) continue;
+    RegisterRef ref;
+    ref.at = at;
+    ref.end = p + 1;
+    ref.n = n;
+    ref.write = text.compare(ref.end, 3, " = ") == 0 && ref.end + 3 < text.size() && text[ref.end + 3] != '=';
+    ref.block_load = at >= kBlockLoadText.size() &&
+                     text.compare(at - kBlockLoadText.size(), kBlockLoadText.size(), kBlockLoadText) == 0;
+    refs.push_back(ref);
+  }
+  return refs;
+}
+
+uint16_t registers_read(const std::string& text) {
+  uint16_t mask = 0;
+  for (const RegisterRef& ref : register_refs(text)) {
+    if (!ref.write && !ref.block_load) mask |= register_bit(ref.n);
+  }
+  return mask;
+}
+
+// `text` with the registers of `locals` read from their locals and written through them.
+std::string with_local_registers(const std::string& text, uint16_t locals) {
+  std::string out;
+  size_t from = 0;
+  for (const RegisterRef& ref : register_refs(text)) {
+    if (!(locals & register_bit(ref.n)) || ref.at < from) continue;
+    out.append(text, from, ref.at - from);
+    from = ref.end;
+    if (ref.write) {
+      append_format(out, "g_cpu.R[%u] = _r%u", ref.n, ref.n);  // the " = value" follows
+    } else if (ref.block_load) {
+      const size_t close = text.find(");", ref.end);
+      if (close == std::string::npos) {
+        append_format(out, "_r%u", ref.n);
+        continue;
+      }
+      append_format(out, "_r%u", ref.n);
+      out.append(text, ref.end, close + 2 - ref.end);
+      append_format(out, " g_cpu.R[%u] = _r%u;", ref.n, ref.n);
+      from = close + 2;
+    } else {
+      append_format(out, "_r%u", ref.n);
+    }
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 void append_format(std::string& out, const char* format, ...) {
@@ -410,6 +481,7 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
   }
   const char* head = calls_only_pure(body) ? "TR_INSN" : "TR_INSN_CALLS";
   const bool leaves = leaves_routine(body);
+  context.body_pure = routine_form(context) && calls_only_pure(body) ? 1 : 0;
   if (routine_form(context) && !calls_only_pure(body)) {
     // A conditional body hands the owed cycles over inside its condition, when it runs.
     if (routine_calling_body(body, indent, leaves)) {
@@ -546,6 +618,10 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   if (routine) {
     append_format(out, "  TR_LOCALS(%s, %s);\n", literal(entry).c_str(), literal(context.emitted_end - entry).c_str());
   }
+  // The instructions go to their own text first: the routine form names the registers it keeps in locals
+  // ahead of them.
+  std::string head;
+  head.swap(out);
   const char* refresh = routine ? " TR_LIMIT();" : "";
   if (resumable) out += "  switch (_resume) {\n  default:\n";
   if (mod_entry_keys.count(finder_key(entry, context.thumb))) {
@@ -559,15 +635,27 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     append_format(out, "  if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(%s);\n", literal(entry).c_str());
   }
 
+  // Each instruction's text apart: the labels and case line, then the block.
+  struct Piece {
+    std::string head, block;
+    bool pure = false;
+    uint16_t reads = 0;
+    bool jumps = false;  // a target of a goto, or the source of one
+  };
+  std::vector<Piece> pieces(body.size());
   for (size_t i = 0; i < body.size(); ++i) {
     const DecodedInsn& insn = body[i];
     const uint32_t t = insn.address;
-    if (analysis.labels.count(t)) append_format(out, "L_%08X:\n", t);
+    Piece& piece = pieces[i];
+    if (analysis.labels.count(t)) {
+      append_format(piece.head, "L_%08X:\n", t);
+      piece.jumps = true;
+    }
     const std::string comment = comment_safe(disassemble(insn));
     if (resume_set.count(t)) {
-      append_format(out, "  case %s: /* %s */\n", literal(t).c_str(), comment.c_str());
+      append_format(piece.head, "  case %s: /* %s */\n", literal(t).c_str(), comment.c_str());
     } else {
-      append_format(out, "  /* %s */\n", comment.c_str());
+      append_format(piece.head, "  /* %s */\n", comment.c_str());
     }
     context.return_bx = analysis.return_bx.count(t) ? 1 : 0;
     context.bl_prefix_known = 0;
@@ -591,9 +679,35 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       context.bl_prefix_known = 1;
       context.bl_prefix_value = body[i - 1].branch_target;
     }
-    out += "  {\n";
-    out += emit_instruction_c(insn, context);
-    out += "  }\n";
+    piece.block = "  {\n" + emit_instruction_c(insn, context) + "  }\n";
+    piece.pure = context.body_pure != 0;
+    if (piece.pure) piece.reads = registers_read(piece.block);
+    if (piece.block.find("goto L_") != std::string::npos) piece.jumps = true;
+  }
+
+  // The routine form reads each register it keeps in a local where its first instruction reading it
+  // begins, as long as the body runs straight from the entry: from the first goto target or source on,
+  // a register read there or later is read before that instruction. A resumed routine reads them all
+  // before its switch.
+  uint16_t locals = 0;
+  std::vector<uint16_t> first_reads(pieces.size(), 0);
+  if (routine) {
+    size_t straight = pieces.size();
+    for (size_t i = 0; i < pieces.size() && straight == pieces.size(); ++i) {
+      if (pieces[i].jumps) straight = i;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const uint16_t fresh = pieces[i].reads & static_cast<uint16_t>(~locals);
+      first_reads[std::min(i, straight)] |= fresh;
+      locals |= fresh;
+    }
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    for (uint32_t n = 0; n < 15; ++n) {
+      if (first_reads[i] & register_bit(n)) append_format(out, "  _r%u = g_cpu.R[%u];\n", n, n);
+    }
+    out += pieces[i].head;
+    out += pieces[i].pure && locals ? with_local_registers(pieces[i].block, locals) : pieces[i].block;
   }
   if (resumable) out += "  }\n";
 
@@ -606,6 +720,20 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  runtime_dispatch(%s);\n", literal(fn.end).c_str(),
                   literal(fn.end).c_str());
   }
+  if (!routine) {
+    out = head + out;
+    return;
+  }
+  std::string declared, reloaded;
+  for (uint32_t n = 0; n < 15; ++n) {
+    if (!(locals & register_bit(n))) continue;
+    append_format(declared, "%s_r%u", declared.empty() ? "  uint32_t " : ", ", n);
+    append_format(reloaded, "%s_r%u = g_cpu.R[%u]", reloaded.empty() ? "" : ", ", n, n);
+  }
+  if (!declared.empty()) declared += ";\n";
+  std::string text = head + declared + "#define TR_REGS_IN() (" + (reloaded.empty() ? "(void)0" : reloaded) + ")\n";
+  if (resumable && locals) text += "  if (_resume) TR_REGS_IN();\n";
+  out = text + out + "#undef TR_REGS_IN\n";
 }
 
 }  // namespace armv4t

@@ -54,6 +54,9 @@ struct EmitFunctionContext {
   // The routine form: the cycles of the instructions between this one and the one that overwrites its
   // flags (none of which reads or sets flags), added to the test; empty when that is the next instruction.
   std::string flags_seen_between;
+  // Set by emit_instruction_c: the routine form's body makes only pure calls, so it may keep guest
+  // registers in the routine's locals.
+  uint8_t body_pure = 0;
 };
 
 // Appends the body text of `fn` (no function head, no braces around it); never fails: an instruction that

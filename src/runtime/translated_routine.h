@@ -19,6 +19,13 @@
 #include "runtime/trace.h"
 #include "runtime/yield.h"
 
+/* A routine reads each register local before its first use on every path from the entry, which the
+ * compiler cannot always see across the resume switch. */
+#if defined(__GNUC__) && !defined(__cplusplus)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC optimize("caller-saves")
+#endif
+
 #ifdef __cplusplus
 #include "heal/bridge.h"
 extern "C" {
@@ -418,15 +425,17 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t 
 /* The routine's _lim: the countdown as the routine last read it less what it has put on the clock since,
  * or 0 while anything needs attention or the break address names one of the routine's instructions
  * (_lo, _len), so that one comparison with the owed cycles tells whether a frame may take its fast path.
- * Read again after every call that may change any of them, with the routine's copy of the CPSR. */
-#define TR_LIMIT() (_lim = tr_limit_now(_lo, _len), _psr = g_cpu.cpsr)
+ * Read again after every call that may change any of them, with the routine's copy of the CPSR and the
+ * guest registers it keeps in locals. */
+#define TR_LIMIT() (TR_LIMIT_AND_PSR(), TR_REGS_IN())
+#define TR_LIMIT_AND_PSR() (_lim = tr_limit_now(_lo, _len), _psr = g_cpu.cpsr)
 /* The routine's own locals: its span, the owed cycles, the limit and the copy of the CPSR, read at entry. */
 #define TR_LOCALS(lo, len)                   \
   const uint32_t _lo = (lo), _len = (len);   \
   uint64_t _t = 0;                           \
   int64_t _lim;                              \
   uint32_t _psr;                             \
-  TR_LIMIT()
+  TR_LIMIT_AND_PSR()
 #define TR_COLD static __attribute__((noinline, cold, unused))
 #define TR_LEAVE INT64_MIN
 /* The routine's new limit, as TR_LIMIT reads it. */
@@ -458,6 +467,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
       _t = 0;                                                                \
       if (_lim == TR_LEAVE) return;                                          \
       _psr = g_cpu.cpsr;                                                     \
+      TR_REGS_IN();                                                          \
     }                                                                        \
   } while (0)
 /* R15 at the instruction and the clock complete, before its first call. */
@@ -479,6 +489,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
       _lim = tr_tick_slow(_t, _c, next, _lo, _len);                                                       \
       _t = 0;                                                                                             \
       _psr = g_cpu.cpsr;                                                                                  \
+      TR_REGS_IN();                                                                                       \
     } else {                                                                                              \
       _t += _c;                                                                                           \
     }                                                                                                     \

@@ -695,13 +695,67 @@ TEST(ArmCodegenFunction, RoutineFormMakesEveryInstructionResumable) {
 TEST(ArmCodegenFunction, RoutineFormReadsItsLimitAtEntryAndAfterTheEntryHook) {
   const std::string text = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kRoutine);
   // With the span a break address is looked for in: the routine's three instructions.
-  EXPECT_NE(text.find("  TR_LOCALS(0x8000100u, 0x6u);\n  switch (_resume) {\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  TR_LOCALS(0x8000100u, 0x6u);\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  if (g_runtime_fn_entry_hook) { g_runtime_fn_entry_hook(0x8000100u); TR_LIMIT(); }\n"),
             std::string::npos)
       << text;
   const std::string overlay = emit_function(halfwords({0x2001, 0x3001, 0x4770}), kRom + 0x100, true, kOverlay);
   EXPECT_EQ(overlay.find("_lim"), std::string::npos);
   EXPECT_EQ(overlay.find("_psr"), std::string::npos);
+}
+
+TEST(ArmCodegenFunction, RoutineFormKeepsRegistersInLocals) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> code;  // Thumb, then bx lr
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"straight code reads each register before its first reader and writes it through",
+       {0x1C48, 0x1812},  // adds r0,r1,#1; adds r2,r2,r0
+       {"  uint32_t _r0, _r1, _r2;\n",
+        "#define TR_REGS_IN() (_r0 = g_cpu.R[0], _r1 = g_cpu.R[1], _r2 = g_cpu.R[2])\n",
+        "  _r1 = g_cpu.R[1];\n  /* adds r0,r1,#0x1 */\n", "  uint32_t _r = _r1 + 0x1u;\n",
+        "  g_cpu.R[0] = _r0 = _r;\n", "  _r0 = g_cpu.R[0];\n  _r2 = g_cpu.R[2];\n  case 0x8000002u:",
+        "  g_cpu.R[2] = _r2 = _r;\n", "#undef TR_REGS_IN\n"},
+       {"_r14", "g_cpu.R[1] +"}},
+      {"a loop's registers are read before its label, not on every pass",
+       {0x2000, 0x1C40, 0x4288, 0xD1FC},  // movs r0,#0; L: adds r0,r0,#1; cmp r0,r1; bne L
+       {"  _r0 = g_cpu.R[0];\n  _r1 = g_cpu.R[1];\nL_08000002:\n", "  arm_set_nzcv_sub(_r0, _r1, _r);\n"},
+       {"  _r1 = g_cpu.R[1];\n  case 0x8000004u:"}},
+      {"a body that calls reads g_cpu itself; the limit read after it reads the locals again",
+       {0x1C48, 0xF000, 0xF800, 0x1812},  // adds r0,r1,#1; bl; adds r2,r2,r0
+       {"uint32_t _blt = (g_cpu.R[14] + ", "  TR_LIMIT();\n", "  g_cpu.R[14] = 0x8000006u;\n"},
+       {"_r14"}},
+      {"a block load writes each register it keeps in a local through",
+       {0xC90C, 0x1812},  // ldmia r1!,{r2,r3}; adds r2,r2,r0
+       {"  TR_LDM(_r2, 0u); g_cpu.R[2] = _r2;\n", "  TR_LDM(g_cpu.R[3], 1u);\n", "  g_cpu.R[1] = _r1 = _fb;\n"},
+       {}},
+      {"a resumed routine reads them all before its switch",
+       {0x1C48},
+       {"  if (_resume) TR_REGS_IN();\n  switch (_resume) {\n"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> code;
+    for (uint16_t h : c.code) {
+      code.push_back(static_cast<uint8_t>(h));
+      code.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    code.push_back(0x70);
+    code.push_back(0x47);
+    const std::string text = emit_function(code, kRom, true, kRoutine);
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+  // Nothing to keep: the reading macro is empty. The overlay form keeps none.
+  EXPECT_NE(emit_function(halfwords({0x4770}), kRom, true, kRoutine).find("#define TR_REGS_IN() ((void)0)\n"),
+            std::string::npos);
+  const std::string overlay = emit_function(halfwords({0x1C48, 0x1812, 0x4770}), kRom, true, kOverlay);
+  EXPECT_EQ(overlay.find("_r0"), std::string::npos) << overlay;
+  EXPECT_EQ(overlay.find("TR_REGS_IN"), std::string::npos) << overlay;
 }
 
 TEST(ArmCodegenFunction, BranchesInsideTheBodyAreGotos) {
@@ -803,10 +857,10 @@ TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
       {"movs, subs, cmp: the first two only where a stop would show them",
        {0x001D, 0x1A12, 0x428C},
        {"  if (TR_FLAGS_SEEN(0x8000002u)) arm_set_nzc_logic(_r, cpsr_c());\n",
-        "  if (TR_FLAGS_SEEN(0x8000004u)) arm_set_nzcv_sub(g_cpu.R[2], g_cpu.R[0], _r);\n",
-        "  arm_set_nzcv_sub(g_cpu.R[4], g_cpu.R[1], _r);\n"},
+        "  if (TR_FLAGS_SEEN(0x8000004u)) arm_set_nzcv_sub(_r2, _r0, _r);\n",
+        "  arm_set_nzcv_sub(_r4, _r1, _r);\n"},
        {}},
-      {"adcs reads the carry of the adds before it", {0x3001, 0x4148}, {"  arm_set_nzcv_add(g_cpu.R[0], 0x1u, _r);\n"}, {"TR_FLAGS_SEEN(0x8000002u)"}},
+      {"adcs reads the carry of the adds before it", {0x3001, 0x4148}, {"  arm_set_nzcv_add(_r0, 0x1u, _r);\n"}, {"TR_FLAGS_SEEN(0x8000002u)"}},
       {"a logical operation keeps V, which cmp sets", {0x2800, 0x2100}, {}, {"TR_FLAGS_SEEN(0x8000002u)"}},
       {"a logical operation that sets C after one that keeps it", {0x2001, 0x0049}, {"if (TR_FLAGS_SEEN(0x8000002u))"}, {}},
       {"one that keeps C after one that sets it", {0x0049, 0x2001}, {}, {"TR_FLAGS_SEEN(0x8000002u)"}},
@@ -817,14 +871,14 @@ TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
       {"adds, register work that touches no flag, subs: the test counts the ticks in between",
        {0x1CDB, 0x4698, 0x4488, 0x1A12},
        {"  if (TR_FLAGS_SEEN_BY(0x8000002u, 1u + TR_WAIT(1,8) + 1u + TR_WAIT(1,8))) "
-        "arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"},
+        "arm_set_nzcv_add(_r3, 0x3u, _r);\n"},
        {}},
       {"adcs after the register work reads the carry", {0x1CDB, 0x4698, 0x4148},
-       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN"}},
+       {"  arm_set_nzcv_add(_r3, 0x3u, _r);\n"}, {"TR_FLAGS_SEEN"}},
       {"a load in between calls the runtime, which may look", {0x1CDB, 0x6808, 0x1A12},
-       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
+       {"  arm_set_nzcv_add(_r3, 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
       {"no further than four instructions on", {0x1CDB, 0x4698, 0x4698, 0x4698, 0x4698, 0x4698, 0x1A12},
-       {"  arm_set_nzcv_add(g_cpu.R[3], 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
+       {"  arm_set_nzcv_add(_r3, 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -114,14 +114,17 @@ TEST(TranslatedRoutineInline, MultiplyCyclesMatchTheRuntime) {
 
 // The routine form's loads and stores, run as an instruction body runs them: the access's cycles on _c,
 // the owed cycles in _t, the limit in _lim, and the routine's other locals that its macros may read.
+// R4 stands for the guest registers a routine keeps in locals, which it reads again after every call.
 #define ROUTINE_LOCALS()                          \
   const uint32_t _lo = 0, _len = 0;               \
-  uint32_t _psr = g_cpu.cpsr;                     \
+  uint32_t _psr = g_cpu.cpsr, _r4 = 0;            \
   (void)_lim, (void)_lo, (void)_len, (void)_psr
+#define TR_REGS_IN() (_r4 = g_cpu.R[4])
 struct RoutineAccess {
   uint32_t value = 0;
   uint32_t cycles = 0;
   uint64_t owed = 0;
+  uint32_t r4 = 0;  // the local as the access left it
 };
 
 RoutineAccess routine_load(uint32_t kind, uint32_t address, uint32_t pc, uint32_t thumb, uint64_t owed) {
@@ -146,7 +149,7 @@ RoutineAccess routine_load(uint32_t kind, uint32_t address, uint32_t pc, uint32_
       TR_LDR(S16, v, address, pc, thumb);
       break;
   }
-  return {v, _c, _t};
+  return {v, _c, _t, _r4};
 }
 
 RoutineAccess routine_store(uint32_t width, uint32_t address, uint32_t value, uint32_t pc, uint64_t owed) {
@@ -161,7 +164,7 @@ RoutineAccess routine_store(uint32_t width, uint32_t address, uint32_t value, ui
   } else {
     TR_STR(1u, address, value, pc, 0u);
   }
-  return {0, _c, _t};
+  return {0, _c, _t, _r4};
 }
 
 // LDM and STM of one register at `address`; _ap carries the instruction's state in bit 0.
@@ -176,7 +179,7 @@ RoutineAccess routine_block(bool load, uint32_t address, uint32_t value, uint32_
     TR_STM(pc, 1u, v);
   }
   EXPECT_EQ(_a, address + 4);
-  return {v, _c, _t};
+  return {v, _c, _t, _r4};
 }
 
 class RoutineTransfers : public test_support::RuntimeFixture {
@@ -336,6 +339,50 @@ TEST_F(RoutineTransfers, WatchedAccessesSeeTheOwedCyclesOnTheClock) {
   EXPECT_EQ(rom.owed, 0u);
   EXPECT_EQ(rom.cycles, runtime_mem_cycles(0x08000000, 2, 0));
   EXPECT_EQ(g_runtime_cycles, before + 8);
+}
+
+// A routine keeps guest registers in locals that no call may outlive: every slow path (a watched or
+// out-of-line access, the frame's yield test, the tick) reads them again from g_cpu, which something
+// there (an interrupt handler run by the tick, a hook) may have changed. The inline accesses leave them.
+uint32_t routine_frame_r4(bool tick) {
+  uint32_t _c = 1;
+  uint64_t _t = 0;
+  int64_t _lim = 0;
+  ROUTINE_LOCALS();
+  [&] {
+    if (tick) {
+      TR_NEXT(0x08000102u);
+    } else {
+      TR_INSN(0x08000100u);
+    }
+  }();
+  return _r4;
+}
+
+TEST_F(RoutineTransfers, SlowPathsReadTheRegisterLocalsAgain) {
+  g_cpu.R[4] = 0x4444;
+  EXPECT_EQ(routine_load(RUNTIME_LOAD_U32, 0x02000000, 0x08000100, 1, 0).r4, 0u);
+  EXPECT_EQ(routine_store(4, 0x02000000, 1, 0x08000100, 0).r4, 0u);
+  EXPECT_EQ(routine_block(true, 0x03000000, 0, 0x08000100, 1, 0).r4, 0u);
+  EXPECT_EQ(routine_block(false, 0x03000000, 0, 0x08000100, 1, 0).r4, 0u);
+
+  g_cpu.R[4] = 0x1001;
+  EXPECT_EQ(routine_load(RUNTIME_LOAD_U16, 0x08000000, 0x08000100, 1, 0).r4, 0x1001u) << "a cartridge load";
+  g_cpu.R[4] = 0x1002;
+  EXPECT_EQ(routine_store(2, 0x05000000, 1, 0x08000100, 0).r4, 0x1002u) << "a palette store";
+  g_cpu.R[4] = 0x1003;
+  EXPECT_EQ(routine_block(true, 0x08000000, 0, 0x08000100, 1, 0).r4, 0x1003u) << "a block load from the cartridge";
+  g_cpu.R[4] = 0x1004;
+  EXPECT_EQ(routine_block(false, 0x06000000, 0, 0x08000100, 1, 0).r4, 0x1004u) << "a block store to VRAM";
+  g_runtime_bus_read_hook = note_clock_on_read;
+  g_cpu.R[4] = 0x1005;
+  EXPECT_EQ(routine_load(RUNTIME_LOAD_U32, 0x02000000, 0x08000100, 1, 0).r4, 0x1005u) << "a watched load";
+  g_runtime_bus_read_hook = nullptr;
+  g_cpu.R[4] = 0x1006;
+  EXPECT_EQ(routine_frame_r4(true), 0x1006u) << "the tick";
+  g_cpu.R[4] = 0x1007;
+  g_runtime_break_pc = 0;
+  EXPECT_EQ(routine_frame_r4(false), 0x1007u) << "the yield test of a frame that goes on";
 }
 
 }  // namespace
