@@ -687,8 +687,7 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
 
   // The routine form reads each register it keeps in a local where its first instruction reading it
   // begins, as long as the body runs straight from the entry: from the first goto target or source on,
-  // a register read there or later is read before that instruction. A resumed routine reads them all
-  // before its switch.
+  // a register read there or later is read before that instruction.
   uint16_t locals = 0;
   std::vector<uint16_t> first_reads(pieces.size(), 0);
   if (routine) {
@@ -703,8 +702,12 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     }
   }
   for (size_t i = 0; i < pieces.size(); ++i) {
-    for (uint32_t n = 0; n < 15; ++n) {
-      if (first_reads[i] & register_bit(n)) append_format(out, "  _r%u = g_cpu.R[%u];\n", n, n);
+    if (first_reads[i]) {
+      out += " ";
+      for (uint32_t n = 0; n < 15; ++n) {
+        if (first_reads[i] & register_bit(n)) append_format(out, " TR_REG_IN(%u);", n);
+      }
+      out += "\n";
     }
     out += pieces[i].head;
     out += pieces[i].pure && locals ? with_local_registers(pieces[i].block, locals) : pieces[i].block;
@@ -724,16 +727,17 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     out = head + out;
     return;
   }
-  std::string declared, reloaded;
+  // The registers it keeps, as the header's TR_REGS_IN and declarations name them.
+  std::string text = head + "#define TR_REGS(X)";
   for (uint32_t n = 0; n < 15; ++n) {
-    if (!(locals & register_bit(n))) continue;
-    append_format(declared, "%s_r%u", declared.empty() ? "  uint32_t " : ", ", n);
-    append_format(reloaded, "%s_r%u = g_cpu.R[%u]", reloaded.empty() ? "" : ", ", n, n);
+    if (locals & register_bit(n)) append_format(text, " X(%u)", n);
   }
-  if (!declared.empty()) declared += ";\n";
-  std::string text = head + declared + "#define TR_REGS_IN() (" + (reloaded.empty() ? "(void)0" : reloaded) + ")\n";
-  if (resumable && locals) text += "  if (_resume) TR_REGS_IN();\n";
-  out = text + out + "#undef TR_REGS_IN\n";
+  text += "\n";
+  if (locals) text += "  TR_REGS(TR_REG_DECLARE)\n";
+  // A resumed routine's first frame takes its slow path, which reads them all, as it would for whatever
+  // made the routine stop there (only its yield test's gated form runs again).
+  if (resumable && locals) text += "  if (_resume) _lim = 0;\n";
+  out = text + out + "#undef TR_REGS\n";
 }
 
 }  // namespace armv4t

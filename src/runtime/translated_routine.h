@@ -23,7 +23,6 @@
  * compiler cannot always see across the resume switch. */
 #if defined(__GNUC__) && !defined(__cplusplus)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC optimize("caller-saves")
 #endif
 
 #ifdef __cplusplus
@@ -428,6 +427,12 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t 
  * Read again after every call that may change any of them, with the routine's copy of the CPSR and the
  * guest registers it keeps in locals. */
 #define TR_LIMIT() (TR_LIMIT_AND_PSR(), TR_REGS_IN())
+/* The guest registers a routine keeps in locals _rN: TR_REGS(X), which the routine defines, applies X to
+ * the number of each. */
+#define TR_REG_DECLARE(n) uint32_t _r##n;
+#define TR_REG_IN(n) (_r##n = g_cpu.R[n])
+#define TR_REG_IN_EACH(n) TR_REG_IN(n),
+#define TR_REGS_IN() (TR_REGS(TR_REG_IN_EACH)(void)0)
 #define TR_LIMIT_AND_PSR() (_lim = tr_limit_now(_lo, _len), _psr = g_cpu.cpsr)
 /* The routine's own locals: its span, the owed cycles, the limit and the copy of the CPSR, read at entry. */
 #define TR_LOCALS(lo, len)                   \

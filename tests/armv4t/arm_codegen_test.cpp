@@ -714,16 +714,15 @@ TEST(ArmCodegenFunction, RoutineFormKeepsRegistersInLocals) {
   const std::vector<Case> cases = {
       {"straight code reads each register before its first reader and writes it through",
        {0x1C48, 0x1812},  // adds r0,r1,#1; adds r2,r2,r0
-       {"  uint32_t _r0, _r1, _r2;\n",
-        "#define TR_REGS_IN() (_r0 = g_cpu.R[0], _r1 = g_cpu.R[1], _r2 = g_cpu.R[2])\n",
-        "  _r1 = g_cpu.R[1];\n  /* adds r0,r1,#0x1 */\n", "  uint32_t _r = _r1 + 0x1u;\n",
-        "  g_cpu.R[0] = _r0 = _r;\n", "  _r0 = g_cpu.R[0];\n  _r2 = g_cpu.R[2];\n  case 0x8000002u:",
-        "  g_cpu.R[2] = _r2 = _r;\n", "#undef TR_REGS_IN\n"},
+       {"#define TR_REGS(X) X(0) X(1) X(2)\n  TR_REGS(TR_REG_DECLARE)\n",
+        "  TR_REG_IN(1);\n  /* adds r0,r1,#0x1 */\n", "  uint32_t _r = _r1 + 0x1u;\n",
+        "  g_cpu.R[0] = _r0 = _r;\n", "  TR_REG_IN(0); TR_REG_IN(2);\n  case 0x8000002u:",
+        "  g_cpu.R[2] = _r2 = _r;\n", "#undef TR_REGS\n"},
        {"_r14", "g_cpu.R[1] +"}},
       {"a loop's registers are read before its label, not on every pass",
        {0x2000, 0x1C40, 0x4288, 0xD1FC},  // movs r0,#0; L: adds r0,r0,#1; cmp r0,r1; bne L
-       {"  _r0 = g_cpu.R[0];\n  _r1 = g_cpu.R[1];\nL_08000002:\n", "  arm_set_nzcv_sub(_r0, _r1, _r);\n"},
-       {"  _r1 = g_cpu.R[1];\n  case 0x8000004u:"}},
+       {"  TR_REG_IN(0); TR_REG_IN(1);\nL_08000002:\n", "  arm_set_nzcv_sub(_r0, _r1, _r);\n"},
+       {"  TR_REG_IN(1);\n  case 0x8000004u:"}},
       {"a body that calls reads g_cpu itself; the limit read after it reads the locals again",
        {0x1C48, 0xF000, 0xF800, 0x1812},  // adds r0,r1,#1; bl; adds r2,r2,r0
        {"uint32_t _blt = (g_cpu.R[14] + ", "  TR_LIMIT();\n", "  g_cpu.R[14] = 0x8000006u;\n"},
@@ -732,9 +731,9 @@ TEST(ArmCodegenFunction, RoutineFormKeepsRegistersInLocals) {
        {0xC90C, 0x1812},  // ldmia r1!,{r2,r3}; adds r2,r2,r0
        {"  TR_LDM(_r2, 0u); g_cpu.R[2] = _r2;\n", "  TR_LDM(g_cpu.R[3], 1u);\n", "  g_cpu.R[1] = _r1 = _fb;\n"},
        {}},
-      {"a resumed routine reads them all before its switch",
+      {"a resumed routine reads them all in its first frame's slow path",
        {0x1C48},
-       {"  if (_resume) TR_REGS_IN();\n  switch (_resume) {\n"},
+       {"  if (_resume) _lim = 0;\n  switch (_resume) {\n"},
        {}},
   };
   for (const Case& c : cases) {
@@ -751,11 +750,12 @@ TEST(ArmCodegenFunction, RoutineFormKeepsRegistersInLocals) {
     for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
   }
   // Nothing to keep: the reading macro is empty. The overlay form keeps none.
-  EXPECT_NE(emit_function(halfwords({0x4770}), kRom, true, kRoutine).find("#define TR_REGS_IN() ((void)0)\n"),
-            std::string::npos);
+  const std::string none = emit_function(halfwords({0x4770}), kRom, true, kRoutine);
+  EXPECT_NE(none.find("#define TR_REGS(X)\n"), std::string::npos) << none;
+  EXPECT_EQ(none.find("TR_REG_DECLARE"), std::string::npos) << none;
   const std::string overlay = emit_function(halfwords({0x1C48, 0x1812, 0x4770}), kRom, true, kOverlay);
   EXPECT_EQ(overlay.find("_r0"), std::string::npos) << overlay;
-  EXPECT_EQ(overlay.find("TR_REGS_IN"), std::string::npos) << overlay;
+  EXPECT_EQ(overlay.find("TR_REGS"), std::string::npos) << overlay;
 }
 
 TEST(ArmCodegenFunction, BranchesInsideTheBodyAreGotos) {

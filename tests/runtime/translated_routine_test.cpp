@@ -119,7 +119,7 @@ TEST(TranslatedRoutineInline, MultiplyCyclesMatchTheRuntime) {
   const uint32_t _lo = 0, _len = 0;               \
   uint32_t _psr = g_cpu.cpsr, _r4 = 0;            \
   (void)_lim, (void)_lo, (void)_len, (void)_psr
-#define TR_REGS_IN() (_r4 = g_cpu.R[4])
+#define TR_REGS(X) X(4)
 struct RoutineAccess {
   uint32_t value = 0;
   uint32_t cycles = 0;
