@@ -164,11 +164,47 @@ inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, u
   store_lanes(high, select_lanes(opaque, V{} + high_tag, load_lanes<V>(high)));
 }
 
+// Sixteen texels of two tile rows, the first row's in the low lanes: 16-colour nibbles taken apart on lanes.
+inline Bytes16 two_tile_rows(const uint8_t* vram, uint32_t first, uint32_t second, bool colour256) {
+  if (colour256) {
+    const uint64_t rows[2] = {row_load64(vram + first), row_load64(vram + second)};
+    return load_lanes<Bytes16>(reinterpret_cast<const uint8_t*>(rows));
+  }
+  const uint64_t nibbles = row_load32(vram + first) | (uint64_t{row_load32(vram + second)} << 32);
+  const uint64_t low_nibbles = nibbles & 0x0F0F0F0F0F0F0F0Full, high_nibbles = (nibbles >> 4) & 0x0F0F0F0F0F0F0F0Full;
+  Bytes8 low, high;
+  std::memcpy(&low, &low_nibbles, sizeof low);
+  std::memcpy(&high, &high_nibbles, sizeof high);
+  return __builtin_shufflevector(low, high, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// A normal sprite at least 16 texels wide whose tile rows all lie inside VRAM, sixteen texels a vector: box
+// columns 16g on come from texture columns 16g on, or with a horizontal flip from the mirrored group reversed.
+inline void cover_wide_normal_sprite(const NormalSpriteRow& row, uint8_t* index, uint8_t* high, uint8_t low_tag,
+                                     uint8_t high_tag) {
+  const int32_t groups = row.tiles / 2;
+  const Bytes16 flip = Bytes16{} - static_cast<uint8_t>(row.hflip);
+  for (int32_t g = 0; g < groups; ++g) {
+    const int32_t texture_group = row.hflip ? groups - 1 - g : g;
+    const uint32_t first = row.first_row + static_cast<uint32_t>(2 * texture_group) * row.tile_bytes;
+    const Bytes16 t = two_tile_rows(row.vram, first, first + row.tile_bytes, row.colour256);
+    const Bytes16 reversed = __builtin_shufflevector(t, t, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const Bytes16 texels = select_lanes(flip, reversed, t);
+    const Bytes16 opaque = nonzero_lanes(texels);
+    store_lanes(index + 16 * g, select_lanes(opaque, texels | low_tag, load_lanes<Bytes16>(index + 16 * g)));
+    store_lanes(high + 16 * g, select_lanes(opaque, Bytes16{} + high_tag, load_lanes<Bytes16>(high + 16 * g)));
+  }
+}
+
 // A normal sprite's box row r straight onto the sprite layer's planes from `at`, a tile row at a time: no
 // texel buffer in between, so no load waits on a store of a different width.
 inline void cover_normal_sprite(const LineInput& in, const ObjEntry& e, int32_t r, uint8_t* index, uint8_t* high,
                                 uint8_t low_tag, uint8_t high_tag) {
   const NormalSpriteRow row(in, e, r);
+  // Tile rows lie at rising addresses: the last inside VRAM means all are.
+  if (std::endian::native == std::endian::little && row.tiles >= 2 &&
+      row.first_row + static_cast<uint32_t>(row.tiles - 1) * row.tile_bytes < kVramBytes)
+    return cover_wide_normal_sprite(row, index, high, low_tag, high_tag);
   const int32_t step = row.step();
   for (int32_t c = 0, at = row.first_at(); c < row.tiles; ++c, at += step) {
     uint8_t texels[8];
@@ -331,8 +367,10 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
   // The front-most texel is the one of the lowest key (priority x 256 + OAM index): painting from the highest
   // key down, each opaque texel simply covers what is there.
   // Only the visible bytes are read: a high byte of 0 is no texel.
-  std::memset(obj.high_padded + kObjPad, 0, kLineWidth);
-  std::memset(obj.index_padded + kObjPad, 0, kLineWidth);
+  for (int x = 0; x < kLineWidth; x += 16) {
+    store_lanes(obj.high_padded + kObjPad + x, Bytes16{});
+    store_lanes(obj.index_padded + kObjPad + x, Bytes16{});
+  }
   obj.drawn = list.any_drawn;
   const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
   uint8_t texels[kMaxBoxWidth];
