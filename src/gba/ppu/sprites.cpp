@@ -349,7 +349,7 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
 }
 
 void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_window) {
-  std::memset(obj_window, 0, kLineWidth);
+  fill_line(obj_window, 0);
   if (!(in.dispcnt & kDispObjWin)) return;
   uint8_t texels[kMaxBoxWidth];
   for_each_down(list.window, [&](uint32_t i) {
@@ -367,10 +367,8 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
   // The front-most texel is the one of the lowest key (priority x 256 + OAM index): painting from the highest
   // key down, each opaque texel simply covers what is there.
   // Only the visible bytes are read: a high byte of 0 is no texel.
-  for (int x = 0; x < kLineWidth; x += 16) {
-    store_lanes(obj.high_padded + kObjPad + x, Bytes16{});
-    store_lanes(obj.index_padded + kObjPad + x, Bytes16{});
-  }
+  fill_line(obj.high_padded + kObjPad, 0);
+  fill_line(obj.index_padded + kObjPad, 0);
   obj.drawn = list.any_drawn;
   const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
   uint8_t texels[kMaxBoxWidth];
@@ -387,8 +385,8 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
         return;
       }
       // Off-screen columns of an affine box are not worked out, only cleared.
-      std::fill(texels, texels + e.first, uint8_t{0});
-      std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
+      if (e.first > 0) std::fill(texels, texels + e.first, uint8_t{0});
+      if (e.last < e.box_width) std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
       affine_sprite_texels(in, e, r, e.first, e.last, texels);
       const int32_t width = e.box_width;
       // Box widths are whole tiles.
