@@ -90,11 +90,12 @@ inline void normal_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t
 // The texels of an affine sprite's box row for the box columns first to last - 1, from the texture point of
 // column `first` (sx, sy, relative to the texture centre, 8 fraction bits); 0 outside the texture. The
 // texture's addressing is worked out once: tile_base is the first tile's address, tile_bytes and row_bytes
-// the steps from one tile to the next across and down.
-template <bool kColour256>
+// the steps from one tile to the next across and down. put(i, eight) takes the texels of columns i to i + 7
+// as the bytes of a word, 0 from column `last` on.
+template <bool kColour256, typename Put>
 void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes, uint32_t row_bytes,
                    int32_t width, int32_t height, int32_t sx, int32_t sy, int32_t pa, int32_t pc, int32_t first,
-                   int32_t last, uint8_t* texels) {
+                   int32_t last, Put put) {
   // Eight columns at a time: their addresses on vector lanes, then the scattered byte reads one by one.
   using Lanes = uint32_t __attribute__((vector_size(32)));
   using Signed = int32_t __attribute__((vector_size(32)));
@@ -120,14 +121,19 @@ void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes,
     const Lanes in_vram = reinterpret_cast<Lanes>(addr < kVramBytes);
     addr &= in_vram;
     keep &= in_vram;
-    const int32_t count = last - i < 8 ? last - i : 8;
-    for (int32_t k = 0; k < count; ++k) texels[i + k] = static_cast<uint8_t>((vram[addr[k]] >> shift[k]) & keep[k]);
+    // Every lane's address lies inside VRAM, so all eight are read; the columns from `last` on are dropped.
+    uint64_t eight = 0;
+    for (int32_t k = 0; k < 8; ++k) eight |= uint64_t{(vram[addr[k]] >> shift[k]) & keep[k]} << (8 * k);
+    const int32_t count = last - i;
+    if (count < 8) eight &= (uint64_t{1} << (8 * count)) - 1;
+    put(i, eight);
   }
 }
 
-// The texels of an affine sprite's box row r for the box columns first to last - 1; 0 outside the texture.
-void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
-                          uint8_t* texels) {
+// The texels of an affine sprite's box row r for the box columns first to last - 1, eight at a time to put;
+// 0 outside the texture.
+template <typename Put>
+void affine_sprite_row(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last, Put put) {
   const TextureRows rows(in, e);
   const uint8_t* group = in.oam + 32 * e.group;
   const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
@@ -140,10 +146,16 @@ void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int
   const uint32_t tile_bytes = rows.tile_units * 32, row_bytes = rows.row_stride * 32;
   if (e.colour256)
     affine_texels<true>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
-                        texels);
+                        put);
   else
     affine_texels<false>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
-                         texels);
+                         put);
+}
+
+// The same into texels[i] for the box columns first to last - 1; texels has 8 bytes of room past the box.
+void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
+                          uint8_t* texels) {
+  affine_sprite_row(in, e, r, first, last, [texels](int32_t i, uint64_t eight) { row_store64(texels + i, eight); });
 }
 
 // The texels of box row r, one per box column (texels[i] for screen x = X + i), for the columns first to
@@ -157,11 +169,14 @@ inline void sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int
 // Opaque texels of a box row over the sprite layer's planes from `at`, sixteen or eight at a time: each
 // becomes its layer word, index (with the 16-colour bank) and high byte.
 template <typename V>
-inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, uint8_t low_tag, uint8_t high_tag) {
-  const V t = load_lanes<V>(texels);
+inline void cover_lanes(uint8_t* index, uint8_t* high, V t, uint8_t low_tag, uint8_t high_tag) {
   const V opaque = nonzero_lanes(t);
   store_lanes(index, select_lanes(opaque, t | low_tag, load_lanes<V>(index)));
   store_lanes(high, select_lanes(opaque, V{} + high_tag, load_lanes<V>(high)));
+}
+template <typename V>
+inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, uint8_t low_tag, uint8_t high_tag) {
+  cover_lanes(index, high, load_lanes<V>(texels), low_tag, high_tag);
 }
 
 // Sixteen texels of two tile rows, the first row's in the low lanes: 16-colour nibbles taken apart on lanes.
@@ -351,7 +366,7 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
 void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_window) {
   fill_line(obj_window, 0);
   if (!(in.dispcnt & kDispObjWin)) return;
-  uint8_t texels[kMaxBoxWidth];
+  uint8_t texels[kMaxBoxWidth + 8];
   for_each_down(list.window, [&](uint32_t i) {
     const ObjEntry& e = list.entries[i];
     sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
@@ -371,7 +386,6 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
   fill_line(obj.index_padded + kObjPad, 0);
   obj.drawn = list.any_drawn;
   const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
-  uint8_t texels[kMaxBoxWidth];
   for (uint32_t priority = 4; priority-- > 0;) {
     for_each_down(list.drawn[priority], [&](uint32_t i) {
       const ObjEntry& e = list.entries[i];
@@ -384,17 +398,13 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
         cover_normal_sprite(in, e, r, obj.index_padded + at, obj.high_padded + at, low_tag, high_tag);
         return;
       }
-      // Off-screen columns of an affine box are not worked out, only cleared.
-      if (e.first > 0) std::fill(texels, texels + e.first, uint8_t{0});
-      if (e.last < e.box_width) std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
-      affine_sprite_texels(in, e, r, e.first, e.last, texels);
-      const int32_t width = e.box_width;
-      // Box widths are whole tiles.
-      int32_t c = 0;
-      for (; c + 16 <= width; c += 16)
-        cover_texels<Bytes16>(obj.index_padded + at + c, obj.high_padded + at + c, texels + c, low_tag, high_tag);
-      if (c < width)
-        cover_texels<Bytes8>(obj.index_padded + at + c, obj.high_padded + at + c, texels + c, low_tag, high_tag);
+      // Only the on-screen columns of an affine box are worked out, eight at a time straight onto the planes
+      // (the eight past the last column stay inside the planes' margin).
+      affine_sprite_row(in, e, r, e.first, e.last, [&](int32_t c, uint64_t eight) {
+        Bytes8 t;
+        std::memcpy(&t, &eight, sizeof t);
+        cover_lanes(obj.index_padded + at + c, obj.high_padded + at + c, t, low_tag, high_tag);
+      });
     });
   }
 }
