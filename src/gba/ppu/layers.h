@@ -29,9 +29,10 @@ template <typename V>
 inline void store_lanes(uint8_t* p, V v) {
   std::memcpy(p, &v, sizeof v);
 }
+// Written as a lane condition, which the compiler turns into one blend instruction.
 template <typename V>
 inline V select_lanes(V mask, V if_set, V if_clear) {
-  return (if_set & mask) | (if_clear & ~mask);
+  return mask != 0 ? if_set : if_clear;
 }
 // All ones in the lanes that are not 0.
 template <typename V>
