@@ -53,12 +53,14 @@ inline void four_tiles16(const uint8_t* rows, const uint8_t* entries, Bytes16& f
       __builtin_shufflevector(entry_bytes, entry_bytes, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 3, 3, 3, 3),
       __builtin_shufflevector(entry_bytes, entry_bytes, 5, 5, 5, 5, 5, 5, 5, 5, 7, 7, 7, 7, 7, 7, 7, 7)};
   constexpr Bytes16 kInOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  // Lane i of a flipped tile reads lane i ^ 7: 7 for every low nibble of the entry's high byte with bit 2.
+  constexpr Bytes16 kFlipSteps{0, 0, 0, 0, 7, 7, 7, 7, 0, 0, 0, 0, 7, 7, 7, 7};
   Bytes16 out[2];
   for (int k = 0; k < 2; ++k) {
-    // Lane i of a flipped tile reads lane i ^ 7.
-    const Bytes16 order = kInOrder ^ (nonzero_lanes(tags[k] & 4) & 7);
+    const Bytes16 order = kInOrder ^ __builtin_shuffle(kFlipSteps, tags[k] & 15);
     const Bytes16 shown = __builtin_shuffle(pixels[k], order);
-    out[k] = shown | (tags[k] & 0xF0 & nonzero_lanes(shown));
+    const Bytes16 transparent = reinterpret_cast<Bytes16>(shown == 0);
+    out[k] = ~transparent & (shown | (tags[k] & 0xF0));
   }
   first = out[0];
   second = out[1];
