@@ -32,21 +32,13 @@ constexpr ObjSize kObjSizes[3][4] = {
     {{8, 16}, {8, 32}, {16, 32}, {32, 64}},
 };
 
-// Texture row `row` of the sprite's tiles: the first 32-byte unit and the units per tile.
-struct TextureRows {
-  uint32_t tile;
-  uint32_t tile_units;  // 2 for 256 colours, 1 for 16
-  uint32_t row_stride;  // units from one tile row of the texture to the next
+// Two-dimensional mapping: rows of tiles 32 tiles apart.
+constexpr uint32_t kTileRowBytes2d = 32 * 32;
 
-  TextureRows(const LineInput& in, const ObjEntry& e)
-      : tile(e.tile),
-        tile_units(e.colour256 ? 2 : 1),
-        row_stride((in.dispcnt & kDispObj1D) ? static_cast<uint32_t>(e.width / 8) * tile_units : 32) {}
-
-  uint32_t tile_addr(uint32_t col, uint32_t row) const {
-    return kObjTileBase + (tile + (col >> 3) * tile_units + (row >> 3) * row_stride) * 32;
-  }
-};
+// The bytes from one row of the texture's tiles to the next under the line's mapping.
+inline uint32_t tile_row_bytes(const LineInput& in, const ObjEntry& e) {
+  return (in.dispcnt & kDispObj1D) ? e.tile_row_bytes_1d : kTileRowBytes2d;
+}
 
 // The tile rows of a normal sprite's box row r: row(c) is the c-th tile row as eight texels, reversed for a
 // horizontal flip; the first starts in the box at first_at() and each next one step() further (a flip
@@ -55,14 +47,12 @@ struct NormalSpriteRow {
   const uint8_t* vram;
   bool hflip, colour256;
   int32_t tiles;
-  uint32_t first_row, tile_bytes;
+  uint32_t tile_bytes, first_row;
 
   NormalSpriteRow(const LineInput& in, const ObjEntry& e, int32_t r)
-      : vram(in.vram), hflip(e.hflip), colour256(e.colour256), tiles(e.width / 8) {
-    const TextureRows rows(in, e);
+      : vram(in.vram), hflip(e.hflip), colour256(e.colour256), tiles(e.tiles), tile_bytes(e.tile_bytes) {
     const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
-    first_row = rows.tile_addr(0, ty) + (ty & 7) * (colour256 ? 8 : 4);
-    tile_bytes = 32 * rows.tile_units;
+    first_row = e.texture_base + (ty >> 3) * tile_row_bytes(in, e) + (ty & 7) * e.texel_row_bytes;
   }
 
   int32_t first_at() const { return hflip ? 8 * (tiles - 1) : 0; }
@@ -134,7 +124,6 @@ void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes,
 // 0 outside the texture.
 template <typename Put>
 void affine_sprite_row(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last, Put put) {
-  const TextureRows rows(in, e);
   const uint8_t* group = in.oam + 32 * e.group;
   const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
   const int32_t pc = load_s16(group + 22), pd = load_s16(group + 30);
@@ -142,8 +131,7 @@ void affine_sprite_row(const LineInput& in, const ObjEntry& e, int32_t r, int32_
   const int32_t dx = first - e.box_width / 2;
   const int32_t sx = dy * pb + dx * pa;
   const int32_t sy = dx * pc + dy * pd;
-  const uint32_t tile_base = kObjTileBase + rows.tile * 32;
-  const uint32_t tile_bytes = rows.tile_units * 32, row_bytes = rows.row_stride * 32;
+  const uint32_t tile_base = e.texture_base, tile_bytes = e.tile_bytes, row_bytes = tile_row_bytes(in, e);
   if (e.colour256)
     affine_texels<true>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
                         put);
@@ -298,6 +286,11 @@ ObjEntry decode_obj(const uint8_t* entry) {
     e.width = size.width;
     e.height = size.height;
   }
+  e.texture_base = kObjTileBase + e.tile * 32;
+  e.tile_bytes = e.colour256 ? 64 : 32;
+  e.texel_row_bytes = e.colour256 ? 8 : 4;
+  e.tiles = e.width / 8;
+  e.tile_row_bytes_1d = static_cast<uint32_t>(e.tiles) * e.tile_bytes;
   const bool double_size = e.affine && (attr0 & (1u << 9));
   e.box_width = double_size ? 2 * e.width : e.width;
   e.box_height = double_size ? 2 * e.height : e.height;
