@@ -85,6 +85,7 @@ struct DecodedSlot {
   armv4t::InsnHandler handler = &armv4t::Interpreter::execute_general;  // chosen for the decoded form
   // A specialised handler: mode and banks stay, and it writes no register but dest_a, dest_b and R15.
   uint8_t plain = 0;
+  uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
   uint8_t dest_a = 15;
   uint8_t dest_b = 15;
   armv4t::DecodedInsn insn{};
@@ -113,6 +114,7 @@ void set_plain_destinations(DecodedSlot& slot) {
   }
   if (others != 0) slot.dest_b = static_cast<uint8_t>(__builtin_ctz(others));
   slot.plain = 1;
+  slot.sets_cpsr = slot.insn.set_flags || slot.insn.kind == armv4t::kOpBx;
 }
 
 [[gnu::noinline]] void fill_slot(DecodedSlot& slot, uint64_t key, uint32_t raw, uint32_t pc, bool thumb) {
@@ -192,19 +194,26 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& s
 }
 
 // The tick of one bridged instruction; true when it ran more than the clock additions. The cycle probe
-// reads the source label only inside the runtime, so the label is set only around the calls into it.
-[[gnu::always_inline]] inline bool bridge_tick(uint32_t cycles) {
-  if (__builtin_expect(g_runtime_attention != 0, 0)) {
-    g_cycle_source_label = "bridge";
-    const bool ran = runtime_tick_noting(cycles) != 0;
-    g_cycle_source_label = "gen";
-    return ran;
-  }
-  runtime_clock_add(cycles);
-  if (__builtin_expect(!runtime_tick_must_settle(cycles), 1)) return false;
+// reads the source label only inside the runtime, so the label is set only around the calls into it, which
+// stay out of the loop.
+[[gnu::noinline]] bool bridge_tick_attended(uint32_t cycles) {
+  g_cycle_source_label = "bridge";
+  const bool ran = runtime_tick_noting(cycles) != 0;
+  g_cycle_source_label = "gen";
+  return ran;
+}
+
+[[gnu::noinline]] void bridge_tick_settle() {
   g_cycle_source_label = "bridge";
   runtime_tick_settle_attended();
   g_cycle_source_label = "gen";
+}
+
+[[gnu::always_inline]] inline bool bridge_tick(uint32_t cycles) {
+  if (__builtin_expect(g_runtime_attention != 0, 0)) return bridge_tick_attended(cycles);
+  runtime_clock_add(cycles);
+  if (__builtin_expect(!runtime_tick_must_settle(cycles), 1)) return false;
+  bridge_tick_settle();
   return true;
 }
 
@@ -447,7 +456,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       g_cpu.R[decoded.dest_a] = interp.r[decoded.dest_a];
       g_cpu.R[decoded.dest_b] = interp.r[decoded.dest_b];
       g_cpu.R[15] = interp.r[15];
-      g_cpu.cpsr = interp.cpsr();
+      if (decoded.sets_cpsr) g_cpu.cpsr = interp.cpsr();
       cpu_changed = bridge_tick(cycles);
     } else {
       if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
@@ -470,7 +479,11 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
         cpu_changed = bridge_tick(cycles);
       }
     }
-    if (cpu_changed) copy_cpu_to_interpreter(g_cpu, interp);
+    if (cpu_changed) {
+      copy_cpu_to_interpreter(g_cpu, interp);
+      // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
+      g_cpu.cpsr = interp.cpsr();
+    }
     const uint32_t next = interp.r[15] & ~1u;
     if (next == stop_at) break;
     if (stop_at_native && next != missed_pc && native_at(slots, next, interp.thumb != 0)) break;
