@@ -50,9 +50,9 @@ const char* interp_failure_name(int status) {
 // Code in work RAM is read straight from it; every other region through the bus, which keeps its latches.
 [[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t region = pc >> 24;
-  if (region == 0x02u || region == 0x03u) {
-    const uint8_t* p =
-        region == 0x02u ? bus.ewram + (pc & (gba::kEwramSize - 1)) : bus.iwram + (pc & (gba::kIwramSize - 1));
+  if (region - 0x02u < 2u) {
+    const bool iwram = region & 1u;
+    const uint8_t* p = (iwram ? bus.iwram : bus.ewram) + (pc & (iwram ? gba::kIwramSize - 1 : gba::kEwramSize - 1));
     if (thumb) {
       uint16_t half;
       std::memcpy(&half, p, sizeof half);
@@ -75,7 +75,7 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
 
 // Instructions decoded lately, by address; an entry is used only while the code word it was decoded from
 // is still the one at its address.
-struct DecodedSlot {
+struct alignas(128) DecodedSlot {
   uint64_t key = ~uint64_t{0};  // address above Thumb in bit 0; all ones: empty
   uint32_t raw = 0;
   uint16_t written = 0xFFFF;    // registers the instruction may write (bridge_written_registers)
