@@ -654,6 +654,46 @@ struct InsnForms {
     return kInterpNext;
   }
 
+  // A block transfer of a non-empty list without R15 and without the User bank, from a base other than R15.
+  template <bool Load, bool Thumb>
+  static int block_transfer(Interpreter& cpu, Bus& bus, const DecodedInsn& insn, uint32_t& cycles) {
+    if (!cpu.condition_passed(insn.cond)) return failed<Thumb>(cpu, insn, cycles);
+    const BlockOperand& b = insn.block;
+    const uint32_t list = b.reg_list;
+    const uint32_t span = 4u * static_cast<uint32_t>(std::popcount(list));
+    const uint32_t base = cpu.r[b.rn];
+    const uint32_t new_base = b.up ? base + span : base - span;
+    uint32_t address = b.up ? (b.pre_index ? base + 4 : base) : (b.pre_index ? base - span : base - span + 4);
+    uint32_t spent = insn_cycle_class(Load ? kOpLdm : kOpStm);
+    bool sequential = false;
+    if constexpr (Load) {
+      for (uint32_t left = list; left != 0; left &= left - 1) {
+        const uint32_t word_address = address & ~3u;
+        spent += bus.access_cycles(word_address, 4, sequential);
+        sequential = true;
+        cpu.r[std::countr_zero(left)] = bus.read32(word_address);
+        address += 4;
+      }
+      if (b.writeback && !(list & (1u << b.rn))) cpu.r[b.rn] = new_base;
+    } else {
+      const uint32_t lowest = static_cast<uint32_t>(std::countr_zero(list));
+      for (uint32_t left = list; left != 0; left &= left - 1) {
+        const uint32_t i = static_cast<uint32_t>(std::countr_zero(left));
+        // The base is already updated when a lower register went first.
+        const uint32_t value = (i == b.rn && b.writeback && i != lowest) ? new_base : cpu.r[i];
+        const uint32_t word_address = address & ~3u;
+        spent += bus.access_cycles(word_address, 4, sequential);
+        sequential = true;
+        bus.write32(word_address, value);
+        address += 4;
+      }
+      if (b.writeback) cpu.r[b.rn] = new_base;
+    }
+    cpu.r[15] = insn.address + (Thumb ? 2 : 4);
+    cycles = spent + cpu.region_wait(insn.address, Thumb, false);
+    return kInterpNext;
+  }
+
   template <uint16_t Kind, bool Thumb>
   static int multiply(Interpreter& cpu, Bus&, const DecodedInsn& insn, uint32_t& cycles) {
     if (!cpu.condition_passed(insn.cond)) return failed<Thumb>(cpu, insn, cycles);
@@ -792,6 +832,11 @@ InsnHandler specialised_handler(const DecodedInsn& insn) {
     const MemOperand& m = insn.mem;
     if (insn.rd == kPc || m.rn == kPc || (m.register_offset && m.shift.rm == kPc)) return &Interpreter::execute_general;
     return single_transfer_handler<Thumb>(kind, m.register_offset != 0);
+  }
+  if (kind == kOpLdm || kind == kOpStm) {
+    const BlockOperand& b = insn.block;
+    if (b.reg_list == 0 || (b.reg_list & 0x8000u) || b.user_bank || b.rn == kPc) return &Interpreter::execute_general;
+    return kind == kOpLdm ? &InsnForms::block_transfer<true, Thumb> : &InsnForms::block_transfer<false, Thumb>;
   }
   if (kind >= kOpMul && kind <= kOpSmlal) {
     const bool reads_rn = kind != kOpMul;

@@ -78,7 +78,7 @@ class Interpreter {
 
   // The handler for `insn`, chosen once from its decoded form: one specialised for the form where the
   // common ARM and Thumb forms need none of the general path's case tests (data processing, branches,
-  // single transfers without R15, multiplies), else one that calls interp_execute.
+  // single and block transfers without R15, multiplies), else one that calls interp_execute.
   static InsnHandler handler_for(const DecodedInsn& insn);
   // The handler that calls interp_execute.
   static int execute_general(Interpreter& cpu, Bus& bus, const DecodedInsn& insn, uint32_t& cycles);
