@@ -341,6 +341,18 @@ uint16_t registers_read(const std::string& text) {
   return mask;
 }
 
+// The registers an unconditional body always writes: the statements of its block's own level.
+uint16_t registers_always_written(const std::string& text) {
+  uint16_t mask = 0;
+  for (const RegisterRef& ref : register_refs(text)) {
+    const size_t line = text.rfind('\n', ref.at);
+    const size_t start = line == std::string::npos ? 0 : line + 1;
+    const std::string_view lead = std::string_view(text).substr(start, ref.at - start);
+    if ((ref.write && lead == "  ") || (ref.block_load && lead == "  TR_LDM(")) mask |= register_bit(ref.n);
+  }
+  return mask;
+}
+
 // `text` with the registers of `locals` read from their locals and written through them.
 std::string with_local_registers(const std::string& text, uint16_t locals) {
   std::string out;
@@ -641,6 +653,7 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     bool pure = false;
     uint16_t reads = 0;
     bool jumps = false;  // a target of a goto, or the source of one
+    uint16_t written = 0;  // registers the body always writes
   };
   std::vector<Piece> pieces(body.size());
   for (size_t i = 0; i < body.size(); ++i) {
@@ -682,13 +695,15 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     piece.block = "  {\n" + emit_instruction_c(insn, context) + "  }\n";
     piece.pure = context.body_pure != 0;
     if (piece.pure) piece.reads = registers_read(piece.block);
+    if (piece.pure && insn.cond == 14 && !insn.undefined) piece.written = registers_always_written(piece.block);
     if (piece.block.find("goto L_") != std::string::npos) piece.jumps = true;
   }
 
   // The routine form reads each register it keeps in a local where its first instruction reading it
-  // begins, as long as the body runs straight from the entry: from the first goto target or source on,
-  // a register read there or later is read before that instruction.
-  uint16_t locals = 0;
+  // begins, unless an instruction before has always written it, as long as the body runs straight from
+  // the entry: from the first goto target or source on, a register read there or later is read before
+  // that instruction.
+  uint16_t locals = 0, known = 0;
   std::vector<uint16_t> first_reads(pieces.size(), 0);
   if (routine) {
     size_t straight = pieces.size();
@@ -696,9 +711,11 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       if (pieces[i].jumps) straight = i;
     }
     for (size_t i = 0; i < pieces.size(); ++i) {
-      const uint16_t fresh = pieces[i].reads & static_cast<uint16_t>(~locals);
+      const uint16_t fresh = pieces[i].reads & static_cast<uint16_t>(~known);
       first_reads[std::min(i, straight)] |= fresh;
-      locals |= fresh;
+      known |= fresh;
+      locals |= pieces[i].reads;
+      if (i < straight) known |= pieces[i].written;
     }
   }
   for (size_t i = 0; i < pieces.size(); ++i) {

@@ -716,13 +716,13 @@ TEST(ArmCodegenFunction, RoutineFormKeepsRegistersInLocals) {
        {0x1C48, 0x1812},  // adds r0,r1,#1; adds r2,r2,r0
        {"#define TR_REGS(X) X(0) X(1) X(2)\n  TR_REGS(TR_REG_DECLARE)\n",
         "  TR_REG_IN(1);\n  /* adds r0,r1,#0x1 */\n", "  uint32_t _r = _r1 + 0x1u;\n",
-        "  g_cpu.R[0] = _r0 = _r;\n", "  TR_REG_IN(0); TR_REG_IN(2);\n  case 0x8000002u:",
+        "  g_cpu.R[0] = _r0 = _r;\n", "  TR_REG_IN(2);\n  case 0x8000002u:",
         "  g_cpu.R[2] = _r2 = _r;\n", "#undef TR_REGS\n"},
-       {"_r14", "g_cpu.R[1] +"}},
-      {"a loop's registers are read before its label, not on every pass",
+       {"_r14", "g_cpu.R[1] +", "TR_REG_IN(0)"}},
+      {"a loop's registers are read before its label, not on every pass; r0 is written before it",
        {0x2000, 0x1C40, 0x4288, 0xD1FC},  // movs r0,#0; L: adds r0,r0,#1; cmp r0,r1; bne L
-       {"  TR_REG_IN(0); TR_REG_IN(1);\nL_08000002:\n", "  arm_set_nzcv_sub(_r0, _r1, _r);\n"},
-       {"  TR_REG_IN(1);\n  case 0x8000004u:"}},
+       {"  TR_REG_IN(1);\nL_08000002:\n", "  arm_set_nzcv_sub(_r0, _r1, _r);\n"},
+       {"  TR_REG_IN(1);\n  case 0x8000004u:", "TR_REG_IN(0)"}},
       {"a body that calls reads g_cpu itself; the limit read after it reads the locals again",
        {0x1C48, 0xF000, 0xF800, 0x1812},  // adds r0,r1,#1; bl; adds r2,r2,r0
        {"uint32_t _blt = (g_cpu.R[14] + ", "  TR_LIMIT();\n", "  g_cpu.R[14] = 0x8000006u;\n"},
@@ -749,6 +749,9 @@ TEST(ArmCodegenFunction, RoutineFormKeepsRegistersInLocals) {
     for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
   }
+  // A conditional write may not happen: the register is read before its reader.
+  const std::string conditional = emit_function(words({0x13A00001, 0xE2801001, 0xE12FFF1E}), kRom, false, kRoutine);
+  EXPECT_NE(conditional.find("  TR_REG_IN(0);\n  case 0x8000004u:"), std::string::npos) << conditional;
   // Nothing to keep: the reading macro is empty. The overlay form keeps none.
   const std::string none = emit_function(halfwords({0x4770}), kRom, true, kRoutine);
   EXPECT_NE(none.find("#define TR_REGS(X)\n"), std::string::npos) << none;
