@@ -128,9 +128,18 @@ struct DirectSoundGains {
 // The PSG part of one sample: the routed channels' sum at the master volumes (left + right, 0-14) and
 // the PSG volume code (1/4, 1/2, 1/1, 0), 600 per unit.
 inline int32_t apu_psg_part(int32_t sum, int32_t master, uint8_t volume_code) {
-  constexpr int32_t kShift[4] = {2, 1, 0, 0};
   const int32_t p = sum * master / 14;
-  return volume_code == 3 ? 0 : p / (1 << kShift[volume_code]) * 600;
+  // Constant divisors, so that no sample pays for a division instruction.
+  switch (volume_code) {
+    case 0:
+      return p / 4 * 600;
+    case 1:
+      return p / 2 * 600;
+    case 2:
+      return p * 600;
+    default:
+      return 0;
+  }
 }
 
 // The noise channel's shift register after `steps` steps, 15 or 7 bits wide.
@@ -175,7 +184,7 @@ class GbaApu {
   void apu_write_soundbias(uint16_t value);
 
   // Direct-sound FIFO side of the timers: fifo 0 = A, 1 = B; timer 0 or 1.
-  bool apu_fifo_wants_dma(int fifo) const;
+  bool apu_fifo_wants_dma(int fifo) const { return (fifo == 0 ? fifo_a : fifo_b).count < 4; }
   void apu_timer_overflow(int timer);
 
   // Host side. Samples are mono at apu_output_rate() per second. The overload with `rate_out` stops at a

@@ -25,8 +25,6 @@ void GbaApu::reset_fifo(DirectSoundFifo& fifo) {
   fifo.count = 0;
 }
 
-bool GbaApu::apu_fifo_wants_dma(int fifo) const { return (fifo == 0 ? fifo_a : fifo_b).count < 4; }
-
 namespace {
 
 // Bytes [first, n) of a FIFO's 16 batch samples set to `value`, the others kept: two masked word stores

@@ -70,7 +70,13 @@ class GbaIo {
   // DMAxCNT_H write that enables a channel.
   void io_dma_run(uint32_t channel);
   void io_dma_timed(uint32_t timing);
-  void io_dma_fifo(uint32_t channel);
+  // A request of a channel that is not set up for sound (enabled, FIFO timing, 32-bit units) does
+  // nothing, and costs no call.
+  void io_dma_fifo(uint32_t channel) {
+    constexpr uint16_t kSoundSetup = 0x8000 | 0x3000 | 0x0400;
+    if ((reg16(0x0BA + 12 * channel) & kSoundSetup) == kSoundSetup) io_dma_fifo_transfer(channel);
+  }
+  void io_dma_fifo_transfer(uint32_t channel);
   uint32_t io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count);
   void io_dma_write_control(uint32_t channel, uint16_t value);
 

@@ -350,7 +350,8 @@ extern "C" void runtime_tick_settle(void) {
   gba::GbaPpu* ppu = s_ppu;
   if (g_runtime_event_countdown <= 0) {
     runtime_flush_pending(bus, ppu);
-    schedule_countdown(bus, ppu);
+    // A DMA that the catch-up started is charged next, and the countdown is set after that.
+    if (bus->io.dma_cycles_owed == 0) schedule_countdown(bus, ppu);
   }
   if (bus->io.dma_cycles_owed != 0) dma_steal(bus, ppu);
 
