@@ -52,19 +52,7 @@ inline void hold_from(int8_t* samples, uint32_t first, uint32_t n, int8_t value)
 
 }  // namespace
 
-void GbaApu::apu_timer_overflow(int timer) {
-  const bool a = direct_a.timer_select == timer;
-  const bool b = direct_b.timer_select == timer;
-  if (!(a | b)) return;
-  // The byte holds from the sample that contains this moment to the end of the batch.
-  const uint32_t n = apu_samples_per_batch();
-  const uint32_t d = batch_clock >= kApuBatchCycles ? 1 : kApuBatchCycles - batch_clock;
-  const uint32_t reach = std::min(n, samples_in(cycles_per_sample + d - 1));
-  if (a) take_fifo_byte(fifo_a, 0, n, n - reach, d);
-  if (b) take_fifo_byte(fifo_b, 1, n, n - reach, d);
-}
-
-void GbaApu::take_fifo_byte(DirectSoundFifo& fifo, uint8_t which, uint32_t n, uint32_t first, uint32_t d) {
+inline void GbaApu::take_fifo_byte(DirectSoundFifo& fifo, uint8_t which, uint32_t n, uint32_t first, uint32_t d) {
   if (fifo.bytes_left == 0 && fifo.count > 0) {
     fifo.current_word = fifo.words[fifo.read_index];
     fifo.read_index = (fifo.read_index + 1) & 7;
@@ -94,6 +82,18 @@ void GbaApu::record_fifo_byte(const DirectSoundFifo& fifo, uint8_t which, uint32
   r.value = value;
   fifo_trace_write = (fifo_trace_write + 1) % kApuFifoTraceSize;
   if (fifo_trace_count < kApuFifoTraceSize) ++fifo_trace_count;
+}
+
+void GbaApu::apu_timer_overflow(int timer) {
+  const bool a = direct_a.timer_select == timer;
+  const bool b = direct_b.timer_select == timer;
+  if (!(a | b)) return;
+  // The byte holds from the sample that contains this moment to the end of the batch.
+  const uint32_t n = apu_samples_per_batch();
+  const uint32_t d = batch_clock >= kApuBatchCycles ? 1 : kApuBatchCycles - batch_clock;
+  const uint32_t reach = std::min(n, samples_in(cycles_per_sample + d - 1));
+  if (a) take_fifo_byte(fifo_a, 0, n, n - reach, d);
+  if (b) take_fifo_byte(fifo_b, 1, n, n - reach, d);
 }
 
 }  // namespace gba

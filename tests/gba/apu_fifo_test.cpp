@@ -246,6 +246,47 @@ TEST(ApuFifo, TraceRecordsHoldEachSampleAndItsSources) {
   EXPECT_NE(played_a[0], played_a[kApuMaxBatchSamples - 1]);
 }
 
+// With the FIFO trace on, each byte taken leaves a record of when and where it landed: the samples made so
+// far, the FIFO, the cycles left in the batch, the first position it reached, the batch's samples, the
+// words still queued and the bytes left in the word before this one.
+TEST(ApuFifo, TraceRecordsEveryByteTaken) {
+  auto apu = fresh_apu(0x4200);  // 4 samples a batch, 256 cycles each
+  apu->fifo_trace_on = true;
+  const uint64_t start = apu->total_samples;
+  apu->apu_write_reg16(0x82, 0x4000);  // FIFO A on timer 0, FIFO B on timer 1
+  apu->apu_write_reg32(0xA0, 0x44332211);
+  apu->apu_write_reg32(0xA0, 0x88776655);
+  apu->apu_write_reg32(0xA4, 0xDDCCBBAA);
+  apu->apu_advance(300);
+  apu->apu_timer_overflow(0);
+  apu->apu_timer_overflow(1);
+  apu->apu_advance(700);
+  apu->apu_timer_overflow(0);
+  apu->apu_advance(24);  // the batch completes
+  apu->apu_timer_overflow(0);
+  struct Want {
+    uint8_t fifo;
+    uint32_t cycles_left, first_position;
+    uint8_t words_left, bytes_left;
+    int8_t value;
+  };
+  const Want wants[] = {{0, 724, 1, 1, 4, 0x11}, {1, 724, 1, 0, 4, static_cast<int8_t>(0xAA)},
+                        {0, 24, 3, 1, 3, 0x22}, {0, 1024, 0, 1, 2, 0x33}};
+  ASSERT_EQ(apu->fifo_trace_count, std::size(wants));
+  for (uint32_t i = 0; i < std::size(wants); ++i) {
+    SCOPED_TRACE(i);
+    const ApuFifoTraceRecord r = apu->apu_fifo_trace_entry(i);
+    EXPECT_EQ(r.total_samples - start, i < 3 ? 0u : 4u);
+    EXPECT_EQ(r.fifo, wants[i].fifo);
+    EXPECT_EQ(r.cycles_left, wants[i].cycles_left);
+    EXPECT_EQ(r.first_position, wants[i].first_position);
+    EXPECT_EQ(r.samples_per_batch, 4u);
+    EXPECT_EQ(r.words_left, wants[i].words_left);
+    EXPECT_EQ(r.bytes_left, wants[i].bytes_left);
+    EXPECT_EQ(r.value, wants[i].value);
+  }
+}
+
 // Every routing and volume of both FIFOs over the whole byte range: each side a FIFO is routed to adds
 // its scaled byte, and the two sides' sum is halved toward zero.
 TEST(ApuFifo, DirectSoundPartFollowsRoutingAndVolume) {
