@@ -76,7 +76,7 @@ inline void noise_turn(NoiseChannel& ch, uint32_t period, uint32_t phase) {
   ch.phase = power_of_two ? phase & (period - 1) : phase % period;
 }
 
-inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample,
+[[gnu::always_inline]] inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample,
                            uint32_t sample_rate) {
   square_turn(ch, square_period(ch), ch.phase + cycles_per_sample);
   step_envelope(ch, sample_rate);
@@ -97,7 +97,7 @@ inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_pe
   return kDutyTable[ch.duty][ch.duty_position] ? ch.volume : -static_cast<int32_t>(ch.volume);
 }
 
-inline int32_t noise_step(NoiseChannel& ch, uint32_t cycles_per_sample, uint32_t sample_rate) {
+[[gnu::always_inline]] inline int32_t noise_step(NoiseChannel& ch, uint32_t cycles_per_sample, uint32_t sample_rate) {
   noise_turn(ch, noise_period(ch), ch.phase + cycles_per_sample);
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);
