@@ -54,4 +54,57 @@ void BM_InterpretGuestLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpretGuestLoop);
 
+// The same loop with each instruction decoded once, as the bridge keeps them: through interp_execute, or
+// through the handler chosen for its form.
+template <bool kByForm>
+void BM_InterpretGuestLoopDecodedOnce(benchmark::State& state) {
+  const std::vector<char> image = read_image("bench_loop.gba");
+  if (image.empty()) {
+    state.SkipWithError("bench_loop.gba not built");
+    return;
+  }
+  test_support::FlatBus bus;
+  bus.load(0x08000000, image.data(), image.size());
+  armv4t::Interpreter cpu;
+  cpu.mode = armv4t::kModeSupervisor;
+  cpu.r[15] = 0x08000000;
+
+  struct Decoded {
+    uint32_t key = ~0u;  // address, Thumb in bit 0
+    armv4t::DecodedInsn insn{};
+    armv4t::InsnHandler handler = nullptr;
+  };
+  std::vector<Decoded> decoded(4096);
+  uint64_t executed = 0;
+  uint64_t cycles = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i) {
+      const uint32_t pc = cpu.r[15];
+      const uint32_t key = pc | cpu.thumb;
+      Decoded& d = decoded[(pc >> 1) & 4095];
+      if (d.key != key) {
+        if (cpu.thumb) {
+          armv4t::decode_thumb(bus.read16(pc), pc, d.insn);
+        } else {
+          armv4t::decode_arm(bus.read32(pc), pc, d.insn);
+        }
+        d.handler = armv4t::Interpreter::handler_for(d.insn);
+        d.key = key;
+      }
+      uint32_t c = 0;
+      const int status = kByForm ? d.handler(cpu, bus, d.insn, c) : cpu.interp_execute(bus, d.insn, &c);
+      if (status > armv4t::kInterpExceptionReturn) {
+        state.SkipWithError("guest loop stopped");
+        return;
+      }
+      cycles += c;
+    }
+    executed += 10000;
+  }
+  benchmark::DoNotOptimize(cycles);
+  state.counters["guest_insns_per_s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpretGuestLoopDecodedOnce<false>)->Name("BM_InterpretGuestLoopDecodedOnce");
+BENCHMARK(BM_InterpretGuestLoopDecodedOnce<true>)->Name("BM_InterpretGuestLoopByForm");
+
 }  // namespace

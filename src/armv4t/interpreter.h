@@ -40,6 +40,12 @@ inline constexpr uint32_t kCpsrF = 1u << 6;
 inline constexpr uint32_t kCpsrT = 1u << 5;
 inline constexpr uint32_t kCpsrMode = 0x1F;
 
+class Interpreter;
+
+// Executes one decoded instruction on `cpu` exactly as Interpreter::interp_execute does, cycles included
+// (`cycles` always written). Interpreter::handler_for picks one per decoded instruction.
+using InsnHandler = int (*)(Interpreter& cpu, Bus& bus, const DecodedInsn& insn, uint32_t& cycles);
+
 class Interpreter {
  public:
   // Bits of `flags`.
@@ -70,6 +76,13 @@ class Interpreter {
 
   ShiftResult operand2_value(const DecodedInsn& insn) const;
 
+  // The handler for `insn`, chosen once from its decoded form: one specialised for the form where the
+  // common ARM and Thumb forms need none of the general path's case tests (data processing, branches,
+  // single and block transfers without R15, multiplies), else one that calls interp_execute.
+  static InsnHandler handler_for(const DecodedInsn& insn);
+  // The handler that calls interp_execute.
+  static int execute_general(Interpreter& cpu, Bus& bus, const DecodedInsn& insn, uint32_t& cycles);
+
   void enter_mode_from_spsr(uint32_t new_pc);
   void restore_cpsr_from_spsr();
   void swap_r8_r12(uint8_t old_mode, uint8_t new_mode);
@@ -90,6 +103,7 @@ class Interpreter {
   bool condition_passed(uint8_t cond) const;
 
  private:
+  friend struct InsnForms;
   struct Step;  // per-instruction bookkeeping: cycles, R15 writes, exception return
 
   uint32_t read_operand(const DecodedInsn& insn, uint8_t n, bool shift_by_register) const;

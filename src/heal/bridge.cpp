@@ -50,9 +50,9 @@ const char* interp_failure_name(int status) {
 // Code in work RAM is read straight from it; every other region through the bus, which keeps its latches.
 [[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   const uint32_t region = pc >> 24;
-  if (region == 0x02u || region == 0x03u) {
-    const uint8_t* p =
-        region == 0x02u ? bus.ewram + (pc & (gba::kEwramSize - 1)) : bus.iwram + (pc & (gba::kIwramSize - 1));
+  if (region - 0x02u < 2u) {
+    const bool iwram = region & 1u;
+    const uint8_t* p = (iwram ? bus.iwram : bus.ewram) + (pc & (iwram ? gba::kIwramSize - 1 : gba::kEwramSize - 1));
     if (thumb) {
       uint16_t half;
       std::memcpy(&half, p, sizeof half);
@@ -75,13 +75,19 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
 
 // Instructions decoded lately, by address; an entry is used only while the code word it was decoded from
 // is still the one at its address.
-struct DecodedSlot {
+struct alignas(128) DecodedSlot {
   uint64_t key = ~uint64_t{0};  // address above Thumb in bit 0; all ones: empty
   uint32_t raw = 0;
   uint16_t written = 0xFFFF;    // registers the instruction may write (bridge_written_registers)
   uint8_t banks = 1;            // MSR or user-bank block load: may change banked registers in any mode
   uint8_t native = 0;           // has_native_code of the address, asked at native_generation
   uint32_t native_generation = 0;
+  armv4t::InsnHandler handler = &armv4t::Interpreter::execute_general;  // chosen for the decoded form
+  // A specialised handler: mode and banks stay, and it writes no register but dest_a, dest_b and R15.
+  uint8_t plain = 0;
+  uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
+  uint8_t dest_a = 15;
+  uint8_t dest_b = 15;
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
@@ -95,19 +101,39 @@ DecodedSlot* decoded_slots() {
   return t_decoded.get();
 }
 
+// At most two registers besides R15: the destinations named in the slot, else the general step's copy.
+void set_plain_destinations(DecodedSlot& slot) {
+  slot.plain = 0;
+  slot.dest_a = slot.dest_b = 15;
+  if (slot.handler == &armv4t::Interpreter::execute_general || slot.banks) return;
+  uint16_t others = slot.written & 0x7FFF;
+  if (__builtin_popcount(others) > 2) return;
+  if (others != 0) {
+    slot.dest_a = static_cast<uint8_t>(__builtin_ctz(others));
+    others &= others - 1;
+  }
+  if (others != 0) slot.dest_b = static_cast<uint8_t>(__builtin_ctz(others));
+  slot.plain = 1;
+  slot.sets_cpsr = slot.insn.set_flags || slot.insn.kind == armv4t::kOpBx;
+}
+
+[[gnu::noinline]] void fill_slot(DecodedSlot& slot, uint64_t key, uint32_t raw, uint32_t pc, bool thumb) {
+  decode(raw, pc, thumb, slot.insn);
+  slot.written = bridge_written_registers(slot.insn);
+  slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
+  slot.handler = armv4t::Interpreter::handler_for(slot.insn);
+  set_plain_destinations(slot);
+  slot.key = key;
+  slot.raw = raw;
+  slot.native_generation = 0;
+}
+
 [[gnu::always_inline]] inline const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc,
                                                             bool thumb) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
   const uint64_t key = slot_key(pc, thumb);
-  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) {
-    decode(raw, pc, thumb, slot.insn);
-    slot.written = bridge_written_registers(slot.insn);
-    slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
-    slot.key = key;
-    slot.raw = raw;
-    slot.native_generation = 0;
-  }
+  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slot, key, raw, pc, thumb);
   return slot;
 }
 
@@ -168,19 +194,26 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& s
 }
 
 // The tick of one bridged instruction; true when it ran more than the clock additions. The cycle probe
-// reads the source label only inside the runtime, so the label is set only around the calls into it.
-[[gnu::always_inline]] inline bool bridge_tick(uint32_t cycles) {
-  if (__builtin_expect(g_runtime_attention != 0, 0)) {
-    g_cycle_source_label = "bridge";
-    const bool ran = runtime_tick_noting(cycles) != 0;
-    g_cycle_source_label = "gen";
-    return ran;
-  }
-  runtime_clock_add(cycles);
-  if (__builtin_expect(!runtime_tick_must_settle(cycles), 1)) return false;
+// reads the source label only inside the runtime, so the label is set only around the calls into it, which
+// stay out of the loop.
+[[gnu::noinline]] bool bridge_tick_attended(uint32_t cycles) {
+  g_cycle_source_label = "bridge";
+  const bool ran = runtime_tick_noting(cycles) != 0;
+  g_cycle_source_label = "gen";
+  return ran;
+}
+
+[[gnu::noinline]] void bridge_tick_settle() {
   g_cycle_source_label = "bridge";
   runtime_tick_settle_attended();
   g_cycle_source_label = "gen";
+}
+
+[[gnu::always_inline]] inline bool bridge_tick(uint32_t cycles) {
+  if (__builtin_expect(g_runtime_attention != 0, 0)) return bridge_tick_attended(cycles);
+  runtime_clock_add(cycles);
+  if (__builtin_expect(!runtime_tick_must_settle(cycles), 1)) return false;
+  bridge_tick_settle();
   return true;
 }
 
@@ -407,37 +440,50 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   const uint32_t stop_at = in_irq ? 1u : stop_pc;
   const bool stop_at_native = in_irq || depth == 0;
   while (!ended) {
-    const uint8_t mode_before = interp.mode;
     bus->bios_readable = pc < 0x4000;
     if (g_runtime_insn_trace) runtime_insn_fp();
     const DecodedSlot& decoded = decoded_at(slots, *bus, pc, interp.thumb);
     const armv4t::DecodedInsn& insn = decoded.insn;
+    const uint8_t mode_before = interp.mode;
     uint32_t cycles = 1;
-    const int result = interp.interp_execute(data_bus, insn, &cycles);
-
-    if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
-      copy_interpreter_to_cpu(interp, g_cpu);
-      std::fprintf(stderr,
-                   "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
-                   "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference interpreter "
-                   "cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
-                   interp_failure_name(result), pc, missed_pc, interp.thumb ? 1 : 0, interp.cpsr(),
-                   fetch(*bus, pc, interp.thumb), interp.r[13], interp.r[14]);
-      fatal_stop();
-    }
-
-    count++;
-    sync_cpu_after_step(interp, decoded, mode_before);
-    // A software interrupt, or a tick that did more than count, may have changed g_cpu.
+    const int result = decoded.handler(interp, data_bus, insn, cycles);
+    // A tick that did more than count, or a software interrupt, may have changed g_cpu.
     bool cpu_changed = true;
-    if (result == armv4t::kInterpSwi) {
-      g_cpu.R[15] = pc + (interp.thumb ? 2 : 4);
-      runtime_swi(insn.swi_comment);
-    } else {
-      if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
+    if (__builtin_expect(decoded.plain, 1)) {
+      // A specialised form: it fell through or branched, and wrote at most its two named registers, R15 and
+      // the flags.
+      count++;
+      g_cpu.R[decoded.dest_a] = interp.r[decoded.dest_a];
+      g_cpu.R[decoded.dest_b] = interp.r[decoded.dest_b];
+      g_cpu.R[15] = interp.r[15];
+      if (decoded.sets_cpsr) g_cpu.cpsr = interp.cpsr();
       cpu_changed = bridge_tick(cycles);
+    } else {
+      if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
+        copy_interpreter_to_cpu(interp, g_cpu);
+        std::fprintf(stderr,
+                     "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
+                     "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference "
+                     "interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+                     interp_failure_name(result), pc, missed_pc, interp.thumb ? 1 : 0, interp.cpsr(),
+                     fetch(*bus, pc, interp.thumb), interp.r[13], interp.r[14]);
+        fatal_stop();
+      }
+      count++;
+      sync_cpu_after_step(interp, decoded, mode_before);
+      if (result == armv4t::kInterpSwi) {
+        g_cpu.R[15] = pc + (interp.thumb ? 2 : 4);
+        runtime_swi(insn.swi_comment);
+      } else {
+        if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
+        cpu_changed = bridge_tick(cycles);
+      }
     }
-    if (cpu_changed) copy_cpu_to_interpreter(g_cpu, interp);
+    if (cpu_changed) {
+      copy_cpu_to_interpreter(g_cpu, interp);
+      // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
+      g_cpu.cpsr = interp.cpsr();
+    }
     const uint32_t next = interp.r[15] & ~1u;
     if (next == stop_at) break;
     if (stop_at_native && next != missed_pc && native_at(slots, next, interp.thumb != 0)) break;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "armv4t/decoder.h"
 #include "support/flat_bus.h"
+#include "support/xorshift.h"
 
 namespace {
 
@@ -1054,6 +1056,280 @@ TEST_F(InterpreterTest, RoutineTimingAddsTheOwnFetchAndTheRefill) {
       (tables ? timed : plain) = o.cycles;
     }
     EXPECT_EQ(timed - plain, c.extra);
+  }
+}
+
+// --- handlers by form: each does what interp_execute does ------------------------------------------------
+
+// Notes every bus call in order and answers reads with a value made from the address, so two runs of the
+// same instruction can be compared call by call.
+class RecordingBus : public armv4t::Bus {
+ public:
+  struct Call {
+    char op;  // 'r' read, 'w' write, 'c' access_cycles
+    uint8_t width;
+    uint32_t address;
+    uint32_t value;
+    bool operator==(const Call&) const = default;
+  };
+
+  uint8_t read8(uint32_t address) override { return static_cast<uint8_t>(read(address, 1)); }
+  uint16_t read16(uint32_t address) override { return static_cast<uint16_t>(read(address, 2)); }
+  uint32_t read32(uint32_t address) override { return read(address, 4); }
+  void write8(uint32_t address, uint8_t value) override { calls.push_back({'w', 1, address, value}); }
+  void write16(uint32_t address, uint16_t value) override { calls.push_back({'w', 2, address, value}); }
+  void write32(uint32_t address, uint32_t value) override { calls.push_back({'w', 4, address, value}); }
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override {
+    calls.push_back({'c', width, address, sequential ? 1u : 0u});
+    return 1 + ((address >> 24) & 7) + width + (sequential ? 0 : 2);
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  uint32_t read(uint32_t address, uint8_t width) {
+    const uint32_t value = (address * 0x9E3779B1u) ^ 0x8421F00Fu;  // top bits of both signs
+    calls.push_back({'r', width, address, value});
+    return value;
+  }
+};
+
+// Runs `insn` from `start` through its handler and through interp_execute; any difference in status,
+// cycles, state or bus calls fails.
+void expect_handler_matches_general(const DecodedInsn& insn, const Interpreter& start, const char* what) {
+  Interpreter general = start;
+  Interpreter handled = start;
+  RecordingBus general_bus;
+  RecordingBus handled_bus;
+  uint32_t general_cycles = 0xDEADBEEF;
+  uint32_t handled_cycles = 0xDEADBEEF;
+  const int general_status = general.interp_execute(general_bus, insn, &general_cycles);
+  const int handled_status = Interpreter::handler_for(insn)(handled, handled_bus, insn, handled_cycles);
+  ASSERT_EQ(handled_status, general_status) << what << std::hex << " raw " << insn.raw << " cpsr " << start.cpsr();
+  ASSERT_EQ(handled_cycles, general_cycles) << what << std::hex << " raw " << insn.raw << " cpsr " << start.cpsr();
+  ASSERT_TRUE(same_state(handled, general)) << what << std::hex << " raw " << insn.raw << " cpsr " << start.cpsr();
+  ASSERT_TRUE(handled_bus.calls == general_bus.calls) << what << std::hex << " raw " << insn.raw;
+}
+
+bool is_specialised(const DecodedInsn& insn) {
+  return Interpreter::handler_for(insn) != &Interpreter::execute_general;
+}
+
+// Register values that reach the shifter's edges (amounts 0, 31, 32, 33, 256), the carry and overflow
+// edges, and misaligned addresses.
+constexpr uint32_t kEdgeValues[16] = {0,          1,          0x80000000, 0xFFFFFFFF, 32,         33,
+                                      0x7FFFFFFF, 0x02000040, 0x02000086, 0x100,      31,         0x02000101,
+                                      3,          0x08000200, 0x03000041, 0x08000100};
+
+TEST(InterpreterForms, EachFormAgainstTheGeneralPath) {
+  struct Case {
+    const char* what;
+    uint32_t raw;
+    bool thumb;
+    bool specialised;
+  };
+  // Registers as kEdgeValues: r4 = 32, r5 = 33, r7/r8/r11 RAM addresses (r8 halfword-, r11 byte-misaligned),
+  // r9 = 256 (low byte 0), r10 = 31, r12 = 3, r13 a ROM address, r14 odd (a Thumb return).
+  const Case cases[] = {
+      {"add imm", 0xE2810001, false, true},
+      {"adds imm", 0xE2910001, false, true},
+      {"subs imm to zero", 0xE2510001, false, true},
+      {"rsbs imm", 0xE27200FF, false, true},
+      {"adcs imm", 0xE2B20000, false, true},
+      {"sbcs imm", 0xE2D20001, false, true},
+      {"rscs imm", 0xE2F20001, false, true},
+      {"cmp imm", 0xE3520000, false, true},
+      {"cmn overflow", 0xE3760001, false, true},
+      {"tst imm", 0xE3120001, false, true},
+      {"teq rotated imm: carry from the rotation", 0xE33304FF, false, true},
+      {"movs rotated imm", 0xE3B004FF, false, true},
+      {"mvns imm", 0xE3F00000, false, true},
+      {"ands unrotated imm: carry kept", 0xE21200FF, false, true},
+      {"orrs imm", 0xE3920102, false, true},
+      {"bics imm", 0xE3D300FF, false, true},
+      {"rsbne", 0x1263300F, false, true},
+      {"mvnls", 0x93E01027, false, true},
+      {"movhi", 0x83A01028, false, true},
+      {"movnv", 0xF3A01028, false, true},
+      {"addges", 0xA0910002, false, true},
+      {"adds reg", 0xE0910002, false, true},
+      {"cmp reg", 0xE1500003, false, true},
+      {"movs reg: carry kept", 0xE1B00001, false, true},
+      {"lslne imm", 0x11A03803, false, true},
+      {"movs lsr #16", 0xE1B00821, false, true},
+      {"movs lsr #32", 0xE1B00021, false, true},
+      {"movs asr #32", 0xE1B00042, false, true},
+      {"movs rrx", 0xE1B00062, false, true},
+      {"movs ror #1", 0xE1B000E2, false, true},
+      {"ands with lsr #16", 0xE0110821, false, true},
+      {"adcs with asr #6", 0xE0B00342, false, true},
+      {"rscs with ror #8", 0xE0F00462, false, true},
+      {"movs lsl by 32", 0xE1B00412, false, true},
+      {"movs lsl by 33", 0xE1B00512, false, true},
+      {"movs lsr by 32", 0xE1B00432, false, true},
+      {"movs asr by 33", 0xE1B00552, false, true},
+      {"movs ror by 256: low byte 0", 0xE1B00972, false, true},
+      {"movs ror by 31", 0xE1B00A72, false, true},
+      {"adds lsl by 3", 0xE0900C13, false, true},
+      {"teq lsr by 32", 0xE1300432, false, true},
+      {"add from pc", 0xE28F0004, false, false},
+      {"mov from pc", 0xE1A0000F, false, false},
+      {"add pc first operand, shift by register", 0xE08F0112, false, false},
+      {"mov pc shifted by register", 0xE1A0021F, false, false},
+      {"shift amount in pc", 0xE1A00F10, false, false},
+      {"mov pc, lr", 0xE1A0F00E, false, false},
+      {"movs pc, lr", 0xE1B0F00E, false, false},
+      {"cmp pc", 0xE15F0000, false, false},
+      {"cmp with rd 15", 0xE150F001, false, false},
+      {"b", 0xEA000004, false, true},
+      {"bne back", 0x1AFFFFF6, false, true},
+      {"bl", 0xEB000010, false, true},
+      {"bleq", 0x0B000010, false, true},
+      {"bx lr into Thumb", 0xE12FFF1E, false, true},
+      {"bx r0", 0xE12FFF10, false, true},
+      {"bxeq lr", 0x012FFF1E, false, true},
+      {"bx pc", 0xE12FFF1F, false, false},
+      {"strb pre-indexed with write-back", 0xE5E71001, false, true},
+      {"strh pre-indexed with write-back", 0xE1E730B2, false, true},
+      {"str negative offset", 0xE5076004, false, true},
+      {"str misaligned", 0xE58B3000, false, true},
+      {"str to rom-like region", 0xE58D3000, false, true},
+      {"ldr misaligned: rotated", 0xE59B0000, false, true},
+      {"ldr post-indexed", 0xE4970004, false, true},
+      {"ldrb pre-indexed down with write-back", 0xE57B0001, false, true},
+      {"ldrh odd address", 0xE1DB00B0, false, true},
+      {"ldrsh odd address", 0xE1DB00F0, false, true},
+      {"ldrsh even address", 0xE1D800F0, false, true},
+      {"ldrsb", 0xE1D800D1, false, true},
+      {"ldr into its base: no write-back", 0xE5B77004, false, true},
+      {"ldrb register offset", 0xE7D7000C, false, true},
+      {"ldr register offset lsl #2", 0xE797010C, false, true},
+      {"str register offset down lsr #1", 0xE70700AC, false, true},
+      {"ldr register offset rrx", 0xE797006C, false, true},
+      {"ldrne", 0x15970000, false, true},
+      {"ldrh register offset down", 0xE11700BC, false, true},
+      {"ldr from pc", 0xE59F0004, false, false},
+      {"ldr into pc", 0xE597F000, false, false},
+      {"str pc", 0xE587F000, false, false},
+      {"ldr with pc offset", 0xE797000F, false, false},
+      {"mul", 0xE0000291, false, true},
+      {"muls", 0xE0100393, false, true},
+      {"mla", 0xE0203291, false, true},
+      {"mlas", 0xE0303291, false, true},
+      {"umull", 0xE0810392, false, true},
+      {"umlals", 0xE0B10392, false, true},
+      {"smull", 0xE0C10392, false, true},
+      {"smlals", 0xE0F10392, false, true},
+      {"umull into one register", 0xE0800392, false, true},
+      {"mulne", 0x10000291, false, true},
+      {"mul into pc", 0xE00F0291, false, false},
+      {"mul by pc", 0xE0000F91, false, false},
+      {"push", 0xE92D4030, false, true},
+      {"pop", 0xE8BD4030, false, true},
+      {"ldmia with its base in the list: no write-back", 0xE8B700C1, false, true},
+      {"stmdb with its base second: the new base stored", 0xE92700C1, false, true},
+      {"stmia with its base lowest: the old base stored", 0xE8A70180, false, true},
+      {"ldmda misaligned base", 0xE83B000F, false, true},
+      {"stmib no write-back", 0xE98B000F, false, true},
+      {"ldmne", 0x18B7000F, false, true},
+      {"pop into pc", 0xE8BD8030, false, false},
+      {"stm with pc", 0xE92D8000, false, false},
+      {"ldm user bank", 0xE8D70003, false, false},
+      {"stm user bank", 0xE8C70003, false, false},
+      {"ldm empty list", 0xE8B70000, false, false},
+      {"ldm from pc", 0xE89F0003, false, false},
+      {"swi", 0xEF000005, false, false},
+      {"undefined", 0xE7F000F0, false, false},
+      {"thumb adds imm3", 0x1C48, true, true},
+      {"thumb subs reg", 0x1A88, true, true},
+      {"thumb movs imm", 0x2080, true, true},
+      {"thumb cmp imm", 0x2A00, true, true},
+      {"thumb lsls #16", 0x0408, true, true},
+      {"thumb lsrs #32", 0x0808, true, true},
+      {"thumb asrs #32", 0x1008, true, true},
+      {"thumb lsls by register", 0x4088, true, true},
+      {"thumb rors by register", 0x41E0, true, true},
+      {"thumb adcs", 0x4148, true, true},
+      {"thumb sbcs", 0x4188, true, true},
+      {"thumb negs", 0x4248, true, true},
+      {"thumb muls: multiplier is the old rd", 0x4348, true, true},
+      {"thumb mvns", 0x43C8, true, true},
+      {"thumb cmp reg", 0x4288, true, true},
+      {"thumb add high register", 0x4448, true, true},
+      {"thumb sub sp", 0xB082, true, true},
+      {"thumb mov pc, lr", 0x46F7, true, false},
+      {"thumb add pc as operand", 0x4478, true, false},
+      {"thumb add rd, pc, #imm", 0xA001, true, false},
+      {"thumb cmp pc, lr", 0x45F7, true, false},
+      {"thumb beq", 0xD0FE, true, true},
+      {"thumb b", 0xE7FE, true, true},
+      {"thumb bx lr", 0x4770, true, true},
+      {"thumb bx r1", 0x4708, true, true},
+      {"thumb bx pc", 0x4778, true, false},
+      {"thumb strb imm", 0x7038, true, true},
+      {"thumb ldrh imm", 0x8878, true, true},
+      {"thumb ldrb register offset", 0x5CF8, true, true},
+      {"thumb ldrsh register offset", 0x5EF8, true, true},
+      {"thumb ldr sp-relative", 0x9801, true, true},
+      {"thumb ldr imm", 0x6838, true, true},
+      {"thumb ldr pc-relative", 0x4801, true, false},
+      {"thumb bl prefix", 0xF000, true, false},
+      {"thumb pop into pc", 0xBD10, true, false},
+      {"thumb pop", 0xBC10, true, true},
+      {"thumb push with lr", 0xB510, true, true},
+      {"thumb ldmia", 0xCF0F, true, true},
+      {"thumb stmia with its base in the list", 0xC781, true, true},
+  };
+  const WaitTables waits;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodedInsn insn = c.thumb ? armv4t::decode_thumb(static_cast<uint16_t>(c.raw), kRom)
+                                     : armv4t::decode_arm(c.raw, kRom);
+    EXPECT_EQ(is_specialised(insn), c.specialised);
+    for (const uint32_t mode : {kSystem, kIrq}) {
+      for (uint32_t nzcv_bits = 0; nzcv_bits < 16; ++nzcv_bits) {
+        for (const uint8_t* tables : {static_cast<const uint8_t*>(nullptr), waits.bytes}) {
+          Interpreter start;
+          start.set_cpsr((nzcv_bits << 28) | mode | (c.thumb ? kT : 0u));
+          std::memcpy(start.r, kEdgeValues, sizeof start.r);
+          start.r[15] = kRom;
+          start.spsr[2] = kSystem | kT | 0x60000000u;
+          start.routine_timing = tables;
+          expect_handler_matches_general(insn, start, c.what);
+        }
+      }
+    }
+  }
+}
+
+// Every Thumb halfword and a spread of ARM words under every condition, from random registers mixed with
+// edge values, random flags and modes, with and without routine timing.
+TEST(InterpreterForms, RandomInstructionsAgainstTheGeneralPath) {
+  constexpr uint32_t kModes[] = {kUser, kFiq, kIrq, kSvc, kSystem};
+  test_support::XorShift32 next_random{0x2545F491u};
+  const WaitTables waits;
+  const auto check = [&](uint32_t raw, bool thumb) {
+    const uint32_t at = (next_random() & 1) ? kRom + 0x40 : kCode + 0x40;
+    const DecodedInsn insn =
+        thumb ? armv4t::decode_thumb(static_cast<uint16_t>(raw), at) : armv4t::decode_arm(raw, at);
+    Interpreter start;
+    start.set_cpsr(kModes[next_random() % 5] | (next_random() & 0xF0000000u) | (thumb ? kT : 0u));
+    for (uint32_t n = 0; n < 15; ++n) {
+      const uint32_t pick = next_random();
+      start.r[n] = (pick & 3) == 0 ? kEdgeValues[(pick >> 2) & 15] : next_random();
+    }
+    start.r[15] = at;
+    for (uint32_t& spsr : start.spsr) spsr = kModes[next_random() % 5] | (next_random() & 0xF0000020u);
+    start.routine_timing = (next_random() & 1) ? waits.bytes : nullptr;
+    expect_handler_matches_general(insn, start, thumb ? "thumb" : "arm");
+  };
+  for (uint32_t half = 0; half < 0x10000; ++half) {
+    check(half, true);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  for (int i = 0; i < 300000; ++i) {
+    check(next_random(), false);
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 

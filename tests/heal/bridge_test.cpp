@@ -364,6 +364,10 @@ const BridgedSnippet kBridgedSnippets[] = {
     {"thumb", true, {0xB5F0, 0x2003, 0x0101, 0x180A, 0x2303, 0x061B, 0x2460, 0x0124, 0x191B,
                      0x601A, 0x881C, 0xC307, 0x3B0C, 0xCBE0, 0xF000, 0xF807, 0x4690, 0xB082,
                      0x9E00, 0xB002, 0x436E, 0x681D, 0xBDF0, 0x3001, 0x681F, 0x4770}},
+    // A mixer-like loop: a compare, conditional moves and plain additions that keep the flags, a store with
+    // write-back and a read back, a counted branch.
+    {"arm loop", false, {0xE3A00403, 0xE2800B01, 0xE3A02008, 0xE3A03000, 0xE1530002, 0x93E01027, 0x83A01028,
+                         0xE2833001, 0xE5E01001, 0xE5D04000, 0xE0855004, 0xE2522001, 0x1AFFFFF6, 0xE12FFF1E}},
 };
 
 // What the runtime sees of the registers while code runs on the bridge (here at each data read) is the
@@ -425,10 +429,15 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
 
     ASSERT_GE(g_seen_at_reads.size(), 8u);
     size_t next = 0;
+    bool matched = false;
     for (const GbaCpuState& seen : g_seen_at_reads) {
+      // Another read of the instruction matched last sees the same state; a changed one is a later
+      // instruction, maybe at the same address in a loop.
+      if (matched && std::memcmp(&seen, &before[next], sizeof seen) != 0) ++next;
       while (next < before.size() && before[next].R[15] != seen.R[15]) ++next;
       ASSERT_LT(next, before.size()) << "no instruction at 0x" << std::hex << seen.R[15];
       EXPECT_EQ(std::memcmp(&seen, &before[next], sizeof seen), 0) << "at 0x" << std::hex << seen.R[15];
+      matched = true;
     }
     EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
     EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
