@@ -77,7 +77,7 @@ inline void noise_turn(NoiseChannel& ch, uint32_t period, uint32_t phase) {
 }
 
 [[gnu::always_inline]] inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample,
-                           uint32_t sample_rate) {
+                                                  uint32_t sample_rate) {
   square_turn(ch, square_period(ch), ch.phase + cycles_per_sample);
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);

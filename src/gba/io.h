@@ -31,6 +31,10 @@ enum IrqBit : uint16_t {
   kIrqKeypad = 1u << 12,
 };
 
+// Timer control (TMxCNT_H) bits of the step.
+inline constexpr uint16_t kTimerControlCountUp = 1u << 2;
+inline constexpr uint16_t kTimerControlEnable = 1u << 7;
+
 // Prescaler divisor of a timer control value (bits 0-1: 1, 64, 256 or 1024 cycles) as a shift.
 inline uint32_t timer_divisor_shift(uint16_t control) {
   return (0x0A080600u >> (8 * (control & 3))) & 0xFF;
@@ -38,7 +42,7 @@ inline uint32_t timer_divisor_shift(uint16_t control) {
 
 // Timer 0 has nothing below it to count, so it always takes the prescaler.
 inline bool timer_counts_up(uint32_t timer, uint16_t control) {
-  return timer != 0 && (control & 0x0004);
+  return timer != 0 && (control & kTimerControlCountUp);
 }
 
 // DMA start timings handed to io_dma_timed.
@@ -78,7 +82,7 @@ class GbaIo {
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < 4; ++i) {
       const uint16_t control = timer_control[i];
-      if (!(control & 0x0080)) {
+      if (!(control & kTimerControlEnable)) {
         overflows = 0;
         continue;
       }
@@ -101,7 +105,7 @@ class GbaIo {
       } else {
         overflows = timer_add_ticks(i, ticks);
       }
-      set_reg16(0x100 + 4 * i, timer_counter[i]);
+      set_reg16(0x100 + 4 * i, timer_counter[i]);  // TMxCNT_L
     }
   }
   void io_timer_write_reload(uint32_t timer, uint16_t value);

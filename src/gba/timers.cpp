@@ -9,7 +9,6 @@ constexpr uint32_t kTimerFirst = 0x100;
 constexpr uint32_t kSoundcntH = 0x082;
 
 constexpr uint16_t kTimerIrqEnable = 1u << 6;
-constexpr uint16_t kTimerEnable = 1u << 7;
 
 // SOUNDCNT_H bits choosing the timer that clocks FIFO A and FIFO B.
 constexpr uint16_t kFifoATimerSelect = 1u << 10;
@@ -66,7 +65,7 @@ void GbaIo::io_timer_write_control(uint32_t timer, uint16_t value) {
   const uint16_t old = timer_control[timer];
   timer_control[timer] = value;
   set_reg16(control_reg(timer), value);
-  if ((old & kTimerEnable) || !(value & kTimerEnable)) return;
+  if ((old & kTimerControlEnable) || !(value & kTimerControlEnable)) return;
   timer_counter[timer] = timer_reload[timer];
   timer_prescale[timer] = 0;
   set_reg16(counter_reg(timer), timer_counter[timer]);
@@ -78,7 +77,7 @@ uint32_t GbaIo::io_timer_cycles_to_event() const {
 #pragma GCC unroll 4
   for (uint32_t i = 0; i < 4; ++i) {
     const uint16_t control = timer_control[i];
-    if (!(control & kTimerEnable) || timer_counts_up(i, control)) continue;
+    if (!(control & kTimerControlEnable) || timer_counts_up(i, control)) continue;
     const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) << timer_divisor_shift(control);
     const uint64_t left = timer_prescale[i] >= need ? 1 : need - timer_prescale[i];
     if (left < best) best = left;
