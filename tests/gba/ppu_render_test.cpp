@@ -618,6 +618,14 @@ TEST(PpuRender, Sprites) {
          s.set_obj(0, attr0(40, affine), attr1(40, (1 << 9) | (1 << 14)), attr2(0));
        },
        {{40, 40, obj(8)}, {41, 41, obj(8)}, {42, 42, obj(1)}, {55, 55, obj(1)}, {56, 40, kBackdrop}}},
+      {"affine sprite off the left edge ends with its box",
+       // Box columns 9-15 at screen x 0-6; the texture point of box column 16 would still be inside.
+       [&](PpuScene& s) {
+         texture16(s);
+         s.set_obj_affine(1, 128, 0, 0, 128);
+         s.set_obj(0, attr0(40, affine), attr1(-9, (1 << 9) | (1 << 14)), attr2(0));
+       },
+       {{0, 40, obj(1)}, {6, 40, obj(1)}, {7, 40, kBackdrop}, {7, 55, kBackdrop}}},
       {"affine quarter turn",
        // Texture x = 8 - (r - 8), texture y = 8 + (i - 8): texture (1, 2) lands at box (2, 15).
        [&](PpuScene& s) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "gba/ppu/tile_rows.h"
 
@@ -33,6 +34,37 @@ constexpr ModeLayers kModeLayers[8] = {
 
 // Affine parameter block of BG2 (0x020) and BG3 (0x030): PA, PB, PC, PD, then X and Y.
 uint32_t affine_regs(uint32_t bg) { return bg == 2 ? 0x020 : 0x030; }
+
+// The palette entries of four neighbouring 16-colour tiles' rows (16 bytes of nibbles) with their four map
+// entries, as two vectors of two tiles: nibbles taken apart, each tile reversed by its horizontal flip, and
+// its palette bank put above every opaque nibble. Little-endian.
+inline void four_tiles16(const uint8_t* rows, const uint8_t* entries, Bytes16& first, Bytes16& second) {
+  const Bytes16 nibbles = load_lanes<Bytes16>(rows);
+  using Halves = uint16_t __attribute__((vector_size(16)));
+  const Bytes16 low = nibbles & 15;
+  const Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(nibbles) >> 4) & 15;
+  const Bytes16 pixels[2] = {
+      __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
+      __builtin_shufflevector(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)};
+  // The high byte of each tile's entry across its eight lanes: bit 2 the flip, bits 4-7 the bank.
+  Bytes8 entry_bytes;
+  std::memcpy(&entry_bytes, entries, sizeof entry_bytes);
+  const Bytes16 tags[2] = {
+      __builtin_shufflevector(entry_bytes, entry_bytes, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 3, 3, 3, 3),
+      __builtin_shufflevector(entry_bytes, entry_bytes, 5, 5, 5, 5, 5, 5, 5, 5, 7, 7, 7, 7, 7, 7, 7, 7)};
+  constexpr Bytes16 kInOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  // Lane i of a flipped tile reads lane i ^ 7: 7 for every low nibble of the entry's high byte with bit 2.
+  constexpr Bytes16 kFlipSteps{0, 0, 0, 0, 7, 7, 7, 7, 0, 0, 0, 0, 7, 7, 7, 7};
+  Bytes16 out[2];
+  for (int k = 0; k < 2; ++k) {
+    const Bytes16 order = kInOrder ^ __builtin_shuffle(kFlipSteps, tags[k] & 15);
+    const Bytes16 shown = __builtin_shuffle(pixels[k], order);
+    const Bytes16 transparent = reinterpret_cast<Bytes16>(shown == 0);
+    out[k] = ~transparent & (shown | (tags[k] & 0xF0));
+  }
+  first = out[0];
+  second = out[1];
+}
 
 // The tiles of a text background's line, in three passes so that the VRAM reads, which are scattered and
 // often miss the first-level cache, are not held up behind the decoding: the map entries, the tile rows they
@@ -69,7 +101,10 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
     copy_entries(32 * block, vram + map_row + 2048 * block, 32);
   copy_entries(row_length, vram + map_row, 31);
   const uint16_t* entries = row_entries + ((hofs >> 3) & columns);
-  uint64_t rows[31];
+  // 16-colour rows are kept as words, one spare behind them: they are drawn four at a time.
+  using Row = std::conditional_t<kColour256, uint64_t, uint32_t>;
+  Row rows[kTextLineTiles + 1];
+  rows[kTextLineTiles] = 0;
   for (uint32_t t = 0; t < tiles; ++t) {
     const uint16_t entry = entries[t];
     const uint32_t tile_row = row_y ^ (((entry >> 11) & 1u) * 7);  // vertical flip
@@ -96,7 +131,23 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
   pixels.shown = out;
   // Bit 10 of the map entry flips the tile horizontally.
   uint64_t any = 0;
-  for (uint32_t t = 0; t < tiles; ++t) {
+  uint32_t t = 0;
+  if constexpr (!kColour256 && std::endian::native == std::endian::little) {
+    // The spare row makes a 32nd tile, which comes out transparent: the 8 bytes past the line are room.
+    Bytes16 any_lanes{};
+    for (; t < tiles; t += 4) {
+      Bytes16 first, second;
+      four_tiles16(reinterpret_cast<const uint8_t*>(rows + t), reinterpret_cast<const uint8_t*>(entries + t), first,
+                   second);
+      store_lanes(out + 8 * t, first);
+      store_lanes(out + 8 * t + 16, second);
+      any_lanes |= first | second;
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &any_lanes, sizeof halves);
+    any = halves[0] | halves[1];
+  }
+  for (; t < tiles; ++t) {
     const uint16_t entry = entries[t];
     const bool hflip = entry & (1u << 10);
     uint64_t indices;
@@ -113,7 +164,7 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
   pixels.may_show = any != 0;
   if (!slot) return;
   std::memcpy(slot->entries, entries, sizeof slot->entries);
-  std::memcpy(slot->rows, rows, sizeof slot->rows);
+  for (uint32_t k = 0; k < tiles; ++k) slot->rows[k] = rows[k];
   slot->valid = true;
   slot->colour256 = kColour256;
   slot->may_show = pixels.may_show;

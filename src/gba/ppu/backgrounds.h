@@ -18,7 +18,7 @@ struct BgLayer {
 // A background's pixels on the line: BG palette entries (0 transparent) and the rest of each pixel's layer
 // word. Text backgrounds are drawn in whole tiles, so screen x 0 is `start` entries in.
 struct BgPixels {
-  uint8_t index[kLineWidth + 8];
+  uint8_t index[kLineWidth + 16];  // 32 tiles' room: 16-colour tiles are drawn four at a time
   const uint8_t* shown;  // the pixels: `index`, or a kept text line's
   uint16_t line_tag;
   uint32_t start;
@@ -32,7 +32,7 @@ inline constexpr uint32_t kTextLineTiles = 31;
 struct TextLineSlot {
   uint16_t entries[kTextLineTiles];
   uint64_t rows[kTextLineTiles];
-  uint8_t index[8 * kTextLineTiles];
+  uint8_t index[8 * (kTextLineTiles + 1)];
   bool valid;
   bool colour256;
   bool may_show;

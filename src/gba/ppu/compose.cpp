@@ -109,6 +109,23 @@ inline bool four_may_blend(const LayerBuffer& layers, int x) {
   return (top >> std::countr_zero(kWordFirstTarget)) & (under >> std::countr_zero(kWordSecondTarget)) & kLaneBits;
 }
 
+// Composition works runs of kEffectRun pixels, each one vector of 16-bit lanes wide.
+constexpr int kEffectRun = 16;
+
+// Whether any of the kEffectRun pixels from x has a first-target top over a second-target under, on 16-bit
+// lanes.
+inline bool run_may_blend(const LayerBuffer& layers, int x) {
+  using Lanes16 = uint16_t __attribute__((vector_size(32)));
+  using Quads4 = uint64_t __attribute__((vector_size(32)));
+  static_assert(sizeof(Lanes16) == 2 * kEffectRun);
+  Lanes16 top, under;
+  std::memcpy(&top, layers.top + x, sizeof top);
+  std::memcpy(&under, layers.under + x, sizeof under);
+  static_assert(kWordSecondTarget == kWordFirstTarget << 1);
+  const Quads4 both = reinterpret_cast<Quads4>((top & kWordFirstTarget) & ((under & kWordSecondTarget) >> 1));
+  return (both[0] | both[1] | both[2] | both[3]) != 0;
+}
+
 // The colours of the two frontmost layers (under only when `both`): palette entries, or the bitmap's own
 // colours.
 void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, uint16_t* top_colours,
@@ -140,7 +157,6 @@ void lookup_colours(const LineInput& in, const LayerBuffer& layers, bool both, u
 // (BLDCNT mode 1, or a semi-transparent sprite), and only then are under_colours read. Only one sprite pixel
 // per x reaches composition, so top and under are never both sprites.
 // The pixels are taken in runs of kEffectRun, each one vector of 16-bit lanes wide.
-constexpr int kEffectRun = 16;
 template <uint32_t kMode, bool kAlpha>
 inline void apply_effects_run(const EffectRegs& fx, const uint16_t* tops, const uint16_t* unders,
                               const uint16_t* under_colours, uint16_t* colours) {
@@ -168,9 +184,7 @@ void apply_effects(const EffectRegs& fx, const LayerBuffer& layers, const uint16
   static_assert(kLineWidth % kEffectRun == 0);
   for (int run = 0; run < kLineWidth; run += kEffectRun) {
     if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
-      bool may_blend = false;
-      for (int x = run; x < run + kEffectRun; x += 4) may_blend |= four_may_blend(layers, x);
-      if (!may_blend) continue;
+      if (!run_may_blend(layers, run)) continue;
     }
     apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours + run, colours + run);
   }
@@ -338,9 +352,12 @@ namespace {
 
 // Whether any pixel of the run from x can take an effect: only a first-target top can.
 inline bool run_has_first_target(const LayerBuffer& layers, int x) {
-  uint16_t any = 0;
-  for (int i = x; i < x + kEffectRun; ++i) any |= layers.top[i];
-  return any & kWordFirstTarget;
+  using Lanes16 = uint16_t __attribute__((vector_size(32)));
+  using Quads4 = uint64_t __attribute__((vector_size(32)));
+  Lanes16 top;
+  std::memcpy(&top, layers.top + x, sizeof top);
+  const Quads4 first = reinterpret_cast<Quads4>(top & kWordFirstTarget);
+  return (first[0] | first[1] | first[2] | first[3]) != 0;
 }
 
 // Twelve bytes of the row from four RGB888 words (the low 24 bits of each), built in a register: a vector
@@ -451,7 +468,7 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
     bool takes_effect = false;
     if constexpr (kMode == kBlendNone && !kAlpha) {
     } else if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
-      for (int x = run; x < run + kEffectRun; x += 4) takes_effect |= four_may_blend(layers, x);
+      takes_effect = run_may_blend(layers, run);
     } else {
       takes_effect = run_has_first_target(layers, run);
     }

@@ -29,9 +29,10 @@ template <typename V>
 inline void store_lanes(uint8_t* p, V v) {
   std::memcpy(p, &v, sizeof v);
 }
+// Written as a lane condition, which the compiler turns into one blend instruction.
 template <typename V>
 inline V select_lanes(V mask, V if_set, V if_clear) {
-  return (if_set & mask) | (if_clear & ~mask);
+  return mask != 0 ? if_set : if_clear;
 }
 // All ones in the lanes that are not 0.
 template <typename V>
@@ -40,6 +41,17 @@ inline V nonzero_lanes(V v) {
 }
 
 inline constexpr int kLineWidth = 240;
+
+// Sets the 240 bytes of a line to one value with vector stores of a value the compiler cannot see through:
+// a filling loop or memset it recognises becomes a string store, slow to start for 240 bytes.
+inline void fill_line(uint8_t* line, uint8_t value) {
+  Bytes16 lanes = Bytes16{} + value;
+#if defined(__GNUC__) && defined(__SSE2__)
+  __asm__("" : "+x"(lanes));
+#endif
+  static_assert(kLineWidth % 16 == 0);
+  for (int x = 0; x < kLineWidth; x += 16) store_lanes(line + x, lanes);
+}
 inline constexpr uint32_t kLineCount = 160;
 inline constexpr uint32_t kVramBytes = 0x18000;
 

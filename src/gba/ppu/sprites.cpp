@@ -32,21 +32,13 @@ constexpr ObjSize kObjSizes[3][4] = {
     {{8, 16}, {8, 32}, {16, 32}, {32, 64}},
 };
 
-// Texture row `row` of the sprite's tiles: the first 32-byte unit and the units per tile.
-struct TextureRows {
-  uint32_t tile;
-  uint32_t tile_units;  // 2 for 256 colours, 1 for 16
-  uint32_t row_stride;  // units from one tile row of the texture to the next
+// Two-dimensional mapping: rows of tiles 32 tiles apart.
+constexpr uint32_t kTileRowBytes2d = 32 * 32;
 
-  TextureRows(const LineInput& in, const ObjEntry& e)
-      : tile(e.tile),
-        tile_units(e.colour256 ? 2 : 1),
-        row_stride((in.dispcnt & kDispObj1D) ? static_cast<uint32_t>(e.width / 8) * tile_units : 32) {}
-
-  uint32_t tile_addr(uint32_t col, uint32_t row) const {
-    return kObjTileBase + (tile + (col >> 3) * tile_units + (row >> 3) * row_stride) * 32;
-  }
-};
+// The bytes from one row of the texture's tiles to the next under the line's mapping.
+inline uint32_t tile_row_bytes(const LineInput& in, const ObjEntry& e) {
+  return (in.dispcnt & kDispObj1D) ? e.tile_row_bytes_1d : kTileRowBytes2d;
+}
 
 // The tile rows of a normal sprite's box row r: row(c) is the c-th tile row as eight texels, reversed for a
 // horizontal flip; the first starts in the box at first_at() and each next one step() further (a flip
@@ -55,14 +47,12 @@ struct NormalSpriteRow {
   const uint8_t* vram;
   bool hflip, colour256;
   int32_t tiles;
-  uint32_t first_row, tile_bytes;
+  uint32_t tile_bytes, first_row;
 
   NormalSpriteRow(const LineInput& in, const ObjEntry& e, int32_t r)
-      : vram(in.vram), hflip(e.hflip), colour256(e.colour256), tiles(e.width / 8) {
-    const TextureRows rows(in, e);
+      : vram(in.vram), hflip(e.hflip), colour256(e.colour256), tiles(e.tiles), tile_bytes(e.tile_bytes) {
     const uint32_t ty = static_cast<uint32_t>(e.vflip ? e.height - 1 - r : r);
-    first_row = rows.tile_addr(0, ty) + (ty & 7) * (colour256 ? 8 : 4);
-    tile_bytes = 32 * rows.tile_units;
+    first_row = e.texture_base + (ty >> 3) * tile_row_bytes(in, e) + (ty & 7) * e.texel_row_bytes;
   }
 
   int32_t first_at() const { return hflip ? 8 * (tiles - 1) : 0; }
@@ -90,11 +80,12 @@ inline void normal_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t
 // The texels of an affine sprite's box row for the box columns first to last - 1, from the texture point of
 // column `first` (sx, sy, relative to the texture centre, 8 fraction bits); 0 outside the texture. The
 // texture's addressing is worked out once: tile_base is the first tile's address, tile_bytes and row_bytes
-// the steps from one tile to the next across and down.
-template <bool kColour256>
+// the steps from one tile to the next across and down. put(i, eight) takes the texels of columns i to i + 7
+// as the bytes of a word, 0 from column `last` on.
+template <bool kColour256, typename Put>
 void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes, uint32_t row_bytes,
                    int32_t width, int32_t height, int32_t sx, int32_t sy, int32_t pa, int32_t pc, int32_t first,
-                   int32_t last, uint8_t* texels) {
+                   int32_t last, Put put) {
   // Eight columns at a time: their addresses on vector lanes, then the scattered byte reads one by one.
   using Lanes = uint32_t __attribute__((vector_size(32)));
   using Signed = int32_t __attribute__((vector_size(32)));
@@ -120,15 +111,19 @@ void affine_texels(const uint8_t* vram, uint32_t tile_base, uint32_t tile_bytes,
     const Lanes in_vram = reinterpret_cast<Lanes>(addr < kVramBytes);
     addr &= in_vram;
     keep &= in_vram;
-    const int32_t count = last - i < 8 ? last - i : 8;
-    for (int32_t k = 0; k < count; ++k) texels[i + k] = static_cast<uint8_t>((vram[addr[k]] >> shift[k]) & keep[k]);
+    // Every lane's address lies inside VRAM, so all eight are read; the columns from `last` on are dropped.
+    uint64_t eight = 0;
+    for (int32_t k = 0; k < 8; ++k) eight |= uint64_t{(vram[addr[k]] >> shift[k]) & keep[k]} << (8 * k);
+    const int32_t count = last - i;
+    if (count < 8) eight &= (uint64_t{1} << (8 * count)) - 1;
+    put(i, eight);
   }
 }
 
-// The texels of an affine sprite's box row r for the box columns first to last - 1; 0 outside the texture.
-void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
-                          uint8_t* texels) {
-  const TextureRows rows(in, e);
+// The texels of an affine sprite's box row r for the box columns first to last - 1, eight at a time to put;
+// 0 outside the texture.
+template <typename Put>
+void affine_sprite_row(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last, Put put) {
   const uint8_t* group = in.oam + 32 * e.group;
   const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
   const int32_t pc = load_s16(group + 22), pd = load_s16(group + 30);
@@ -136,14 +131,19 @@ void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int
   const int32_t dx = first - e.box_width / 2;
   const int32_t sx = dy * pb + dx * pa;
   const int32_t sy = dx * pc + dy * pd;
-  const uint32_t tile_base = kObjTileBase + rows.tile * 32;
-  const uint32_t tile_bytes = rows.tile_units * 32, row_bytes = rows.row_stride * 32;
+  const uint32_t tile_base = e.texture_base, tile_bytes = e.tile_bytes, row_bytes = tile_row_bytes(in, e);
   if (e.colour256)
     affine_texels<true>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
-                        texels);
+                        put);
   else
     affine_texels<false>(in.vram, tile_base, tile_bytes, row_bytes, e.width, e.height, sx, sy, pa, pc, first, last,
-                         texels);
+                         put);
+}
+
+// The same into texels[i] for the box columns first to last - 1; texels has 8 bytes of room past the box.
+void affine_sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int32_t first, int32_t last,
+                          uint8_t* texels) {
+  affine_sprite_row(in, e, r, first, last, [texels](int32_t i, uint64_t eight) { row_store64(texels + i, eight); });
 }
 
 // The texels of box row r, one per box column (texels[i] for screen x = X + i), for the columns first to
@@ -157,11 +157,46 @@ inline void sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int
 // Opaque texels of a box row over the sprite layer's planes from `at`, sixteen or eight at a time: each
 // becomes its layer word, index (with the 16-colour bank) and high byte.
 template <typename V>
-inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, uint8_t low_tag, uint8_t high_tag) {
-  const V t = load_lanes<V>(texels);
+inline void cover_lanes(uint8_t* index, uint8_t* high, V t, uint8_t low_tag, uint8_t high_tag) {
   const V opaque = nonzero_lanes(t);
   store_lanes(index, select_lanes(opaque, t | low_tag, load_lanes<V>(index)));
   store_lanes(high, select_lanes(opaque, V{} + high_tag, load_lanes<V>(high)));
+}
+template <typename V>
+inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, uint8_t low_tag, uint8_t high_tag) {
+  cover_lanes(index, high, load_lanes<V>(texels), low_tag, high_tag);
+}
+
+// Sixteen texels of two tile rows, the first row's in the low lanes: 16-colour nibbles taken apart on lanes.
+inline Bytes16 two_tile_rows(const uint8_t* vram, uint32_t first, uint32_t second, bool colour256) {
+  if (colour256) {
+    const uint64_t rows[2] = {row_load64(vram + first), row_load64(vram + second)};
+    return load_lanes<Bytes16>(reinterpret_cast<const uint8_t*>(rows));
+  }
+  const uint64_t nibbles = row_load32(vram + first) | (uint64_t{row_load32(vram + second)} << 32);
+  const uint64_t low_nibbles = nibbles & 0x0F0F0F0F0F0F0F0Full, high_nibbles = (nibbles >> 4) & 0x0F0F0F0F0F0F0F0Full;
+  Bytes8 low, high;
+  std::memcpy(&low, &low_nibbles, sizeof low);
+  std::memcpy(&high, &high_nibbles, sizeof high);
+  return __builtin_shufflevector(low, high, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// A normal sprite at least 16 texels wide whose tile rows all lie inside VRAM, sixteen texels a vector: box
+// columns 16g on come from texture columns 16g on, or with a horizontal flip from the mirrored group reversed.
+inline void cover_wide_normal_sprite(const NormalSpriteRow& row, uint8_t* index, uint8_t* high, uint8_t low_tag,
+                                     uint8_t high_tag) {
+  const int32_t groups = row.tiles / 2;
+  const Bytes16 flip = Bytes16{} - static_cast<uint8_t>(row.hflip);
+  for (int32_t g = 0; g < groups; ++g) {
+    const int32_t texture_group = row.hflip ? groups - 1 - g : g;
+    const uint32_t first = row.first_row + static_cast<uint32_t>(2 * texture_group) * row.tile_bytes;
+    const Bytes16 t = two_tile_rows(row.vram, first, first + row.tile_bytes, row.colour256);
+    const Bytes16 reversed = __builtin_shufflevector(t, t, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const Bytes16 texels = select_lanes(flip, reversed, t);
+    const Bytes16 opaque = nonzero_lanes(texels);
+    store_lanes(index + 16 * g, select_lanes(opaque, texels | low_tag, load_lanes<Bytes16>(index + 16 * g)));
+    store_lanes(high + 16 * g, select_lanes(opaque, Bytes16{} + high_tag, load_lanes<Bytes16>(high + 16 * g)));
+  }
 }
 
 // A normal sprite's box row r straight onto the sprite layer's planes from `at`, a tile row at a time: no
@@ -169,6 +204,10 @@ inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, u
 inline void cover_normal_sprite(const LineInput& in, const ObjEntry& e, int32_t r, uint8_t* index, uint8_t* high,
                                 uint8_t low_tag, uint8_t high_tag) {
   const NormalSpriteRow row(in, e, r);
+  // Tile rows lie at rising addresses: the last inside VRAM means all are.
+  if (std::endian::native == std::endian::little && row.tiles >= 2 &&
+      row.first_row + static_cast<uint32_t>(row.tiles - 1) * row.tile_bytes < kVramBytes)
+    return cover_wide_normal_sprite(row, index, high, low_tag, high_tag);
   const int32_t step = row.step();
   for (int32_t c = 0, at = row.first_at(); c < row.tiles; ++c, at += step) {
     uint8_t texels[8];
@@ -247,6 +286,11 @@ ObjEntry decode_obj(const uint8_t* entry) {
     e.width = size.width;
     e.height = size.height;
   }
+  e.texture_base = kObjTileBase + e.tile * 32;
+  e.tile_bytes = e.colour256 ? 64 : 32;
+  e.texel_row_bytes = e.colour256 ? 8 : 4;
+  e.tiles = e.width / 8;
+  e.tile_row_bytes_1d = static_cast<uint32_t>(e.tiles) * e.tile_bytes;
   const bool double_size = e.affine && (attr0 & (1u << 9));
   e.box_width = double_size ? 2 * e.width : e.width;
   e.box_height = double_size ? 2 * e.height : e.height;
@@ -313,9 +357,9 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
 }
 
 void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_window) {
-  std::memset(obj_window, 0, kLineWidth);
+  fill_line(obj_window, 0);
   if (!(in.dispcnt & kDispObjWin)) return;
-  uint8_t texels[kMaxBoxWidth];
+  uint8_t texels[kMaxBoxWidth + 8];
   for_each_down(list.window, [&](uint32_t i) {
     const ObjEntry& e = list.entries[i];
     sprite_texels(in, e, static_cast<int32_t>(in.line) - e.y, e.first, e.last, texels);
@@ -331,11 +375,10 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
   // The front-most texel is the one of the lowest key (priority x 256 + OAM index): painting from the highest
   // key down, each opaque texel simply covers what is there.
   // Only the visible bytes are read: a high byte of 0 is no texel.
-  std::memset(obj.high_padded + kObjPad, 0, kLineWidth);
-  std::memset(obj.index_padded + kObjPad, 0, kLineWidth);
+  fill_line(obj.high_padded + kObjPad, 0);
+  fill_line(obj.index_padded + kObjPad, 0);
   obj.drawn = list.any_drawn;
   const uint16_t targets = target_flags(in.reg(kRegBldCnt), kLayerObj);
-  uint8_t texels[kMaxBoxWidth];
   for (uint32_t priority = 4; priority-- > 0;) {
     for_each_down(list.drawn[priority], [&](uint32_t i) {
       const ObjEntry& e = list.entries[i];
@@ -348,17 +391,13 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
         cover_normal_sprite(in, e, r, obj.index_padded + at, obj.high_padded + at, low_tag, high_tag);
         return;
       }
-      // Off-screen columns of an affine box are not worked out, only cleared.
-      std::fill(texels, texels + e.first, uint8_t{0});
-      std::fill(texels + e.last, texels + e.box_width, uint8_t{0});
-      affine_sprite_texels(in, e, r, e.first, e.last, texels);
-      const int32_t width = e.box_width;
-      // Box widths are whole tiles.
-      int32_t c = 0;
-      for (; c + 16 <= width; c += 16)
-        cover_texels<Bytes16>(obj.index_padded + at + c, obj.high_padded + at + c, texels + c, low_tag, high_tag);
-      if (c < width)
-        cover_texels<Bytes8>(obj.index_padded + at + c, obj.high_padded + at + c, texels + c, low_tag, high_tag);
+      // Only the on-screen columns of an affine box are worked out, eight at a time straight onto the planes
+      // (the eight past the last column stay inside the planes' margin).
+      affine_sprite_row(in, e, r, e.first, e.last, [&](int32_t c, uint64_t eight) {
+        Bytes8 t;
+        std::memcpy(&t, &eight, sizeof t);
+        cover_lanes(obj.index_padded + at + c, obj.high_padded + at + c, t, low_tag, high_tag);
+      });
     });
   }
 }

@@ -20,6 +20,10 @@ struct ObjEntry {
   int32_t box_width, box_height;  // twice the texture's for a double-size affine sprite
   int32_t first, last;            // the on-screen box columns, first to last - 1
   uint32_t tile;
+  // The texture's addressing: its first tile's VRAM address, the bytes of one tile, of one texel row of a
+  // tile, and from one row of tiles to the next under one-dimensional mapping (1,024 under two-dimensional).
+  uint32_t texture_base, tile_bytes, texel_row_bytes, tile_row_bytes_1d;
+  int32_t tiles;  // across the texture
   uint16_t tag;  // the bits of its layer words but the BLDCNT targets
   bool affine, colour256, hflip, vflip;
   uint8_t mode, group;

@@ -34,12 +34,12 @@ void fill_span(uint8_t* mask, Span columns, uint8_t bits) {
 
 void build_window_mask(const LineInput& in, const uint8_t* obj_window, uint8_t* mask) {
   if (!(in.dispcnt & (kDispWin0 | kDispWin1 | kDispObjWin))) {
-    std::memset(mask, kMaskAll, kLineWidth);
+    fill_line(mask, kMaskAll);
     return;
   }
   const uint16_t winin = in.reg(kRegWinIn);
   const uint16_t winout = in.reg(kRegWinOut);
-  std::memset(mask, winout & kMaskAll, kLineWidth);
+  fill_line(mask, winout & kMaskAll);
 
   // Painted back to front: WIN0 over WIN1 over the OBJ window over the outside.
   if (in.dispcnt & kDispObjWin) {
