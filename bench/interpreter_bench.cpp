@@ -17,17 +17,29 @@ std::vector<char> read_image(const char* name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void BM_InterpretGuestLoop(benchmark::State& state) {
+// The guest loop in a plain RAM bus and the CPU at its first instruction; false, the benchmark skipped, without
+// the image.
+bool load_guest_loop(benchmark::State& state, test_support::FlatBus& bus, armv4t::Interpreter& cpu) {
   const std::vector<char> image = read_image("bench_loop.gba");
   if (image.empty()) {
     state.SkipWithError("bench_loop.gba not built");
-    return;
+    return false;
   }
-  test_support::FlatBus bus;
   bus.load(0x08000000, image.data(), image.size());
-  armv4t::Interpreter cpu;
   cpu.mode = armv4t::kModeSupervisor;
   cpu.r[15] = 0x08000000;
+  return true;
+}
+
+void report_rate(benchmark::State& state, uint64_t executed, uint64_t cycles) {
+  benchmark::DoNotOptimize(cycles);
+  state.counters["guest_insns_per_s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+}
+
+void BM_InterpretGuestLoop(benchmark::State& state) {
+  test_support::FlatBus bus;
+  armv4t::Interpreter cpu;
+  if (!load_guest_loop(state, bus, cpu)) return;
 
   armv4t::DecodedInsn insn;
   uint64_t executed = 0;
@@ -49,8 +61,7 @@ void BM_InterpretGuestLoop(benchmark::State& state) {
     }
     executed += 10000;
   }
-  benchmark::DoNotOptimize(cycles);
-  state.counters["guest_insns_per_s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+  report_rate(state, executed, cycles);
 }
 BENCHMARK(BM_InterpretGuestLoop);
 
@@ -58,16 +69,9 @@ BENCHMARK(BM_InterpretGuestLoop);
 // through the handler chosen for its form.
 template <bool kByForm>
 void BM_InterpretGuestLoopDecodedOnce(benchmark::State& state) {
-  const std::vector<char> image = read_image("bench_loop.gba");
-  if (image.empty()) {
-    state.SkipWithError("bench_loop.gba not built");
-    return;
-  }
   test_support::FlatBus bus;
-  bus.load(0x08000000, image.data(), image.size());
   armv4t::Interpreter cpu;
-  cpu.mode = armv4t::kModeSupervisor;
-  cpu.r[15] = 0x08000000;
+  if (!load_guest_loop(state, bus, cpu)) return;
 
   struct Decoded {
     uint32_t key = ~0u;  // address, Thumb in bit 0
@@ -101,8 +105,7 @@ void BM_InterpretGuestLoopDecodedOnce(benchmark::State& state) {
     }
     executed += 10000;
   }
-  benchmark::DoNotOptimize(cycles);
-  state.counters["guest_insns_per_s"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+  report_rate(state, executed, cycles);
 }
 BENCHMARK(BM_InterpretGuestLoopDecodedOnce<false>)->Name("BM_InterpretGuestLoopDecodedOnce");
 BENCHMARK(BM_InterpretGuestLoopDecodedOnce<true>)->Name("BM_InterpretGuestLoopByForm");

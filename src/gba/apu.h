@@ -119,12 +119,27 @@ struct ApuFifoView {
   int8_t batch_samples[kApuMaxBatchSamples] = {};
 };
 
+// FIFO A and B values (byte units) routed and scaled: each counts once per side it is routed to.
+struct DirectSoundGains {
+  int32_t a;
+  int32_t b;
+};
+
 // The PSG part of one sample: the routed channels' sum at the master volumes (left + right, 0-14) and
 // the PSG volume code (1/4, 1/2, 1/1, 0), 600 per unit.
 inline int32_t apu_psg_part(int32_t sum, int32_t master, uint8_t volume_code) {
-  constexpr int32_t kShift[4] = {2, 1, 0, 0};
   const int32_t p = sum * master / 14;
-  return volume_code == 3 ? 0 : p / (1 << kShift[volume_code]) * 600;
+  // Constant divisors, so that no sample pays for a division instruction.
+  switch (volume_code) {
+    case 0:
+      return p / 4 * 600;
+    case 1:
+      return p / 2 * 600;
+    case 2:
+      return p * 600;
+    default:
+      return 0;
+  }
 }
 
 // The noise channel's shift register after `steps` steps, 15 or 7 bits wide.
@@ -169,7 +184,7 @@ class GbaApu {
   void apu_write_soundbias(uint16_t value);
 
   // Direct-sound FIFO side of the timers: fifo 0 = A, 1 = B; timer 0 or 1.
-  bool apu_fifo_wants_dma(int fifo) const;
+  bool apu_fifo_wants_dma(int fifo) const { return (fifo == 0 ? fifo_a : fifo_b).count < 4; }
   void apu_timer_overflow(int timer);
 
   // Host side. Samples are mono at apu_output_rate() per second. The overload with `rate_out` stops at a
@@ -250,6 +265,7 @@ class GbaApu {
   uint32_t batch_position = 0;
 
   std::vector<ApuFifoTraceRecord> fifo_trace;
+  bool fifo_trace_on = apu_fifo_trace_enabled();
   uint32_t fifo_trace_write = 0;
   uint32_t fifo_trace_count = 0;
 
@@ -271,7 +287,10 @@ class GbaApu {
   std::string shadow_message;
 
  private:
-  void take_fifo_byte(DirectSoundFifo& fifo, uint8_t which);
+  // One byte of `fifo` into positions [first, n) of the batch, `d` cycles before the batch ends.
+  void take_fifo_byte(DirectSoundFifo& fifo, uint8_t which, uint32_t n, uint32_t first, uint32_t d);
+  void record_fifo_byte(const DirectSoundFifo& fifo, uint8_t which, uint32_t n, uint32_t first, uint32_t d,
+                        int8_t value);
   void push_fifo_word(DirectSoundFifo& fifo, uint32_t word);
   void reset_fifo(DirectSoundFifo& fifo);
   void trigger_square(SquareChannel& ch);
@@ -280,6 +299,7 @@ class GbaApu {
   void rate_changed();
   void apu_advance_batches(uint32_t cycles);
   void push_sample(int16_t sample, const ApuTraceRecord& record);
+  void produce_shadowed(uint32_t n, const DirectSoundGains& gains);
 };
 
 }  // namespace gba

@@ -76,8 +76,8 @@ inline void noise_turn(NoiseChannel& ch, uint32_t period, uint32_t phase) {
   ch.phase = power_of_two ? phase & (period - 1) : phase % period;
 }
 
-inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample,
-                           uint32_t sample_rate) {
+[[gnu::always_inline]] inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_per_sample,
+                                                  uint32_t sample_rate) {
   square_turn(ch, square_period(ch), ch.phase + cycles_per_sample);
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);
@@ -97,7 +97,7 @@ inline int32_t square_step(SquareChannel& ch, bool has_sweep, uint32_t cycles_pe
   return kDutyTable[ch.duty][ch.duty_position] ? ch.volume : -static_cast<int32_t>(ch.volume);
 }
 
-inline int32_t noise_step(NoiseChannel& ch, uint32_t cycles_per_sample, uint32_t sample_rate) {
+[[gnu::always_inline]] inline int32_t noise_step(NoiseChannel& ch, uint32_t cycles_per_sample, uint32_t sample_rate) {
   noise_turn(ch, noise_period(ch), ch.phase + cycles_per_sample);
   step_envelope(ch, sample_rate);
   step_length(ch, sample_rate);
@@ -229,16 +229,36 @@ int32_t GbaApu::apu_mix_psg(int16_t* channels_out, uint32_t silent) {
 
 void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
   // The channels do not advance while the master switch is off.
-  uint32_t silent = 0;
-  if (master_enable) {
-    const uint32_t n = to - from;
-    silent = (square_silent_run(square1, true, n, cycles_per_sample, sample_rate) ? 1u : 0u) |
-             (square_silent_run(square2, false, n, cycles_per_sample, sample_rate) ? 2u : 0u) |
-             (noise_silent_run(noise, n, cycles_per_sample, sample_rate) ? 8u : 0u);
+  if (!master_enable) {
+    for (uint32_t p = from; p < to; ++p) {
+      batch_master[p] = 0;
+      batch_psg[p] = 0;
+      std::fill(batch_channels[p], batch_channels[p] + 4, 0);
+    }
+    return;
   }
+  const uint32_t c = cycles_per_sample;
+  const uint32_t rate = sample_rate;
+  const uint32_t n = to - from;
+  const bool silent1 = square_silent_run(square1, true, n, c, rate);
+  const bool silent2 = square_silent_run(square2, false, n, c, rate);
+  const bool silent4 = noise_silent_run(noise, n, c, rate);
+  // Routing, master volume and PSG volume hold for the whole run: no register write falls inside it.
+  const int32_t routed[4] = {-((route_left[0] | route_right[0]) != 0), -((route_left[1] | route_right[1]) != 0),
+                             -((route_left[2] | route_right[2]) != 0), -((route_left[3] | route_right[3]) != 0)};
+  const int32_t master = master_left + master_right;
+  const uint8_t volume_code = psg_volume_code;
   for (uint32_t p = from; p < to; ++p) {
-    batch_master[p] = master_enable;
-    batch_psg[p] = apu_mix_psg(batch_channels[p], silent);
+    const int32_t out[4] = {silent1 ? 0 : square_step(square1, true, c, rate),
+                            silent2 ? 0 : square_step(square2, false, c, rate), step_wave(),
+                            silent4 ? 0 : noise_step(noise, c, rate)};
+    int32_t sum = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      batch_channels[p][ch] = static_cast<int16_t>(out[ch]);
+      sum += out[ch] & routed[ch];
+    }
+    batch_master[p] = 1;
+    batch_psg[p] = apu_psg_part(sum, master, volume_code);
   }
 }
 

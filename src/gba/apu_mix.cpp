@@ -2,6 +2,7 @@
 // the output ring; register writes render the PSG part up to the moment of the write first.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "gba/apu.h"
 
@@ -36,12 +37,6 @@ void GbaApu::apu_catch_up() {
 
 namespace {
 
-// FIFO A and B values (byte units) routed and scaled: each counts once per side it is routed to.
-struct DirectSoundGains {
-  int32_t a;
-  int32_t b;
-};
-
 DirectSoundGains direct_sound_gains(const DirectSoundControl& da, const DirectSoundControl& db) {
   return {(da.full_volume ? 4 : 2) * ((da.left != 0) + (da.right != 0)),
           (db.full_volume ? 4 : 2) * ((db.left != 0) + (db.right != 0))};
@@ -67,7 +62,7 @@ float GbaApu::apu_direct_sound_part(float a, float b) const {
   return (left + right) * 0.5f * static_cast<float>(kDirectScale);
 }
 
-void GbaApu::push_sample(int16_t sample, const ApuTraceRecord& record) {
+inline void GbaApu::push_sample(int16_t sample, const ApuTraceRecord& record) {
   trace[total_samples & (kApuTraceSize - 1)] = record;
   ring[ring_write] = sample;
   ring_write = (ring_write + 1) % kApuRingSize;
@@ -75,26 +70,60 @@ void GbaApu::push_sample(int16_t sample, const ApuTraceRecord& record) {
   ++total_samples;
 }
 
+namespace {
+
+// All 16 batch samples of a FIFO at `value`.
+inline void hold_all(int8_t* samples, int8_t value) {
+  const uint64_t pattern = uint64_t{0x0101010101010101} * static_cast<uint8_t>(value);
+  std::memcpy(samples, &pattern, sizeof pattern);
+  std::memcpy(samples + 8, &pattern, sizeof pattern);
+}
+
+}  // namespace
+
 void GbaApu::apu_produce_batch() {
   const uint32_t n = apu_samples_per_batch();
   if (batch_position < n) apu_render_psg(batch_position, n);
 
   const DirectSoundGains gains = direct_sound_gains(direct_a, direct_b);
+  if (!shadow_armed) {
+    for (uint32_t p = 0; p < n; ++p) {
+      const int8_t fa = fifo_a.batch_samples[p];
+      const int8_t fb = fifo_b.batch_samples[p];
+      const int16_t sample = batch_master[p] ? limit_sample(batch_psg[p] + direct_sound_part(gains, fa, fb)) : 0;
+      batch_samples[p] = sample;
+      ApuTraceRecord record;
+      record.sample = sample;
+      std::copy(batch_channels[p], batch_channels[p] + 4, record.channels);
+      record.fifo_a = fa;
+      record.fifo_b = fb;
+      push_sample(sample, record);
+    }
+  } else {
+    produce_shadowed(n, gains);
+  }
+  batch_position = 0;
+
+  // The last value carries into the next batch until a timer overflow changes it.
+  hold_all(fifo_a.batch_samples, fifo_a.batch_samples[n - 1]);
+  hold_all(fifo_b.batch_samples, fifo_b.batch_samples[n - 1]);
+}
+
+// The batch's positions with the shadow mixer's step before each; where the shadow stands in for the
+// FIFOs, its part replaces theirs.
+void GbaApu::produce_shadowed(uint32_t n, const DirectSoundGains& gains) {
   for (uint32_t p = 0; p < n; ++p) {
     const int8_t fa = fifo_a.batch_samples[p];
     const int8_t fb = fifo_b.batch_samples[p];
-    bool replaced = false;
     float shadow_left = 0.0f, shadow_right = 0.0f;
-    if (shadow_armed) {
-      shadow.mp2k_shadow_mix(shadow_view, fa, fb, shadow_left, shadow_right, shadow_message);
-      if (!shadow_message.empty()) std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", shadow_message.c_str());
-      ++shadow_samples;
-      if (++shadow_capture_counter >= shadow_capture_period) {
-        shadow.mp2k_shadow_capture(shadow_view, shadow_samples, shadow.address_count ? shadow.addresses[0] : 0);
-        shadow_capture_counter = 0;
-      }
-      replaced = shadow.replaces_fifos();
+    shadow.mp2k_shadow_mix(shadow_view, fa, fb, shadow_left, shadow_right, shadow_message);
+    if (!shadow_message.empty()) std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", shadow_message.c_str());
+    ++shadow_samples;
+    if (++shadow_capture_counter >= shadow_capture_period) {
+      shadow.mp2k_shadow_capture(shadow_view, shadow_samples, shadow.address_count ? shadow.addresses[0] : 0);
+      shadow_capture_counter = 0;
     }
+    const bool replaced = shadow.replaces_fifos();
 
     int32_t sample = 0;
     if (batch_master[p]) {
@@ -117,11 +146,6 @@ void GbaApu::apu_produce_batch() {
     record.fifo_b = replaced ? 0 : fb;
     push_sample(batch_samples[p], record);
   }
-  batch_position = 0;
-
-  // The last value carries into the next batch until a timer overflow changes it.
-  std::fill(std::begin(fifo_a.batch_samples), std::end(fifo_a.batch_samples), fifo_a.batch_samples[n - 1]);
-  std::fill(std::begin(fifo_b.batch_samples), std::end(fifo_b.batch_samples), fifo_b.batch_samples[n - 1]);
 }
 
 }  // namespace gba

@@ -204,7 +204,7 @@ void GbaIo::io_dma_timed(uint32_t timing) {
 }
 
 // One FIFO refill: four words to the same FIFO address, whatever CNT_L and the destination control say.
-void GbaIo::io_dma_fifo(uint32_t channel) {
+void GbaIo::io_dma_fifo_transfer(uint32_t channel) {
   if (!dma_bus || (channel != 1 && channel != 2) || (dma_busy & (1u << channel))) return;
   const uint16_t cnt_h = reg16(control_reg(channel));
   if (!(cnt_h & kDmaEnable) || start_timing(cnt_h) != kDmaSoundFifo || !(cnt_h & kDma32)) return;

@@ -31,6 +31,20 @@ enum IrqBit : uint16_t {
   kIrqKeypad = 1u << 12,
 };
 
+// Timer control (TMxCNT_H) bits of the step.
+inline constexpr uint16_t kTimerControlCountUp = 1u << 2;
+inline constexpr uint16_t kTimerControlEnable = 1u << 7;
+
+// Prescaler divisor of a timer control value (bits 0-1: 1, 64, 256 or 1024 cycles) as a shift.
+inline uint32_t timer_divisor_shift(uint16_t control) {
+  return (0x0A080600u >> (8 * (control & 3))) & 0xFF;
+}
+
+// Timer 0 has nothing below it to count, so it always takes the prescaler.
+inline bool timer_counts_up(uint32_t timer, uint16_t control) {
+  return timer != 0 && (control & kTimerControlCountUp);
+}
+
 // DMA start timings handed to io_dma_timed.
 enum DmaTiming : uint32_t { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, kDmaSoundFifo = 3 };
 
@@ -60,7 +74,40 @@ class GbaIo {
   // Timers (timers.cpp). The clock side: cycles to the next overflow of a prescaled timer (all ones when
   // none runs) and advancing all four; the register side: the 16-bit TMxCNT_L and TMxCNT_H writes.
   uint32_t io_timer_cycles_to_event() const;
-  void io_timers_tick(uint32_t cycles);
+  // Inline for the catch-up loop, which steps the timers in every chunk: a running timer that does not
+  // overflow in the step is counted here, the rest by timer_add_ticks.
+  void io_timers_tick(uint32_t cycles) {
+    uint64_t overflows = 0;  // of the timer below, for a count-up timer
+    // Unrolled, each timer's register offsets and count-up test are constants.
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint16_t control = timer_control[i];
+      if (!(control & kTimerControlEnable)) {
+        overflows = 0;
+        continue;
+      }
+      uint64_t ticks;
+      if (timer_counts_up(i, control)) {
+        ticks = overflows;
+      } else {
+        const uint32_t shift = timer_divisor_shift(control);
+        const uint64_t acc = static_cast<uint64_t>(timer_prescale[i]) + cycles;
+        ticks = acc >> shift;
+        timer_prescale[i] = static_cast<uint32_t>(acc & ((uint64_t{1} << shift) - 1));
+      }
+      if (ticks == 0) {
+        overflows = 0;
+        continue;
+      }
+      if (ticks < 0x10000u - timer_counter[i]) {
+        timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
+        overflows = 0;
+      } else {
+        overflows = timer_add_ticks(i, ticks);
+      }
+      set_reg16(0x100 + 4 * i, timer_counter[i]);  // TMxCNT_L
+    }
+  }
   void io_timer_write_reload(uint32_t timer, uint16_t value);
   void io_timer_write_control(uint32_t timer, uint16_t value);
   // Counts `ticks` into one timer; returns its overflows.
@@ -70,7 +117,13 @@ class GbaIo {
   // DMAxCNT_H write that enables a channel.
   void io_dma_run(uint32_t channel);
   void io_dma_timed(uint32_t timing);
-  void io_dma_fifo(uint32_t channel);
+  // A request of a channel that is not set up for sound (enabled, FIFO timing, 32-bit units) does
+  // nothing, and costs no call.
+  void io_dma_fifo(uint32_t channel) {
+    constexpr uint16_t kSoundSetup = 0x8000 | 0x3000 | 0x0400;
+    if ((reg16(0x0BA + 12 * channel) & kSoundSetup) == kSoundSetup) io_dma_fifo_transfer(channel);
+  }
+  void io_dma_fifo_transfer(uint32_t channel);
   uint32_t io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count);
   void io_dma_write_control(uint32_t channel, uint16_t value);
 

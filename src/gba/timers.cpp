@@ -8,12 +8,7 @@ namespace {
 constexpr uint32_t kTimerFirst = 0x100;
 constexpr uint32_t kSoundcntH = 0x082;
 
-// Prescaler divisor by control bits 0-1: 1, 64, 256 or 1024 cycles, as a power of two.
-constexpr uint32_t kTimerDivisorShift[4] = {0, 6, 8, 10};
-
-constexpr uint16_t kTimerCountUp = 1u << 2;
 constexpr uint16_t kTimerIrqEnable = 1u << 6;
-constexpr uint16_t kTimerEnable = 1u << 7;
 
 // SOUNDCNT_H bits choosing the timer that clocks FIFO A and FIFO B.
 constexpr uint16_t kFifoATimerSelect = 1u << 10;
@@ -28,15 +23,6 @@ constexpr uint32_t counter_reg(uint32_t timer) {
 }
 constexpr uint32_t control_reg(uint32_t timer) {
   return kTimerFirst + 4 * timer + 2;
-}
-
-uint32_t divisor_shift(uint16_t control) {
-  return kTimerDivisorShift[control & 3];
-}
-
-// Timer 0 has nothing below it to count, so it always takes the prescaler.
-bool counts_up(uint32_t timer, uint16_t control) {
-  return timer != 0 && (control & kTimerCountUp);
 }
 
 // Whether an overflow of the timer moves a FIFO: the FIFO side and the register side are both asked, so
@@ -79,7 +65,7 @@ void GbaIo::io_timer_write_control(uint32_t timer, uint16_t value) {
   const uint16_t old = timer_control[timer];
   timer_control[timer] = value;
   set_reg16(control_reg(timer), value);
-  if ((old & kTimerEnable) || !(value & kTimerEnable)) return;
+  if ((old & kTimerControlEnable) || !(value & kTimerControlEnable)) return;
   timer_counter[timer] = timer_reload[timer];
   timer_prescale[timer] = 0;
   set_reg16(counter_reg(timer), timer_counter[timer]);
@@ -91,8 +77,8 @@ uint32_t GbaIo::io_timer_cycles_to_event() const {
 #pragma GCC unroll 4
   for (uint32_t i = 0; i < 4; ++i) {
     const uint16_t control = timer_control[i];
-    if (!(control & kTimerEnable) || counts_up(i, control)) continue;
-    const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) << divisor_shift(control);
+    if (!(control & kTimerControlEnable) || timer_counts_up(i, control)) continue;
+    const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) << timer_divisor_shift(control);
     const uint64_t left = timer_prescale[i] >= need ? 1 : need - timer_prescale[i];
     if (left < best) best = left;
   }
@@ -130,39 +116,6 @@ uint64_t GbaIo::timer_add_ticks(uint32_t timer, uint64_t ticks) {
     if (timer_control[timer] & kTimerIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqTimer0 << timer));
     clock_sound_fifos(*this, timer);
     if (ticks == 0) return overflows;
-  }
-}
-
-void GbaIo::io_timers_tick(uint32_t cycles) {
-  uint64_t overflows = 0;  // of the timer below, for a count-up timer
-  // Unrolled, each timer's register offsets and count-up test are constants.
-#pragma GCC unroll 4
-  for (uint32_t i = 0; i < 4; ++i) {
-    const uint16_t control = timer_control[i];
-    if (!(control & kTimerEnable)) {
-      overflows = 0;
-      continue;
-    }
-    uint64_t ticks;
-    if (counts_up(i, control)) {
-      ticks = overflows;
-    } else {
-      const uint32_t shift = divisor_shift(control);
-      const uint64_t acc = static_cast<uint64_t>(timer_prescale[i]) + cycles;
-      ticks = acc >> shift;
-      timer_prescale[i] = static_cast<uint32_t>(acc & ((uint64_t{1} << shift) - 1));
-    }
-    if (ticks == 0) {
-      overflows = 0;
-      continue;
-    }
-    if (ticks < 0x10000u - timer_counter[i]) {
-      timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
-      overflows = 0;
-    } else {
-      overflows = timer_add_ticks(i, ticks);
-    }
-    set_reg16(counter_reg(i), timer_counter[i]);
   }
 }
 

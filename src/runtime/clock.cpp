@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 #include "debug/diagnostics.h"
@@ -88,12 +89,18 @@ constexpr uint32_t kNoEvent = 0xFFFFFFFF;
 // the distances are kept across chunks and catch-ups and asked again only for a block whose event has
 // just passed, after a register write that may move a timer or serial event (GbaIo::events_moved), and
 // after anything that may have replaced the machine (attach, load, host hooks).
+//
+// The events are kept as points on the hardware's own cycle count, so a chunk adds to one count and
+// compares it with the earliest point instead of shortening three distances.
 struct EventSchedule {
   enum : uint8_t { kPpu = 1, kTimers = 2, kSerial = 4, kAll = 7 };
+  static constexpr uint64_t kNever = UINT64_MAX;
   uint8_t stale = kAll;
-  uint32_t ppu = 0;
-  uint32_t timers = kNoEvent;
-  uint32_t serial = kNoEvent;
+  uint64_t now = 0;  // cycles the blocks have advanced through catch-ups
+  uint64_t ppu_at = 0;
+  uint64_t timers_at = kNever;
+  uint64_t serial_at = kNever;
+  uint64_t next_at = 0;  // the earliest of the three
 };
 EventSchedule s_schedule;
 
@@ -101,33 +108,35 @@ void schedule_forget() {
   s_schedule.stale = EventSchedule::kAll;
 }
 
-// A link-cable device keeps its own time, so its distance is asked every time.
-uint32_t serial_distance(gba::GbaBus* bus) {
-  return bus->io.serial_device ? bus->io.io_serial_cycles_to_event() : s_schedule.serial;
+uint64_t event_point(uint32_t distance) {
+  return distance == kNoEvent ? EventSchedule::kNever : s_schedule.now + distance;
 }
 
-
-// Asks the blocks whose kept distance is stale.
+// Asks the blocks whose kept event is stale. A link-cable device keeps its own time: it is asked at
+// every chunk instead.
 [[gnu::noinline]] void schedule_refresh(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   EventSchedule& e = s_schedule;
   if (bus->io.events_moved) {
     bus->io.events_moved = false;
     e.stale = EventSchedule::kAll;
   }
-  if (e.stale & EventSchedule::kPpu) e.ppu = ppu->ppu_cycles_to_event();
-  if (e.stale & EventSchedule::kTimers) e.timers = bus->io.io_timer_cycles_to_event();
+  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu->ppu_cycles_to_event();
+  if (e.stale & EventSchedule::kTimers) e.timers_at = event_point(bus->io.io_timer_cycles_to_event());
   if (e.stale & EventSchedule::kSerial) {
-    e.serial = bus->io.serial_device ? kNoEvent : bus->io.io_serial_cycles_to_event();
+    e.serial_at = bus->io.serial_device ? EventSchedule::kNever : event_point(bus->io.io_serial_cycles_to_event());
   }
+  e.next_at = std::min(std::min(e.ppu_at, e.timers_at), e.serial_at);
   e.stale = 0;
 }
 
 // The next event of the PPU, the timers or the serial port. Inlined into the catch-up loop, which asks it
-// for every chunk; only a stale distance costs a call.
+// for every chunk; only a stale event costs a call.
 [[gnu::always_inline]] inline uint32_t cycles_to_block_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const EventSchedule& e = s_schedule;
   if (__builtin_expect(bus->io.events_moved | (e.stale != 0), 0)) schedule_refresh(bus, ppu);
-  const uint32_t next = std::min(std::min(e.ppu, e.timers), serial_distance(bus));
+  // The PPU always has an event within a line, so the earliest point is near.
+  uint32_t next = static_cast<uint32_t>(e.next_at - e.now);
+  if (__builtin_expect(bus->io.serial_device != nullptr, 0)) next = std::min(next, bus->io.io_serial_cycles_to_event());
   return next == 0 ? 1 : next;
 }
 
@@ -136,20 +145,29 @@ uint32_t serial_distance(gba::GbaBus* bus) {
   return std::min(cycles_to_block_event(bus, ppu), bus->apu.apu_cycles_to_batch());
 }
 
-// The blocks have advanced by `chunk`, which crossed none of their events; a distance that reaches 0
-// marks an event that has just passed.
-void schedule_advanced(uint32_t chunk) {
+// The blocks have advanced by `chunk`, which crossed none of their events; an event whose point is
+// reached has just passed.
+[[gnu::always_inline]] inline void schedule_advanced(uint32_t chunk) {
   EventSchedule& e = s_schedule;
-  e.ppu -= chunk;
-  if (e.ppu == 0) e.stale |= EventSchedule::kPpu;
-  if (e.timers != kNoEvent && (e.timers -= chunk) == 0) e.stale |= EventSchedule::kTimers;
-  if (e.serial != kNoEvent && (e.serial -= chunk) == 0) e.stale |= EventSchedule::kSerial;
+  e.now += chunk;
+  if (__builtin_expect(e.now < e.next_at, 1)) return;
+  e.stale |= static_cast<uint8_t>((e.ppu_at <= e.now ? EventSchedule::kPpu : 0) |
+                                  (e.timers_at <= e.now ? EventSchedule::kTimers : 0) |
+                                  (e.serial_at <= e.now ? EventSchedule::kSerial : 0));
 }
 
 // The countdown counts from the clock, so cycles still pending are already spent towards the event.
 void schedule_countdown(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   g_runtime_event_countdown =
       static_cast<int64_t>(cycles_to_next_event(bus, ppu)) - static_cast<int64_t>(g_runtime_pending_cycles);
+}
+
+// The four flags of a PPU step in one test.
+inline bool any_event(const gba::PpuEvents& events) {
+  static_assert(sizeof events == sizeof(uint32_t));
+  uint32_t flags;
+  std::memcpy(&flags, &events, sizeof flags);
+  return flags != 0;
 }
 
 struct CatchingUpScope {
@@ -226,7 +244,7 @@ void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
     const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(dispstat >> 8));
     schedule_advanced(chunk);
     cycles -= chunk;
-    if (!(events.hblank_start | events.vblank_start | events.frame_wrap | events.vcount_match)) continue;
+    if (!any_event(events)) continue;
 
     if (events.hblank_start && ppu->line < gba::kVisibleLines) {
       render_line(bus, ppu);
@@ -350,7 +368,8 @@ extern "C" void runtime_tick_settle(void) {
   gba::GbaPpu* ppu = s_ppu;
   if (g_runtime_event_countdown <= 0) {
     runtime_flush_pending(bus, ppu);
-    schedule_countdown(bus, ppu);
+    // A DMA that the catch-up started is charged next, and the countdown is set after that.
+    if (bus->io.dma_cycles_owed == 0) schedule_countdown(bus, ppu);
   }
   if (bus->io.dma_cycles_owed != 0) dma_steal(bus, ppu);
 

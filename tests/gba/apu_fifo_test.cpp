@@ -1,6 +1,7 @@
 // Direct sound: FIFOs filled by word writes and drained by timer overflows, heard in the output ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,123 @@ TEST(ApuFifo, ByteReachesFromItsMomentToTheBatchEnd) {
     // The value carries into the next batch.
     apu->apu_advance(kApuBatchCycles);
     for (uint32_t p = 0; p < n; ++p) EXPECT_EQ(apu->fifo_a.batch_samples[p], 0x5A);
+  }
+}
+
+// A byte taken at every moment of a batch, at every sample period, by both FIFOs from one timer: exactly
+// the positions from the sample holding that moment to the batch end take it; the positions before, and
+// those past the batch's samples, keep what they held.
+TEST(ApuFifo, ByteTakesExactlyTheRestOfTheBatch) {
+  for (const uint16_t soundbias : {0x0200, 0x4200, 0x8200, 0xC200}) {
+    auto apu = fresh_apu(soundbias);
+    apu->apu_write_reg16(0x82, 0x0000);  // both FIFOs on timer 0
+    const uint32_t c = apu->cycles_per_sample;
+    const uint32_t n = apu->apu_samples_per_batch();
+    for (uint32_t clock = 0; clock <= kApuBatchCycles + 1; ++clock) {
+      SCOPED_TRACE(testing::Message() << "C " << c << " clock " << clock);
+      int8_t before_a[kApuMaxBatchSamples], before_b[kApuMaxBatchSamples];
+      for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+        before_a[p] = apu->fifo_a.batch_samples[p] = static_cast<int8_t>(p * 7 + clock);
+        before_b[p] = apu->fifo_b.batch_samples[p] = static_cast<int8_t>(-static_cast<int>(p) - clock);
+      }
+      apu->apu_write_reg32(0xA0, 0x80808000u | (clock & 0x7F));
+      apu->apu_write_reg32(0xA4, 0x7F7F7F00u | ((clock + 1) & 0x7F));
+      apu->fifo_a.bytes_left = apu->fifo_b.bytes_left = 0;
+      apu->batch_clock = clock;
+      apu->apu_timer_overflow(0);
+      const uint32_t d = clock >= kApuBatchCycles ? 1 : kApuBatchCycles - clock;
+      const uint32_t first = n - std::min(n, (d + c - 1) / c);
+      for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+        const bool taken = p >= first && p < n;
+        ASSERT_EQ(apu->fifo_a.batch_samples[p], taken ? static_cast<int8_t>(clock & 0x7F) : before_a[p]) << p;
+        ASSERT_EQ(apu->fifo_b.batch_samples[p], taken ? static_cast<int8_t>((clock + 1) & 0x7F) : before_b[p])
+            << p;
+      }
+      apu->apu_write_reg(0x83, 0x88);  // both FIFOs reset for the next moment
+    }
+  }
+}
+
+// Each trace record of a batch holds the sample the ring got, the four channel outputs and the byte each
+// FIFO played at that position.
+TEST(ApuFifo, TraceRecordsHoldEachSampleAndItsSources) {
+  auto apu = fresh_apu(0xC200);  // 16 samples a batch
+  apu->apu_write_reg(0x84, 0x80);
+  apu->apu_write_reg16(0x80, 0xFF77);
+  apu->apu_write_reg16(0x82, 0x3306);  // FIFO A both sides at full volume, FIFO B right only at half
+  apu->apu_write_reg(0x63, 0xF0);       // square 1 at volume 15
+  apu->apu_write_reg16(0x64, 0x8000 | 2000);
+  apu->apu_write_reg32(0xA0, 0x40302010);
+  apu->apu_write_reg32(0xA4, 0xC0B0A090);
+  const uint64_t start = apu->total_samples;
+  for (int i = 0; i < 4; ++i) {  // four bytes at 230, 460, 690 and 920 cycles into the batch
+    apu->apu_advance(230);
+    apu->apu_timer_overflow(0);
+  }
+  int8_t played_a[kApuMaxBatchSamples], played_b[kApuMaxBatchSamples];
+  std::copy(std::begin(apu->fifo_a.batch_samples), std::end(apu->fifo_a.batch_samples), played_a);
+  std::copy(std::begin(apu->fifo_b.batch_samples), std::end(apu->fifo_b.batch_samples), played_b);
+  apu->apu_advance(kApuBatchCycles - apu->batch_clock);
+  ASSERT_EQ(apu->total_samples - start, kApuMaxBatchSamples);
+  std::vector<ApuTraceRecord> records(kApuMaxBatchSamples);
+  uint64_t first = 0;
+  ASSERT_EQ(apu->apu_copy_trace(start, records.size(), records.data(), &first), records.size());
+  std::vector<int16_t> ring(kApuMaxBatchSamples);
+  ASSERT_EQ(apu->apu_pop_samples(ring.data(), ring.size()), ring.size());
+  bool square_heard = false;
+  for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(records[p].sample, ring[p]);
+    EXPECT_EQ(records[p].fifo_a, played_a[p]);
+    EXPECT_EQ(records[p].fifo_b, played_b[p]);
+    EXPECT_EQ(records[p].channels[0], apu->batch_channels[p][0]);
+    EXPECT_EQ(records[p].channels[1], 0);
+    square_heard |= records[p].channels[0] != 0;
+    const int32_t psg = apu_psg_part(records[p].channels[0], 14, 2);
+    EXPECT_EQ(records[p].sample, std::clamp(psg + apu->apu_direct_sound_part(played_a[p], played_b[p]), -32767, 32767));
+  }
+  EXPECT_TRUE(square_heard);
+  EXPECT_NE(played_a[0], played_a[kApuMaxBatchSamples - 1]);
+}
+
+// With the FIFO trace on, each byte taken leaves a record of when and where it landed: the samples made so
+// far, the FIFO, the cycles left in the batch, the first position it reached, the batch's samples, the
+// words still queued and the bytes left in the word before this one.
+TEST(ApuFifo, TraceRecordsEveryByteTaken) {
+  auto apu = fresh_apu(0x4200);  // 4 samples a batch, 256 cycles each
+  apu->fifo_trace_on = true;
+  const uint64_t start = apu->total_samples;
+  apu->apu_write_reg16(0x82, 0x4000);  // FIFO A on timer 0, FIFO B on timer 1
+  apu->apu_write_reg32(0xA0, 0x44332211);
+  apu->apu_write_reg32(0xA0, 0x88776655);
+  apu->apu_write_reg32(0xA4, 0xDDCCBBAA);
+  apu->apu_advance(300);
+  apu->apu_timer_overflow(0);
+  apu->apu_timer_overflow(1);
+  apu->apu_advance(700);
+  apu->apu_timer_overflow(0);
+  apu->apu_advance(24);  // the batch completes
+  apu->apu_timer_overflow(0);
+  struct Want {
+    uint8_t fifo;
+    uint32_t cycles_left, first_position;
+    uint8_t words_left, bytes_left;
+    int8_t value;
+  };
+  const Want wants[] = {{0, 724, 1, 1, 4, 0x11}, {1, 724, 1, 0, 4, static_cast<int8_t>(0xAA)},
+                        {0, 24, 3, 1, 3, 0x22}, {0, 1024, 0, 1, 2, 0x33}};
+  ASSERT_EQ(apu->fifo_trace_count, std::size(wants));
+  for (uint32_t i = 0; i < std::size(wants); ++i) {
+    SCOPED_TRACE(i);
+    const ApuFifoTraceRecord r = apu->apu_fifo_trace_entry(i);
+    EXPECT_EQ(r.total_samples - start, i < 3 ? 0u : 4u);
+    EXPECT_EQ(r.fifo, wants[i].fifo);
+    EXPECT_EQ(r.cycles_left, wants[i].cycles_left);
+    EXPECT_EQ(r.first_position, wants[i].first_position);
+    EXPECT_EQ(r.samples_per_batch, 4u);
+    EXPECT_EQ(r.words_left, wants[i].words_left);
+    EXPECT_EQ(r.bytes_left, wants[i].bytes_left);
+    EXPECT_EQ(r.value, wants[i].value);
   }
 }
 

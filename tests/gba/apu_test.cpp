@@ -162,6 +162,22 @@ TEST(GbaApu, MixLimitsAndRouting) {
   EXPECT_EQ(out[0], -32767);
 }
 
+// The PSG part over every routed sum, master volume and PSG volume code: both divisions truncate toward
+// zero, so negative sums come out as the mirror of positive ones.
+TEST(GbaApu, PsgPartTruncatesTowardZero) {
+  constexpr int32_t kDivisor[3] = {4, 2, 1};
+  for (int32_t sum = -60; sum <= 60; ++sum) {
+    for (int32_t master = 0; master <= 14; ++master) {
+      for (uint8_t code = 0; code < 4; ++code) {
+        const int32_t scaled = sum * master / 14;
+        const int32_t want = code == 3 ? 0 : scaled / kDivisor[code] * 600;
+        ASSERT_EQ(apu_psg_part(sum, master, code), want) << sum << " " << master << " " << int{code};
+        ASSERT_EQ(apu_psg_part(-sum, master, code), -want) << sum << " " << master << " " << int{code};
+      }
+    }
+  }
+}
+
 TEST(GbaApu, MasterEnableSilencesAndStopsThePsg) {
   auto apu = std::make_unique<GbaApu>();
   apu->apu_write_reg(0x84, 0x80);

@@ -329,6 +329,12 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
     return static_cast<int64_t>(std::max<uint32_t>(next, 1));
   };
   settle();
+  // A repeating HBlank DMA: the catch-ups at HBlank start charge cycles that the tick's settle takes
+  // before it sets the countdown.
+  bus_write_u32(0x040000B0, 0x02000000);
+  bus_write_u32(0x040000B4, 0x02001000);
+  bus_write_u16(0x040000B8, 4);
+  bus_write_u16(0x040000BA, 0xA200);
   uint32_t seed = 4321;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   for (int i = 0; i < 30000; ++i) {
@@ -355,6 +361,7 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
     ASSERT_EQ(g_runtime_event_countdown + static_cast<int64_t>(g_runtime_pending_cycles), fresh_distance())
         << "step " << i;
   }
+  EXPECT_GT(bus->io.dma_runs[0], 100u);
   expect_clock_accounted();
 }
 
