@@ -704,14 +704,32 @@ TEST(ArmCodegenFunction, RoutineFormReadsItsLimitAtEntryAndAfterTheEntryHook) {
   EXPECT_EQ(overlay.find("_psr"), std::string::npos);
 }
 
+// Thumb code ending in bx lr, emitted as a routine: the texts it must and must not contain.
+struct ThumbTextCase {
+  const char* what;
+  std::vector<uint16_t> code;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+
+void expect_routine_texts(const std::vector<ThumbTextCase>& cases) {
+  for (const ThumbTextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> code;
+    for (uint16_t h : c.code) {
+      code.push_back(static_cast<uint8_t>(h));
+      code.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    code.push_back(0x70);
+    code.push_back(0x47);
+    const std::string text = emit_function(code, kRom, true, kRoutine);
+    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+}
+
 TEST(ArmCodegenFunction, RoutineFormKeepsRegistersInLocals) {
-  struct Case {
-    const char* what;
-    std::vector<uint16_t> code;  // Thumb, then bx lr
-    std::vector<std::string> present;
-    std::vector<std::string> absent;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ThumbTextCase> cases = {
       {"straight code reads each register before its first reader and writes it through",
        {0x1C48, 0x1812},  // adds r0,r1,#1; adds r2,r2,r0
        {"#define TR_REGS(X) X(0) X(1) X(2)\n  TR_REGS(TR_REG_DECLARE)\n",
@@ -736,19 +754,7 @@ TEST(ArmCodegenFunction, RoutineFormKeepsRegistersInLocals) {
        {"  if (_resume) _lim = 0;\n  switch (_resume) {\n"},
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> code;
-    for (uint16_t h : c.code) {
-      code.push_back(static_cast<uint8_t>(h));
-      code.push_back(static_cast<uint8_t>(h >> 8));
-    }
-    code.push_back(0x70);
-    code.push_back(0x47);
-    const std::string text = emit_function(code, kRom, true, kRoutine);
-    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
-    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
-  }
+  expect_routine_texts(cases);
   // A conditional write may not happen: the register is read before its reader.
   const std::string conditional = emit_function(words({0x13A00001, 0xE2801001, 0xE12FFF1E}), kRom, false, kRoutine);
   EXPECT_NE(conditional.find("  TR_REG_IN(0);\n  case 0x8000004u:"), std::string::npos) << conditional;
@@ -850,13 +856,7 @@ TEST(ArmCodegenFunction, SourceAddressAndWindow) {
 }
 
 TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
-  struct Case {
-    const char* what;
-    std::vector<uint16_t> code;  // Thumb, then bx lr
-    std::vector<std::string> present;
-    std::vector<std::string> absent;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ThumbTextCase> cases = {
       {"movs, subs, cmp: the first two only where a stop would show them",
        {0x001D, 0x1A12, 0x428C},
        {"  if (TR_FLAGS_SEEN(0x8000002u)) arm_set_nzc_logic(_r, cpsr_c());\n",
@@ -883,19 +883,7 @@ TEST(ArmCodegenFunction, FlagsTheNextInstructionSetsAgain) {
       {"no further than four instructions on", {0x1CDB, 0x4698, 0x4698, 0x4698, 0x4698, 0x4698, 0x1A12},
        {"  arm_set_nzcv_add(_r3, 0x3u, _r);\n"}, {"TR_FLAGS_SEEN_BY"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> code;
-    for (uint16_t h : c.code) {
-      code.push_back(static_cast<uint8_t>(h));
-      code.push_back(static_cast<uint8_t>(h >> 8));
-    }
-    code.push_back(0x70);
-    code.push_back(0x47);
-    const std::string text = emit_function(code, kRom, true, kRoutine);
-    for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
-    for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
-  }
+  expect_routine_texts(cases);
 }
 
 TEST(ArmCodegenFunction, FallThroughIntoANamedRoutineCallsIt) {
