@@ -88,6 +88,75 @@ struct ConditionTable {
 };
 constexpr ConditionTable kConditionTable;
 
+// The flags byte with N and Z of `result`, C and V as given.
+[[gnu::always_inline]] inline uint8_t with_nzcv(uint8_t flags, uint32_t result, bool c, bool v) {
+  using I = Interpreter;
+  uint8_t f = static_cast<uint8_t>(flags & ~(I::kFlagN | I::kFlagZ | I::kFlagC | I::kFlagV));
+  if (result >> 31) f |= I::kFlagN;
+  if (result == 0) f |= I::kFlagZ;
+  if (c) f |= I::kFlagC;
+  if (v) f |= I::kFlagV;
+  return f;
+}
+
+// The flags byte with N and Z of a 64-bit multiply result.
+[[gnu::always_inline]] inline uint8_t with_long_nz(uint8_t flags, uint64_t result) {
+  using I = Interpreter;
+  uint8_t f = static_cast<uint8_t>(flags & ~(I::kFlagN | I::kFlagZ));
+  if (result >> 63) f |= I::kFlagN;
+  if (result == 0) f |= I::kFlagZ;
+  return f;
+}
+
+// The 64-bit result of a long multiply of kind UMULL, UMLAL, SMULL or SMLAL, the accumulator hi:lo added
+// for the accumulating kinds.
+[[gnu::always_inline]] inline uint64_t long_product(uint16_t kind, uint32_t m, uint32_t s, uint32_t hi, uint32_t lo) {
+  const bool is_signed = kind == kOpSmull || kind == kOpSmlal;
+  uint64_t result = is_signed ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(m)) *
+                                                      static_cast<int64_t>(static_cast<int32_t>(s)))
+                              : static_cast<uint64_t>(m) * s;
+  if (kind == kOpUmlal || kind == kOpSmlal) result += (static_cast<uint64_t>(hi) << 32) | lo;
+  return result;
+}
+
+// The value a single load of `kind` reads at `address`.
+[[gnu::always_inline]] inline uint32_t load_value(Bus& bus, uint16_t kind, uint32_t address) {
+  switch (kind) {
+    case kOpLdr:
+      // A misaligned word load reads the aligned word rotated so the addressed byte is lowest.
+      return std::rotr(bus.read32(address & ~3u), static_cast<int>(8 * (address & 3)));
+    case kOpLdrb:
+      return bus.read8(address);
+    case kOpLdrh:
+      return (address & 1) ? std::rotr(static_cast<uint32_t>(bus.read16(address & ~1u)), 8) : bus.read16(address);
+    case kOpLdrsb:
+      return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))));
+    case kOpLdrsh:
+      // At an odd address the ARM7TDMI loads and sign-extends the single addressed byte.
+      return (address & 1) ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))))
+                           : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bus.read16(address))));
+    default:
+      return 0;
+  }
+}
+
+// A single store of `kind` of `value` at `address`.
+[[gnu::always_inline]] inline void store_value(Bus& bus, uint16_t kind, uint32_t address, uint32_t value) {
+  switch (kind) {
+    case kOpStr:
+      bus.write32(address & ~3u, value);
+      break;
+    case kOpStrb:
+      bus.write8(address, static_cast<uint8_t>(value));
+      break;
+    case kOpStrh:
+      bus.write16(address & ~1u, static_cast<uint16_t>(value));
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 bool Interpreter::condition_passed(uint8_t cond) const {
@@ -231,12 +300,7 @@ void Interpreter::exec_data_processing(const DecodedInsn& insn, Step& step) {
       return;
     }
   }
-  if (insn.set_flags) {
-    set_nz(result);
-    flags = static_cast<uint8_t>(flags & ~(kFlagC | kFlagV));
-    if (c) flags |= kFlagC;
-    if (v) flags |= kFlagV;
-  }
+  if (insn.set_flags) flags = with_nzcv(flags, result, c, v);
   if (!compare) write_reg(step, insn.rd, result);
 }
 
@@ -285,49 +349,12 @@ void Interpreter::exec_single_transfer(Bus& bus, const DecodedInsn& insn, Step& 
   step.cycles += bus.access_cycles(address, transfer_width(insn.kind), false);
 
   if (!is_single_load(insn.kind)) {
-    const uint32_t value = insn.rd == 15 ? insn.address + 12 : r[insn.rd];
-    switch (insn.kind) {
-      case kOpStr:
-        bus.write32(address & ~3u, value);
-        break;
-      case kOpStrb:
-        bus.write8(address, static_cast<uint8_t>(value));
-        break;
-      case kOpStrh:
-        bus.write16(address & ~1u, static_cast<uint16_t>(value));
-        break;
-      default:
-        break;
-    }
+    store_value(bus, insn.kind, address, insn.rd == 15 ? insn.address + 12 : r[insn.rd]);
     if (m.writeback) write_reg(step, m.rn, moved);
     return;
   }
 
-  uint32_t value = 0;
-  switch (insn.kind) {
-    case kOpLdr:
-      // A misaligned word load reads the aligned word rotated so the addressed byte is lowest.
-      value = std::rotr(bus.read32(address & ~3u), static_cast<int>(8 * (address & 3)));
-      break;
-    case kOpLdrb:
-      value = bus.read8(address);
-      break;
-    case kOpLdrh:
-      value = (address & 1) ? std::rotr(static_cast<uint32_t>(bus.read16(address & ~1u)), 8)
-                            : bus.read16(address);
-      break;
-    case kOpLdrsb:
-      value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))));
-      break;
-    case kOpLdrsh:
-      // At an odd address the ARM7TDMI loads and sign-extends the single addressed byte.
-      value = (address & 1)
-                  ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))))
-                  : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bus.read16(address))));
-      break;
-    default:
-      break;
-  }
+  const uint32_t value = load_value(bus, insn.kind, address);
   if (m.writeback && m.rn != insn.rd) write_reg(step, m.rn, moved);
   write_reg(step, insn.rd, value);
 }
@@ -430,15 +457,8 @@ void Interpreter::exec_multiply(const DecodedInsn& insn, Step& step) {
   const bool is_signed = kind == kOpSmull || kind == kOpSmlal;
   const bool accumulate = kind == kOpUmlal || kind == kOpSmlal;
   step.cycles += mul_internal_cycles(s, is_signed, accumulate ? 2 : 1);
-  uint64_t result = is_signed ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(m)) *
-                                                      static_cast<int64_t>(static_cast<int32_t>(s)))
-                              : static_cast<uint64_t>(m) * s;
-  if (accumulate) result += (static_cast<uint64_t>(r[insn.rd]) << 32) | r[insn.rn];
-  if (insn.set_flags) {
-    flags = static_cast<uint8_t>(flags & ~(kFlagN | kFlagZ));
-    if (result >> 63) flags |= kFlagN;
-    if (result == 0) flags |= kFlagZ;
-  }
+  const uint64_t result = long_product(kind, m, s, r[insn.rd], r[insn.rn]);
+  if (insn.set_flags) flags = with_long_nz(flags, result);
   write_reg(step, insn.rn, static_cast<uint32_t>(result));
   write_reg(step, insn.rd, static_cast<uint32_t>(result >> 32));
 }
@@ -566,15 +586,7 @@ struct InsnForms {
     const uint32_t a = kReadsRn ? cpu.r[insn.rn] : 0;
     const AluResult alu =
         alu_operation(Kind, a, op2.value, op2.carry, carry_in, (cpu.flags & Interpreter::kFlagV) ? 1 : 0);
-    if constexpr (SetFlags) {
-      uint8_t flags = static_cast<uint8_t>(cpu.flags & ~(Interpreter::kFlagN | Interpreter::kFlagZ |
-                                                         Interpreter::kFlagC | Interpreter::kFlagV));
-      if (alu.value >> 31) flags |= Interpreter::kFlagN;
-      if (alu.value == 0) flags |= Interpreter::kFlagZ;
-      if (alu.carry) flags |= Interpreter::kFlagC;
-      if (alu.overflow) flags |= Interpreter::kFlagV;
-      cpu.flags = flags;
-    }
+    if constexpr (SetFlags) cpu.flags = with_nzcv(cpu.flags, alu.value, alu.carry, alu.overflow);
     constexpr bool kCompare = Kind >= kOpTst && Kind <= kOpCmn;
     if constexpr (!kCompare) cpu.r[insn.rd] = alu.value;
     cpu.r[15] = insn.address + (Thumb ? 2 : 4);
@@ -622,30 +634,10 @@ struct InsnForms {
     const uint32_t address = m.pre_index ? moved : base;
     uint32_t spent = insn_cycle_class(Kind) + bus.access_cycles(address, transfer_width(Kind), false);
     if constexpr (Kind == kOpStr || Kind == kOpStrb || Kind == kOpStrh) {
-      const uint32_t value = cpu.r[insn.rd];
-      if constexpr (Kind == kOpStr) {
-        bus.write32(address & ~3u, value);
-      } else if constexpr (Kind == kOpStrb) {
-        bus.write8(address, static_cast<uint8_t>(value));
-      } else {
-        bus.write16(address & ~1u, static_cast<uint16_t>(value));
-      }
+      store_value(bus, Kind, address, cpu.r[insn.rd]);
       if (m.writeback) cpu.r[m.rn] = moved;
     } else {
-      uint32_t value;
-      if constexpr (Kind == kOpLdr) {
-        value = std::rotr(bus.read32(address & ~3u), static_cast<int>(8 * (address & 3)));
-      } else if constexpr (Kind == kOpLdrb) {
-        value = bus.read8(address);
-      } else if constexpr (Kind == kOpLdrh) {
-        value = (address & 1) ? std::rotr(static_cast<uint32_t>(bus.read16(address & ~1u)), 8) : bus.read16(address);
-      } else if constexpr (Kind == kOpLdrsb) {
-        value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))));
-      } else {
-        value = (address & 1)
-                    ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bus.read8(address))))
-                    : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bus.read16(address))));
-      }
+      const uint32_t value = load_value(bus, Kind, address);
       if (m.writeback && m.rn != insn.rd) cpu.r[m.rn] = moved;
       cpu.r[insn.rd] = value;
     }
@@ -712,15 +704,8 @@ struct InsnForms {
       constexpr bool kSigned = Kind == kOpSmull || Kind == kOpSmlal;
       constexpr bool kAccumulate = Kind == kOpUmlal || Kind == kOpSmlal;
       spent = 1 + mul_internal_cycles(s, kSigned, kAccumulate ? 2 : 1);
-      uint64_t result = kSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(m)) *
-                                                        static_cast<int64_t>(static_cast<int32_t>(s)))
-                                : static_cast<uint64_t>(m) * s;
-      if constexpr (kAccumulate) result += (static_cast<uint64_t>(cpu.r[insn.rd]) << 32) | cpu.r[insn.rn];
-      if (insn.set_flags) {
-        cpu.flags = static_cast<uint8_t>(cpu.flags & ~(Interpreter::kFlagN | Interpreter::kFlagZ));
-        if (result >> 63) cpu.flags |= Interpreter::kFlagN;
-        if (result == 0) cpu.flags |= Interpreter::kFlagZ;
-      }
+      const uint64_t result = long_product(Kind, m, s, cpu.r[insn.rd], cpu.r[insn.rn]);
+      if (insn.set_flags) cpu.flags = with_long_nz(cpu.flags, result);
       cpu.r[insn.rn] = static_cast<uint32_t>(result);
       cpu.r[insn.rd] = static_cast<uint32_t>(result >> 32);
     }
