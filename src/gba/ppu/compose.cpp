@@ -112,18 +112,23 @@ inline bool four_may_blend(const LayerBuffer& layers, int x) {
 // Composition works runs of kEffectRun pixels, each one vector of 16-bit lanes wide.
 constexpr int kEffectRun = 16;
 
-// Whether any of the kEffectRun pixels from x has a first-target top over a second-target under, on 16-bit
-// lanes.
-inline bool run_may_blend(const LayerBuffer& layers, int x) {
-  using Lanes16 = uint16_t __attribute__((vector_size(32)));
+// The layer words of a run of kEffectRun pixels on 16-bit lanes (by reference: a 32-byte vector passed by
+// value would change the ABI without AVX).
+using RunLanes = uint16_t __attribute__((vector_size(32)));
+static_assert(sizeof(RunLanes) == 2 * kEffectRun);
+inline bool any_lane(const RunLanes& v) {
   using Quads4 = uint64_t __attribute__((vector_size(32)));
-  static_assert(sizeof(Lanes16) == 2 * kEffectRun);
-  Lanes16 top, under;
+  const Quads4 q = reinterpret_cast<Quads4>(v);
+  return (q[0] | q[1] | q[2] | q[3]) != 0;
+}
+
+// Whether any of the kEffectRun pixels from x has a first-target top over a second-target under.
+inline bool run_may_blend(const LayerBuffer& layers, int x) {
+  RunLanes top, under;
   std::memcpy(&top, layers.top + x, sizeof top);
   std::memcpy(&under, layers.under + x, sizeof under);
   static_assert(kWordSecondTarget == kWordFirstTarget << 1);
-  const Quads4 both = reinterpret_cast<Quads4>((top & kWordFirstTarget) & ((under & kWordSecondTarget) >> 1));
-  return (both[0] | both[1] | both[2] | both[3]) != 0;
+  return any_lane((top & kWordFirstTarget) & ((under & kWordSecondTarget) >> 1));
 }
 
 // The colours of the two frontmost layers (under only when `both`): palette entries, or the bitmap's own
@@ -352,12 +357,9 @@ namespace {
 
 // Whether any pixel of the run from x can take an effect: only a first-target top can.
 inline bool run_has_first_target(const LayerBuffer& layers, int x) {
-  using Lanes16 = uint16_t __attribute__((vector_size(32)));
-  using Quads4 = uint64_t __attribute__((vector_size(32)));
-  Lanes16 top;
+  RunLanes top;
   std::memcpy(&top, layers.top + x, sizeof top);
-  const Quads4 first = reinterpret_cast<Quads4>(top & kWordFirstTarget);
-  return (first[0] | first[1] | first[2] | first[3]) != 0;
+  return any_lane(top & kWordFirstTarget);
 }
 
 // Twelve bytes of the row from four RGB888 words (the low 24 bits of each), built in a register: a vector
@@ -389,9 +391,6 @@ inline Lanes8 lookup_eight(const uint8_t* palette, const uint16_t* words) {
 }
 
 inline Signed8 lanes_where(Lanes8 words, uint16_t flag) { return reinterpret_cast<Signed8>((words & flag) != 0); }
-inline Signed8 pick_lanes(Signed8 mask, Signed8 if_set, Signed8 if_clear) {
-  return (if_set & mask) | (if_clear & ~mask);
-}
 // Written as the compiler turns it into a single minimum instruction.
 inline Signed8 min_lanes(Signed8 v, int16_t maximum) { return v > maximum ? Signed8{} + maximum : v; }
 
@@ -425,13 +424,13 @@ inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const ui
   const Signed8 first = lanes_where(top, kWordFirstTarget);
   const auto evy = static_cast<int16_t>(fx.evy);
   if constexpr (kMode == kBlendBrighten) {
-    c = {pick_lanes(first, brighten_lanes(c.red, evy, 31), c.red),
-         pick_lanes(first, brighten_lanes(c.green6, evy, 63), c.green6),
-         pick_lanes(first, brighten_lanes(c.blue, evy, 31), c.blue)};
+    c = {select_lanes(first, brighten_lanes(c.red, evy, 31), c.red),
+         select_lanes(first, brighten_lanes(c.green6, evy, 63), c.green6),
+         select_lanes(first, brighten_lanes(c.blue, evy, 31), c.blue)};
   }
   if constexpr (kMode == kBlendDarken) {
-    c = {pick_lanes(first, darken_lanes(c.red, evy), c.red), pick_lanes(first, darken_lanes(c.green6, evy), c.green6),
-         pick_lanes(first, darken_lanes(c.blue, evy), c.blue)};
+    c = {select_lanes(first, darken_lanes(c.red, evy), c.red), select_lanes(first, darken_lanes(c.green6, evy), c.green6),
+         select_lanes(first, darken_lanes(c.blue, evy), c.blue)};
   }
   if constexpr (kAlpha) {
     Lanes8 under;
@@ -441,9 +440,9 @@ inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const ui
     Signed8 alpha = first & lanes_where(under, kWordSecondTarget);
     if constexpr (kMode != kBlendAlpha) alpha &= lanes_where(top, kWordSemiTransparent);
     const auto eva = static_cast<int16_t>(fx.eva), evb = static_cast<int16_t>(fx.evb);
-    c = {pick_lanes(alpha, blend_lanes(t.red, u.red, eva, evb, 31), c.red),
-         pick_lanes(alpha, blend_lanes(t.green6, u.green6, eva, evb, 63), c.green6),
-         pick_lanes(alpha, blend_lanes(t.blue, u.blue, eva, evb, 31), c.blue)};
+    c = {select_lanes(alpha, blend_lanes(t.red, u.red, eva, evb, 31), c.red),
+         select_lanes(alpha, blend_lanes(t.green6, u.green6, eva, evb, 63), c.green6),
+         select_lanes(alpha, blend_lanes(t.blue, u.blue, eva, evb, 31), c.blue)};
   }
   // Red and green bytes in one lane, blue in another; one shuffle of the two byte vectors packs the row.
   const Lanes8 red_green =

@@ -192,10 +192,7 @@ inline void cover_wide_normal_sprite(const NormalSpriteRow& row, uint8_t* index,
     const uint32_t first = row.first_row + static_cast<uint32_t>(2 * texture_group) * row.tile_bytes;
     const Bytes16 t = two_tile_rows(row.vram, first, first + row.tile_bytes, row.colour256);
     const Bytes16 reversed = __builtin_shufflevector(t, t, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const Bytes16 texels = select_lanes(flip, reversed, t);
-    const Bytes16 opaque = nonzero_lanes(texels);
-    store_lanes(index + 16 * g, select_lanes(opaque, texels | low_tag, load_lanes<Bytes16>(index + 16 * g)));
-    store_lanes(high + 16 * g, select_lanes(opaque, Bytes16{} + high_tag, load_lanes<Bytes16>(high + 16 * g)));
+    cover_lanes(index + 16 * g, high + 16 * g, select_lanes(flip, reversed, t), low_tag, high_tag);
   }
 }
 
@@ -250,6 +247,13 @@ inline void add_entry(const ObjEntry& e, uint32_t i, uint64_t (*drawn)[2], uint6
   const uint64_t bit = uint64_t{1} << (i % 64);
   if (e.mode <= kObjSemiTransparent) drawn[(e.tag >> kWordPriorityShift) & 3][i / 64] |= bit;
   if (e.mode == kObjWindow) window[i / 64] |= bit;
+}
+
+// Whether the list holds any drawn sprite.
+inline bool any_listed(const ObjList& list) {
+  uint64_t any = 0;
+  for (const auto& set : list.drawn) any |= set[0] | set[1];
+  return any != 0;
 }
 
 // Calls f(i) for every OAM index i of a set, from the highest down.
@@ -325,15 +329,12 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
     cache->lines_built = true;
     list.entries = cache->entries;
     const uint64_t* covering = cache->sprite_lines[line];
-    uint64_t any = 0;
     for (uint32_t half = 0; half < 2; ++half) {
-      for (uint32_t priority = 0; priority < 4; ++priority) {
+      for (uint32_t priority = 0; priority < 4; ++priority)
         list.drawn[priority][half] = covering[half] & cache->drawn_sets[priority][half];
-        any |= list.drawn[priority][half];
-      }
       list.window[half] = covering[half] & cache->window_set[half];
     }
-    list.any_drawn = any != 0;
+    list.any_drawn = any_listed(list);
     return;
   }
   // OAM differs from the copy: this line searches OAM itself, and the line table is built only once OAM stays
@@ -351,9 +352,7 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
     list.decoded[i] = decode_obj(in.oam + 8 * i);
     add_entry(list.decoded[i], i, list.drawn, list.window);
   }
-  uint64_t any = 0;
-  for (const auto& set : list.drawn) any |= set[0] | set[1];
-  list.any_drawn = any != 0;
+  list.any_drawn = any_listed(list);
 }
 
 void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_window) {
