@@ -211,20 +211,18 @@ class GbaApu {
   // Rendering steps, public for the tests and the benchmark.
   void apu_catch_up();
   void apu_produce_batch();
-  // The PSG part of one sample (channels advance); fills `channels_out[4]` when given. The channels in
-  // `silent` (bit 0 square 1, bit 1 square 2, bit 3 noise) were advanced over a silent run already.
-  int32_t apu_mix_psg(int16_t* channels_out, uint32_t silent = 0);
+  // The PSG part of one sample (channels advance); fills `channels_out[4]` when given.
+  int32_t apu_mix_psg(int16_t* channels_out);
   // The direct-sound part for FIFO values a and b (FIFO A and FIFO B, in byte units).
   int32_t apu_direct_sound_part(int32_t a, int32_t b) const;
   float apu_direct_sound_part(float a, float b) const;
 
   // Channel steps, once per output sample.
-  int32_t step_square(SquareChannel& ch, bool has_sweep);
   int32_t step_wave();
   int32_t step_noise();
 
-  // Positions [from, to) of the batch through apu_mix_psg, a silent channel advanced over all of them at
-  // once.
+  // Positions [from, to) of the batch as apu_mix_psg makes each, a silent channel advanced over all of them
+  // at once.
   void apu_render_psg(uint32_t from, uint32_t to);
 
   SquareChannel square1;
@@ -299,6 +297,7 @@ class GbaApu {
   void rate_changed();
   void apu_advance_batches(uint32_t cycles);
   void push_sample(int16_t sample, const ApuTraceRecord& record);
+  void step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1, bool silent2, bool silent4);
   void produce_shadowed(uint32_t n, const DirectSoundGains& gains);
 };
 

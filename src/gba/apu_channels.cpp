@@ -146,10 +146,6 @@ bool noise_silent_run(NoiseChannel& ch, uint32_t n, uint32_t c, uint32_t rate) {
 
 }  // namespace
 
-int32_t GbaApu::step_square(SquareChannel& ch, bool has_sweep) {
-  return square_step(ch, has_sweep, cycles_per_sample, sample_rate);
-}
-
 int32_t GbaApu::step_wave() {
   WaveChannel& ch = wave;
   if (!ch.enabled || !ch.dac_enable) return 0;
@@ -209,16 +205,23 @@ int32_t GbaApu::step_noise() {
   return noise_step(noise, cycles_per_sample, sample_rate);
 }
 
-int32_t GbaApu::apu_mix_psg(int16_t* channels_out, uint32_t silent) {
+// The four channels' outputs of one sample of `c` cycles at `rate` samples a second; a channel marked
+// silent was advanced over its run already and gives 0.
+[[gnu::always_inline]] inline void GbaApu::step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1,
+                                                         bool silent2, bool silent4) {
+  out[0] = silent1 ? 0 : square_step(square1, true, c, rate);
+  out[1] = silent2 ? 0 : square_step(square2, false, c, rate);
+  out[2] = step_wave();
+  out[3] = silent4 ? 0 : noise_step(noise, c, rate);
+}
+
+int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
   if (!master_enable) {
     if (channels_out) std::fill(channels_out, channels_out + 4, 0);
     return 0;
   }
-  const uint32_t c = cycles_per_sample;
-  const uint32_t rate = sample_rate;
-  const int32_t out[4] = {(silent & 1u) ? 0 : square_step(square1, true, c, rate),
-                          (silent & 2u) ? 0 : square_step(square2, false, c, rate), step_wave(),
-                          (silent & 8u) ? 0 : noise_step(noise, c, rate)};
+  int32_t out[4];
+  step_channels(out, cycles_per_sample, sample_rate, false, false, false);
   int32_t sum = 0;
   for (int ch = 0; ch < 4; ++ch) {
     if (channels_out) channels_out[ch] = static_cast<int16_t>(out[ch]);
@@ -249,9 +252,8 @@ void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
   const int32_t master = master_left + master_right;
   const uint8_t volume_code = psg_volume_code;
   for (uint32_t p = from; p < to; ++p) {
-    const int32_t out[4] = {silent1 ? 0 : square_step(square1, true, c, rate),
-                            silent2 ? 0 : square_step(square2, false, c, rate), step_wave(),
-                            silent4 ? 0 : noise_step(noise, c, rate)};
+    int32_t out[4];
+    step_channels(out, c, rate, silent1, silent2, silent4);
     int32_t sum = 0;
     for (int ch = 0; ch < 4; ++ch) {
       batch_channels[p][ch] = static_cast<int16_t>(out[ch]);
