@@ -22,13 +22,14 @@ constexpr uint32_t count_reg(uint32_t c) {
   return 0x0B8 + 12 * c;
 }
 constexpr uint32_t control_reg(uint32_t c) {
-  return 0x0BA + 12 * c;
+  return dma_control_reg(c);
 }
 
 constexpr uint16_t kDmaRepeat = 1u << 9;
 constexpr uint16_t kDma32 = 1u << 10;
 constexpr uint16_t kDmaIrqEnable = 1u << 14;
 constexpr uint16_t kDmaEnable = 1u << 15;
+static_assert(kDmaSoundSetup == (kDmaEnable | kDmaSoundFifo << 12 | kDma32));
 
 constexpr uint32_t kDestReload = 3;
 constexpr uint32_t kSourceAddressMask = 0x0FFFFFFF;
@@ -207,7 +208,7 @@ void GbaIo::io_dma_timed(uint32_t timing) {
 void GbaIo::io_dma_fifo_transfer(uint32_t channel) {
   if (!dma_bus || (channel != 1 && channel != 2) || (dma_busy & (1u << channel))) return;
   const uint16_t cnt_h = reg16(control_reg(channel));
-  if (!(cnt_h & kDmaEnable) || start_timing(cnt_h) != kDmaSoundFifo || !(cnt_h & kDma32)) return;
+  if ((cnt_h & kDmaSoundSetup) != kDmaSoundSetup) return;
   const BusyChannel busy(*this, channel);
   uint32_t source = dma_src[channel] ? dma_src[channel] : reg32(sad_reg(channel)) & kSourceAddressMask;
   uint32_t destination = dma_dst[channel] ? dma_dst[channel] : reg32(dad_reg(channel));

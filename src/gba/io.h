@@ -48,6 +48,11 @@ inline bool timer_counts_up(uint32_t timer, uint16_t control) {
 // DMA start timings handed to io_dma_timed.
 enum DmaTiming : uint32_t { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, kDmaSoundFifo = 3 };
 
+// DMAxCNT_H of channel c, and its bits of a channel set up for sound: enabled (bit 15), sound FIFO timing
+// (bits 12-13) and 32-bit units (bit 10).
+inline constexpr uint32_t dma_control_reg(uint32_t c) { return 0x0BA + 12 * c; }
+inline constexpr uint16_t kDmaSoundSetup = (1u << 15) | (kDmaSoundFifo << 12) | (1u << 10);
+
 class GbaIo {
  public:
   GbaIo();
@@ -120,8 +125,7 @@ class GbaIo {
   // A request of a channel that is not set up for sound (enabled, FIFO timing, 32-bit units) does
   // nothing, and costs no call.
   void io_dma_fifo(uint32_t channel) {
-    constexpr uint16_t kSoundSetup = 0x8000 | 0x3000 | 0x0400;
-    if ((reg16(0x0BA + 12 * channel) & kSoundSetup) == kSoundSetup) io_dma_fifo_transfer(channel);
+    if ((reg16(dma_control_reg(channel)) & kDmaSoundSetup) == kDmaSoundSetup) io_dma_fifo_transfer(channel);
   }
   void io_dma_fifo_transfer(uint32_t channel);
   uint32_t io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count);
