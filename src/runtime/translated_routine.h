@@ -426,21 +426,21 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t 
  * (_lo, _len), so that one comparison with the owed cycles tells whether a frame may take its fast path.
  * Read again after every call that may change any of them, with the routine's copy of the CPSR and the
  * guest registers it keeps in locals. */
-#define TR_LIMIT() (TR_LIMIT_AND_PSR(), TR_REGS_IN())
+#define TR_LIMIT() (_lim = tr_limit_now(_lo, _len), TR_CPU_IN())
 /* The guest registers a routine keeps in locals _rN: TR_REGS(X), which the routine defines, applies X to
  * the number of each. */
 #define TR_REG_DECLARE(n) uint32_t _r##n;
 #define TR_REG_IN(n) (_r##n = g_cpu.R[n])
 #define TR_REG_IN_EACH(n) TR_REG_IN(n),
 #define TR_REGS_IN() (TR_REGS(TR_REG_IN_EACH)(void)0)
-#define TR_LIMIT_AND_PSR() (_lim = tr_limit_now(_lo, _len), _psr = g_cpu.cpsr)
+/* The routine's copy of the CPSR and its register locals read again from g_cpu, after a call. */
+#define TR_CPU_IN() (_psr = g_cpu.cpsr, TR_REGS_IN())
 /* The routine's own locals: its span, the owed cycles, the limit and the copy of the CPSR, read at entry. */
-#define TR_LOCALS(lo, len)                   \
-  const uint32_t _lo = (lo), _len = (len);   \
-  uint64_t _t = 0;                           \
-  int64_t _lim;                              \
-  uint32_t _psr;                             \
-  TR_LIMIT_AND_PSR()
+#define TR_LOCALS(lo, len)                       \
+  const uint32_t _lo = (lo), _len = (len);       \
+  uint64_t _t = 0;                               \
+  int64_t _lim = tr_limit_now(_lo, _len);        \
+  uint32_t _psr = g_cpu.cpsr
 #define TR_COLD static __attribute__((noinline, cold, unused))
 #define TR_LEAVE INT64_MIN
 /* The routine's new limit, as TR_LIMIT reads it. */
@@ -471,8 +471,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
       _lim = tr_insn_slow(_t, pc, _lo, _len);                                \
       _t = 0;                                                                \
       if (_lim == TR_LEAVE) return;                                          \
-      _psr = g_cpu.cpsr;                                                     \
-      TR_REGS_IN();                                                          \
+      TR_CPU_IN();                                                           \
     }                                                                        \
   } while (0)
 /* R15 at the instruction and the clock complete, before its first call. */
@@ -493,8 +492,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
     if (__builtin_expect((int64_t)(_t + _c) >= _lim, 0)) {                                               \
       _lim = tr_tick_slow(_t, _c, next, _lo, _len);                                                       \
       _t = 0;                                                                                             \
-      _psr = g_cpu.cpsr;                                                                                  \
-      TR_REGS_IN();                                                                                       \
+      TR_CPU_IN();                                                                                        \
     } else {                                                                                              \
       _t += _c;                                                                                           \
     }                                                                                                     \
