@@ -363,18 +363,15 @@ std::string with_local_registers(const std::string& text, uint16_t locals) {
     from = ref.end;
     if (ref.write) {
       append_format(out, "g_cpu.R[%u] = _r%u", ref.n, ref.n);  // the " = value" follows
-    } else if (ref.block_load) {
-      const size_t close = text.find(");", ref.end);
-      if (close == std::string::npos) {
-        append_format(out, "_r%u", ref.n);
-        continue;
-      }
-      append_format(out, "_r%u", ref.n);
-      out.append(text, ref.end, close + 2 - ref.end);
-      append_format(out, " g_cpu.R[%u] = _r%u;", ref.n, ref.n);
-      from = close + 2;
     } else {
       append_format(out, "_r%u", ref.n);
+      // A block load into a local writes it through after the load's statement.
+      const size_t close = ref.block_load ? text.find(");", ref.end) : std::string::npos;
+      if (close != std::string::npos) {
+        out.append(text, ref.end, close + 2 - ref.end);
+        append_format(out, " g_cpu.R[%u] = _r%u;", ref.n, ref.n);
+        from = close + 2;
+      }
     }
   }
   out.append(text, from, std::string::npos);
