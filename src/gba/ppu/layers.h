@@ -165,13 +165,20 @@ struct LayerBuffer {
 inline constexpr int kObjPad = 128;
 inline constexpr int kObjLineBytes = kObjPad + kLineWidth + kObjPad;
 struct ObjLine {
+  ObjLine() = default;
+  ObjLine(const ObjLine&) = delete;  // the row pointers point into the object
+  ObjLine& operator=(const ObjLine&) = delete;
+
   uint8_t index_padded[kObjLineBytes];
   uint8_t high_padded[kObjLineBytes];
   bool drawn;             // some sprite may show; the planes are filled when it does
   bool semi_transparent;  // a semi-transparent sprite may show
+  // The 240 visible bytes painting reads: of the planes above, or of a row drawn with other lines together.
+  const uint8_t* index_row = index_padded + kObjPad;
+  const uint8_t* high_row = high_padded + kObjPad;
 
-  const uint8_t* index() const { return index_padded + kObjPad; }
-  const uint8_t* high() const { return high_padded + kObjPad; }
+  const uint8_t* index() const { return index_row; }
+  const uint8_t* high() const { return high_row; }
 };
 
 }  // namespace gba::ppu

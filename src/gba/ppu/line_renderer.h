@@ -37,6 +37,8 @@ struct LineRenderCache {
   // OAM and palette RAM do not change while the cache is in use (one whole frame drawn from memory as it
   // stands): nothing is copied or compared, and the tables stay built.
   bool memory_fixed = false;
+  // The sprite layer of the lines around the current one, drawn together while memory is fixed.
+  ppu::ObjBand obj_band;
   // Text background lines as last drawn, when the owner keeps them from frame to frame.
   ppu::TextLineCache* text_lines = nullptr;
 };

@@ -268,6 +268,51 @@ inline void for_each_down(const uint64_t* set, F f) {
   }
 }
 
+// The sprite layer of lines first to first + kObjBandLines - 1 (or 159), each sprite painted over all its rows
+// in the band before the next: the same order of keys as line by line, so the same front-most texels.
+void draw_band(const LineInput& in, const LineRenderCache& cache, ObjBand& band, int32_t first) {
+  band.first_line = first;
+  band.lines = std::min(kObjBandLines, static_cast<int32_t>(kLineCount) - first);
+  band.dispcnt = in.dispcnt;
+  band.bldcnt = in.reg(kRegBldCnt);
+  const int32_t end = first + band.lines;
+  uint64_t covering[2] = {0, 0};
+  for (int32_t k = 0; k < band.lines; ++k) {
+    const int32_t row = kObjPad + k * kObjBandStride;
+    fill_line(band.index + row, 0);
+    fill_line(band.high + row, 0);
+    band.semi_transparent[k] = false;
+    covering[0] |= cache.sprite_lines[first + k][0];
+    covering[1] |= cache.sprite_lines[first + k][1];
+  }
+  const uint16_t targets = target_flags(band.bldcnt, kLayerObj);
+  for (uint32_t priority = 4; priority-- > 0;) {
+    const uint64_t set[2] = {covering[0] & cache.drawn_sets[priority][0], covering[1] & cache.drawn_sets[priority][1]};
+    for_each_down(set, [&](uint32_t i) {
+      const ObjEntry& e = cache.entries[i];
+      const int32_t r0 = std::max(first, e.y) - e.y, r1 = std::min(end, e.y + e.box_height) - e.y;
+      const uint16_t tag = static_cast<uint16_t>(e.tag | targets);
+      const uint8_t low_tag = static_cast<uint8_t>(tag), high_tag = static_cast<uint8_t>(tag >> 8);
+      const int32_t at = kObjPad + (e.y + r0 - first) * kObjBandStride + e.x;
+      uint8_t* index = band.index + at;
+      uint8_t* high = band.high + at;
+      if (e.mode == kObjSemiTransparent)
+        for (int32_t r = r0; r < r1; ++r) band.semi_transparent[e.y + r - first] = true;
+      if (!e.affine) {
+        for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride)
+          cover_normal_sprite(in, e, r, index, high, low_tag, high_tag);
+        return;
+      }
+      for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride)
+        affine_sprite_row(in, e, r, e.first, e.last, [&](int32_t c, uint64_t eight) {
+          Bytes8 t;
+          std::memcpy(&t, &eight, sizeof t);
+          cover_lanes(index + c, high + c, t, low_tag, high_tag);
+        });
+    });
+  }
+}
+
 }  // namespace
 
 ObjEntry decode_obj(const uint8_t* entry) {
@@ -313,6 +358,8 @@ ObjEntry decode_obj(const uint8_t* entry) {
 void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) {
   std::memset(list.drawn, 0, sizeof list.drawn);
   std::memset(list.window, 0, sizeof list.window);
+  list.fixed = nullptr;
+  list.band = nullptr;
   const bool bitmap_mode = (in.dispcnt & 7) >= 3;
   const int32_t line = static_cast<int32_t>(in.line);
   if (cache && cache->bitmap_mode == bitmap_mode &&
@@ -328,6 +375,10 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
     }
     cache->lines_built = true;
     list.entries = cache->entries;
+    if (cache->memory_fixed) {
+      list.fixed = cache;
+      list.band = &cache->obj_band;
+    }
     const uint64_t* covering = cache->sprite_lines[line];
     for (uint32_t half = 0; half < 2; ++half) {
       for (uint32_t priority = 0; priority < 4; ++priority)
@@ -370,6 +421,20 @@ PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, Obj
   obj.drawn = false;
   obj.semi_transparent = false;
   if (!(in.dispcnt & kDispObj)) return;
+  if (list.band) {
+    ObjBand& band = *list.band;
+    const int32_t line = static_cast<int32_t>(in.line);
+    const uint16_t bldcnt = in.reg(kRegBldCnt);
+    if (line < band.first_line || line >= band.first_line + band.lines || band.dispcnt != in.dispcnt ||
+        band.bldcnt != bldcnt)
+      draw_band(in, *list.fixed, band, line);
+    const int32_t row = kObjPad + (line - band.first_line) * kObjBandStride;
+    obj.index_row = band.index + row;
+    obj.high_row = band.high + row;
+    obj.drawn = list.any_drawn;
+    obj.semi_transparent = band.semi_transparent[line - band.first_line];
+    return;
+  }
 
   // The front-most texel is the one of the lowest key (priority x 256 + OAM index): painting from the highest
   // key down, each opaque texel simply covers what is there.

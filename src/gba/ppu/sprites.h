@@ -31,6 +31,21 @@ struct ObjEntry {
 
 ObjEntry decode_obj(const uint8_t* entry);
 
+// The sprite layer of a band of lines, drawn sprite by sprite for a frame drawn from memory that stays put: a
+// sprite's setup and branches are then paid once for all its rows in the band. Rows lie one stride apart with
+// the widest box of room on either side, shared by neighbouring rows (no one reads it).
+inline constexpr int32_t kObjBandLines = 16;
+inline constexpr int32_t kObjBandStride = kLineWidth + kObjPad;
+inline constexpr int32_t kObjBandBytes = kObjPad + kObjBandLines * kObjBandStride;
+struct ObjBand {
+  uint8_t index[kObjBandBytes];
+  uint8_t high[kObjBandBytes];
+  bool semi_transparent[kObjBandLines];
+  int32_t first_line = -1;  // none drawn yet
+  int32_t lines = 0;
+  uint16_t dispcnt = 0, bldcnt = 0;  // the registers it was drawn with
+};
+
 // The OAM entries that show on the line as sets of OAM indices (bit i % 64 of word i / 64), only entries with a
 // box column on screen: the drawn sprites (mode 0 or 1) by priority and the OBJ-window sprites.
 struct ObjList {
@@ -38,6 +53,9 @@ struct ObjList {
   uint64_t window[2];
   bool any_drawn;
   const ObjEntry* entries;      // the entries by OAM index, decoded at least where listed
+  // With memory that stays put for the frame: the cache's line table and sets, and its band.
+  const LineRenderCache* fixed;
+  ObjBand* band;
   ObjEntry decoded[kObjCount];  // room for the listed entries when no cache holds them
 };
 
