@@ -213,6 +213,86 @@ inline void cover_normal_sprite(const LineInput& in, const ObjEntry& e, int32_t 
   }
 }
 
+// Texture rows of a normal sprite at least 16 texels wide, several at once: the rows of a tile lie one after
+// the other, so one 16-byte load holds four 16-colour rows (two 256-colour rows) of a tile column. The rows
+// are decoded into a buffer, flips applied, then laid over the planes box row by box row.
+inline constexpr int32_t kMaxTextureWidth = 64;
+struct TextureRows {
+  uint8_t texels[kObjBandLines + 8][kMaxTextureWidth];
+};
+
+// Sixteen texels of one texture row from a pair of tile columns: the rows of the left tile in a, of the right
+// tile in b, eight texels each; row k of the pair is halves k of a and b.
+inline Bytes16 pair_row_low(Bytes16 a, Bytes16 b) {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+}
+inline Bytes16 pair_row_high(Bytes16 a, Bytes16 b) {
+  return __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+inline Bytes16 reversed_lanes(Bytes16 t) {
+  return __builtin_shufflevector(t, t, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// Box rows r0 to r1 - 1 of a normal sprite onto the planes from `index` and `high` (one band stride per row);
+// false, having drawn nothing, where this way does not apply: narrower than 16 texels, texture rows beyond
+// VRAM, or a big-endian host.
+inline bool cover_normal_rows(const LineInput& in, const ObjEntry& e, int32_t r0, int32_t r1, uint8_t* index,
+                              uint8_t* high, uint8_t low_tag, uint8_t high_tag) {
+  if (std::endian::native != std::endian::little || e.tiles < 2) return false;
+  const uint32_t row_bytes = tile_row_bytes(in, e);
+  // The texture rows used, t0 to t1 - 1, from whole groups of rows that one load holds.
+  const int32_t rows_a_load = e.colour256 ? 2 : 4;
+  int32_t t0 = e.vflip ? e.height - r1 : r0;
+  const int32_t t1 = e.vflip ? e.height - r0 : r1;
+  t0 &= -rows_a_load;
+  const uint32_t last_byte = e.texture_base + static_cast<uint32_t>((t1 - 1) >> 3) * row_bytes +
+                             static_cast<uint32_t>(e.tiles) * e.tile_bytes - 1;
+  if (last_byte >= kVramBytes) return false;
+  TextureRows rows;
+  const int32_t pairs = e.tiles / 2;
+  for (int32_t t = t0; t < t1; t += rows_a_load) {
+    const uint32_t block = e.texture_base + static_cast<uint32_t>(t >> 3) * row_bytes +
+                           static_cast<uint32_t>(t & 7) * e.texel_row_bytes;
+    for (int32_t p = 0; p < pairs; ++p) {
+      const uint32_t left = block + static_cast<uint32_t>(2 * p) * e.tile_bytes;
+      const Bytes16 a = load_lanes<Bytes16>(in.vram + left);
+      const Bytes16 b = load_lanes<Bytes16>(in.vram + left + e.tile_bytes);
+      const int32_t x = 16 * (e.hflip ? pairs - 1 - p : p);
+      Bytes16 row_texels[4];
+      int32_t count;
+      if (e.colour256) {
+        row_texels[0] = pair_row_low(a, b);
+        row_texels[1] = pair_row_high(a, b);
+        count = 2;
+      } else {
+        // Four rows of nibbles a tile: bytes 4k to 4k + 3 are row k.
+        const Bytes16 a_low = a & 15, a_high = a >> 4, b_low = b & 15, b_high = b >> 4;
+        const Bytes16 a01 = __builtin_shufflevector(a_low, a_high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        const Bytes16 a23 =
+            __builtin_shufflevector(a_low, a_high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        const Bytes16 b01 = __builtin_shufflevector(b_low, b_high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        const Bytes16 b23 =
+            __builtin_shufflevector(b_low, b_high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        row_texels[0] = pair_row_low(a01, b01);
+        row_texels[1] = pair_row_high(a01, b01);
+        row_texels[2] = pair_row_low(a23, b23);
+        row_texels[3] = pair_row_high(a23, b23);
+        count = 4;
+      }
+      for (int32_t k = 0; k < count; ++k) {
+        const Bytes16 texels = e.hflip ? reversed_lanes(row_texels[k]) : row_texels[k];
+        store_lanes(rows.texels[t - t0 + k] + x, texels);
+      }
+    }
+  }
+  const int32_t width = e.width;
+  for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride) {
+    const uint8_t* texels = rows.texels[(e.vflip ? e.height - 1 - r : r) - t0];
+    for (int32_t x = 0; x < width; x += 16) cover_texels<Bytes16>(index + x, high + x, texels + x, low_tag, high_tag);
+  }
+  return true;
+}
+
 // The lines an entry's box covers, from y for height lines; height 0 for an entry that never shows: shape 3,
 // a normal sprite disabled by bit 9, or in the bitmap modes a sprite whose first tile is below 512.
 struct BoxRows {
@@ -231,13 +311,24 @@ inline BoxRows box_rows(const uint8_t* entry, bool bitmap_mode) {
   return {y, height};
 }
 
+// Each entry flips its bit where its box starts and where it ends; the sets are then running XORs down the lines.
 void build_sprite_lines(const uint8_t* oam, bool bitmap_mode, uint64_t (*lines)[2]) {
-  std::memset(lines, 0, sizeof(uint64_t) * 2 * kLineCount);
+  uint64_t flips[kLineCount + 1][2] = {};
   for (uint32_t i = 0; i < kObjCount; ++i) {
     const BoxRows rows = box_rows(oam + 8 * i, bitmap_mode);
     const int32_t first = std::max(rows.y, 0);
     const int32_t last = std::min(rows.y + rows.height, static_cast<int32_t>(kLineCount));
-    for (int32_t line = first; line < last; ++line) lines[line][i / 64] |= uint64_t{1} << (i % 64);
+    if (first >= last) continue;
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    flips[first][i / 64] ^= bit;
+    flips[last][i / 64] ^= bit;
+  }
+  uint64_t covering[2] = {0, 0};
+  for (uint32_t line = 0; line < kLineCount; ++line) {
+    covering[0] ^= flips[line][0];
+    covering[1] ^= flips[line][1];
+    lines[line][0] = covering[0];
+    lines[line][1] = covering[1];
   }
 }
 
@@ -299,6 +390,7 @@ void draw_band(const LineInput& in, const LineRenderCache& cache, ObjBand& band,
       if (e.mode == kObjSemiTransparent)
         for (int32_t r = r0; r < r1; ++r) band.semi_transparent[e.y + r - first] = true;
       if (!e.affine) {
+        if (cover_normal_rows(in, e, r0, r1, index, high, low_tag, high_tag)) return;
         for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride)
           cover_normal_sprite(in, e, r, index, high, low_tag, high_tag);
         return;
@@ -313,11 +405,10 @@ void draw_band(const LineInput& in, const LineRenderCache& cache, ObjBand& band,
   }
 }
 
-}  // namespace
-
-ObjEntry decode_obj(const uint8_t* entry) {
+// Decodes into place: a returned record copied on would be read back in other widths than it was written.
+inline void decode_into(const uint8_t* entry, ObjEntry& e) {
   const uint16_t attr0 = load16(entry), attr1 = load16(entry + 2), attr2 = load16(entry + 4);
-  ObjEntry e{};
+  e = ObjEntry{};
   e.y = attr0 & 0xFF;
   if (e.y >= 160) e.y -= 256;
   e.affine = attr0 & (1u << 8);
@@ -352,6 +443,13 @@ ObjEntry decode_obj(const uint8_t* entry) {
   if (!e.colour256) tag |= (attr2 >> 12) * 16u;
   if (e.mode == kObjSemiTransparent) tag |= kWordFirstTarget | kWordSemiTransparent;
   e.tag = static_cast<uint16_t>(tag);
+}
+
+}  // namespace
+
+ObjEntry decode_obj(const uint8_t* entry) {
+  ObjEntry e;
+  decode_into(entry, e);
   return e;
 }
 
@@ -369,7 +467,7 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
       std::memset(cache->drawn_sets, 0, sizeof cache->drawn_sets);
       std::memset(cache->window_set, 0, sizeof cache->window_set);
       for (uint32_t i = 0; i < kObjCount; ++i) {
-        cache->entries[i] = decode_obj(in.oam + 8 * i);
+        decode_into(in.oam + 8 * i, cache->entries[i]);
         add_entry(cache->entries[i], i, cache->drawn_sets, cache->window_set);
       }
     }
@@ -400,7 +498,7 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
   for (uint32_t i = 0; i < kObjCount; ++i) {
     const BoxRows rows = box_rows(in.oam + 8 * i, bitmap_mode);
     if (static_cast<uint32_t>(line - rows.y) >= static_cast<uint32_t>(rows.height)) continue;
-    list.decoded[i] = decode_obj(in.oam + 8 * i);
+    decode_into(in.oam + 8 * i, list.decoded[i]);
     add_entry(list.decoded[i], i, list.drawn, list.window);
   }
   list.any_drawn = any_listed(list);
