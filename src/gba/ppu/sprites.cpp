@@ -158,9 +158,10 @@ inline void sprite_texels(const LineInput& in, const ObjEntry& e, int32_t r, int
 // becomes its layer word, index (with the 16-colour bank) and high byte.
 template <typename V>
 inline void cover_lanes(uint8_t* index, uint8_t* high, V t, uint8_t low_tag, uint8_t high_tag) {
-  const V opaque = nonzero_lanes(t);
-  store_lanes(index, select_lanes(opaque, t | low_tag, load_lanes<V>(index)));
-  store_lanes(high, select_lanes(opaque, V{} + high_tag, load_lanes<V>(high)));
+  // Selected on the transparent lanes: one compare, where the opaque ones would be a compare and its negation.
+  const auto transparent = t == 0;
+  store_lanes(index, transparent ? load_lanes<V>(index) : (t | low_tag));
+  store_lanes(high, transparent ? load_lanes<V>(high) : V{} + high_tag);
 }
 template <typename V>
 inline void cover_texels(uint8_t* index, uint8_t* high, const uint8_t* texels, uint8_t low_tag, uint8_t high_tag) {
@@ -368,9 +369,9 @@ void draw_band(const LineInput& in, const LineRenderCache& cache, ObjBand& band,
   band.bldcnt = in.reg(kRegBldCnt);
   const int32_t end = first + band.lines;
   uint64_t covering[2] = {0, 0};
+  // Painting reads an index byte only where the high byte holds a texel: the index rows keep old bytes.
   for (int32_t k = 0; k < band.lines; ++k) {
     const int32_t row = kObjPad + k * kObjBandStride;
-    fill_line(band.index + row, 0);
     fill_line(band.high + row, 0);
     band.semi_transparent[k] = false;
     covering[0] |= cache.sprite_lines[first + k][0];
