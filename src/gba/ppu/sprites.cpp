@@ -214,13 +214,10 @@ inline void cover_normal_sprite(const LineInput& in, const ObjEntry& e, int32_t 
   }
 }
 
-// Texture rows of a normal sprite at least 16 texels wide, several at once: the rows of a tile lie one after
-// the other, so one 16-byte load holds four 16-colour rows (two 256-colour rows) of a tile column. The rows
-// are decoded into a buffer, flips applied, then laid over the planes box row by box row.
+// Texture rows of a sprite at least 16 texels wide, several at once: the rows of a tile lie one after the
+// other, so one 16-byte load holds four 16-colour rows (two 256-colour rows) of a tile column. Rows are
+// decoded into a buffer of kMaxTextureWidth bytes a row, then read from there by every box row that uses them.
 inline constexpr int32_t kMaxTextureWidth = 64;
-struct TextureRows {
-  uint8_t texels[kObjBandLines + 8][kMaxTextureWidth];
-};
 
 // Sixteen texels of one texture row from a pair of tile columns: the rows of the left tile in a, of the right
 // tile in b, eight texels each; row k of the pair is halves k of a and b.
@@ -233,63 +230,109 @@ inline Bytes16 pair_row_high(Bytes16 a, Bytes16 b) {
 inline Bytes16 reversed_lanes(Bytes16 t) {
   return __builtin_shufflevector(t, t, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
 }
+// The texels of four 16-colour rows of a tile column, rows 2k and 2k + 1 in lanes 0-7 and 8-15 of half k.
+inline void nibble_rows(Bytes16 v, Bytes16& rows01, Bytes16& rows23) {
+  const Bytes16 low = v & 15, high = v >> 4;
+  rows01 = __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  rows23 = __builtin_shufflevector(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
 
-// Box rows r0 to r1 - 1 of a normal sprite onto the planes from `index` and `high` (one band stride per row);
-// false, having drawn nothing, where this way does not apply: narrower than 16 texels, texture rows beyond
-// VRAM, or a big-endian host.
-inline bool cover_normal_rows(const LineInput& in, const ObjEntry& e, int32_t r0, int32_t r1, uint8_t* index,
-                              uint8_t* high, uint8_t low_tag, uint8_t high_tag) {
+// Whether decode_texture_rows can work on the texture rows to t1 - 1: a little-endian host, a texture at
+// least 16 texels wide, and every tile row up to there inside VRAM.
+inline bool texture_rows_decodable(const LineInput& in, const ObjEntry& e, int32_t t1) {
   if (std::endian::native != std::endian::little || e.tiles < 2) return false;
-  const uint32_t row_bytes = tile_row_bytes(in, e);
-  // The texture rows used, t0 to t1 - 1, from whole groups of rows that one load holds.
-  const int32_t rows_a_load = e.colour256 ? 2 : 4;
-  int32_t t0 = e.vflip ? e.height - r1 : r0;
-  const int32_t t1 = e.vflip ? e.height - r0 : r1;
-  t0 &= -rows_a_load;
-  const uint32_t last_byte = e.texture_base + static_cast<uint32_t>((t1 - 1) >> 3) * row_bytes +
+  const uint32_t last_byte = e.texture_base + static_cast<uint32_t>((t1 - 1) >> 3) * tile_row_bytes(in, e) +
                              static_cast<uint32_t>(e.tiles) * e.tile_bytes - 1;
-  if (last_byte >= kVramBytes) return false;
-  TextureRows rows;
-  const int32_t pairs = e.tiles / 2;
-  for (int32_t t = t0; t < t1; t += rows_a_load) {
+  return last_byte < kVramBytes;
+}
+inline int32_t rows_a_load(const ObjEntry& e) { return e.colour256 ? 2 : 4; }
+
+// Texture rows t0 to t1 - 1 (t0 a multiple of rows_a_load; up to the next multiple are written) into out, row
+// t at out + (t - t0) x kMaxTextureWidth, the columns reversed when hflip.
+inline void decode_texture_rows(const LineInput& in, const ObjEntry& e, int32_t t0, int32_t t1, bool hflip,
+                                uint8_t* out) {
+  const uint32_t row_bytes = tile_row_bytes(in, e);
+  const int32_t pairs = e.tiles / 2, step = rows_a_load(e);
+  for (int32_t t = t0; t < t1; t += step) {
     const uint32_t block = e.texture_base + static_cast<uint32_t>(t >> 3) * row_bytes +
                            static_cast<uint32_t>(t & 7) * e.texel_row_bytes;
+    uint8_t* rows = out + (t - t0) * kMaxTextureWidth;
     for (int32_t p = 0; p < pairs; ++p) {
       const uint32_t left = block + static_cast<uint32_t>(2 * p) * e.tile_bytes;
       const Bytes16 a = load_lanes<Bytes16>(in.vram + left);
       const Bytes16 b = load_lanes<Bytes16>(in.vram + left + e.tile_bytes);
-      const int32_t x = 16 * (e.hflip ? pairs - 1 - p : p);
       Bytes16 row_texels[4];
-      int32_t count;
       if (e.colour256) {
         row_texels[0] = pair_row_low(a, b);
         row_texels[1] = pair_row_high(a, b);
-        count = 2;
       } else {
-        // Four rows of nibbles a tile: bytes 4k to 4k + 3 are row k.
-        const Bytes16 a_low = a & 15, a_high = a >> 4, b_low = b & 15, b_high = b >> 4;
-        const Bytes16 a01 = __builtin_shufflevector(a_low, a_high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        const Bytes16 a23 =
-            __builtin_shufflevector(a_low, a_high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-        const Bytes16 b01 = __builtin_shufflevector(b_low, b_high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        const Bytes16 b23 =
-            __builtin_shufflevector(b_low, b_high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        Bytes16 a01, a23, b01, b23;
+        nibble_rows(a, a01, a23);
+        nibble_rows(b, b01, b23);
         row_texels[0] = pair_row_low(a01, b01);
         row_texels[1] = pair_row_high(a01, b01);
         row_texels[2] = pair_row_low(a23, b23);
         row_texels[3] = pair_row_high(a23, b23);
-        count = 4;
       }
-      for (int32_t k = 0; k < count; ++k) {
-        const Bytes16 texels = e.hflip ? reversed_lanes(row_texels[k]) : row_texels[k];
-        store_lanes(rows.texels[t - t0 + k] + x, texels);
-      }
+      const int32_t x = 16 * (hflip ? pairs - 1 - p : p);
+      for (int32_t k = 0; k < step; ++k)
+        store_lanes(rows + k * kMaxTextureWidth + x, hflip ? reversed_lanes(row_texels[k]) : row_texels[k]);
     }
   }
+}
+
+// Box rows r0 to r1 - 1 of a normal sprite onto the planes from `index` and `high` (one band stride per row);
+// false, having drawn nothing, where the texture rows cannot be decoded so.
+inline bool cover_normal_rows(const LineInput& in, const ObjEntry& e, int32_t r0, int32_t r1, uint8_t* index,
+                              uint8_t* high, uint8_t low_tag, uint8_t high_tag) {
+  const int32_t t1 = e.vflip ? e.height - r0 : r1;
+  if (!texture_rows_decodable(in, e, t1)) return false;
+  const int32_t t0 = (e.vflip ? e.height - r1 : r0) & -rows_a_load(e);
+  uint8_t rows[(kObjBandLines + 8) * kMaxTextureWidth];
+  decode_texture_rows(in, e, t0, t1, e.hflip, rows);
   const int32_t width = e.width;
   for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride) {
-    const uint8_t* texels = rows.texels[(e.vflip ? e.height - 1 - r : r) - t0];
+    const uint8_t* texels = rows + ((e.vflip ? e.height - 1 - r : r) - t0) * kMaxTextureWidth;
     for (int32_t x = 0; x < width; x += 16) cover_texels<Bytes16>(index + x, high + x, texels + x, low_tag, high_tag);
+  }
+  return true;
+}
+
+// Box rows r0 to r1 - 1 of an affine sprite onto the planes, its whole texture decoded first: a texel is then
+// one byte read at row x kMaxTextureWidth + column, and a point outside the texture reads the zero byte past
+// the rows. False, having drawn nothing, where the texture cannot be decoded so.
+inline bool cover_affine_rows(const LineInput& in, const ObjEntry& e, int32_t r0, int32_t r1, uint8_t* index,
+                              uint8_t* high, uint8_t low_tag, uint8_t high_tag) {
+  if (!texture_rows_decodable(in, e, e.height)) return false;
+  constexpr uint32_t kOutside = kMaxTextureWidth * kMaxTextureWidth;
+  uint8_t texture[kOutside + 1];
+  decode_texture_rows(in, e, 0, e.height, false, texture);
+  texture[kOutside] = 0;
+  const uint8_t* group = in.oam + 32 * e.group;
+  const int32_t pa = load_s16(group + 6), pb = load_s16(group + 14);
+  const int32_t pc = load_s16(group + 22), pd = load_s16(group + 30);
+  using Lanes = uint32_t __attribute__((vector_size(32)));
+  using Signed = int32_t __attribute__((vector_size(32)));
+  constexpr Signed kColumn{0, 1, 2, 3, 4, 5, 6, 7};
+  const Signed step_x = kColumn * pa, step_y = kColumn * pc;
+  const uint32_t width = static_cast<uint32_t>(e.width), height = static_cast<uint32_t>(e.height);
+  const int32_t dx = e.first - e.box_width / 2;
+  for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride) {
+    const int32_t dy = r - e.box_height / 2;
+    int32_t sx = dy * pb + dx * pa, sy = dx * pc + dy * pd;
+    for (int32_t i = e.first; i < e.last; i += 8, sx += 8 * pa, sy += 8 * pc) {
+      const Lanes tx = reinterpret_cast<Lanes>(e.width / 2 + ((sx + step_x) >> 8));
+      const Lanes ty = reinterpret_cast<Lanes>(e.height / 2 + ((sy + step_y) >> 8));
+      const Lanes inside = reinterpret_cast<Lanes>((tx < width) & (ty < height));
+      const Lanes at = inside != 0 ? ty * kMaxTextureWidth + tx : Lanes{} + kOutside;
+      uint64_t eight = 0;
+      for (int32_t k = 0; k < 8; ++k) eight |= uint64_t{texture[at[k]]} << (8 * k);
+      const int32_t count = e.last - i;
+      if (count < 8) eight &= (uint64_t{1} << (8 * count)) - 1;
+      Bytes8 t;
+      std::memcpy(&t, &eight, sizeof t);
+      cover_lanes(index + i, high + i, t, low_tag, high_tag);
+    }
   }
   return true;
 }
@@ -396,6 +439,7 @@ void draw_band(const LineInput& in, const LineRenderCache& cache, ObjBand& band,
           cover_normal_sprite(in, e, r, index, high, low_tag, high_tag);
         return;
       }
+      if (cover_affine_rows(in, e, r0, r1, index, high, low_tag, high_tag)) return;
       for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride)
         affine_sprite_row(in, e, r, e.first, e.last, [&](int32_t c, uint64_t eight) {
           Bytes8 t;
