@@ -646,6 +646,88 @@ TEST(PpuRender, Sprites) {
   });
 }
 
+// A whole frame draws the sprite layer of several lines at a time, sprite by sprite (textures decoded a few
+// rows a load, whole affine textures at once); a line drawn alone goes sprite by sprite per line. Over noise
+// textures both must give the same picture: sizes, depths, flips, both mappings, boxes that cross from one
+// group of lines to the next or start halfway into a group of tile rows, and textures that run past VRAM.
+TEST(PpuRender, SpritesOfAWholeFrameMatchLinesDrawnAlone) {
+  constexpr uint16_t kAffine = 1 << 8, kDoubleSize = 1 << 9, kSemi = 1 << 10, kColour256 = 1 << 13;
+  constexpr uint16_t kHFlip = 1 << 12, kVFlip = 1 << 13;
+  struct Sprite {
+    int x, y;
+    uint16_t attr0_flags, attr1_flags;  // shape, mode, depth, affine; size, flips or group
+    uint32_t tile;
+  };
+  struct Case {
+    const char* name;
+    bool mapping_1d;
+    std::vector<Sprite> sprites;
+  };
+  const auto sq = [](uint16_t size) { return static_cast<uint16_t>(size << 14); };
+  const Case cases[] = {
+      {"16 colours, every size and flip",
+       true,
+       {{3, 5, 0, sq(1), 0},
+        {30, 13, 0, static_cast<uint16_t>(sq(1) | kHFlip), 8},
+        {60, 29, 0, static_cast<uint16_t>(sq(2) | kVFlip), 40},
+        {100, 47, 0, static_cast<uint16_t>(sq(2) | kHFlip | kVFlip), 100},
+        {150, 70, 0, static_cast<uint16_t>(sq(3) | kVFlip), 200},
+        {-20, 100, 0, static_cast<uint16_t>(sq(3) | kHFlip), 300},
+        {200, 150, 0, sq(0), 7},
+        {220, 33, 0, static_cast<uint16_t>(sq(0) | kHFlip | kVFlip), 9}}},
+      {"256 colours, both mappings' wide and tall shapes",
+       true,
+       {{10, 7, static_cast<uint16_t>(kColour256 | (1 << 14)), static_cast<uint16_t>(sq(3) | kVFlip), 2},
+        {90, 21, static_cast<uint16_t>(kColour256 | (2 << 14)), static_cast<uint16_t>(sq(3) | kHFlip), 130},
+        {170, 60, kColour256, static_cast<uint16_t>(sq(1) | kHFlip | kVFlip), 64},
+        {40, 90, kColour256, static_cast<uint16_t>(sq(0) | kVFlip), 31},
+        {5, 200, kColour256, sq(3), 500}}},  // from line -56
+      {"two-dimensional mapping",
+       false,
+       {{0, 3, 0, static_cast<uint16_t>(sq(3) | kVFlip), 5},
+        {70, 40, kColour256, static_cast<uint16_t>(sq(2) | kHFlip), 34},
+        {150, 99, static_cast<uint16_t>(1 << 14), sq(2), 700}}},
+      {"textures past the end of VRAM",
+       false,
+       {{10, 10, 0, sq(3), 1020},
+        {90, 50, kColour256, static_cast<uint16_t>(sq(3) | kHFlip), 1010},
+        {170, 90, static_cast<uint16_t>(kAffine | kDoubleSize), static_cast<uint16_t>(sq(3) | (3 << 9)), 1000}}},
+      {"affine sprites over normal ones, semi-transparent across groups of lines",
+       true,
+       {{20, 10, static_cast<uint16_t>(kAffine | kSemi), static_cast<uint16_t>(sq(2) | (1 << 9)), 16},
+        {-30, 40, static_cast<uint16_t>(kAffine | kDoubleSize), static_cast<uint16_t>(sq(2) | (2 << 9)), 48},
+        {100, 77, static_cast<uint16_t>(kAffine | kColour256), static_cast<uint16_t>(sq(3) | (3 << 9)), 200},
+        {200, 120, static_cast<uint16_t>(kAffine | kDoubleSize | (2 << 14)), static_cast<uint16_t>(sq(2)), 300},
+        {30, 20, kSemi, static_cast<uint16_t>(sq(2) | kHFlip), 80},
+        {110, 90, 0, sq(3), 400}}},
+  };
+  test_support::XorShift32 next{0x9E3779B9u};
+  for (const Case& c : cases) {
+    PpuScene s;
+    s.identity_palettes();
+    for (uint32_t a = kObjTiles; a < 0x18000; ++a) s.vram8(a, (next() & 3) ? static_cast<uint8_t>(next()) : 0);
+    solid_text_bg(s, 0, 2, 3);
+    s.set_obj_affine(1, 200, -60, 70, 190);
+    s.set_obj_affine(2, 256, 0, 0, 256);
+    s.set_obj_affine(3, -180, 90, 100, 230);
+    for (size_t i = 0; i < c.sprites.size(); ++i) {
+      const Sprite& sp = c.sprites[i];
+      s.set_obj(static_cast<uint32_t>(i), attr0(sp.y, sp.attr0_flags), attr1(sp.x, sp.attr1_flags),
+                attr2(sp.tile, static_cast<uint32_t>(i % 3), static_cast<uint32_t>(i)));
+    }
+    s.dispcnt = static_cast<uint16_t>(s.dispcnt | kDispObj | (c.mapping_1d ? kDispObj1D : 0));
+    s.reg16(kBldCnt, 0x0100);  // no effect but the blending a semi-transparent sprite forces, over BG0
+    s.reg16(kBldAlpha, 0x0A06);
+    Frame by_lines(240 * 160 * 3, 0);
+    for (uint32_t y = 0; y < 160; ++y) s.render_line(y, by_lines);
+    const Frame whole = s.render();
+    expect_same_frame(whole, by_lines, c.name);
+    PpuScene without_sprites = s;
+    without_sprites.dispcnt = static_cast<uint16_t>(s.dispcnt & ~kDispObj);
+    EXPECT_NE(whole, without_sprites.render()) << c.name << ": no sprite on the picture";
+  }
+}
+
 TEST(PpuRender, AffineSpriteWithIdentityDrawsLikeTheNormalSprite) {
   PpuScene s;
   s.identity_palettes();
