@@ -290,9 +290,10 @@ inline bool cover_normal_rows(const LineInput& in, const ObjEntry& e, int32_t r0
   const int32_t t0 = (e.vflip ? e.height - r1 : r0) & -rows_a_load(e);
   uint8_t rows[(kObjBandLines + 8) * kMaxTextureWidth];
   decode_texture_rows(in, e, t0, t1, e.hflip, rows);
-  const int32_t width = e.width;
+  const int32_t width = e.width, height = e.height;
+  const bool vflip = e.vflip;
   for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride) {
-    const uint8_t* texels = rows + ((e.vflip ? e.height - 1 - r : r) - t0) * kMaxTextureWidth;
+    const uint8_t* texels = rows + ((vflip ? height - 1 - r : r) - t0) * kMaxTextureWidth;
     for (int32_t x = 0; x < width; x += 16) cover_texels<Bytes16>(index + x, high + x, texels + x, low_tag, high_tag);
   }
   return true;
@@ -314,23 +315,26 @@ inline bool cover_affine_rows(const LineInput& in, const ObjEntry& e, int32_t r0
   using Lanes = uint32_t __attribute__((vector_size(32)));
   using Signed = int32_t __attribute__((vector_size(32)));
   constexpr Signed kColumn{0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr Bytes8 kColumnBytes{0, 1, 2, 3, 4, 5, 6, 7};
   const Signed step_x = kColumn * pa, step_y = kColumn * pc;
+  // Locals: the stores to the planes may alias the entry.
   const uint32_t width = static_cast<uint32_t>(e.width), height = static_cast<uint32_t>(e.height);
-  const int32_t dx = e.first - e.box_width / 2;
+  const int32_t half_width = e.width / 2, half_height = e.height / 2, half_box_height = e.box_height / 2;
+  const int32_t first = e.first, last = e.last;
+  const int32_t dx = first - e.box_width / 2;
   for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride) {
-    const int32_t dy = r - e.box_height / 2;
+    const int32_t dy = r - half_box_height;
     int32_t sx = dy * pb + dx * pa, sy = dx * pc + dy * pd;
-    for (int32_t i = e.first; i < e.last; i += 8, sx += 8 * pa, sy += 8 * pc) {
-      const Lanes tx = reinterpret_cast<Lanes>(e.width / 2 + ((sx + step_x) >> 8));
-      const Lanes ty = reinterpret_cast<Lanes>(e.height / 2 + ((sy + step_y) >> 8));
+    for (int32_t i = first; i < last; i += 8, sx += 8 * pa, sy += 8 * pc) {
+      const Lanes tx = reinterpret_cast<Lanes>(half_width + ((sx + step_x) >> 8));
+      const Lanes ty = reinterpret_cast<Lanes>(half_height + ((sy + step_y) >> 8));
       const Lanes inside = reinterpret_cast<Lanes>((tx < width) & (ty < height));
       const Lanes at = inside != 0 ? ty * kMaxTextureWidth + tx : Lanes{} + kOutside;
-      uint64_t eight = 0;
-      for (int32_t k = 0; k < 8; ++k) eight |= uint64_t{texture[at[k]]} << (8 * k);
-      const int32_t count = e.last - i;
-      if (count < 8) eight &= (uint64_t{1} << (8 * count)) - 1;
+      // Each texel read straight into its lane.
       Bytes8 t;
-      std::memcpy(&t, &eight, sizeof t);
+      for (int32_t k = 0; k < 8; ++k) t[k] = texture[at[k]];
+      const int32_t count = last - i;
+      if (count < 8) t &= reinterpret_cast<Bytes8>(kColumnBytes < static_cast<uint8_t>(count));
       cover_lanes(index + i, high + i, t, low_tag, high_tag);
     }
   }
