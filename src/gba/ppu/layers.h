@@ -173,9 +173,10 @@ struct ObjLine {
   uint8_t high_padded[kObjLineBytes];
   bool drawn;             // some sprite may show; the planes are filled when it does
   bool semi_transparent;  // a semi-transparent sprite may show
-  // The 240 visible bytes painting reads: of the planes above, or of a row drawn with other lines together.
-  const uint8_t* index_row = index_padded + kObjPad;
-  const uint8_t* high_row = high_padded + kObjPad;
+  // The 240 visible bytes painting reads while drawn: of the planes above, or of a row drawn with other lines
+  // together. Set by the drawing of the sprites.
+  const uint8_t* index_row;
+  const uint8_t* high_row;
 
   const uint8_t* index() const { return index_row; }
   const uint8_t* high() const { return high_row; }

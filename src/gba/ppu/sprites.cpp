@@ -410,6 +410,7 @@ inline void for_each_down(const uint64_t* set, F f) {
 // The sprite layer of lines first to first + kObjBandLines - 1 (or 159), each sprite painted over all its rows
 // in the band before the next: the same order of keys as line by line, so the same front-most texels.
 void draw_band(const LineInput& in, const LineRenderCache& cache, ObjBand& band, int32_t first) {
+  if (band.first_line < 0) std::memset(band.index, 0, sizeof band.index);
   band.first_line = first;
   band.lines = std::min(kObjBandLines, static_cast<int32_t>(kLineCount) - first);
   band.dispcnt = in.dispcnt;
@@ -567,6 +568,8 @@ void build_obj_window(const LineInput& in, const ObjList& list, uint8_t* obj_win
 PPU_WIDE_VECTORS void draw_sprites(const LineInput& in, const ObjList& list, ObjLine& obj) {
   obj.drawn = false;
   obj.semi_transparent = false;
+  obj.index_row = obj.index_padded + kObjPad;
+  obj.high_row = obj.high_padded + kObjPad;
   if (!(in.dispcnt & kDispObj)) return;
   if (list.band) {
     ObjBand& band = *list.band;

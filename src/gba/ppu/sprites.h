@@ -38,7 +38,7 @@ inline constexpr int32_t kObjBandLines = 16;
 inline constexpr int32_t kObjBandStride = kLineWidth + kObjPad;
 inline constexpr int32_t kObjBandBytes = kObjPad + kObjBandLines * kObjBandStride;
 struct ObjBand {
-  uint8_t index[kObjBandBytes] = {};  // bytes where high has no texel are never read, but stay defined
+  uint8_t index[kObjBandBytes];  // bytes where high has no texel are never read; cleared once, when first drawn
   uint8_t high[kObjBandBytes];
   bool semi_transparent[kObjBandLines];
   int32_t first_line = -1;  // none drawn yet
