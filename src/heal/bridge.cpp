@@ -1,6 +1,7 @@
 #include "heal/bridge.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,83 @@ uint32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool seq
 
 namespace {
 
+// The work RAM byte behind `address` for an access of `width` bytes, null where the entry points must make
+// it: no plain bus, another region, or an access that wraps at the mirror's end.
+[[gnu::always_inline]] inline uint8_t* plain_work_ram(uint32_t address, uint32_t width) {
+  const uint32_t region = address >> 24;
+  uint8_t* memory;
+  uint32_t mask;
+  if (region == 0x02u) {
+    memory = g_runtime_work_ram.ewram;
+    mask = gba::kEwramSize - 1;
+  } else if (region == 0x03u) {
+    memory = g_runtime_work_ram.iwram;
+    mask = gba::kIwramSize - 1;
+  } else {
+    return nullptr;
+  }
+  if (!memory || (address & mask) + width > mask + 1) return nullptr;
+  return memory + (address & mask);
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline bool read_plain_work_ram(uint32_t address, Value& value) {
+  if (g_runtime_bus_read_hook) return false;
+  const uint8_t* p = plain_work_ram(address, sizeof(Value));
+  if (!p) return false;
+  // The latches as the read entry points set them.
+  uint8_t* latches = g_runtime_work_ram.read_latches;
+  const uint32_t pc = g_cpu.R[15];
+  latches[0] = pc < 0x4000u;
+  std::memcpy(latches + RUNTIME_PC_LATCH_OFFSET, &pc, sizeof pc);
+  latches[RUNTIME_THUMB_LATCH_OFFSET] = (g_cpu.cpsr & CPSR_T) ? 1 : 0;
+  std::memcpy(&value, p, sizeof value);
+  return true;
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline bool write_plain_work_ram(uint32_t address, Value value) {
+  if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return false;
+  uint8_t* p = plain_work_ram(address, sizeof(Value));
+  if (!p) return false;
+  std::memcpy(p, &value, sizeof value);
+  ++g_runtime_event_count;
+  return true;
+}
+
+}  // namespace
+
+static_assert(std::endian::native == std::endian::little, "work RAM is copied as host words");
+
+uint8_t BridgeBus::read8(uint32_t address) {
+  uint8_t value;
+  return read_plain_work_ram(address, value) ? value : static_cast<uint8_t>(bus_read_u8(address));
+}
+uint16_t BridgeBus::read16(uint32_t address) {
+  uint16_t value;
+  return read_plain_work_ram(address, value) ? value : static_cast<uint16_t>(bus_read_u16(address));
+}
+uint32_t BridgeBus::read32(uint32_t address) {
+  uint32_t value;
+  return read_plain_work_ram(address, value) ? value : bus_read_u32(address);
+}
+void BridgeBus::write8(uint32_t address, uint8_t value) {
+  if (!write_plain_work_ram(address, value)) bus_write_u8(address, value);
+}
+void BridgeBus::write16(uint32_t address, uint16_t value) {
+  if (!write_plain_work_ram(address, value)) bus_write_u16(address, value);
+}
+void BridgeBus::write32(uint32_t address, uint32_t value) {
+  if (!write_plain_work_ram(address, value)) bus_write_u32(address, value);
+}
+// A plain bus's cycles are its fixed table, which the runtime keeps a copy of.
+uint32_t BridgeBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
+  if (bus_ != runtime_plain_bus() || !g_runtime_work_ram.ewram) return bus_->access_cycles(address, width, sequential);
+  return g_runtime_work_ram.access_cycles[sequential ? 1 : 0][(address >> 24) & 15u][width == 4 ? 1 : 0];
+}
+
+namespace {
+
 // The register words that the CPU record and the interpreter hold alike, handed to `copy` as
 // (CPU words, interpreter words, byte count) for both directions of the copy.
 template <typename Cpu, typename Interp, typename Copy>
@@ -432,7 +510,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   uint64_t count = 0;
   copy_interpreter_to_cpu(interp, g_cpu);
   g_cpu.R[15] = pc;
-  ForceInterpBus data_bus(bus);
+  BridgeBus data_bus(bus);
   bool ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   bool yielded = false;
   DecodedSlot* const slots = decoded_slots();
@@ -492,7 +570,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       break;
     }
 
-    // g_cpu already holds what the interpreter was just given.
+    // g_cpu already holds what the interpreter was just given, R15 included.
     if (count > limit) {
       if (budget) return 0;
       std::fprintf(stderr,
@@ -502,7 +580,6 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       fatal_stop();
     }
     pc = interp.r[15];
-    g_cpu.R[15] = pc;
     ended = g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   }
 
