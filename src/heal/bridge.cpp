@@ -194,6 +194,28 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& s
   g_cpu.cpsr = interp.cpsr();
 }
 
+// Out of the loop, so the loop keeps nothing of the fetch for it.
+[[gnu::cold, gnu::noinline, noreturn]] void bridge_cannot_execute(const armv4t::Interpreter& interp,
+                                                                  gba::GbaBus& bus, int result, uint32_t pc,
+                                                                  uint32_t missed_pc) {
+  copy_interpreter_to_cpu(interp, g_cpu);
+  std::fprintf(stderr,
+               "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
+               "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference "
+               "interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+               interp_failure_name(result), pc, missed_pc, interp.thumb ? 1 : 0, interp.cpsr(),
+               fetch(bus, pc, interp.thumb), interp.r[13], interp.r[14]);
+  fatal_stop();
+}
+
+[[gnu::cold, gnu::noinline, noreturn]] void bridge_over_budget(uint32_t missed_pc, uint32_t stop_pc, uint32_t pc) {
+  std::fprintf(stderr,
+               "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+               "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+               missed_pc, static_cast<unsigned long long>(kDefaultBridgeBudget), stop_pc, pc);
+  fatal_stop();
+}
+
 // The tick of one bridged instruction; true when it ran more than the clock additions. The cycle probe
 // reads the source label only inside the runtime, so the label is set only around the calls into it, which
 // stay out of the loop.
@@ -538,14 +560,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       cpu_changed = bridge_tick(cycles);
     } else {
       if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
-        copy_interpreter_to_cpu(interp, g_cpu);
-        std::fprintf(stderr,
-                     "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
-                     "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference "
-                     "interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
-                     interp_failure_name(result), pc, missed_pc, interp.thumb ? 1 : 0, interp.cpsr(),
-                     fetch(*bus, pc, interp.thumb), interp.r[13], interp.r[14]);
-        fatal_stop();
+        bridge_cannot_execute(interp, *bus, result, pc, missed_pc);
       }
       count++;
       sync_cpu_after_step(interp, decoded, mode_before);
@@ -573,11 +588,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     // g_cpu already holds what the interpreter was just given, R15 included.
     if (count > limit) {
       if (budget) return 0;
-      std::fprintf(stderr,
-                   "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
-                   "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
-                   missed_pc, static_cast<unsigned long long>(kDefaultBridgeBudget), stop_pc, interp.r[15]);
-      fatal_stop();
+      bridge_over_budget(missed_pc, stop_pc, interp.r[15]);
     }
     pc = interp.r[15];
     ended = g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
