@@ -62,9 +62,9 @@ class ForceInterpBus : public armv4t::Bus {
   gba::GbaBus* bus_;
 };
 
-// The bridge's adapter: what ForceInterpBus does, with the EWRAM and IWRAM accesses of a plain bus (no read
-// hook, no write observer, no wrap at the mirror's end) and the access cycles made here without the entry
-// points: the same latches, bytes, counts and cycles.
+// The bridge's adapter: what ForceInterpBus does, but the EWRAM and IWRAM accesses of a plain bus (no read
+// hook, no write observer, no wrap at the mirror's end) and a plain bus's access cycles are made here, with
+// the same latches, bytes, counts and cycles.
 class BridgeBus final : public armv4t::Bus {
  public:
   explicit BridgeBus(gba::GbaBus* bus) : bus_(bus) {}
