@@ -261,6 +261,10 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     index[i] = bgs[i]->shown + bgs[i]->start;
     high[i] = static_cast<uint8_t>(bgs[i]->line_tag >> 8);
   }
+  // Lane conditions straight from the comparisons, each selection one blend: a condition made into a byte
+  // mask and tested again would cost a comparison more.
+  Bytes16 bit_lanes[kCount > 0 ? kCount : 1];
+  for (uint32_t i = 0; i < kCount; ++i) bit_lanes[i] = Bytes16{} + bits[i];
   const Bytes16 zero{};
   static_assert(kLineWidth % 16 == 0);
   for (int x = 0; x < kLineWidth; x += 16) {
@@ -270,30 +274,32 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < kCount; ++i) {
       const Bytes16 v = load_lanes<Bytes16>(index[i] + x);
-      Bytes16 opaque = nonzero_lanes(v);
-      if constexpr (kMasked) opaque &= nonzero_lanes(allow & bits[i]);
-      under_index = select_lanes(opaque, top_index, under_index);
-      under_high = select_lanes(opaque, top_high, under_high);
-      top_index = select_lanes(opaque, v, top_index);
-      top_high = select_lanes(opaque, zero + high[i], top_high);
+      auto hidden = v == 0;
+      if constexpr (kMasked) hidden |= (allow & bit_lanes[i]) == 0;
+      under_index = hidden ? under_index : top_index;
+      under_high = hidden ? under_high : top_high;
+      top_index = hidden ? top_index : v;
+      top_high = hidden ? top_high : zero + high[i];
     }
     if constexpr (kSprites) {
       // A sprite is in front of every background of its priority or lower; under is empty only below the
       // backdrop, and a sprite is always in front of that. The window hides a sprite texel by its bit.
       const Bytes16 sprite_index = load_lanes<Bytes16>(obj.index() + x);
-      const Bytes16 sprite_high = load_lanes<Bytes16>(obj.high() + x) & nonzero_lanes(allow & kMaskObj);
+      const Bytes16 sprite_high = load_lanes<Bytes16>(obj.high() + x);
       const Bytes16 priority = sprite_high & kHighPriority;
-      const Bytes16 present = nonzero_lanes(sprite_high & kHighPresent);
-      const Bytes16 front = present & reinterpret_cast<Bytes16>(priority <= (top_high & kHighPriority));
-      const Bytes16 second =
-          present & ~front & reinterpret_cast<Bytes16>(priority <= (under_high & kHighPriority));
-      under_index = select_lanes(front, top_index, select_lanes(second, sprite_index, under_index));
-      under_high = select_lanes(front, top_high, select_lanes(second, sprite_high, under_high));
-      top_index = select_lanes(front, sprite_index, top_index);
-      top_high = select_lanes(front, sprite_high, top_high);
+      const auto absent = ((sprite_high & kHighPresent) == 0) | ((allow & kMaskObj) == 0);
+      const auto front = ~absent & (priority <= (top_high & kHighPriority));
+      const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
+      under_index = front ? top_index : second ? sprite_index : under_index;
+      under_high = front ? top_high : second ? sprite_high : under_high;
+      top_index = front ? sprite_index : top_index;
+      top_high = front ? sprite_high : top_high;
     }
     // The window's colour-effect bit goes with the front word, the only one composition reads it from.
-    top_high &= static_cast<uint8_t>(~kHighFirstTarget) | nonzero_lanes(allow & kMaskEffects);
+    static_assert(kMaskEffects >> 3 == kHighFirstTarget);
+    using Halves = uint16_t __attribute__((vector_size(16)));
+    const Bytes16 effects = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(allow) >> 3) & kHighFirstTarget;
+    top_high &= effects | static_cast<uint8_t>(~kHighFirstTarget);
     store_words(layers.top + x, top_index, top_high);
     store_words(layers.under + x, under_index, under_high);
   }
