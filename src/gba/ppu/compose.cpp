@@ -368,21 +368,6 @@ inline bool run_has_first_target(const LayerBuffer& layers, int x) {
   return any_lane(top & kWordFirstTarget);
 }
 
-// Twelve bytes of the row from four RGB888 words (the low 24 bits of each), built in a register: a vector
-// loaded from words stored one at a time would wait for all four stores. The four bytes past the twelve are
-// written over by the next four pixels, so the last four pixels of the row take write_rgb_words' way.
-using Words4 = uint32_t __attribute__((vector_size(16)));
-inline void store_rgb_four(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const Words4 v{a, b, c, d};
-    const Bytes16 bytes = reinterpret_cast<Bytes16>(v);
-    const Bytes16 packed = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
-    std::memcpy(out, &packed, sizeof packed);
-  } else {
-    store_rgb_twelve(out, a, b, c, d);
-  }
-}
-
 // The effect of eight pixels worked on 16-bit lanes, channel by channel, and written as 24 bytes of the row:
 // the same arithmetic as apply_effects_run with no per-pixel step and no colour word in memory.
 using Lanes8 = uint16_t __attribute__((vector_size(16)));
@@ -466,9 +451,6 @@ inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const ui
 template <uint32_t kMode, bool kAlpha>
 void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
                         uint8_t* rgb_row) {
-  uint32_t words[kEffectRun];
-  uint16_t colours[kEffectRun];
-  uint16_t under_colours[kEffectRun];
   for (int run = 0; run < kLineWidth; run += kEffectRun) {
     bool takes_effect = false;
     if constexpr (kMode == kBlendNone && !kAlpha) {
@@ -477,40 +459,41 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
     } else {
       takes_effect = run_has_first_target(layers, run);
     }
-    const bool last_run = run + kEffectRun == kLineWidth;
-    if (!takes_effect && !last_run) {
-      // Four top words read as one; the look-ups stay scalar, which beats a vector made of single-lane inserts.
-      for (int x = run; x < run + kEffectRun; x += 4) {
-        uint64_t packed;
-        std::memcpy(&packed, layers.top + x, sizeof packed);
-        store_rgb_four(rgb_row + 3 * x, rgb[packed & kWordEntry], rgb[(packed >> 16) & kWordEntry],
-                       rgb[(packed >> 32) & kWordEntry], rgb[(packed >> 48) & kWordEntry]);
+    if (!takes_effect) {
+      // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written
+      // over next. Scalar look-ups and stores beat a vector made of single-lane inserts. The row's last pixel
+      // is stored as its three bytes.
+      const uint16_t* top = layers.top + run;
+      uint8_t* out = rgb_row + 3 * run;
+#pragma GCC unroll 16
+      for (int i = 0; i < kEffectRun - 1; ++i) row_store32(out + 3 * i, rgb[top[i] & kWordEntry]);
+      const uint32_t last = rgb[top[kEffectRun - 1] & kWordEntry];
+      uint8_t* last_out = out + 3 * (kEffectRun - 1);
+      if (run + kEffectRun < kLineWidth) {
+        row_store32(last_out, last);
+      } else {
+        last_out[0] = static_cast<uint8_t>(last);
+        last_out[1] = static_cast<uint8_t>(last >> 8);
+        last_out[2] = static_cast<uint8_t>(last >> 16);
       }
       continue;
     }
-    if (takes_effect && std::endian::native == std::endian::little) {
+    if constexpr (std::endian::native == std::endian::little) {
       for (int i = 0; i < kEffectRun; i += 8)
         effects_eight<kMode, kAlpha>(in.palette, fx, layers.top + run + i, layers.under + run + i,
                                      rgb_row + 3 * (run + i));
-      continue;
-    }
-    if (takes_effect) {
+    } else {
+      uint16_t colours[kEffectRun];
+      uint16_t under_colours[kEffectRun];
       for (int i = 0; i < kEffectRun; i += 4) {
         lookup_four(in.palette, layers.top + run + i, colours + i);
         if constexpr (kAlpha) lookup_four(in.palette, layers.under + run + i, under_colours + i);
       }
       apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours, colours);
-      for (int i = 0; i < kEffectRun; ++i) words[i] = rgb_word(colours[i]);
-    } else {
-      for (int i = 0; i < kEffectRun; ++i) words[i] = rgb[layers.top[run + i] & kWordEntry];
-    }
-    if (!last_run) {
       for (int i = 0; i < kEffectRun; i += 4)
-        store_rgb_four(rgb_row + 3 * (run + i), words[i], words[i + 1], words[i + 2], words[i + 3]);
-      continue;
+        store_rgb_twelve(rgb_row + 3 * (run + i), rgb_word(colours[i]), rgb_word(colours[i + 1]),
+                         rgb_word(colours[i + 2]), rgb_word(colours[i + 3]));
     }
-    for (int i = 0; i < kEffectRun; i += 4)
-      store_rgb_twelve(rgb_row + 3 * (run + i), words[i], words[i + 1], words[i + 2], words[i + 3]);
   }
 }
 
