@@ -1288,7 +1288,7 @@ TEST(PpuRender, KeptTextLinesFollowVramAndRegisterChanges) {
 
 // Composition through the palette's RGB888 table and through the colours themselves must give the same row for
 // every effect setting: random layer words (any mix of target flags, semi-transparency and empty unders) over a
-// random palette, coefficients at and above 16 included.
+// random palette, coefficients at and above 16 included; neither writes past the row.
 TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
   struct Effect {
     const char* name;
@@ -1329,10 +1329,14 @@ TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
         layers.top[x] = static_cast<uint16_t>(next() & flags);
         layers.under[x] = static_cast<uint16_t>(next() % 5 == 0 ? 0 : next() & flags);
       }
-      std::vector<uint8_t> by_table(240 * 3, 0), by_colours(240 * 3, 0);
+      // Room past the row, which neither path may write into.
+      constexpr size_t kRowBytes = 240 * 3, kGuardBytes = 16;
+      std::vector<uint8_t> by_table(kRowBytes + kGuardBytes, 0xA5), by_colours(kRowBytes + kGuardBytes, 0xA5);
       gba::ppu::compose_row(in, layers, effect.semi_transparent_obj, rgb, by_table.data());
       gba::ppu::compose_row(in, layers, effect.semi_transparent_obj, nullptr, by_colours.data());
       ASSERT_TRUE(by_table == by_colours) << effect.name << ", line " << line;
+      for (size_t i = kRowBytes; i < by_table.size(); ++i)
+        ASSERT_EQ(by_table[i], 0xA5) << effect.name << ", line " << line << ": byte " << i << " past the row";
     }
   }
 }
