@@ -222,6 +222,18 @@ TEST(PpuRender, TextBackgrounds) {
          s.dispcnt = 0x0100;
        },
        {{0, 0, bg(4)}, {7, 7, bg(4)}, {8, 0, kBackdrop}, {0, 8, kBackdrop}}},
+      {"512 x 256 map: past column 63 the line wraps to screen block 0",
+       // HOFS 500: x 4-11 show column 63 (screen block 1's last), x 12-19 column 0.
+       [](PpuScene& s) {
+         s.reg16(kBgCnt, (8 << 8) | (1 << 14));
+         s.fill_tile4(32, 4);
+         s.fill_tile4(64, 5);
+         s.map_entry(8 + 1, 31, 1);
+         s.map_entry(8, 0, 2);
+         s.reg16(kBgHofs, 500);
+         s.dispcnt = 0x0100;
+       },
+       {{3, 0, kBackdrop}, {4, 0, bg(4)}, {11, 7, bg(4)}, {12, 0, bg(5)}, {19, 7, bg(5)}, {20, 0, kBackdrop}}},
       {"256 x 512 map: below 255 is screen block 1",
        [](PpuScene& s) {
          s.reg16(kBgCnt, (8 << 8) | (2 << 14));
