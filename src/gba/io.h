@@ -2,6 +2,7 @@
 // timer, DMA and serial state that the runtime clock advances.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -55,6 +56,8 @@ enum DmaTiming : uint32_t { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, k
 // (bits 12-13) and 32-bit units (bit 10).
 inline constexpr uint32_t dma_control_reg(uint32_t c) { return 0x0BA + 12 * c; }
 inline constexpr uint16_t kDmaSoundSetup = (1u << 15) | (kDmaSoundFifo << 12) | (1u << 10);
+
+static_assert(std::endian::native == std::endian::little, "the register bytes are read in host order");
 
 class GbaIo {
  public:
@@ -146,16 +149,18 @@ class GbaIo {
   void io_serial_step(uint32_t cycles);
   void io_serial_write_control(uint16_t value);
 
+  // The register bytes are little-endian like the host: one load or store each, also at a variable offset.
   uint16_t reg16(uint32_t offset) const {
-    return static_cast<uint16_t>(regs[offset] | (regs[offset + 1] << 8));
+    uint16_t value;
+    std::memcpy(&value, regs + offset, sizeof value);
+    return value;
   }
   uint32_t reg32(uint32_t offset) const {
-    return reg16(offset) | (static_cast<uint32_t>(reg16(offset + 2)) << 16);
+    uint32_t value;
+    std::memcpy(&value, regs + offset, sizeof value);
+    return value;
   }
-  void set_reg16(uint32_t offset, uint16_t value) {
-    regs[offset] = static_cast<uint8_t>(value);
-    regs[offset + 1] = static_cast<uint8_t>(value >> 8);
-  }
+  void set_reg16(uint32_t offset, uint16_t value) { std::memcpy(regs + offset, &value, sizeof value); }
 
   SerialDevice* serial_device = nullptr;
   GbaPpu* ppu = nullptr;
