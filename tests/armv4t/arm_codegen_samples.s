@@ -136,6 +136,7 @@ arm_ewram:
 
 @ 0x08000380: a Thumb loop through two routines. The head falls into the loop, whose conditional branch
 @ and end lead to its tail, which branches back to the loop: each of the two holds a copy of the other.
+@ The tail has a short loop of its own, a back-edge inside the copy.
     .thumb
 thumb_loop:
     movs r3, #2
@@ -150,7 +151,9 @@ thumb_loop_top:                 @ 0x08000388
     bge thumb_loop_tail
     adds r0, #1
 thumb_loop_tail:                @ 0x08000394
+    movs r4, #2
+1:  subs r4, #1
+    bne 1b
     subs r1, #1
     bne thumb_loop_top
     bx lr
-    .org 0x3A0
