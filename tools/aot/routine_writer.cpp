@@ -28,8 +28,10 @@ armv4t::DecodedInsn decode_at(const GuestImage& image, uint32_t address, uint8_t
   return armv4t::decode_arm(image.read32(address), address);
 }
 
-// A routine holds copies of other routines up to this many guest instructions in all.
-constexpr size_t kCopyBudget = 64;
+// A routine holds copies of other routines up to this many guest instructions in all. Each step of 16 past
+// it costs much C on a cartridge of many small loops (16: +5% bytes, 32: +25%, 64: +85%) for loops of a
+// few routines that 16 already holds.
+constexpr size_t kCopyBudget = 16;
 // Routines reached from a routine that are looked at as copies, nearest first.
 constexpr size_t kCopyCandidates = 32;
 
@@ -61,14 +63,15 @@ std::vector<std::vector<size_t>> transfer_graph(const GuestImage& image, const s
 }
 
 // The routines on a way from routine `p` back to it, nearest first, within the budget: each reached from
-// `p` and leading back to it through the routines taken.
+// `p` and leading back to it through the routines taken. Only routines after `p` count, so that a loop is
+// held once, by its first routine (where a loop is usually entered), not by each of its routines.
 std::vector<size_t> loop_copies(size_t p, const std::vector<std::vector<size_t>>& graph,
                                 const std::vector<Routine>& routines) {
   std::vector<size_t> order{p};
   std::unordered_set<size_t> seen{p};
   for (size_t i = 0; i < order.size() && order.size() < kCopyCandidates; ++i) {
     for (size_t n : graph[order[i]]) {
-      if (order.size() < kCopyCandidates && seen.insert(n).second) order.push_back(n);
+      if (n > p && order.size() < kCopyCandidates && seen.insert(n).second) order.push_back(n);
     }
   }
   // Within a set, the members that reach `p`, and those `p` reaches, by edges inside it.

@@ -229,9 +229,9 @@ TEST(TranslatorOutput, ArmThumbConflictIsResolvedAndReported) {
   EXPECT_NE(read_file(dir / "out" / "report.txt").find("conflict ARM/Thumb"), std::string::npos);
 }
 
-// Routines on a loop hold copies of each other; one that only leads into the loop holds none, and a routine
-// past the instruction budget is left out of the others.
-TEST(TranslatorOutput, RoutinesOnALoopHoldCopiesOfEachOther) {
+// The first routine of a loop holds copies of the others; the others, and a routine that only leads into the
+// loop, hold none, and a routine past the instruction budget is left out.
+TEST(TranslatorOutput, TheFirstRoutineOfALoopHoldsCopiesOfTheOthers) {
   std::vector<uint16_t> code = {
       0x2000,  // 0x000 head: movs r0,#0 (falls into the loop)
       0x3001,  // 0x002 loop: adds r0,#1
@@ -265,9 +265,11 @@ TEST(TranslatorOutput, RoutinesOnALoopHoldCopiesOfEachOther) {
   EXPECT_EQ(text_of(0x08000000).find("E_0800"), std::string::npos);
   EXPECT_NE(text_of(0x08000002).find("goto E_08000006;"), std::string::npos);
   EXPECT_NE(text_of(0x08000002).find("goto E_08000002;"), std::string::npos);
-  EXPECT_NE(text_of(0x08000006).find("goto E_08000002;"), std::string::npos);
-  EXPECT_NE(text_of(0x0800000C).find("goto E_0800000A;"), std::string::npos);
-  EXPECT_EQ(text_of(0x0800000A).find("E_0800000C"), std::string::npos);
+  EXPECT_EQ(text_of(0x08000006).find("E_0800"), std::string::npos);
+  EXPECT_NE(text_of(0x08000006).find("TESSARINE_TAIL_CALL(tfunc_08000002);"), std::string::npos);
+  for (uint32_t entry : {0x0800000Au, 0x0800000Cu}) {
+    EXPECT_EQ(text_of(entry).find("E_0800"), std::string::npos) << std::hex << entry;
+  }
   EXPECT_NE(text_of(0x0800000A).find("TESSARINE_TAIL_CALL(tfunc_0800000C);"), std::string::npos);
   // The copies' rows and gaps stay with the routines that own them.
   for (const aot::EmittedRoutine& e : out.routines) {
