@@ -28,9 +28,9 @@ armv4t::DecodedInsn decode_at(const GuestImage& image, uint32_t address, uint8_t
   return armv4t::decode_arm(image.read32(address), address);
 }
 
-// A routine holds copies of other routines up to this many guest instructions in all. Each step of 16 past
-// it costs much C on a cartridge of many small loops (16: +5% bytes, 32: +25%, 64: +85%) for loops of a
-// few routines that 16 already holds.
+// A routine holds copies of other routines up to this many guest instructions in all. On a cartridge of many
+// small loops the C text grows by 5% at 16, 14% at 24, 25% at 32 and 85% at 64, while the hot loops of the
+// demo and of the compute bench need no more than 16.
 constexpr size_t kCopyBudget = 16;
 // Routines reached from a routine that are looked at as copies, nearest first.
 constexpr size_t kCopyCandidates = 32;
