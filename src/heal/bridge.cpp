@@ -1,6 +1,7 @@
 #include "heal/bridge.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +194,28 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& s
   g_cpu.cpsr = interp.cpsr();
 }
 
+// Out of the loop, so the loop keeps nothing of the fetch for it.
+[[gnu::cold, gnu::noinline, noreturn]] void bridge_cannot_execute(const armv4t::Interpreter& interp,
+                                                                  gba::GbaBus& bus, int result, uint32_t pc,
+                                                                  uint32_t missed_pc) {
+  copy_interpreter_to_cpu(interp, g_cpu);
+  std::fprintf(stderr,
+               "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
+               "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference "
+               "interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+               interp_failure_name(result), pc, missed_pc, interp.thumb ? 1 : 0, interp.cpsr(),
+               fetch(bus, pc, interp.thumb), interp.r[13], interp.r[14]);
+  fatal_stop();
+}
+
+[[gnu::cold, gnu::noinline, noreturn]] void bridge_over_budget(uint32_t missed_pc, uint32_t stop_pc, uint32_t pc) {
+  std::fprintf(stderr,
+               "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+               "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+               missed_pc, static_cast<unsigned long long>(kDefaultBridgeBudget), stop_pc, pc);
+  fatal_stop();
+}
+
 // The tick of one bridged instruction; true when it ran more than the clock additions. The cycle probe
 // reads the source label only inside the runtime, so the label is set only around the calls into it, which
 // stay out of the loop.
@@ -276,6 +299,83 @@ void ForceInterpBus::write16(uint32_t address, uint16_t value) { bus_write_u16(a
 void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
 uint32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
   return bus_->access_cycles(address, width, sequential);
+}
+
+namespace {
+
+// The work RAM byte behind `address` for an access of `width` bytes, null where the entry points must make
+// it: no plain bus, another region, or an access that wraps at the mirror's end.
+[[gnu::always_inline]] inline uint8_t* plain_work_ram(uint32_t address, uint32_t width) {
+  const uint32_t region = address >> 24;
+  uint8_t* memory;
+  uint32_t mask;
+  if (region == 0x02u) {
+    memory = g_runtime_work_ram.ewram;
+    mask = gba::kEwramSize - 1;
+  } else if (region == 0x03u) {
+    memory = g_runtime_work_ram.iwram;
+    mask = gba::kIwramSize - 1;
+  } else {
+    return nullptr;
+  }
+  if (!memory || (address & mask) + width > mask + 1) return nullptr;
+  return memory + (address & mask);
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline bool read_plain_work_ram(uint32_t address, Value& value) {
+  if (g_runtime_bus_read_hook) return false;
+  const uint8_t* p = plain_work_ram(address, sizeof(Value));
+  if (!p) return false;
+  // The latches as the read entry points set them.
+  uint8_t* latches = g_runtime_work_ram.read_latches;
+  const uint32_t pc = g_cpu.R[15];
+  latches[0] = pc < 0x4000u;
+  std::memcpy(latches + RUNTIME_PC_LATCH_OFFSET, &pc, sizeof pc);
+  latches[RUNTIME_THUMB_LATCH_OFFSET] = (g_cpu.cpsr & CPSR_T) ? 1 : 0;
+  std::memcpy(&value, p, sizeof value);
+  return true;
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline bool write_plain_work_ram(uint32_t address, Value value) {
+  if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return false;
+  uint8_t* p = plain_work_ram(address, sizeof(Value));
+  if (!p) return false;
+  std::memcpy(p, &value, sizeof value);
+  ++g_runtime_event_count;
+  return true;
+}
+
+}  // namespace
+
+static_assert(std::endian::native == std::endian::little, "work RAM is copied as host words");
+
+uint8_t BridgeBus::read8(uint32_t address) {
+  uint8_t value;
+  return read_plain_work_ram(address, value) ? value : static_cast<uint8_t>(bus_read_u8(address));
+}
+uint16_t BridgeBus::read16(uint32_t address) {
+  uint16_t value;
+  return read_plain_work_ram(address, value) ? value : static_cast<uint16_t>(bus_read_u16(address));
+}
+uint32_t BridgeBus::read32(uint32_t address) {
+  uint32_t value;
+  return read_plain_work_ram(address, value) ? value : bus_read_u32(address);
+}
+void BridgeBus::write8(uint32_t address, uint8_t value) {
+  if (!write_plain_work_ram(address, value)) bus_write_u8(address, value);
+}
+void BridgeBus::write16(uint32_t address, uint16_t value) {
+  if (!write_plain_work_ram(address, value)) bus_write_u16(address, value);
+}
+void BridgeBus::write32(uint32_t address, uint32_t value) {
+  if (!write_plain_work_ram(address, value)) bus_write_u32(address, value);
+}
+// A plain bus's cycles are its fixed table, which the runtime keeps a copy of.
+uint32_t BridgeBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
+  if (bus_ != runtime_plain_bus() || !g_runtime_work_ram.ewram) return bus_->access_cycles(address, width, sequential);
+  return g_runtime_work_ram.access_cycles[sequential ? 1 : 0][(address >> 24) & 15u][width == 4 ? 1 : 0];
 }
 
 namespace {
@@ -432,7 +532,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   uint64_t count = 0;
   copy_interpreter_to_cpu(interp, g_cpu);
   g_cpu.R[15] = pc;
-  ForceInterpBus data_bus(bus);
+  BridgeBus data_bus(bus);
   bool ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   bool yielded = false;
   DecodedSlot* const slots = decoded_slots();
@@ -460,14 +560,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       cpu_changed = bridge_tick(cycles);
     } else {
       if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
-        copy_interpreter_to_cpu(interp, g_cpu);
-        std::fprintf(stderr,
-                     "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
-                     "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference "
-                     "interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
-                     interp_failure_name(result), pc, missed_pc, interp.thumb ? 1 : 0, interp.cpsr(),
-                     fetch(*bus, pc, interp.thumb), interp.r[13], interp.r[14]);
-        fatal_stop();
+        bridge_cannot_execute(interp, *bus, result, pc, missed_pc);
       }
       count++;
       sync_cpu_after_step(interp, decoded, mode_before);
@@ -492,17 +585,12 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
       break;
     }
 
-    // g_cpu already holds what the interpreter was just given.
+    // g_cpu already holds what the interpreter was just given, R15 included.
     if (count > limit) {
       if (budget) return 0;
-      std::fprintf(stderr,
-                   "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
-                   "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
-                   missed_pc, static_cast<unsigned long long>(kDefaultBridgeBudget), stop_pc, interp.r[15]);
-      fatal_stop();
+      bridge_over_budget(missed_pc, stop_pc, interp.r[15]);
     }
     pc = interp.r[15];
-    g_cpu.R[15] = pc;
     ended = g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
   }
 

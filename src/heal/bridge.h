@@ -62,6 +62,24 @@ class ForceInterpBus : public armv4t::Bus {
   gba::GbaBus* bus_;
 };
 
+// The bridge's adapter: what ForceInterpBus does, but the EWRAM and IWRAM accesses of a plain bus (no read
+// hook, no write observer, no wrap at the mirror's end) and a plain bus's access cycles are made here, with
+// the same latches, bytes, counts and cycles.
+class BridgeBus final : public armv4t::Bus {
+ public:
+  explicit BridgeBus(gba::GbaBus* bus) : bus_(bus) {}
+  uint8_t read8(uint32_t address) override;
+  uint16_t read16(uint32_t address) override;
+  uint32_t read32(uint32_t address) override;
+  void write8(uint32_t address, uint8_t value) override;
+  void write16(uint32_t address, uint16_t value) override;
+  void write32(uint32_t address, uint32_t value) override;
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
+
+ private:
+  gba::GbaBus* bus_;
+};
+
 void copy_cpu_to_interpreter(const GbaCpuState& cpu, armv4t::Interpreter& interp);
 void copy_interpreter_to_cpu(const armv4t::Interpreter& interp, GbaCpuState& cpu);
 // Bit n set: executing `insn` may change register n (R15 always). The bridge copies only these back after an

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "armv4t/decoder.h"
@@ -240,6 +241,139 @@ TEST_F(BridgeTest, DataAccessesGoThroughTheMemoryEntryPoints) {
   g_runtime_event_countdown = 1000000;
   EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
   EXPECT_EQ(g_cpu.R[1], 3u);
+}
+
+uint32_t g_hooked_reads = 0;
+uint32_t count_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
+  ++g_hooked_reads;
+  return 0;
+}
+
+struct CountWrites : gba::BusWriteObserver {
+  int writes = 0;
+  uint8_t on_write(uint8_t, uint64_t, uint32_t, uint8_t, uint32_t, uint32_t) override {
+    ++writes;
+    return 0;
+  }
+  void on_io_read(uint32_t) override {}
+};
+
+// What one access through an adapter leaves behind.
+struct AccessOutcome {
+  uint32_t value = 0;
+  std::vector<uint8_t> ewram, iwram;
+  bool bios_readable = false;
+  uint32_t pc_latch = 0;
+  uint8_t thumb_latch = 0;
+  uint64_t events = 0;
+  uint32_t hooked_reads = 0;
+  int observed_writes = 0;
+  bool operator==(const AccessOutcome&) const = default;
+};
+
+// The bridge's adapter and the entry-point adapter agree on every access: values, bytes, latches, counts,
+// hook and observer calls, across the work RAMs, their mirrors and ends, and the other regions.
+TEST_F(BridgeTest, BridgeBusAccessesAreTheEntryPointAdaptersOnes) {
+  struct Access {
+    uint32_t address;
+    uint8_t width;
+  };
+  const Access kAccesses[] = {
+      {0x02000100, 1}, {0x02000102, 2}, {0x02000104, 4}, {0x0203FFFE, 4}, {0x0203FFFF, 2}, {0x0207FFFC, 4},
+      {0x03000101, 1}, {0x03000106, 2}, {0x03000108, 4}, {0x03007FFE, 4}, {0x03007FFF, 2}, {0x03FFFFFC, 4},
+      {0x04000004, 2}, {0x04000010, 4}, {0x05000020, 2}, {0x08000000, 4}, {0x00000010, 4}, {0x0E000004, 1},
+  };
+  std::vector<uint8_t> rom(0x100, 0xA5);
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  enum Setting { kPlain, kReadHook, kWriteObserver };
+  for (const Setting setting : {kPlain, kReadHook, kWriteObserver}) {
+    for (const uint32_t pc : {0x03000200u, 0x00000100u}) {
+      for (const Access& access : kAccesses) {
+        for (const bool write : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "setting " << setting << " pc 0x" << std::hex << pc << " address 0x"
+                                          << access.address << " width " << int{access.width} << " write "
+                                          << write);
+          const auto run = [&](armv4t::Bus& adapter) {
+            for (size_t i = 0; i < gba::kEwramSize; ++i) bus->ewram[i] = static_cast<uint8_t>(i * 7);
+            for (size_t i = 0; i < gba::kIwramSize; ++i) bus->iwram[i] = static_cast<uint8_t>(i * 13 + 1);
+            bus->bios_readable = pc >= 0x4000;
+            bus->pc_latch = 0x12345678;
+            bus->thumb_latch = 9;
+            g_cpu.R[15] = pc;
+            g_cpu.cpsr = MODE_SYSTEM | (pc < 0x4000 ? CPSR_T : 0u);
+            g_runtime_pending_cycles = 0;
+            g_hooked_reads = 0;
+            CountWrites observer;
+            g_runtime_bus_read_hook = setting == kReadHook ? count_read : nullptr;
+            bus->write_observer = setting == kWriteObserver ? &observer : nullptr;
+            const uint64_t events = g_runtime_event_count;
+            AccessOutcome out;
+            const uint32_t value = 0x8C4D2E1Fu;
+            if (write) {
+              if (access.width == 1) adapter.write8(access.address, static_cast<uint8_t>(value));
+              if (access.width == 2) adapter.write16(access.address, static_cast<uint16_t>(value));
+              if (access.width == 4) adapter.write32(access.address, value);
+            } else {
+              if (access.width == 1) out.value = adapter.read8(access.address);
+              if (access.width == 2) out.value = adapter.read16(access.address);
+              if (access.width == 4) out.value = adapter.read32(access.address);
+            }
+            g_runtime_bus_read_hook = nullptr;
+            bus->write_observer = nullptr;
+            out.ewram.assign(bus->ewram, bus->ewram + gba::kEwramSize);
+            out.iwram.assign(bus->iwram, bus->iwram + gba::kIwramSize);
+            out.bios_readable = bus->bios_readable;
+            out.pc_latch = bus->pc_latch;
+            out.thumb_latch = bus->thumb_latch;
+            out.events = g_runtime_event_count - events;
+            out.hooked_reads = g_hooked_reads;
+            out.observed_writes = observer.writes;
+            return out;
+          };
+          ForceInterpBus entry_points(bus.get());
+          BridgeBus bridge(bus.get());
+          const AccessOutcome expected = run(entry_points);
+          const AccessOutcome got = run(bridge);
+          EXPECT_EQ(got.value, expected.value);
+          EXPECT_TRUE(got == expected);
+        }
+      }
+    }
+  }
+  bus->rom = nullptr;
+  bus->rom_size = 0;
+}
+
+// The access cycles of every region, width and order: the plain bus's, and a subclass's own.
+struct SlowCartBus : gba::GbaBus {
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override {
+    return gba::GbaBus::access_cycles(address, width, sequential) + (address >> 28) + 40;
+  }
+};
+
+TEST_F(BridgeTest, BridgeBusAccessCyclesAreTheBusesOwn) {
+  auto slow = std::make_unique<SlowCartBus>();
+  gba::GbaBus* const plain = bus.get();
+  gba::GbaBus* const other = slow.get();
+  // (attached, held): the adapter asks the bus it holds, attached or not.
+  const std::pair<gba::GbaBus*, gba::GbaBus*> kMachines[] = {{plain, plain}, {other, other}, {plain, other}};
+  for (const auto& [attached, held] : kMachines) {
+    attach_runtime(attached);
+    ForceInterpBus entry_points(held);
+    BridgeBus bridge(held);
+    for (uint32_t top = 0; top < 0x100; ++top) {
+      for (const uint8_t width : {1, 2, 4}) {
+        for (const bool sequential : {false, true}) {
+          const uint32_t address = (top << 24) | 0x00123456u;
+          EXPECT_EQ(bridge.access_cycles(address, width, sequential),
+                    entry_points.access_cycles(address, width, sequential))
+              << std::hex << address << " width " << int{width} << " sequential " << sequential;
+        }
+      }
+    }
+  }
+  attach_runtime(bus.get());
 }
 
 TEST_F(BridgeTest, MissUsesTheCpsrInstructionSetNotBitZero) {
