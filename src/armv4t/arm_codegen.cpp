@@ -517,6 +517,18 @@ std::string emit_instruction_c(const DecodedInsn& insn, EmitFunctionContext& con
   return out;
 }
 
+namespace {
+
+// One guest function of a body: the routine itself, or a copy of one it reaches.
+struct Segment {
+  FoundFunction fn;
+  std::vector<DecodedInsn> body;
+  EmitFunctionContext context;
+  Analysis analysis;
+};
+
+}  // namespace
+
 void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* code, size_t code_size,
                      uint32_t window_base, const RoutineNameMap& routine_names,
                      const std::unordered_set<uint32_t>* runtime_immediates,
@@ -524,12 +536,12 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   const bool thumb = fn.mode != 0;
   const uint32_t size = insn_size(thumb);
   const uint32_t entry = fn.entry;
-  const uint32_t source = fn.source ? fn.source : fn.entry;
   const bool routine = options.form == EmitForm::kRoutine;
 
-  // The bytes of guest address t lie at the source address t - entry + source.
-  const auto read = [&](uint32_t t, DecodedInsn& insn) {
-    const uint64_t at = uint64_t{t - entry + source};
+  // The bytes of guest address t of function f lie at the source address t - entry + source.
+  const auto read = [&](const FoundFunction& f, uint32_t t, DecodedInsn& insn) {
+    const uint32_t source = f.source ? f.source : f.entry;
+    const uint64_t at = uint64_t{t - f.entry + source};
     if (at < window_base || at - window_base + size > code_size) return false;
     const uint8_t* p = code + (at - window_base);
     if (thumb) {
@@ -540,35 +552,36 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     return true;
   };
 
-  std::vector<DecodedInsn> body;
-  for (uint32_t t = entry; t < fn.end; t += size) {
-    DecodedInsn insn;
-    if (!read(t, insn)) break;
-    body.push_back(insn);
-    if (t + size < t) break;
-  }
+  const auto make_segment = [&](const FoundFunction& f) {
+    Segment segment;
+    segment.fn = f;
+    std::vector<DecodedInsn>& body = segment.body;
+    for (uint32_t t = f.entry; t < f.end; t += size) {
+      DecodedInsn insn;
+      if (!read(f, t, insn)) break;
+      body.push_back(insn);
+      if (t + size < t) break;
+    }
+    EmitFunctionContext& context = segment.context;
+    context.routine_names = &routine_names;
+    context.start = f.entry;
+    context.end = f.end;
+    context.thumb = thumb ? 1 : 0;
+    context.runtime_immediates = runtime_immediates;
+    context.options = options;
+    context.emitted_end = f.entry + size * static_cast<uint32_t>(body.size());
+    if (body.empty()) context.emitted_end = f.entry;  // nothing is local
 
-  EmitFunctionContext context;
-  context.routine_names = &routine_names;
-  context.start = entry;
-  context.end = fn.end;
-  context.thumb = thumb ? 1 : 0;
-  context.runtime_immediates = runtime_immediates;
-  context.options = options;
-  context.emitted_end = entry + size * static_cast<uint32_t>(body.size());
-  if (body.empty()) context.emitted_end = entry;  // nothing is local
-
-  Analysis analysis;
-  {
+    Analysis& analysis = segment.analysis;
     DecodedInsn previous{};
-    bool have_previous = entry >= size && read(entry - size, previous);
+    bool have_previous = f.entry >= size && read(f, f.entry - size, previous);
     std::array<bool, 16> link_holder{};
     link_holder[14] = true;
     int64_t last_impure = -1;
     for (const DecodedInsn& insn : body) {
       const uint32_t t = insn.address;
       const uint16_t kind = insn.kind;
-      if (kind == kOpB && !body.empty() && is_local_target(context, insn.branch_target)) {
+      if (kind == kOpB && is_local_target(context, insn.branch_target)) {
         const uint32_t target = insn.branch_target;
         analysis.labels.insert(target);
         if (target <= t && last_impure < int64_t{target}) analysis.idle_backedges.insert(t);
@@ -598,11 +611,38 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       previous = insn;
       have_previous = true;
     }
+    return segment;
+  };
+
+  // The routine itself first, then the copies it holds: each of the same instruction set, with
+  // instructions, and apart from every other part of the body.
+  std::vector<Segment> segments;
+  segments.push_back(make_segment(fn));
+  if (routine && options.copies && mod_entry_keys.empty() && !segments[0].body.empty()) {
+    for (const FoundFunction& copy : *options.copies) {
+      if (copy.mode != fn.mode || copy.end <= copy.entry) continue;
+      bool apart = true;
+      for (const Segment& s : segments) apart = apart && (copy.end <= s.fn.entry || s.fn.end <= copy.entry);
+      if (!apart) continue;
+      Segment segment = make_segment(copy);
+      if (!segment.body.empty()) segments.push_back(std::move(segment));
+    }
   }
-  context.idle_backedges = &analysis.idle_backedges;
+  const bool merged = segments.size() > 1;
+  std::unordered_set<uint32_t> held;
+  if (merged) {
+    for (const Segment& s : segments) held.insert(s.fn.entry);
+  }
+  for (Segment& s : segments) {
+    s.context.idle_backedges = &s.analysis.idle_backedges;
+    if (merged) s.context.held_entries = &held;
+  }
+  const std::vector<DecodedInsn>& body = segments[0].body;
+  EmitFunctionContext& context = segments[0].context;
 
   // Resume cases: the finder's interior entries, or in the routine form every instruction but the entry.
-  // A case must name an instruction the body holds, or its goto would have no label.
+  // A case must name an instruction the body holds, or its goto would have no label. The copies have none:
+  // a resume lands in the routine that owns the address.
   std::vector<uint32_t> resume_cases;
   if (routine) {
     for (size_t i = 1; i < body.size(); ++i) resume_cases.push_back(body[i].address);
@@ -623,9 +663,15 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   }
   // The routine form keeps the cycles of finished instructions in _t until something may look at the clock,
   // its limit in _lim (a hook at the entry may change it) and its copy of the CPSR in _psr; it names the
-  // span of its instructions, where a break address makes every frame take its slow path.
+  // span of its instructions, where a break address makes every frame take its slow path (with copies, a
+  // span that covers them all).
   if (routine) {
-    append_format(out, "  TR_LOCALS(%s, %s);\n", literal(entry).c_str(), literal(context.emitted_end - entry).c_str());
+    uint32_t lo = entry, hi = context.emitted_end;
+    for (const Segment& s : segments) {
+      lo = std::min(lo, s.fn.entry);
+      hi = std::max(hi, s.context.emitted_end);
+    }
+    append_format(out, "  TR_LOCALS(%s, %s);\n", literal(lo).c_str(), literal(hi - lo).c_str());
   }
   // The instructions go to their own text first: the routine form names the registers it keeps in locals
   // ahead of them.
@@ -637,63 +683,107 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     append_format(out, "  if (gba_mod_function_entry(%s, %du, &g_cpu)) return;%s\n", literal(entry).c_str(),
                   thumb ? 1 : 0, refresh);
   }
-  if (routine) {
+  // An entry a goto may reach (every part of a body with copies) is labelled E_ before its hook, which sees
+  // R15 and the clock as at a call of the routine.
+  const auto held_entry = [](uint32_t at) {
+    std::string text;
+    append_format(text, "E_%08X:\n  if (g_runtime_fn_entry_hook) { TR_STOP(%s); g_runtime_fn_entry_hook(%s); TR_LIMIT(); }\n",
+                  at, literal(at).c_str(), literal(at).c_str());
+    return text;
+  };
+  if (merged) {
+    // in the first instruction's head
+  } else if (routine) {
     append_format(out, "  if (g_runtime_fn_entry_hook) { g_runtime_fn_entry_hook(%s); TR_LIMIT(); }\n",
                   literal(entry).c_str());
   } else {
     append_format(out, "  if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(%s);\n", literal(entry).c_str());
   }
 
-  // Each instruction's text apart: the labels and case line, then the block.
+  // Each instruction's text apart: the labels and case line, then the block, then what ends its part of
+  // the body.
   struct Piece {
-    std::string head, block;
+    std::string head, block, tail;
     bool pure = false;
     uint16_t reads = 0;
     bool jumps = false;  // a target of a goto, or the source of one
     uint16_t written = 0;  // registers the body always writes
   };
-  std::vector<Piece> pieces(body.size());
-  for (size_t i = 0; i < body.size(); ++i) {
-    const DecodedInsn& insn = body[i];
-    const uint32_t t = insn.address;
-    Piece& piece = pieces[i];
-    if (analysis.labels.count(t)) {
-      append_format(piece.head, "L_%08X:\n", t);
-      piece.jumps = true;
-    }
-    const std::string comment = comment_safe(disassemble(insn));
-    if (resume_set.count(t)) {
-      append_format(piece.head, "  case %s: /* %s */\n", literal(t).c_str(), comment.c_str());
-    } else {
-      append_format(piece.head, "  /* %s */\n", comment.c_str());
-    }
-    context.return_bx = analysis.return_bx.count(t) ? 1 : 0;
-    context.bl_prefix_known = 0;
-    context.bl_prefix_value = 0;
-    context.flags_overwritten = 0;
-    context.flags_seen_between.clear();
-    size_t setter = i + 1;
-    // In a routine the flag setter may lie past a few flag-neutral instructions, whose ticks the test
-    // counts in.
-    while (routine && setter < body.size() && setter - i <= kFlagsLookahead && flag_neutral(body[setter], context)) {
-      ++setter;
-    }
-    if (setter < body.size() && overwrites_flags(insn, body[setter], context)) {
-      context.flags_overwritten = 1;
-      for (size_t k = i + 1; k < setter; ++k) {
-        if (k > i + 1) context.flags_seen_between += " + ";
-        context.flags_seen_between += cycle_assignment(body[k], context);
+  std::vector<Piece> pieces;
+  std::string ending;  // of a body without instructions
+  for (size_t k = 0; k < segments.size(); ++k) {
+    Segment& segment = segments[k];
+    EmitFunctionContext& part = segment.context;
+    const std::vector<DecodedInsn>& insns = segment.body;
+    const size_t first = pieces.size();
+    pieces.resize(first + insns.size());
+    for (size_t i = 0; i < insns.size(); ++i) {
+      const DecodedInsn& insn = insns[i];
+      const uint32_t t = insn.address;
+      Piece& piece = pieces[first + i];
+      if (merged && i == 0) {
+        piece.head = held_entry(t);
+        piece.jumps = true;
+      }
+      if (segment.analysis.labels.count(t)) {
+        append_format(piece.head, "L_%08X:\n", t);
+        piece.jumps = true;
+      }
+      const std::string comment = comment_safe(disassemble(insn));
+      if (k == 0 && resume_set.count(t)) {
+        append_format(piece.head, "  case %s: /* %s */\n", literal(t).c_str(), comment.c_str());
+      } else {
+        append_format(piece.head, "  /* %s */\n", comment.c_str());
+      }
+      part.return_bx = segment.analysis.return_bx.count(t) ? 1 : 0;
+      part.bl_prefix_known = 0;
+      part.bl_prefix_value = 0;
+      part.flags_overwritten = 0;
+      part.flags_seen_between.clear();
+      size_t setter = i + 1;
+      // In a routine the flag setter may lie past a few flag-neutral instructions, whose ticks the test
+      // counts in.
+      while (routine && setter < insns.size() && setter - i <= kFlagsLookahead && flag_neutral(insns[setter], part)) {
+        ++setter;
+      }
+      if (setter < insns.size() && overwrites_flags(insn, insns[setter], part)) {
+        part.flags_overwritten = 1;
+        for (size_t j = i + 1; j < setter; ++j) {
+          if (j > i + 1) part.flags_seen_between += " + ";
+          part.flags_seen_between += cycle_assignment(insns[j], part);
+        }
+      }
+      if (insn.kind == kOpBlLo && i > 0 && insns[i - 1].kind == kOpBlHi) {
+        part.bl_prefix_known = 1;
+        part.bl_prefix_value = insns[i - 1].branch_target;
+      }
+      piece.block = "  {\n" + emit_instruction_c(insn, part) + "  }\n";
+      piece.pure = part.body_pure != 0;
+      if (piece.pure) piece.reads = registers_read(piece.block);
+      if (piece.pure && insn.cond == 14 && !insn.undefined) piece.written = registers_always_written(piece.block);
+      if (piece.block.find("goto L_") != std::string::npos || piece.block.find("goto E_") != std::string::npos) {
+        piece.jumps = true;
       }
     }
-    if (insn.kind == kOpBlLo && i > 0 && body[i - 1].kind == kOpBlHi) {
-      context.bl_prefix_known = 1;
-      context.bl_prefix_value = body[i - 1].branch_target;
+
+    // Into the routine that starts where this part ends, directly when it has a name, as a branch would;
+    // by a goto when the body holds it.
+    std::string tail = k == 0 && resumable ? "  }\n" : "";
+    const std::string following = insns.empty() ? std::string() : mapped_routine_name(part, segment.fn.end);
+    if (!following.empty() && held.count(segment.fn.end)) {
+      append_format(tail, "  /* fall-through */\n  goto E_%08X;\n", segment.fn.end);
+    } else if (!following.empty()) {
+      append_format(tail, "  /* fall-through */\n  TR_STOP(%s);\n  TESSARINE_TAIL_CALL(%s);\n",
+                    literal(segment.fn.end).c_str(), following.c_str());
+    } else {
+      append_format(tail, "  /* fall-through */\n  TR_STOP(%s);\n  runtime_dispatch(%s);\n",
+                    literal(segment.fn.end).c_str(), literal(segment.fn.end).c_str());
     }
-    piece.block = "  {\n" + emit_instruction_c(insn, context) + "  }\n";
-    piece.pure = context.body_pure != 0;
-    if (piece.pure) piece.reads = registers_read(piece.block);
-    if (piece.pure && insn.cond == 14 && !insn.undefined) piece.written = registers_always_written(piece.block);
-    if (piece.block.find("goto L_") != std::string::npos) piece.jumps = true;
+    if (insns.empty()) {
+      ending = tail;
+    } else {
+      pieces.back().tail = tail;
+    }
   }
 
   // The routine form reads each register it keeps in a local where its first instruction reading it
@@ -725,17 +815,19 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
     }
     out += pieces[i].head;
     out += pieces[i].pure && locals ? with_local_registers(pieces[i].block, locals) : pieces[i].block;
+    out += pieces[i].tail;
   }
-  if (resumable) out += "  }\n";
-
-  // Into the routine that starts where this one ends, directly when it has a name, as a branch would.
-  const std::string following = body.empty() ? std::string() : mapped_routine_name(context, fn.end);
-  if (!following.empty()) {
-    append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  TESSARINE_TAIL_CALL(%s);\n", literal(fn.end).c_str(),
-                  following.c_str());
-  } else {
-    append_format(out, "  /* fall-through */\n  TR_STOP(%s);\n  runtime_dispatch(%s);\n", literal(fn.end).c_str(),
-                  literal(fn.end).c_str());
+  out += ending;
+  // An entry label nothing jumps to goes.
+  if (merged) {
+    for (const Segment& s : segments) {
+      std::string jump, label;
+      append_format(jump, "goto E_%08X;", s.fn.entry);
+      append_format(label, "E_%08X:\n", s.fn.entry);
+      if (out.find(jump) != std::string::npos) continue;
+      const size_t at = out.find(label);
+      if (at != std::string::npos) out.erase(at, label.size());
+    }
   }
   if (!routine) {
     out = head + out;

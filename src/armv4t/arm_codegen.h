@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "armv4t/decoded_insn.h"
 #include "armv4t/function_finder.h"
@@ -28,6 +29,10 @@ enum class EmitForm : uint8_t {
 
 struct EmitOptions {
   EmitForm form = EmitForm::kOverlay;
+  // The routine form only: other routines of the same instruction set whose entries this one reaches by
+  // direct transfers and that lead back to it. The body holds a copy of each, entered by a goto where the
+  // unmerged routine would call it, so that a loop through them stays in one host routine.
+  const std::vector<FoundFunction>* copies = nullptr;
 };
 
 // finder_key (address * 2 + 1 for Thumb) -> name of a routine the emitted code may call directly.
@@ -45,6 +50,9 @@ struct EmitFunctionContext {
   // First address the body does not hold (the window may end before `end`); 0 means `end`. Every branch
   // to an instruction in [start, emitted_end) is a goto to its label.
   uint32_t emitted_end = 0;
+  // Entries of the routines the body holds (a copy, or the routine itself): a branch to one that is not
+  // local is a goto to its entry label (E_%08X) instead of a call.
+  const std::unordered_set<uint32_t>* held_entries = nullptr;
   // The instruction before this bl.lo is its bl.hi, whose R14 value is bl_prefix_value.
   uint8_t bl_prefix_known = 0;
   uint32_t bl_prefix_value = 0;

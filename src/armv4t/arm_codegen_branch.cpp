@@ -85,6 +85,15 @@ std::string emit_direct_branch(uint32_t target, uint32_t address, bool link, uin
   if (link && target == return_address) return out;
 
   const std::string name = mapped_routine_name(context, target);
+  // Into a routine the body holds: its tick stays with the owed cycles, and its entry label stores R15
+  // where the entry hook may look at it.
+  if (!link && !name.empty() && routine_form(context) && context.held_entries &&
+      context.held_entries->count(target)) {
+    out.clear();
+    append_line(out, indent, "TR_NEXT(%s);", t.c_str());
+    append_line(out, indent, "goto E_%08X;", target);
+    return out;
+  }
   if (link) {
     const uint32_t pushed = return_address & ~1u;
     append_line(out, indent, "runtime_call_push_return(%s);", literal(pushed).c_str());

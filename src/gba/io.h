@@ -2,7 +2,9 @@
 // timer, DMA and serial state that the runtime clock advances.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace armv4t {
 class Bus;
@@ -34,6 +36,8 @@ enum IrqBit : uint16_t {
 // Timer control (TMxCNT_H) bits of the step.
 inline constexpr uint16_t kTimerControlCountUp = 1u << 2;
 inline constexpr uint16_t kTimerControlEnable = 1u << 7;
+// The enable bit of each of the four controls read as one 64-bit word.
+inline constexpr uint64_t kTimerEnableLanes = 0x0080008000800080u;
 
 // Prescaler divisor of a timer control value (bits 0-1: 1, 64, 256 or 1024 cycles) as a shift.
 inline uint32_t timer_divisor_shift(uint16_t control) {
@@ -52,6 +56,8 @@ enum DmaTiming : uint32_t { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, k
 // (bits 12-13) and 32-bit units (bit 10).
 inline constexpr uint32_t dma_control_reg(uint32_t c) { return 0x0BA + 12 * c; }
 inline constexpr uint16_t kDmaSoundSetup = (1u << 15) | (kDmaSoundFifo << 12) | (1u << 10);
+
+static_assert(std::endian::native == std::endian::little, "the register bytes are read in host order");
 
 class GbaIo {
  public:
@@ -81,37 +87,41 @@ class GbaIo {
   uint32_t io_timer_cycles_to_event() const;
   // Inline for the catch-up loop, which steps the timers in every chunk: a running timer that does not
   // overflow in the step is counted here, the rest by timer_add_ticks.
-  void io_timers_tick(uint32_t cycles) {
-    uint64_t overflows = 0;  // of the timer below, for a count-up timer
-    // Unrolled, each timer's register offsets and count-up test are constants.
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i < 4; ++i) {
-      const uint16_t control = timer_control[i];
-      if (!(control & kTimerControlEnable)) {
-        overflows = 0;
-        continue;
-      }
-      uint64_t ticks;
-      if (timer_counts_up(i, control)) {
-        ticks = overflows;
-      } else {
-        const uint32_t shift = timer_divisor_shift(control);
-        const uint64_t acc = static_cast<uint64_t>(timer_prescale[i]) + cycles;
-        ticks = acc >> shift;
-        timer_prescale[i] = static_cast<uint32_t>(acc & ((uint64_t{1} << shift) - 1));
-      }
-      if (ticks == 0) {
-        overflows = 0;
-        continue;
-      }
-      if (ticks < 0x10000u - timer_counter[i]) {
-        timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
-        overflows = 0;
-      } else {
-        overflows = timer_add_ticks(i, ticks);
-      }
-      set_reg16(0x100 + 4 * i, timer_counter[i]);  // TMxCNT_L
+  [[gnu::always_inline]] void io_timers_tick(uint32_t cycles) {
+    // The four controls in one load: with no timer running, or timer 0 alone, one test stands for the rest.
+    uint64_t controls;
+    static_assert(sizeof timer_control == sizeof controls);
+    std::memcpy(&controls, timer_control, sizeof controls);
+    if (!(controls & kTimerEnableLanes)) return;
+    const uint64_t overflows = timer_step(0, cycles, 0);
+    // An overflow's sound DMA may have written the controls above.
+    std::memcpy(&controls, timer_control, sizeof controls);
+    if (controls & (kTimerEnableLanes << 16)) {
+      timer_step(3, cycles, timer_step(2, cycles, timer_step(1, cycles, overflows)));
     }
+  }
+  // One timer's step, given the overflows of the timer below in the same step; returns its own.
+  [[gnu::always_inline]] uint64_t timer_step(uint32_t i, uint32_t cycles, uint64_t below) {
+    const uint16_t control = timer_control[i];
+    if (!(control & kTimerControlEnable)) return 0;
+    uint64_t ticks;
+    if (timer_counts_up(i, control)) {
+      ticks = below;
+    } else {
+      const uint32_t shift = timer_divisor_shift(control);
+      const uint64_t acc = static_cast<uint64_t>(timer_prescale[i]) + cycles;
+      ticks = acc >> shift;
+      timer_prescale[i] = static_cast<uint32_t>(acc & ((uint64_t{1} << shift) - 1));
+    }
+    if (ticks == 0) return 0;
+    uint64_t overflows = 0;
+    if (ticks < 0x10000u - timer_counter[i]) {
+      timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
+    } else {
+      overflows = timer_add_ticks(i, ticks);
+    }
+    set_reg16(0x100 + 4 * i, timer_counter[i]);  // TMxCNT_L
+    return overflows;
   }
   void io_timer_write_reload(uint32_t timer, uint16_t value);
   void io_timer_write_control(uint32_t timer, uint16_t value);
@@ -139,16 +149,18 @@ class GbaIo {
   void io_serial_step(uint32_t cycles);
   void io_serial_write_control(uint16_t value);
 
+  // The register bytes are little-endian like the host: one load or store each, also at a variable offset.
   uint16_t reg16(uint32_t offset) const {
-    return static_cast<uint16_t>(regs[offset] | (regs[offset + 1] << 8));
+    uint16_t value;
+    std::memcpy(&value, regs + offset, sizeof value);
+    return value;
   }
   uint32_t reg32(uint32_t offset) const {
-    return reg16(offset) | (static_cast<uint32_t>(reg16(offset + 2)) << 16);
+    uint32_t value;
+    std::memcpy(&value, regs + offset, sizeof value);
+    return value;
   }
-  void set_reg16(uint32_t offset, uint16_t value) {
-    regs[offset] = static_cast<uint8_t>(value);
-    regs[offset + 1] = static_cast<uint8_t>(value >> 8);
-  }
+  void set_reg16(uint32_t offset, uint16_t value) { std::memcpy(regs + offset, &value, sizeof value); }
 
   SerialDevice* serial_device = nullptr;
   GbaPpu* ppu = nullptr;

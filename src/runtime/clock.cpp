@@ -157,7 +157,7 @@ uint64_t event_point(uint32_t distance) {
 }
 
 // The countdown counts from the clock, so cycles still pending are already spent towards the event.
-void schedule_countdown(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+[[gnu::always_inline]] inline void schedule_countdown(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   g_runtime_event_countdown =
       static_cast<int64_t>(cycles_to_next_event(bus, ppu)) - static_cast<int64_t>(g_runtime_pending_cycles);
 }

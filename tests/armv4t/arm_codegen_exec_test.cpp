@@ -109,6 +109,9 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
   }
 
   void TearDown() override {
+    g_runtime_fn_entry_hook = nullptr;
+    g_runtime_trace_switch = 0;
+    g_runtime_break_pc = 0;
     g_runtime_insn_observer = nullptr;
     g_runtime_insn_trace = 0;
     g_runtime_swi_hook = nullptr;
@@ -200,7 +203,10 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
   }
 
   static uint32_t arm_break_on_read(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
-    if (pc == s_armed_by) g_runtime_break_pc = s_arm_at;
+    if (pc == s_armed_by) {
+      g_runtime_break_pc = s_arm_at;
+      s_armed_by = 0;  // once, at the first time the load runs
+    }
     return 0;  // the value read stays
   }
   static inline uint32_t s_arm_at = 0;
@@ -286,6 +292,9 @@ TEST_F(ArmCodegenExecTest, RoutinesMatchTheInterpreter) {
       {"yield before an interior instruction, then resume", 0x08000000, false, false, 0x08000040},
       {"yield inside a callee called by name", 0x08000000, false, false, 0x08000104},
       {"yield inside the Thumb callee of a BL pair", 0x08000200, true, false, 0x08000302},
+      {"Thumb: a loop through two routines, each holding a copy of the other", 0x08000380, true, false},
+      {"yield inside the copy of the loop's tail, resumed in the routine that owns it", 0x08000380, true, false,
+       0x0800039A},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,6 +320,10 @@ TEST_F(ArmCodegenExecTest, BreakAddressStopsTheFastPathAtItsInstruction) {
       {{"Thumb: armed by a halfword load, at the instruction after it", 0x08000200, true, false, 0x08000212},
        0x08000210},
       {{"Thumb: armed by a halfword load, three instructions on", 0x08000200, true, false, 0x08000218}, 0x08000210},
+      {{"Thumb loop: armed before the run, inside the copy of the loop's tail", 0x08000380, true, false, 0x0800039A},
+       0},
+      {{"Thumb loop: armed by the loop's load, inside the copy of its tail", 0x08000380, true, false, 0x0800039C},
+       0x08000388},
   };
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.run.what);
@@ -327,6 +340,162 @@ TEST_F(ArmCodegenExecTest, BreakAddressStopsTheFastPathAtItsInstruction) {
     EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
     EXPECT_TRUE(end.ewram == reference.ewram);
     runtime_call_stack_reset();
+  }
+}
+
+// The routine of the samples that holds `pc`.
+uint32_t sample_routine_of(uint32_t pc) {
+  for (const auto& s : kSamples) {
+    if (pc >= s.entry && pc < s.end) return s.entry;
+  }
+  return 0;
+}
+
+// Where the reference enters a routine afresh: its first step and every step at a routine's entry reached
+// from another routine.
+std::vector<size_t> fresh_entries(const RunResult& reference) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < reference.steps.size(); ++i) {
+    const uint32_t pc = reference.steps[i].r[15];
+    if (sample_routine_of(pc) != pc) continue;
+    if (i == 0 || sample_routine_of(reference.steps[i - 1].r[15]) != pc) at.push_back(i);
+  }
+  return at;
+}
+
+struct HookRecord {
+  uint32_t entry, r15;
+  uint64_t cycles;
+};
+std::vector<HookRecord>* g_hooks = nullptr;
+uint32_t g_hook_arming_entry = 0, g_hook_arming_left = 0, g_hook_break = 0;
+
+void record_entry(uint32_t entry) {
+  g_hooks->push_back({entry, g_cpu.R[15], g_runtime_cycles - g_cycle_base});
+  if (entry == g_hook_arming_entry && g_hook_arming_left != 0 && --g_hook_arming_left == 0) {
+    g_runtime_break_pc = g_hook_break;
+  }
+}
+
+TEST_F(ArmCodegenExecTest, EntryHookSeesEveryEntryIntoTheCopiesOfALoop) {
+  // The hook arms a break address inside the copy of the loop's tail at its third entry there, at the
+  // instruction after the entry: the copy reads its limit again after the hook and stops there.
+  const RunCase c{"", 0x08000380, true, false};
+  const RunResult reference = run_interpreter(c);
+  const std::vector<size_t> entries = fresh_entries(reference);
+  size_t armed_step = 0;
+  for (size_t n = 0, seen = 0; n < entries.size() && !armed_step; ++n) {
+    if (reference.steps[entries[n]].r[15] == 0x08000394 && ++seen == 3) armed_step = entries[n];
+  }
+  ASSERT_NE(armed_step, 0u);
+  const auto stop_at = std::find_if(reference.steps.begin() + armed_step, reference.steps.end(),
+                                    [](const StepRecord& s) { return s.r[15] == 0x08000396; });
+  ASSERT_NE(stop_at, reference.steps.end());
+
+  set_initial_state(c);
+  std::vector<HookRecord> hooks;
+  RunResult end;
+  g_hooks = &hooks;
+  g_swis = &end.swis;
+  g_hook_arming_entry = 0x08000394;
+  g_hook_arming_left = 3;
+  g_hook_break = 0x08000396;
+  g_runtime_fn_entry_hook = record_entry;
+  g_cycle_base = g_runtime_cycles;
+  StepRecord stop{};
+  int stops = 0;
+  runtime_call_push_return(kStop);
+  for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) {
+    if (g_runtime_break_pc != 0 && g_cpu.R[15] == g_runtime_break_pc) {
+      ++stops;
+      std::memcpy(stop.r, g_cpu.R, sizeof stop.r);
+      stop.cpsr = g_cpu.cpsr;
+      stop.cycles = g_runtime_cycles - g_cycle_base;
+      g_runtime_break_pc = 0;
+    }
+    runtime_dispatch(g_cpu.R[15]);
+  }
+  g_runtime_fn_entry_hook = nullptr;
+  end.cycles = g_runtime_cycles - g_cycle_base;
+  end = finish(std::move(end));
+  runtime_call_stack_reset();
+
+  ASSERT_EQ(stops, 1);
+  EXPECT_EQ(std::memcmp(stop.r, stop_at->r, sizeof stop.r), 0);
+  EXPECT_EQ(stop.cpsr, stop_at->cpsr);
+  EXPECT_EQ(stop.cycles, stop_at->cycles);
+  // A resume at the break address enters no routine afresh; every other entry calls the hook, with R15 at
+  // the entry and the clock complete.
+  ASSERT_EQ(hooks.size(), entries.size());
+  for (size_t n = 0; n < hooks.size(); ++n) {
+    const StepRecord& e = reference.steps[entries[n]];
+    SCOPED_TRACE(testing::Message() << "entry " << n << " at step " << entries[n]);
+    EXPECT_EQ(hooks[n].entry, e.r[15]);
+    EXPECT_EQ(hooks[n].r15, e.r[15]);
+    EXPECT_EQ(hooks[n].cycles, e.cycles);
+  }
+  EXPECT_EQ(end.cycles, reference.cycles);
+  EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+  EXPECT_TRUE(end.ewram == reference.ewram);
+}
+
+TEST_F(ArmCodegenExecTest, TraceOfALoopThroughCopies) {
+  // The store of the loop and the back-edge inside the copy of its tail record their events with the clock
+  // and registers as at that instruction; the transfers between the routines record none.
+  const RunCase c{"", 0x08000380, true, false};
+  const RunResult reference = run_interpreter(c);
+  struct Event {
+    uint32_t kind, pc, address;
+    uint64_t cycles;
+    uint32_t cpsr, r[6];
+  };
+  std::vector<Event> expected;
+  for (size_t i = 0; i + 1 < reference.steps.size(); ++i) {
+    const StepRecord& s = reference.steps[i];
+    armv4t::DecodedInsn insn{};
+    ASSERT_TRUE(decode_sample(s.r[15], true, insn));
+    Event e{0, s.r[15], 0, s.cycles, s.cpsr, {s.r[0], s.r[1], s.r[2], s.r[3], s.r[4], s.r[5]}};
+    if (insn.kind == armv4t::kOpStr) {
+      e.kind = RUNTIME_TRACE_MEM_WRITE;
+      e.address = s.r[3];
+    } else if (insn.kind == armv4t::kOpB && insn.branch_target <= s.r[15] &&
+               sample_routine_of(insn.branch_target) == sample_routine_of(s.r[15]) &&
+               reference.steps[i + 1].r[15] == insn.branch_target) {
+      e.kind = RUNTIME_TRACE_BRANCH;
+      e.address = insn.branch_target;
+    } else {
+      continue;
+    }
+    expected.push_back(e);
+  }
+  ASSERT_GE(expected.size(), 12u);
+
+  set_initial_state(c);
+  RunResult end;
+  g_swis = &end.swis;
+  std::vector<RuntimeTraceEntry> ring(RUNTIME_TRACE_RING_SIZE);
+  runtime_trace_init();
+  g_cycle_base = g_runtime_cycles;
+  g_runtime_trace_switch = 1;
+  runtime_call_push_return(kStop);
+  for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) runtime_dispatch(g_cpu.R[15]);
+  ring.resize(runtime_trace_tail(ring.data(), RUNTIME_TRACE_RING_SIZE));
+  g_runtime_trace_switch = 0;
+  runtime_call_stack_reset();
+  std::vector<Event> seen;
+  for (const RuntimeTraceEntry& t : ring) {
+    if (t.kind != RUNTIME_TRACE_MEM_WRITE && t.kind != RUNTIME_TRACE_BRANCH) continue;
+    seen.push_back({t.kind, t.pc, t.address, t.cycles - g_cycle_base, t.cpsr, {t.r0, t.r1, t.r2, t.r3, t.r4, t.r5}});
+  }
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t n = 0; n < seen.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "event " << n << " at 0x" << std::hex << expected[n].pc);
+    EXPECT_EQ(seen[n].kind, expected[n].kind);
+    EXPECT_EQ(seen[n].pc, expected[n].pc);
+    EXPECT_EQ(seen[n].address, expected[n].address);
+    EXPECT_EQ(seen[n].cycles, expected[n].cycles);
+    EXPECT_EQ(seen[n].cpsr, expected[n].cpsr);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(seen[n].r[k], expected[n].r[k]) << "R" << k;
   }
 }
 

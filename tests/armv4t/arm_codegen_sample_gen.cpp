@@ -51,10 +51,23 @@ int main(int argc, char** argv) {
     fn.source = s.source;
     fn.mode = s.thumb;
     fn.end = s.end;
+    std::vector<armv4t::FoundFunction> copies;
+    for (const SampleCopies& c : kSampleCopies) {
+      if (c.routine != s.entry) continue;
+      for (const Sample& other : kSamples) {
+        if (other.entry != c.copy) continue;
+        armv4t::FoundFunction copy;
+        copy.entry = other.entry;
+        copy.source = other.source;
+        copy.mode = other.thumb;
+        copy.end = other.end;
+        copies.push_back(copy);
+      }
+    }
     const std::string name = armv4t::translated_routine_name(s.entry, s.thumb);
     text += "void " + name + "(void) {\n";
     armv4t::emit_function_c(text, fn, image.data(), image.size(), kImageBase, names, nullptr, no_mod_entries,
-                            armv4t::EmitOptions{armv4t::EmitForm::kRoutine});
+                            armv4t::EmitOptions{armv4t::EmitForm::kRoutine, &copies});
     text += "}\n\n";
     for (uint32_t a = s.entry; a < s.end; a += s.thumb ? 2 : 4) {
       rows.push_back({a, s.thumb, static_cast<uint8_t>(a != s.entry), name});

@@ -7,6 +7,16 @@ namespace test_support {
 
 inline constexpr uint32_t kImageBase = 0x08000000;
 
+// The routines each sample holds copies of: those on its loop.
+struct SampleCopies {
+  uint32_t routine;
+  uint32_t copy;
+};
+inline constexpr SampleCopies kSampleCopies[] = {
+    {0x08000388, 0x08000394},
+    {0x08000394, 0x08000388},
+};
+
 struct Sample {
   const char* label;
   uint32_t entry;
@@ -24,6 +34,9 @@ inline constexpr Sample kSamples[] = {
     {"thumb_main", 0x08000200, 0, 0x08000300, 1},
     {"thumb_leaf", 0x08000300, 0, 0x08000340, 1},
     {"arm_ewram", 0x02000400, 0x08000340, 0x02000440, 0},
+    {"thumb_loop", 0x08000380, 0, 0x08000388, 1},
+    {"thumb_loop_top", 0x08000388, 0, 0x08000394, 1},
+    {"thumb_loop_tail", 0x08000394, 0, 0x080003A0, 1},
 };
 
 }  // namespace test_support

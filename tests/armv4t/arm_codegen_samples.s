@@ -133,3 +133,27 @@ arm_ewram:
     ldmdb r0, {r2, r3}
     bx lr
     .org 0x380
+
+@ 0x08000380: a Thumb loop through two routines. The head falls into the loop, whose conditional branch
+@ and end lead to its tail, which branches back to the loop: each of the two holds a copy of the other.
+@ The tail has a short loop of its own, a back-edge inside the copy.
+    .thumb
+thumb_loop:
+    movs r3, #2
+    lsls r3, r3, #24            @ 0x02000000
+    movs r1, #6
+    movs r0, #0
+thumb_loop_top:                 @ 0x08000388
+    ldr r2, [r3]
+    adds r2, r2, r1
+    str r2, [r3]
+    cmp r1, #3
+    bge thumb_loop_tail
+    adds r0, #1
+thumb_loop_tail:                @ 0x08000394
+    movs r4, #2
+1:  subs r4, #1
+    bne 1b
+    subs r1, #1
+    bne thumb_loop_top
+    bx lr

@@ -896,6 +896,52 @@ TEST(ArmCodegenFunction, FallThroughIntoANamedRoutineCallsIt) {
             std::string::npos);
 }
 
+TEST(ArmCodegenFunction, RoutineHoldsCopiesOfTheRoutinesOnItsLoop) {
+  // A: adds r0,#1 ; cmp r0,#5 (falls into B)   B: bne A ; bx lr
+  const std::vector<uint8_t> code = halfwords({0x3001, 0x2805, 0xD1FC, 0x4770});
+  const RoutineNameMap names = {{armv4t::finder_key(kRom, 1), "tfunc_08000000"},
+                                {armv4t::finder_key(kRom + 4, 1), "tfunc_08000004"}};
+  const auto function = [](uint32_t entry, uint32_t end, uint8_t mode) {
+    FoundFunction fn;
+    fn.entry = entry;
+    fn.end = end;
+    fn.mode = mode;
+    return fn;
+  };
+  const auto emit = [&](const FoundFunction& fn, const std::vector<FoundFunction>& copies, EmitForm form) {
+    std::string out;
+    armv4t::emit_function_c(out, fn, code.data(), code.size(), kRom, names, nullptr, {},
+                            armv4t::EmitOptions{form, &copies});
+    return out;
+  };
+  const FoundFunction a = function(kRom, kRom + 4, 1), b = function(kRom + 4, kRom + 8, 1);
+  // A copy in the other instruction set, or one overlapping a part of the body, is left out.
+  const std::string held = emit(a, {b, function(kRom + 2, kRom + 6, 1), function(kRom + 8, kRom + 12, 0)}, kRoutine);
+  for (const char* part : {
+           "TR_LOCALS(0x8000000u, 0x8u);",
+           // Fresh entries, of the routine and of its copy, with the hook as a call would see it.
+           "E_08000000:\n  if (g_runtime_fn_entry_hook) { TR_STOP(0x8000000u); g_runtime_fn_entry_hook(0x8000000u); "
+           "TR_LIMIT(); }\n  /* adds r0,r0,#0x1 */\n",
+           "  /* fall-through */\n  goto E_08000004;\nE_08000004:\n  if (g_runtime_fn_entry_hook) { "
+           "TR_STOP(0x8000004u); g_runtime_fn_entry_hook(0x8000004u); TR_LIMIT(); }\n",
+           // The branch back keeps its tick with the owed cycles and records no trace event.
+           "    TR_NEXT(0x8000000u);\n    goto E_08000000;\n",
+           "  case 0x8000002u:",
+           "if (runtime_call_should_return(g_cpu.R[15])) return;",
+       }) {
+    EXPECT_NE(held.find(part), std::string::npos) << part << "\n" << held;
+  }
+  for (const char* absent : {"case 0x8000004u", "case 0x8000006u", "TESSARINE_TAIL_CALL", "TR_TRACE_BRANCH",
+                             "E_08000002", "E_08000008"}) {
+    EXPECT_EQ(held.find(absent), std::string::npos) << absent << "\n" << held;
+  }
+  // Without copies, and in the overlay form, the routine calls B as before.
+  for (const std::string& plain : {emit(a, {}, kRoutine), emit(a, {b}, EmitForm::kOverlay)}) {
+    EXPECT_EQ(plain.find("E_0800"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("TESSARINE_TAIL_CALL(tfunc_08000004);"), std::string::npos) << plain;
+  }
+}
+
 TEST(ArmCodegenFunction, ModEntryTest) {
   FoundFunction fn;
   fn.entry = kRom;

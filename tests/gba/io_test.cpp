@@ -28,6 +28,24 @@ TEST(GbaIo, InitialRegisterValues) {
   EXPECT_EQ(io.io_unhandled, 0u);
 }
 
+// The register views are little-endian at any offset, odd ones included, and a 16-bit store leaves its
+// neighbours alone.
+TEST(GbaIo, RegisterViewsAreLittleEndianAtEveryOffset) {
+  GbaIo io;
+  for (uint32_t i = 0; i < 16; ++i) io.regs[0x140 + i] = static_cast<uint8_t>(0xA0 + i);
+  for (uint32_t at = 0x140; at < 0x14C; ++at) {
+    SCOPED_TRACE(at);
+    const uint32_t b = 0xA0 + (at - 0x140);
+    EXPECT_EQ(io.reg16(at), b | (b + 1) << 8);
+    EXPECT_EQ(io.reg32(at), b | (b + 1) << 8 | (b + 2) << 16 | (b + 3) << 24);
+  }
+  io.set_reg16(0x143, 0x1234);
+  EXPECT_EQ(io.regs[0x142], 0xA2);
+  EXPECT_EQ(io.regs[0x143], 0x34);
+  EXPECT_EQ(io.regs[0x144], 0x12);
+  EXPECT_EQ(io.regs[0x145], 0xA5);
+}
+
 TEST(GbaIo, InterruptFlagWritesAcknowledge) {
   struct Case {
     const char* what;

@@ -222,6 +222,18 @@ TEST(PpuRender, TextBackgrounds) {
          s.dispcnt = 0x0100;
        },
        {{0, 0, bg(4)}, {7, 7, bg(4)}, {8, 0, kBackdrop}, {0, 8, kBackdrop}}},
+      {"512 x 256 map: past column 63 the line wraps to screen block 0",
+       // HOFS 500: x 4-11 show column 63 (screen block 1's last), x 12-19 column 0.
+       [](PpuScene& s) {
+         s.reg16(kBgCnt, (8 << 8) | (1 << 14));
+         s.fill_tile4(32, 4);
+         s.fill_tile4(64, 5);
+         s.map_entry(8 + 1, 31, 1);
+         s.map_entry(8, 0, 2);
+         s.reg16(kBgHofs, 500);
+         s.dispcnt = 0x0100;
+       },
+       {{3, 0, kBackdrop}, {4, 0, bg(4)}, {11, 7, bg(4)}, {12, 0, bg(5)}, {19, 7, bg(5)}, {20, 0, kBackdrop}}},
       {"256 x 512 map: below 255 is screen block 1",
        [](PpuScene& s) {
          s.reg16(kBgCnt, (8 << 8) | (2 << 14));
@@ -1370,7 +1382,7 @@ TEST(PpuRender, KeptTextLinesFollowVramAndRegisterChanges) {
 
 // Composition through the palette's RGB888 table and through the colours themselves must give the same row for
 // every effect setting: random layer words (any mix of target flags, semi-transparency and empty unders) over a
-// random palette, coefficients at and above 16 included.
+// random palette, coefficients at and above 16 included; neither writes past the row.
 TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
   struct Effect {
     const char* name;
@@ -1411,10 +1423,14 @@ TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
         layers.top[x] = static_cast<uint16_t>(next() & flags);
         layers.under[x] = static_cast<uint16_t>(next() % 5 == 0 ? 0 : next() & flags);
       }
-      std::vector<uint8_t> by_table(240 * 3, 0), by_colours(240 * 3, 0);
+      // Room past the row, which neither path may write into.
+      constexpr size_t kRowBytes = 240 * 3, kGuardBytes = 16;
+      std::vector<uint8_t> by_table(kRowBytes + kGuardBytes, 0xA5), by_colours(kRowBytes + kGuardBytes, 0xA5);
       gba::ppu::compose_row(in, layers, effect.semi_transparent_obj, rgb, by_table.data());
       gba::ppu::compose_row(in, layers, effect.semi_transparent_obj, nullptr, by_colours.data());
       ASSERT_TRUE(by_table == by_colours) << effect.name << ", line " << line;
+      for (size_t i = kRowBytes; i < by_table.size(); ++i)
+        ASSERT_EQ(by_table[i], 0xA5) << effect.name << ", line " << line << ": byte " << i << " past the row";
     }
   }
 }

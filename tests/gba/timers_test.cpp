@@ -79,17 +79,23 @@ TEST(Timers, TickCountsThroughThePrescalerAndReloads) {
       {"stopped timer keeps its counter", {kIrq, 0xFFFF, 0, 7}, 100000, 0xFFFF, 7, 0},
       {"timer 0 counts from the prescaler whatever bit 2 says", {kEnable | kCountUp, 0, 0, 0}, 9, 9, 0, 0},
   };
+  // Each timer alone, the others stopped; bit 2 makes timers 1-3 count up, so that case is timer 0's.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    GbaIo io;
-    place(io, {c.timer, {}, {}, {}});
-    io.io_timers_tick(c.cycles);
-    EXPECT_EQ(io.timer_counter[0], c.counter);
-    EXPECT_EQ(io.timer_prescale[0], c.prescale);
-    EXPECT_EQ(io.reg16(kIf), c.irq);
-    // The register bytes follow a timer that advanced.
-    if ((c.timer.control & kEnable) && c.counter != c.timer.counter) {
-      EXPECT_EQ(io.reg16(0x100), c.counter);
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+      if (slot != 0 && (c.timer.control & kCountUp)) continue;
+      SCOPED_TRACE(testing::Message() << c.what << ", timer " << slot);
+      GbaIo io;
+      TimerSetup timers[4] = {};
+      timers[slot] = c.timer;
+      place(io, timers);
+      io.io_timers_tick(c.cycles);
+      EXPECT_EQ(io.timer_counter[slot], c.counter);
+      EXPECT_EQ(io.timer_prescale[slot], c.prescale);
+      EXPECT_EQ(io.reg16(kIf), c.irq << slot);
+      // The register bytes follow a timer that advanced.
+      if ((c.timer.control & kEnable) && c.counter != c.timer.counter) {
+        EXPECT_EQ(io.reg16(0x100 + 4 * slot), c.counter);
+      }
     }
   }
 }

@@ -72,6 +72,14 @@ TEST_P(LockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEverywhe
   record.backend = LockstepBackend::kInterpreter;
   const LockstepPass interpreted = test_support::run_lockstep_pass(program, record);
   ASSERT_NE(interpreted.stop, LockstepStop::kSetupFailed) << describe(interpreted);
+  if (name == "loop_irq") {
+    // Its loop runs through several routines while interrupts come in.
+    uint64_t entries = 0;
+    for (size_t i = 1; i < interpreted.records.size(); ++i) {
+      if (interpreted.records[i].irq_depth > interpreted.records[i - 1].irq_depth) ++entries;
+    }
+    EXPECT_GE(entries, 50u);
+  }
   if (expected_stop(name) != LockstepStop::kParked) {
     EXPECT_EQ(interpreted.stop, expected_stop(name));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "armv4t/arm_codegen.h"
@@ -25,6 +26,93 @@ armv4t::DecodedInsn decode_at(const GuestImage& image, uint32_t address, uint8_t
     return armv4t::decode_thumb(static_cast<uint16_t>(image.bytes[o] | image.bytes[o + 1] << 8), address);
   }
   return armv4t::decode_arm(image.read32(address), address);
+}
+
+// A routine holds copies of other routines up to this many guest instructions in all. On a cartridge of many
+// small loops the C text grows by 5% at 16, 14% at 24, 25% at 32 and 85% at 64, while the hot loops of the
+// demo and of the compute bench need no more than 16.
+constexpr size_t kCopyBudget = 16;
+// Routines reached from a routine that are looked at as copies, nearest first.
+constexpr size_t kCopyCandidates = 32;
+
+// For each routine, the routines whose entries its branches (not calls) reach, and the one its end falls
+// into: where the unmerged routine calls another one.
+std::vector<std::vector<size_t>> transfer_graph(const GuestImage& image, const std::vector<Routine>& routines) {
+  std::unordered_map<uint64_t, size_t> index;
+  for (size_t i = 0; i < routines.size(); ++i) index[armv4t::finder_key(routines[i].entry, routines[i].thumb)] = i;
+  std::vector<std::vector<size_t>> graph(routines.size());
+  for (size_t i = 0; i < routines.size(); ++i) {
+    const Routine& r = routines[i];
+    const auto reach = [&](uint32_t target) {
+      const auto it = index.find(armv4t::finder_key(target, r.thumb));
+      if (it != index.end() && it->second != i &&
+          std::find(graph[i].begin(), graph[i].end(), it->second) == graph[i].end()) {
+        graph[i].push_back(it->second);
+      }
+    };
+    for (uint32_t a = r.entry; a < r.end && a - image.base + r.unit() <= image.bytes.size(); a += r.unit()) {
+      const armv4t::DecodedInsn insn = decode_at(image, a, r.thumb);
+      if (insn.kind == armv4t::kOpB && !insn.undefined &&
+          (insn.branch_target < r.entry || insn.branch_target >= r.end)) {
+        reach(insn.branch_target);
+      }
+    }
+    reach(r.end);
+  }
+  return graph;
+}
+
+// The routines on a way from routine `p` back to it, nearest first, within the budget: each reached from
+// `p` and leading back to it through the routines taken. Only routines after `p` count, so that a loop is
+// held once, by its first routine (where a loop is usually entered), not by each of its routines.
+std::vector<size_t> loop_copies(size_t p, const std::vector<std::vector<size_t>>& graph,
+                                const std::vector<Routine>& routines) {
+  std::vector<size_t> order{p};
+  std::unordered_set<size_t> seen{p};
+  for (size_t i = 0; i < order.size() && order.size() < kCopyCandidates; ++i) {
+    for (size_t n : graph[order[i]]) {
+      if (n > p && order.size() < kCopyCandidates && seen.insert(n).second) order.push_back(n);
+    }
+  }
+  // Within a set, the members that reach `p`, and those `p` reaches, by edges inside it.
+  const auto closed = [&](const std::unordered_set<size_t>& set) {
+    std::unordered_set<size_t> back{p}, ahead{p};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (size_t n : set) {
+        for (size_t m : graph[n]) {
+          if (!set.count(m)) continue;
+          if (back.count(m) && back.insert(n).second) grew = true;
+          if (ahead.count(n) && ahead.insert(m).second) grew = true;
+        }
+      }
+    }
+    std::unordered_set<size_t> both;
+    for (size_t n : set) {
+      if (back.count(n) && ahead.count(n)) both.insert(n);
+    }
+    return both;
+  };
+  const std::unordered_set<size_t> candidates(order.begin(), order.end());
+  const std::unordered_set<size_t> looping = closed(candidates);
+  std::unordered_set<size_t> taken{p};
+  size_t instructions = 0;
+  for (size_t i = 1; i < order.size(); ++i) {
+    const Routine& r = routines[order[i]];
+    const size_t count = r.size() / r.unit();
+    if (!looping.count(order[i]) || instructions + count > kCopyBudget) continue;
+    taken.insert(order[i]);
+    instructions += count;
+  }
+  for (size_t before = 0; before != taken.size();) {
+    before = taken.size();
+    taken = closed(taken);
+  }
+  std::vector<size_t> copies;
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (taken.count(order[i])) copies.push_back(order[i]);
+  }
+  return copies;
 }
 
 void collect_gaps(const std::string& text, std::vector<GapUse>& gaps) {
@@ -110,7 +198,9 @@ bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines
   }
 
   const std::unordered_set<uint64_t> no_mod_entries;
-  for (const Routine& r : kept) {
+  const std::vector<std::vector<size_t>> graph = transfer_graph(image, kept);
+  for (size_t index = 0; index < kept.size(); ++index) {
+    const Routine& r = kept[index];
     EmittedRoutine e;
     e.routine = r;
     e.symbol = names[armv4t::finder_key(r.entry, r.thumb)];
@@ -125,9 +215,17 @@ bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines
       e.addresses.push_back(a);
       if (a != r.entry) fn.resume_entries.push_back(a);
     }
+    std::vector<armv4t::FoundFunction> copies;
+    for (size_t c : loop_copies(index, graph, kept)) {
+      armv4t::FoundFunction copy;
+      copy.entry = copy.source = kept[c].entry;
+      copy.mode = kept[c].thumb;
+      copy.end = copy.scan_end = kept[c].end;
+      copies.push_back(copy);
+    }
     std::string body;
     armv4t::emit_function_c(body, fn, image.bytes.data(), image.bytes.size(), image.base, names, nullptr,
-                            no_mod_entries, armv4t::EmitOptions{armv4t::EmitForm::kRoutine});
+                            no_mod_entries, armv4t::EmitOptions{armv4t::EmitForm::kRoutine, &copies});
     char case_text[64];
     for (size_t i = 1; i < e.addresses.size(); ++i) {
       std::snprintf(case_text, sizeof case_text, "  case 0x%Xu: ", e.addresses[i]);
@@ -136,7 +234,12 @@ bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines
         return false;
       }
     }
-    collect_gaps(body, out.gaps);
+    // Each gap once, in the routine that owns it.
+    std::vector<GapUse> gaps;
+    collect_gaps(body, gaps);
+    for (const GapUse& gap : gaps) {
+      if (gap.address >= r.entry && gap.address < r.end) out.gaps.push_back(gap);
+    }
     e.text = "void " + e.symbol + "(void) {\n" + body + "}\n\n";
     out.routines.push_back(std::move(e));
   }

@@ -85,36 +85,72 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
   // A local: the byte stores below may alias anything, so the field would be read again after each.
   const uint8_t* vram = in.vram;
 
-  // The map row (both screen blocks of a wide map) with its first 31 entries again behind it, so the line's
-  // entries are one run from the first column's, whatever the wrap.
-  // The repeat is read from VRAM again: loads from the copy just stored would wait for the stores to finish.
-  uint16_t row_entries[64 + 31];
-  const uint32_t row_length = columns + 1;
-  auto copy_entries = [&](uint32_t at, const uint8_t* entry, uint32_t count) {
+  // The screen block holding the first column and the one after it (the same one again for a narrow map),
+  // so the line's 31 entries are one run from the first column's, whatever the wrap.
+  // The second copy is read from VRAM again: loads from the copy just stored would wait for the stores.
+  uint16_t row_entries[64];
+  const uint32_t first_column = (hofs >> 3) & columns;
+  const uint32_t blocks = (columns + 1) / 32;
+  const uint32_t first_block = first_column / 32;
+  const uint32_t block_map[2] = {map_row + 2048 * first_block, map_row + 2048 * ((first_block + 1) & (blocks - 1))};
+  for (uint32_t half = 0; half < 2; ++half) {
+    const uint8_t* entry = vram + block_map[half];
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(row_entries + at, entry, 2 * count);
+      std::memcpy(row_entries + 32 * half, entry, 64);
     } else {
-      for (uint32_t c = 0; c < count; ++c) row_entries[at + c] = load16(entry + 2 * c);
+      for (uint32_t c = 0; c < 32; ++c) row_entries[32 * half + c] = load16(entry + 2 * c);
     }
-  };
-  for (uint32_t block = 0; block < row_length / 32; ++block)
-    copy_entries(32 * block, vram + map_row + 2048 * block, 32);
-  copy_entries(row_length, vram + map_row, 31);
-  const uint16_t* entries = row_entries + ((hofs >> 3) & columns);
+  }
+  const uint16_t* entries = row_entries + first_column % 32;
   // 16-colour rows are kept as words, one spare behind them: they are drawn four at a time.
   using Row = std::conditional_t<kColour256, uint64_t, uint32_t>;
   Row rows[kTextLineTiles + 1];
   rows[kTextLineTiles] = 0;
-  for (uint32_t t = 0; t < tiles; ++t) {
-    const uint16_t entry = entries[t];
-    const uint32_t tile_row = row_y ^ (((entry >> 11) & 1u) * 7);  // vertical flip
-    const uint32_t row_addr = char_base + (entry & 0x3FFu) * (8 * kRowBytes) + tile_row * kRowBytes;
-    if constexpr (kColour256) {
-      // Rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
-      rows[t] = row_addr < kVramBytes ? row_load64(vram + row_addr) : 0;
+  const uint8_t* char_block = vram + char_base;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The tile rows' offsets in the character block, sixteen map entries a vector straight from VRAM (the
+    // copy above is still being stored), laid out as row_entries; each row is then one load.
+    using Entries16 = uint16_t __attribute__((vector_size(32)));
+    using Signed16 = int16_t __attribute__((vector_size(32)));
+    uint16_t row_offsets[64];
+    const uint16_t row_bytes = static_cast<uint16_t>(row_y * kRowBytes);
+    constexpr uint16_t kFlipped = 7 * kRowBytes;
+    constexpr int kTileShift = kColour256 ? 6 : 5;
+    auto offsets_of = [&](uint32_t at, const uint8_t* entry) {
+      for (uint32_t k = 0; k < 32; k += 16) {
+        Entries16 e;
+        std::memcpy(&e, entry + 2 * k, sizeof e);
+        // Bit 11 flips the tile vertically: spread across the lane as a mask.
+        const Entries16 flip = reinterpret_cast<Entries16>(reinterpret_cast<Signed16>(e << 4) >> 15);
+        const Entries16 offset = ((e & 0x3FF) << kTileShift) | (row_bytes ^ (flip & kFlipped));
+        std::memcpy(row_offsets + at + k, &offset, sizeof offset);
+      }
+    };
+    for (uint32_t half = 0; half < 2; ++half) offsets_of(32 * half, vram + block_map[half]);
+    const uint16_t* offsets = row_offsets + first_column % 32;
+    // Character block 3 ends 16-colour tile 1023 at 0x14000: always inside VRAM. A 256-colour row of the
+    // last blocks may lie beyond; rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
+    if (!kColour256 || char_base + 0xFFF8 < kVramBytes) {
+      for (uint32_t t = 0; t < tiles; ++t) {
+        if constexpr (kColour256)
+          rows[t] = row_load64(char_block + offsets[t]);
+        else
+          rows[t] = row_load32(char_block + offsets[t]);
+      }
     } else {
-      // Character block 3 ends 16-colour tile 1023 at 0x14000: always inside VRAM.
-      rows[t] = row_load32(vram + row_addr);
+      for (uint32_t t = 0; t < tiles; ++t)
+        rows[t] = char_base + offsets[t] < kVramBytes ? row_load64(char_block + offsets[t]) : 0;
+    }
+  } else {
+    for (uint32_t t = 0; t < tiles; ++t) {
+      const uint16_t entry = entries[t];
+      const uint32_t tile_row = row_y ^ (((entry >> 11) & 1u) * 7);  // vertical flip
+      const uint32_t row_addr = char_base + (entry & 0x3FFu) * (8 * kRowBytes) + tile_row * kRowBytes;
+      if constexpr (kColour256) {
+        rows[t] = row_addr < kVramBytes ? row_load64(vram + row_addr) : 0;
+      } else {
+        rows[t] = row_load32(vram + row_addr);
+      }
     }
   }
   if (slot) {

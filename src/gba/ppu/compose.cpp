@@ -261,6 +261,10 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     index[i] = bgs[i]->shown + bgs[i]->start;
     high[i] = static_cast<uint8_t>(bgs[i]->line_tag >> 8);
   }
+  // Lane conditions straight from the comparisons, each selection one blend: a condition made into a byte
+  // mask and tested again would cost a comparison more.
+  Bytes16 bit_lanes[kCount > 0 ? kCount : 1];
+  for (uint32_t i = 0; i < kCount; ++i) bit_lanes[i] = Bytes16{} + bits[i];
   const Bytes16 zero{};
   static_assert(kLineWidth % 16 == 0);
   for (int x = 0; x < kLineWidth; x += 16) {
@@ -270,30 +274,32 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < kCount; ++i) {
       const Bytes16 v = load_lanes<Bytes16>(index[i] + x);
-      Bytes16 opaque = nonzero_lanes(v);
-      if constexpr (kMasked) opaque &= nonzero_lanes(allow & bits[i]);
-      under_index = select_lanes(opaque, top_index, under_index);
-      under_high = select_lanes(opaque, top_high, under_high);
-      top_index = select_lanes(opaque, v, top_index);
-      top_high = select_lanes(opaque, zero + high[i], top_high);
+      auto hidden = v == 0;
+      if constexpr (kMasked) hidden |= (allow & bit_lanes[i]) == 0;
+      under_index = hidden ? under_index : top_index;
+      under_high = hidden ? under_high : top_high;
+      top_index = hidden ? top_index : v;
+      top_high = hidden ? top_high : zero + high[i];
     }
     if constexpr (kSprites) {
       // A sprite is in front of every background of its priority or lower; under is empty only below the
       // backdrop, and a sprite is always in front of that. The window hides a sprite texel by its bit.
       const Bytes16 sprite_index = load_lanes<Bytes16>(obj.index() + x);
-      const Bytes16 sprite_high = load_lanes<Bytes16>(obj.high() + x) & nonzero_lanes(allow & kMaskObj);
+      const Bytes16 sprite_high = load_lanes<Bytes16>(obj.high() + x);
       const Bytes16 priority = sprite_high & kHighPriority;
-      const Bytes16 present = nonzero_lanes(sprite_high & kHighPresent);
-      const Bytes16 front = present & reinterpret_cast<Bytes16>(priority <= (top_high & kHighPriority));
-      const Bytes16 second =
-          present & ~front & reinterpret_cast<Bytes16>(priority <= (under_high & kHighPriority));
-      under_index = select_lanes(front, top_index, select_lanes(second, sprite_index, under_index));
-      under_high = select_lanes(front, top_high, select_lanes(second, sprite_high, under_high));
-      top_index = select_lanes(front, sprite_index, top_index);
-      top_high = select_lanes(front, sprite_high, top_high);
+      const auto absent = ((sprite_high & kHighPresent) == 0) | ((allow & kMaskObj) == 0);
+      const auto front = ~absent & (priority <= (top_high & kHighPriority));
+      const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
+      under_index = front ? top_index : second ? sprite_index : under_index;
+      under_high = front ? top_high : second ? sprite_high : under_high;
+      top_index = front ? sprite_index : top_index;
+      top_high = front ? sprite_high : top_high;
     }
     // The window's colour-effect bit goes with the front word, the only one composition reads it from.
-    top_high &= static_cast<uint8_t>(~kHighFirstTarget) | nonzero_lanes(allow & kMaskEffects);
+    static_assert(kMaskEffects >> 3 == kHighFirstTarget);
+    using Halves = uint16_t __attribute__((vector_size(16)));
+    const Bytes16 effects = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(allow) >> 3) & kHighFirstTarget;
+    top_high &= effects | static_cast<uint8_t>(~kHighFirstTarget);
     store_words(layers.top + x, top_index, top_high);
     store_words(layers.under + x, under_index, under_high);
   }
@@ -360,21 +366,6 @@ inline bool run_has_first_target(const LayerBuffer& layers, int x) {
   RunLanes top;
   std::memcpy(&top, layers.top + x, sizeof top);
   return any_lane(top & kWordFirstTarget);
-}
-
-// Twelve bytes of the row from four RGB888 words (the low 24 bits of each), built in a register: a vector
-// loaded from words stored one at a time would wait for all four stores. The four bytes past the twelve are
-// written over by the next four pixels, so the last four pixels of the row take write_rgb_words' way.
-using Words4 = uint32_t __attribute__((vector_size(16)));
-inline void store_rgb_four(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const Words4 v{a, b, c, d};
-    const Bytes16 bytes = reinterpret_cast<Bytes16>(v);
-    const Bytes16 packed = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
-    std::memcpy(out, &packed, sizeof packed);
-  } else {
-    store_rgb_twelve(out, a, b, c, d);
-  }
 }
 
 // The effect of eight pixels worked on 16-bit lanes, channel by channel, and written as 24 bytes of the row:
@@ -460,9 +451,6 @@ inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const ui
 template <uint32_t kMode, bool kAlpha>
 void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
                         uint8_t* rgb_row) {
-  uint32_t words[kEffectRun];
-  uint16_t colours[kEffectRun];
-  uint16_t under_colours[kEffectRun];
   for (int run = 0; run < kLineWidth; run += kEffectRun) {
     bool takes_effect = false;
     if constexpr (kMode == kBlendNone && !kAlpha) {
@@ -471,40 +459,41 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
     } else {
       takes_effect = run_has_first_target(layers, run);
     }
-    const bool last_run = run + kEffectRun == kLineWidth;
-    if (!takes_effect && !last_run) {
-      // Four top words read as one; the look-ups stay scalar, which beats a vector made of single-lane inserts.
-      for (int x = run; x < run + kEffectRun; x += 4) {
-        uint64_t packed;
-        std::memcpy(&packed, layers.top + x, sizeof packed);
-        store_rgb_four(rgb_row + 3 * x, rgb[packed & kWordEntry], rgb[(packed >> 16) & kWordEntry],
-                       rgb[(packed >> 32) & kWordEntry], rgb[(packed >> 48) & kWordEntry]);
+    if (!takes_effect) {
+      // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written
+      // over next. Scalar look-ups and stores beat a vector made of single-lane inserts. The row's last pixel
+      // is stored as its three bytes.
+      const uint16_t* top = layers.top + run;
+      uint8_t* out = rgb_row + 3 * run;
+#pragma GCC unroll 16
+      for (int i = 0; i < kEffectRun - 1; ++i) row_store32(out + 3 * i, rgb[top[i] & kWordEntry]);
+      const uint32_t last = rgb[top[kEffectRun - 1] & kWordEntry];
+      uint8_t* last_out = out + 3 * (kEffectRun - 1);
+      if (run + kEffectRun < kLineWidth) {
+        row_store32(last_out, last);
+      } else {
+        last_out[0] = static_cast<uint8_t>(last);
+        last_out[1] = static_cast<uint8_t>(last >> 8);
+        last_out[2] = static_cast<uint8_t>(last >> 16);
       }
       continue;
     }
-    if (takes_effect && std::endian::native == std::endian::little) {
+    if constexpr (std::endian::native == std::endian::little) {
       for (int i = 0; i < kEffectRun; i += 8)
         effects_eight<kMode, kAlpha>(in.palette, fx, layers.top + run + i, layers.under + run + i,
                                      rgb_row + 3 * (run + i));
-      continue;
-    }
-    if (takes_effect) {
+    } else {
+      uint16_t colours[kEffectRun];
+      uint16_t under_colours[kEffectRun];
       for (int i = 0; i < kEffectRun; i += 4) {
         lookup_four(in.palette, layers.top + run + i, colours + i);
         if constexpr (kAlpha) lookup_four(in.palette, layers.under + run + i, under_colours + i);
       }
       apply_effects_run<kMode, kAlpha>(fx, layers.top + run, layers.under + run, under_colours, colours);
-      for (int i = 0; i < kEffectRun; ++i) words[i] = rgb_word(colours[i]);
-    } else {
-      for (int i = 0; i < kEffectRun; ++i) words[i] = rgb[layers.top[run + i] & kWordEntry];
-    }
-    if (!last_run) {
       for (int i = 0; i < kEffectRun; i += 4)
-        store_rgb_four(rgb_row + 3 * (run + i), words[i], words[i + 1], words[i + 2], words[i + 3]);
-      continue;
+        store_rgb_twelve(rgb_row + 3 * (run + i), rgb_word(colours[i]), rgb_word(colours[i + 1]),
+                         rgb_word(colours[i + 2]), rgb_word(colours[i + 3]));
     }
-    for (int i = 0; i < kEffectRun; i += 4)
-      store_rgb_twelve(rgb_row + 3 * (run + i), words[i], words[i + 1], words[i + 2], words[i + 3]);
   }
 }
 

@@ -229,6 +229,54 @@ TEST(TranslatorOutput, ArmThumbConflictIsResolvedAndReported) {
   EXPECT_NE(read_file(dir / "out" / "report.txt").find("conflict ARM/Thumb"), std::string::npos);
 }
 
+// The first routine of a loop holds copies of the others; the others, and a routine that only leads into the
+// loop, hold none, and a routine past the instruction budget is left out.
+TEST(TranslatorOutput, TheFirstRoutineOfALoopHoldsCopiesOfTheOthers) {
+  std::vector<uint16_t> code = {
+      0x2000,  // 0x000 head: movs r0,#0 (falls into the loop)
+      0x3001,  // 0x002 loop: adds r0,#1
+      0x2809,  // 0x004       cmp r0,#9 (falls into the tail)
+      0xD1FC,  // 0x006 tail: bne loop
+      0x4770,  // 0x008       bx lr
+      0x2801,  // 0x00A loop2: cmp r0,#1 (falls into the long routine)
+  };
+  for (int i = 0; i < 80; ++i) code.push_back(0x2100);  // 0x00C long: movs r1,#0 ...
+  code.push_back(0xE7FF - 80 - 3 + 1);                      // b loop2
+  aot::GuestImage image;
+  image.base = 0x08000000;
+  for (uint16_t h : code) {
+    image.bytes.push_back(static_cast<uint8_t>(h));
+    image.bytes.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  const uint32_t long_end = 0x0800000C + 2 * 81;
+  const std::vector<aot::Routine> routines = {{0x08000000, 0x08000002, 1, ""}, {0x08000002, 0x08000006, 1, ""},
+                                              {0x08000006, 0x0800000A, 1, ""}, {0x0800000A, 0x0800000C, 1, ""},
+                                              {0x0800000C, long_end, 1, ""}};
+  aot::EmittedImage out;
+  std::string error;
+  ASSERT_TRUE(aot::emit_routines(image, routines, "", out, error)) << error;
+  ASSERT_EQ(out.routines.size(), routines.size());
+  const auto text_of = [&](uint32_t entry) {
+    for (const aot::EmittedRoutine& e : out.routines) {
+      if (e.routine.entry == entry) return e.text;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(text_of(0x08000000).find("E_0800"), std::string::npos);
+  EXPECT_NE(text_of(0x08000002).find("goto E_08000006;"), std::string::npos);
+  EXPECT_NE(text_of(0x08000002).find("goto E_08000002;"), std::string::npos);
+  EXPECT_EQ(text_of(0x08000006).find("E_0800"), std::string::npos);
+  EXPECT_NE(text_of(0x08000006).find("TESSARINE_TAIL_CALL(tfunc_08000002);"), std::string::npos);
+  for (uint32_t entry : {0x0800000Au, 0x0800000Cu}) {
+    EXPECT_EQ(text_of(entry).find("E_0800"), std::string::npos) << std::hex << entry;
+  }
+  EXPECT_NE(text_of(0x0800000A).find("TESSARINE_TAIL_CALL(tfunc_0800000C);"), std::string::npos);
+  // The copies' rows and gaps stay with the routines that own them.
+  for (const aot::EmittedRoutine& e : out.routines) {
+    EXPECT_EQ(e.addresses.size(), (e.routine.end - e.routine.entry) / 2) << e.symbol;
+  }
+}
+
 // Units are sized by volume: a small image stays in few units, a large one fills as many as its C needs with
 // none past the budget, and one that needs more than the build lists is spread over all of them, flagged.
 TEST(TranslatorUnits, RoutinesFillUnitsOfBoundedSize) {
