@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "armv4t/decoder.h"
+#include "armv4t/insn_forms.h"
 #include "gba/bus.h"
 #include "heal/heal.h"
 #include "heal/miss_log.h"
@@ -74,6 +75,22 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
   }
 }
 
+struct DecodedSlot;
+struct BridgeRun;
+
+// How one bridged instruction, or a chain of them, ended.
+enum BridgeExit : uint8_t {
+  kBridgeGoOn,        // the chain bound: go on at BridgeRun::next
+  kBridgeStopped,     // at the stop address or at translated code
+  kBridgeYielded,     // halted, or at the break address
+  kBridgeOverBudget,  // more instructions than the limit
+  kBridgeHookRan,     // a native hook ran in place of the next instruction
+};
+
+// Runs the slot's instruction with the bridge's bookkeeping after it, then the next slot's, up to a bound
+// (`chain`, the steps run before it in this chain).
+using BridgeStep = BridgeExit (*)(BridgeRun& run, const DecodedSlot& slot, uint32_t chain);
+
 // Instructions decoded lately, by address; an entry is used only while the code word it was decoded from
 // is still the one at its address.
 struct alignas(128) DecodedSlot {
@@ -89,6 +106,7 @@ struct alignas(128) DecodedSlot {
   uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
   uint8_t dest_a = 15;
   uint8_t dest_b = 15;
+  BridgeStep step = nullptr;  // set with the handler
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
@@ -118,12 +136,15 @@ void set_plain_destinations(DecodedSlot& slot) {
   slot.sets_cpsr = slot.insn.set_flags || slot.insn.kind == armv4t::kOpBx;
 }
 
+BridgeStep bridge_step_for(const DecodedSlot& slot);
+
 [[gnu::noinline]] void fill_slot(DecodedSlot& slot, uint64_t key, uint32_t raw, uint32_t pc, bool thumb) {
   decode(raw, pc, thumb, slot.insn);
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
   slot.handler = armv4t::Interpreter::handler_for(slot.insn);
   set_plain_destinations(slot);
+  slot.step = bridge_step_for(slot);
   slot.key = key;
   slot.raw = raw;
   slot.native_generation = 0;
@@ -238,6 +259,118 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& s
   if (__builtin_expect(!runtime_tick_must_settle(cycles), 1)) return false;
   bridge_tick_settle();
   return true;
+}
+
+// What one bridge run holds for its steps.
+struct BridgeRun {
+  BridgeRun(gba::GbaBus& gba_bus, DecodedSlot* decoded) : bus(gba_bus), data_bus(&gba_bus), slots(decoded) {}
+  armv4t::Interpreter interp;
+  gba::GbaBus& bus;
+  BridgeBus data_bus;
+  DecodedSlot* slots;
+  uint64_t count = 0;
+  uint64_t limit = 0;
+  uint32_t missed_pc = 0;
+  uint32_t stop_at = 0;
+  bool stop_at_native = false;
+  const DecodedSlot* next = nullptr;
+};
+
+// Steps a chain runs before it goes back to the loop: GCC does not promise the jump from one step to the
+// next is a tail call, and without one (an unoptimised or instrumented build) each step keeps a frame.
+constexpr uint32_t kBridgeChain = 64;
+
+// The slot of the instruction at `pc`, with what comes before each instruction.
+[[gnu::always_inline]] inline const DecodedSlot& bridge_slot_at(BridgeRun& run, uint32_t pc) {
+  run.bus.bios_readable = pc < 0x4000;
+  if (g_runtime_insn_trace) runtime_insn_fp();
+  return decoded_at(run.slots, run.bus, pc, run.interp.thumb);
+}
+
+// After an instruction and its tick: the stop tests, then the next instruction's step.
+[[gnu::always_inline]] inline BridgeExit bridge_go_on(BridgeRun& run, uint32_t chain) {
+  const armv4t::Interpreter& interp = run.interp;
+  const uint32_t next = interp.r[15] & ~1u;
+  if (next == run.stop_at) return kBridgeStopped;
+  if (run.stop_at_native && next != run.missed_pc && native_at(run.slots, next, interp.thumb != 0)) {
+    return kBridgeStopped;
+  }
+  if (bridge_must_yield(run.bus)) return kBridgeYielded;
+  // g_cpu already holds what the interpreter was just given, R15 included.
+  if (run.count > run.limit) return kBridgeOverBudget;
+  const uint32_t pc = interp.r[15];
+  if (g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0) return kBridgeHookRan;
+  const DecodedSlot& slot = bridge_slot_at(run, pc);
+  if (chain >= kBridgeChain) {
+    run.next = &slot;
+    return kBridgeGoOn;
+  }
+  return slot.step(run, slot, chain + 1);
+}
+
+// A specialised form (the interpreter's handler `Form`, on the bridge's bus): it fell through or branched,
+// and wrote at most its two named registers, R15 and the flags.
+template <auto Form>
+BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
+  armv4t::Interpreter& interp = run.interp;
+  uint32_t cycles = 1;
+  Form(interp, run.data_bus, slot.insn, cycles);
+  run.count++;
+  g_cpu.R[slot.dest_a] = interp.r[slot.dest_a];
+  g_cpu.R[slot.dest_b] = interp.r[slot.dest_b];
+  g_cpu.R[15] = interp.r[15];
+  if (slot.sets_cpsr) g_cpu.cpsr = interp.cpsr();
+  // A tick that did more than count may have changed g_cpu.
+  if (bridge_tick(cycles)) {
+    copy_cpu_to_interpreter(g_cpu, interp);
+    // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
+    g_cpu.cpsr = interp.cpsr();
+  }
+  return bridge_go_on(run, chain);
+}
+
+// Any other instruction: the slot's handler, the copy back of what it may have written, software
+// interrupts and exception returns.
+BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
+  armv4t::Interpreter& interp = run.interp;
+  const armv4t::DecodedInsn& insn = slot.insn;
+  const uint32_t pc = insn.address;
+  const uint8_t mode_before = interp.mode;
+  uint32_t cycles = 1;
+  const int result = slot.handler(interp, run.data_bus, insn, cycles);
+  if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
+    bridge_cannot_execute(interp, run.bus, result, pc, run.missed_pc);
+  }
+  run.count++;
+  sync_cpu_after_step(interp, slot, mode_before);
+  // A tick that did more than count, or a software interrupt, may have changed g_cpu.
+  bool cpu_changed = true;
+  if (result == armv4t::kInterpSwi) {
+    g_cpu.R[15] = pc + (interp.thumb ? 2 : 4);
+    runtime_swi(insn.swi_comment);
+  } else {
+    if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
+    cpu_changed = bridge_tick(cycles);
+  }
+  if (cpu_changed) {
+    copy_cpu_to_interpreter(g_cpu, interp);
+    g_cpu.cpsr = interp.cpsr();
+  }
+  return bridge_go_on(run, chain);
+}
+
+struct PickBridgeStep {
+  using Fn = BridgeStep;
+  template <auto Form>
+  static constexpr Fn form() {
+    return &bridge_plain_step<Form>;
+  }
+  static constexpr Fn general() { return &bridge_general_step; }
+};
+
+BridgeStep bridge_step_for(const DecodedSlot& slot) {
+  if (!slot.plain) return &bridge_general_step;
+  return armv4t::insn_form_for<BridgeBus, PickBridgeStep>(slot.insn);
 }
 
 }  // namespace
@@ -502,7 +635,8 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   const bool in_irq = g_runtime_irq_depth != 0 && stop == 0;
   const std::vector<uint32_t> saved_stack(runtime_call_stack_items(), runtime_call_stack_items() + depth);
 
-  armv4t::Interpreter interp;
+  BridgeRun run(*bus, decoded_slots());
+  armv4t::Interpreter& interp = run.interp;
   interp.routine_timing = g_force_interp_routine_timing;
   copy_cpu_to_interpreter(g_cpu, interp);
   interp.flags = static_cast<uint8_t>(thumb ? (interp.flags | armv4t::Interpreter::kFlagT)
@@ -529,70 +663,25 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     }
   }
 
-  uint64_t count = 0;
   copy_interpreter_to_cpu(interp, g_cpu);
   g_cpu.R[15] = pc;
-  BridgeBus data_bus(bus);
-  bool ended = run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
-  bool yielded = false;
-  DecodedSlot* const slots = decoded_slots();
-  // Inside a handler only translated code ends the bridge; an odd address is never reached.
-  const uint32_t stop_at = in_irq ? 1u : stop_pc;
-  const bool stop_at_native = in_irq || depth == 0;
-  while (!ended) {
-    bus->bios_readable = pc < 0x4000;
-    if (g_runtime_insn_trace) runtime_insn_fp();
-    const DecodedSlot& decoded = decoded_at(slots, *bus, pc, interp.thumb);
-    const armv4t::DecodedInsn& insn = decoded.insn;
-    const uint8_t mode_before = interp.mode;
-    uint32_t cycles = 1;
-    const int result = decoded.handler(interp, data_bus, insn, cycles);
-    // A tick that did more than count, or a software interrupt, may have changed g_cpu.
-    bool cpu_changed = true;
-    if (__builtin_expect(decoded.plain, 1)) {
-      // A specialised form: it fell through or branched, and wrote at most its two named registers, R15 and
-      // the flags.
-      count++;
-      g_cpu.R[decoded.dest_a] = interp.r[decoded.dest_a];
-      g_cpu.R[decoded.dest_b] = interp.r[decoded.dest_b];
-      g_cpu.R[15] = interp.r[15];
-      if (decoded.sets_cpsr) g_cpu.cpsr = interp.cpsr();
-      cpu_changed = bridge_tick(cycles);
-    } else {
-      if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
-        bridge_cannot_execute(interp, *bus, result, pc, missed_pc);
-      }
-      count++;
-      sync_cpu_after_step(interp, decoded, mode_before);
-      if (result == armv4t::kInterpSwi) {
-        g_cpu.R[15] = pc + (interp.thumb ? 2 : 4);
-        runtime_swi(insn.swi_comment);
-      } else {
-        if (result == armv4t::kInterpExceptionReturn) runtime_mark_irq_mode(mode_before);
-        cpu_changed = bridge_tick(cycles);
-      }
-    }
-    if (cpu_changed) {
-      copy_cpu_to_interpreter(g_cpu, interp);
-      // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
-      g_cpu.cpsr = interp.cpsr();
-    }
-    const uint32_t next = interp.r[15] & ~1u;
-    if (next == stop_at) break;
-    if (stop_at_native && next != missed_pc && native_at(slots, next, interp.thumb != 0)) break;
-    if (bridge_must_yield(*bus)) {
-      yielded = true;
-      break;
-    }
-
-    // g_cpu already holds what the interpreter was just given, R15 included.
-    if (count > limit) {
-      if (budget) return 0;
-      bridge_over_budget(missed_pc, stop_pc, interp.r[15]);
-    }
-    pc = interp.r[15];
-    ended = g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0;
+  BridgeExit exit = kBridgeHookRan;
+  if (run_native_hooks(pc, interp.thumb, &g_cpu) == 0) {
+    run.limit = limit;
+    run.missed_pc = missed_pc;
+    // Inside a handler only translated code ends the bridge; an odd address is never reached.
+    run.stop_at = in_irq ? 1u : stop_pc;
+    run.stop_at_native = in_irq || depth == 0;
+    const DecodedSlot* slot = &bridge_slot_at(run, pc);
+    while ((exit = slot->step(run, *slot, 0)) == kBridgeGoOn) slot = run.next;
   }
+  if (exit == kBridgeOverBudget) {
+    if (budget) return 0;
+    bridge_over_budget(missed_pc, stop_pc, interp.r[15]);
+  }
+  const bool ended = exit == kBridgeHookRan;
+  const bool yielded = exit == kBridgeYielded;
+  const uint64_t count = run.count;
 
   add_interpreted_insns(count);
   if (!ended) copy_interpreter_to_cpu(interp, g_cpu);

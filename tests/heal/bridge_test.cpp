@@ -578,6 +578,79 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
   }
 }
 
+// Long loops of mixed forms (data processing of every operand form, loads and stores with and without
+// write-back, block transfers of two and of five registers, multiplies, conditional branches): the bridge
+// runs hundreds of thousands of instructions in one call, far more than one chain of steps holds and more
+// than a stack of one frame per instruction would, and ends in the interpreter's state, memory, cycles and
+// instruction count.
+TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
+  const BridgedSnippet loops[] = {
+      {"arm", false, {0xE3A00403, 0xE2800A02, 0xE3A01A02, 0xE3A02007, 0xE3A03055, 0xE0822183, 0xE0324273,
+                      0xE2A45011, 0xE05560C2, 0x41A06003, 0x52667000, 0xE5C02001, 0xE1E040B2, 0xE05080F2,
+                      0xE7805103, 0xE7909103, 0xE5D0A001, 0xE8800014, 0xE8901800, 0xE92D007C, 0xE8BD007C,
+                      0xE00C0399, 0xE03B429C, 0xE0898B92, 0xE3190001, 0x11E03123, 0xE15A0008, 0x83C330F0,
+                      0x93833003, 0xE20330FF, 0xE2511001, 0x1AFFFFE4, 0xE12FFF1E}},
+      {"thumb", true, {0x2003, 0x0600, 0x30C0, 0x2120, 0x0209, 0x2207, 0x2355, 0x00D4, 0x1912, 0x405C, 0x41D4,
+                       0x4165, 0x106E, 0x1BAE, 0xD400, 0x4277, 0x7042, 0x8044, 0x5E46, 0x6045, 0x6847, 0x7846,
+                       0xC014, 0x3808, 0xC830, 0x3808, 0xB47C, 0xBC7C, 0x435D, 0x4215, 0xD100, 0x43DB, 0x42AE,
+                       0xD800, 0x4313, 0x24FF, 0x4023, 0x3901, 0xD1DF, 0x4770}},
+  };
+  for (const BridgedSnippet& snippet : loops) {
+    SCOPED_TRACE(snippet.name);
+    const auto load = [&] {
+      std::memset(bus->iwram, 0, gba::kIwramSize);
+      uint32_t address = kCode;
+      for (uint32_t unit : snippet.code) {
+        if (snippet.thumb) {
+          bus->write16(address, static_cast<uint16_t>(unit));
+          address += 2;
+        } else {
+          bus->write32(address, unit);
+          address += 4;
+        }
+      }
+      std::memset(&g_cpu, 0, sizeof(g_cpu));
+      g_cpu.cpsr = MODE_SYSTEM | (snippet.thumb ? CPSR_T : 0u);
+      g_cpu.R[13] = 0x03007F00;
+      g_cpu.R[14] = kReturn;
+      g_cpu.R[15] = kCode;
+    };
+
+    load();
+    armv4t::Interpreter interp;
+    copy_cpu_to_interpreter(g_cpu, interp);
+    PlainBus plain(bus.get());
+    uint64_t steps = 0;
+    uint64_t cycles = 0;
+    while ((interp.r[15] & ~1u) != kReturn) {
+      const uint32_t pc = interp.r[15];
+      armv4t::DecodedInsn insn;
+      if (interp.thumb) {
+        armv4t::decode_thumb(bus->read16(pc), pc, insn);
+      } else {
+        armv4t::decode_arm(bus->read32(pc), pc, insn);
+      }
+      uint32_t spent = 0;
+      ASSERT_EQ(interp.interp_execute(plain, insn, &spent) & ~1, armv4t::kInterpNext) << std::hex << pc;
+      cycles += spent;
+      ++steps;
+    }
+    ASSERT_GT(steps, 200000u);
+    GbaCpuState expected_end;
+    copy_interpreter_to_cpu(interp, expected_end);
+    std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
+
+    load();
+    const uint64_t cycles_before = g_runtime_cycles;
+    const uint64_t insns_before = interpreted_insns();
+    EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
+    EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
+    EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
+    EXPECT_EQ(g_runtime_cycles - cycles_before, cycles);
+    EXPECT_EQ(interpreted_insns() - insns_before, steps);
+  }
+}
+
 // The bridge copies back only the registers an instruction may write: over every Thumb halfword and a spread of
 // ARM words, in several modes and flag states, no register outside that set changes. Instructions that change
 // the mode, write a PSR or load the User bank are copied whole and are left out here.
