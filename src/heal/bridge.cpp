@@ -308,6 +308,44 @@ constexpr uint32_t kBridgeChain = 64;
   return slot.step(run, slot, chain + 1);
 }
 
+[[gnu::noinline]] BridgeExit bridge_go_on_slow(BridgeRun& run, uint32_t chain) { return bridge_go_on(run, chain); }
+
+// bridge_go_on where nothing is out of the ordinary: the next instruction is in work RAM, decoded in its slot
+// and not translated, and no yield, hook or trace is due. Anything else goes to bridge_go_on before this has
+// changed anything, so no value has to live across a call here.
+[[gnu::always_inline]] inline BridgeExit bridge_go_on_fast(BridgeRun& run, uint32_t chain) {
+  const armv4t::Interpreter& interp = run.interp;
+  const uint32_t pc = interp.r[15];
+  if (pc == run.stop_at) return kBridgeStopped;
+  const bool thumb = interp.thumb != 0;
+  DecodedSlot& slot = run.slots[(pc >> 1) & (kDecodedSlots - 1)];
+  if ((pc & 1u) || slot.key != slot_key(pc, thumb)) return bridge_go_on_slow(run, chain);
+  if (run.stop_at_native && pc != run.missed_pc) {
+    if (slot.native_generation != g_dispatch_tables_generation) return bridge_go_on_slow(run, chain);
+    if (slot.native) return kBridgeStopped;
+  }
+  if (run.bus.io.halt_requested || g_runtime_break_pc != 0) return bridge_go_on_slow(run, chain);
+  if (run.count > run.limit) return kBridgeOverBudget;
+  if (g_native_hooks_enabled || g_runtime_insn_trace || (pc >> 24) - 0x02u >= 2u) return bridge_go_on_slow(run, chain);
+  if (slot.raw != fetch(run.bus, pc, thumb)) return bridge_go_on_slow(run, chain);
+  run.bus.bios_readable = false;
+  if (chain >= kBridgeChain) {
+    run.next = &slot;
+    return kBridgeGoOn;
+  }
+  return slot.step(run, slot, chain + 1);
+}
+
+// The tick of a step when it may do more than count, and what follows it.
+[[gnu::noinline]] BridgeExit bridge_tick_then_go_on(BridgeRun& run, uint32_t cycles, uint32_t chain) {
+  if (bridge_tick(cycles)) {
+    copy_cpu_to_interpreter(g_cpu, run.interp);
+    // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
+    g_cpu.cpsr = run.interp.cpsr();
+  }
+  return bridge_go_on(run, chain);
+}
+
 // A specialised form (the interpreter's handler `Form`, on the bridge's bus): it fell through or branched,
 // and wrote at most its two named registers, R15 and the flags.
 template <auto Form>
@@ -320,13 +358,12 @@ BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t c
   g_cpu.R[slot.dest_b] = interp.r[slot.dest_b];
   g_cpu.R[15] = interp.r[15];
   if (slot.sets_cpsr) g_cpu.cpsr = interp.cpsr();
-  // A tick that did more than count may have changed g_cpu.
-  if (bridge_tick(cycles)) {
-    copy_cpu_to_interpreter(g_cpu, interp);
-    // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
-    g_cpu.cpsr = interp.cpsr();
+  // A tick that may do more than count may change g_cpu.
+  if (__builtin_expect(g_runtime_attention != 0 || static_cast<int64_t>(cycles) >= g_runtime_event_countdown, 0)) {
+    return bridge_tick_then_go_on(run, cycles, chain);
   }
-  return bridge_go_on(run, chain);
+  runtime_clock_add(cycles);
+  return bridge_go_on_fast(run, chain);
 }
 
 // Any other instruction: the slot's handler, the copy back of what it may have written, software
@@ -356,7 +393,7 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
     copy_cpu_to_interpreter(g_cpu, interp);
     g_cpu.cpsr = interp.cpsr();
   }
-  return bridge_go_on(run, chain);
+  return bridge_go_on_fast(run, chain);
 }
 
 struct PickBridgeStep {
