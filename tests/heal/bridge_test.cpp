@@ -649,6 +649,8 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
     EXPECT_EQ(g_runtime_cycles - cycles_before, cycles);
     EXPECT_EQ(interpreted_insns() - insns_before, steps);
   }
+  // The runs pass frames: their frame yield is not the next test's.
+  g_last_yield_vblank = vblank_starts;
 }
 
 // The bridge copies back only the registers an instruction may write: over every Thumb halfword and a spread of
