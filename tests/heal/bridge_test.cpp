@@ -19,6 +19,7 @@
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
 #include "runtime/irq.h"
+#include "runtime/attention.h"
 #include "runtime/yield.h"
 #include "support/flat_bus.h"
 #include "support/temp_folder.h"
@@ -74,6 +75,25 @@ class BridgeTest : public ::testing::Test {
 
   std::unique_ptr<gba::GbaBus> bus;
   std::unique_ptr<gba::GbaPpu> ppu;
+};
+
+// A machine with nothing for the tick and the yield test to attend to, as a running game mostly is (this
+// process runs with the hang watchdog's gate set), so the bridge takes its common path between instructions.
+class QuietMachine {
+ public:
+  QuietMachine() : gate_(g_runtime_yield_gate) {
+    g_runtime_yield_gate &= ~static_cast<uint32_t>(YIELD_GATE_WATCHDOG);
+    runtime_tick(1);  // the first tick finds that no cycle probe is armed
+    runtime_refresh_attention();
+    EXPECT_EQ(g_runtime_attention, 0u);
+  }
+  ~QuietMachine() {
+    g_runtime_yield_gate = gate_;
+    runtime_refresh_attention();
+  }
+
+ private:
+  uint32_t gate_;
 };
 
 TEST_F(BridgeTest, TopLevelBridgeStopsAtLinkRegister) {
@@ -157,6 +177,7 @@ TEST_F(BridgeTest, StopRulesOfTopLevelCalledAndInterruptBridges) {
 // A bridge that remembers where translated code starts forgets it when the tables change: translated code
 // added at an address it ran through before ends the next bridge there, and removed code no longer does.
 TEST_F(BridgeTest, TopLevelStopFollowsTheDispatchTablesInUse) {
+  const QuietMachine quiet;
   constexpr uint32_t kTranslated = kCode + 4;
   const DispatchEntry rows[] = {{kTranslated, 0, 0, 0, no_routine}};
   const DispatchEntry other[] = {{0x08000000, 0, 0, 0, no_routine}};
@@ -168,9 +189,12 @@ TEST_F(BridgeTest, TopLevelStopFollowsTheDispatchTablesInUse) {
   } steps[] = {{other, kReturn}, {rows, kTranslated}, {rows, kTranslated}, {other, kReturn}};
   for (const auto& step : steps) {
     runtime_set_dispatch_tables(step.rom, 1, nullptr, 0);
-    g_cpu.R[14] = kReturn;
-    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
-    EXPECT_EQ(g_cpu.R[15], step.end_pc);
+    // A second bridge over the same tables, with what the first one learnt kept, ends alike.
+    for (int pass = 0; pass < 2; ++pass) {
+      g_cpu.R[14] = kReturn;
+      EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+      EXPECT_EQ(g_cpu.R[15], step.end_pc) << "pass " << pass;
+    }
   }
   runtime_use_linked_dispatch_tables();
 }
@@ -230,6 +254,31 @@ TEST_F(BridgeTest, HaltLeavesTheBridgeAtTheNextInstruction) {
   EXPECT_EQ(g_cpu.R[1], 0u);
   // The caller sees R15 away from its return address and cancels the entry itself.
   EXPECT_EQ(runtime_call_stack_depth(), 1u);
+
+}
+
+// The break address ends the bridge before the instruction there, also on a bridge over code a first
+// bridge ran through to its end.
+TEST_F(BridgeTest, BreakAddressLeavesTheBridge) {
+  const QuietMachine quiet;
+  const DispatchEntry rom[] = {{0x08000000, 0, 0, 0, no_routine}};
+  runtime_set_dispatch_tables(rom, 1, nullptr, 0);
+  put32(kCode, {0xE3A00001, 0xE3A01007, 0xE12FFF1E});  // mov r0,#1; mov r1,#7; bx lr
+  const struct {
+    uint32_t break_pc;
+    uint32_t end_pc;
+    uint32_t r1;
+  } passes[] = {{0, kReturn, 7}, {kCode + 4, kCode + 4, 0}};
+  for (const auto& pass : passes) {
+    g_runtime_break_pc = pass.break_pc;
+    g_cpu.R[1] = 0;
+    g_cpu.R[14] = kReturn;
+    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+    EXPECT_EQ(g_cpu.R[15], pass.end_pc);
+    EXPECT_EQ(g_cpu.R[1], pass.r1);
+  }
+  g_runtime_break_pc = 0;
+  runtime_use_linked_dispatch_tables();
 }
 
 TEST_F(BridgeTest, DataAccessesGoThroughTheMemoryEntryPoints) {
@@ -584,6 +633,7 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
 // than a stack of one frame per instruction would, and ends in the interpreter's state, memory, cycles and
 // instruction count.
 TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
+  const QuietMachine quiet;
   const BridgedSnippet loops[] = {
       {"arm", false, {0xE3A00403, 0xE2800A02, 0xE3A01A02, 0xE3A02007, 0xE3A03055, 0xE0822183, 0xE0324273,
                       0xE2A45011, 0xE05560C2, 0x41A06003, 0x52667000, 0xE5C02001, 0xE1E040B2, 0xE05080F2,
