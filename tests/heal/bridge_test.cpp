@@ -257,8 +257,8 @@ TEST_F(BridgeTest, HaltLeavesTheBridgeAtTheNextInstruction) {
 
 }
 
-// The break address ends the bridge before the instruction there, also on a bridge over code a first
-// bridge ran through to its end.
+// The break address ends the bridge before the instruction there, also on a bridge over code that earlier
+// bridges ran through to its end (the second one finds where translated code is not).
 TEST_F(BridgeTest, BreakAddressLeavesTheBridge) {
   const QuietMachine quiet;
   const DispatchEntry rom[] = {{0x08000000, 0, 0, 0, no_routine}};
@@ -268,7 +268,7 @@ TEST_F(BridgeTest, BreakAddressLeavesTheBridge) {
     uint32_t break_pc;
     uint32_t end_pc;
     uint32_t r1;
-  } passes[] = {{0, kReturn, 7}, {kCode + 4, kCode + 4, 0}};
+  } passes[] = {{0, kReturn, 7}, {0, kReturn, 7}, {kCode + 4, kCode + 4, 0}};
   for (const auto& pass : passes) {
     g_runtime_break_pc = pass.break_pc;
     g_cpu.R[1] = 0;
