@@ -41,9 +41,7 @@ constexpr ByteRanges kByteRanges;
 
 inline void hold_from(int8_t* samples, uint32_t first, uint32_t n, int8_t value) {
   const uint64_t pattern = uint64_t{0x0101010101010101} * static_cast<uint8_t>(value);
-  // A batch of at most 8 samples lies in the first word.
-  const uint32_t halves = n > 8 ? 2 : 1;
-  for (uint32_t half = 0; half < halves; ++half) {
+  for (uint32_t half = 0; half < 2; ++half) {
     const uint64_t mask = kByteRanges.below[n][half] & ~kByteRanges.below[first][half];
     uint64_t word;
     std::memcpy(&word, samples + 8 * half, sizeof word);
