@@ -380,6 +380,13 @@ extern "C" void runtime_tick_settle(void) {
   }
 }
 
+extern "C" void runtime_tick_irq_test(void) {
+  if (g_runtime_lockstep || g_runtime_detached || !s_bus || !s_ppu) return;
+  if (!s_bus->io.io_irq_pending() || (g_cpu.cpsr & CPSR_I) != 0) return;
+  g_runtime_irq_woke_from_halt = 0;
+  runtime_irq(g_cpu.R[15]);
+}
+
 extern "C" void runtime_resync(void) {
   if (g_runtime_lockstep || g_runtime_detached || !s_bus || !s_ppu) return;
   if (cycle_probe_armed()) cycle_probe("resync", 0);

@@ -60,6 +60,10 @@ extern uint32_t g_runtime_tick_gate;
 /* The tick from the catch-up at expiry on: the cycles are already on the clock. */
 void runtime_tick_settle(void);
 
+/* The interrupt test of the tick alone, for a boundary whose tick ran before the CPSR changed: takes an
+ * interrupt that is pending and no longer masked. */
+void runtime_tick_irq_test(void);
+
 /* The tick as translated routines run it: the clock additions inline, the rest of the full tick only when
  * the countdown expired, DMA cycles are owed or an interrupt may be taken or wake the CPU. */
 static inline void runtime_tick_inline(uint32_t cycles) {

@@ -198,6 +198,10 @@ extern "C" void runtime_exception_return(uint32_t pc) {
   // Aligned for the state the return lands in.
   g_cpu.R[15] = pc & ((g_cpu.cpsr & CPSR_T) ? ~1u : ~3u);
   if (mode == MODE_IRQ) g_runtime_iret_depth = g_runtime_irq_depth;
+  // The routine ticked this instruction in the mode it left, where interrupts are masked; an interrupt
+  // that waited for the return is taken at once, before the code returned to runs on, as a tick after the
+  // return would take it.
+  runtime_tick_irq_test();
 }
 
 extern "C" void runtime_mark_irq_mode(uint32_t mode) {

@@ -34,6 +34,13 @@ uint64_t budget_of(const std::string& name) {
   return kBudget;
 }
 
+// Programs about interrupts: at least this many must come in, or the program shows nothing.
+uint64_t irq_entries_of(const std::string& name) {
+  if (name == "loop_irq") return 50;  // its loop runs through several routines while interrupts come in
+  if (name == "timer_irq") return 18;  // two per timer start, one per BIOS call
+  return 0;
+}
+
 LockstepProgram program_of(const test_support::TranslatedProgram& p) {
   const test_support::TranslatedImage bios = test_support::translated_test_bios();
   LockstepProgram program;
@@ -72,13 +79,12 @@ TEST_P(LockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEverywhe
   record.backend = LockstepBackend::kInterpreter;
   const LockstepPass interpreted = test_support::run_lockstep_pass(program, record);
   ASSERT_NE(interpreted.stop, LockstepStop::kSetupFailed) << describe(interpreted);
-  if (name == "loop_irq") {
-    // Its loop runs through several routines while interrupts come in.
+  if (const uint64_t wanted = irq_entries_of(name)) {
     uint64_t entries = 0;
     for (size_t i = 1; i < interpreted.records.size(); ++i) {
       if (interpreted.records[i].irq_depth > interpreted.records[i - 1].irq_depth) ++entries;
     }
-    EXPECT_GE(entries, 50u);
+    EXPECT_GE(entries, wanted);
   }
   if (expected_stop(name) != LockstepStop::kParked) {
     EXPECT_EQ(interpreted.stop, expected_stop(name));

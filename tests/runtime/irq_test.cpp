@@ -393,6 +393,53 @@ TEST_F(IrqTest, ExceptionReturnMarksTheIretDepthOnlyWhenLeavingIrqMode) {
   EXPECT_EQ(g_runtime_iret_depth, 2u);
 }
 
+// Translated code ticks an exception return before it leaves the handler's mode; an interrupt that waited
+// for the return is entered right after it, before the code returned to runs on, as the interpreter's
+// tick after the return enters it.
+TEST_F(IrqTest, ExceptionReturnEntersAPendingInterruptThatItUnmasks) {
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    uint32_t spsr;
+    uint16_t ime;
+    bool enters;
+  };
+  const Case cases[] = {
+      {"from IRQ mode", kModeIrq | kCpsrI, kModeSystem, 1, true},
+      {"from Supervisor mode", kModeSupervisor | kCpsrI, kModeSystem, 1, true},
+      {"into a state with I set", kModeIrq | kCpsrI, kModeSystem | kCpsrI, 1, false},
+      {"with IME off", kModeIrq | kCpsrI, kModeSystem, 0, false},
+      // An ordinary jump: its own tick, with the same CPSR, has already had the chance.
+      {"in System mode", kModeSystem, kModeSystem, 1, false},
+  };
+  constexpr uint32_t kTarget = kMainLoop + 4;
+  probe_at(0x18);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_probes.clear();
+    set_io16(kIe, 1);
+    set_io16(kIme, c.ime);
+    bus->io.io_raise_irq(1);
+    g_cpu.cpsr = c.mode;
+    g_cpu.spsr[bank_index(c.mode & kCpsrModeMask)] = c.spsr;
+    g_runtime_irq_depth = 0;
+    runtime_exception_return(kTarget);
+    const auto entry = probes_at(0x18);
+    ASSERT_EQ(entry.size(), c.enters ? 1u : 0u);
+    EXPECT_EQ(g_cpu.R[15], kTarget);
+    EXPECT_EQ(g_cpu.cpsr, c.spsr);
+    EXPECT_EQ(g_runtime_irq_depth, 0u);
+    if (!c.enters) {
+      EXPECT_EQ(io16(kIf) & 1, 1);
+      set_io16(kIf, 1);
+      continue;
+    }
+    EXPECT_EQ(entry[0].r14, kTarget + 4);
+    EXPECT_EQ(entry[0].spsr_irq, c.spsr);
+    EXPECT_EQ(io16(kIf) & 1, 0);  // the handler acknowledged it
+  }
+}
+
 std::vector<uint8_t> g_swi_numbers;
 uint32_t emulate_swi(uint8_t number) {
   g_swi_numbers.push_back(number);
