@@ -178,7 +178,8 @@ bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) {
 
 // A silent channel still turns its phase and counts its timers. While none of them comes due and the
 // phase is below one period (so adding cannot wrap), n samples add up to one step of n x C cycles.
-bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c, uint32_t rate) {
+[[gnu::always_inline]] inline bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n,
+                                                     uint32_t c, uint32_t rate) {
   if (ch.enabled) return false;
   const uint32_t period = square_period(ch);
   const bool env_on = ch.env_period != 0;
@@ -195,7 +196,7 @@ bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c
   return true;
 }
 
-bool noise_silent_run(NoiseChannel& ch, uint32_t n, uint32_t c, uint32_t rate) {
+[[gnu::always_inline]] inline bool noise_silent_run(NoiseChannel& ch, uint32_t n, uint32_t c, uint32_t rate) {
   if (ch.enabled) return false;
   const uint32_t period = noise_period(ch);
   const bool env_on = ch.env_period != 0;
@@ -241,7 +242,6 @@ int32_t GbaApu::step_wave() {
       return 0;
   }
 }
-
 
 uint16_t noise_lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps) {
   return lfsr_advance(lfsr, width7, steps);

@@ -119,7 +119,8 @@ uint32_t GbaIo::io_dma_cycles(uint32_t source, uint32_t destination, bool unit32
   // The console's own bus answers from its fixed table; any other bus is asked.
   const bool plain = typeid(*dma_bus) == typeid(GbaBus);
   auto cost = [&](uint32_t address, bool sequential) {
-    return plain ? bus_access_cycles(address, width, sequential) : dma_bus->access_cycles(address, width, sequential);
+    return plain ? bus_access_cycles(address, width, sequential)
+                 : dma_bus->access_cycles(address, width, sequential);
   };
   const uint32_t first = cost(source, false) + cost(destination, false);
   if (count == 1) return first + 2;

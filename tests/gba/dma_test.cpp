@@ -218,19 +218,23 @@ TEST(DmaCost, FirstAndSequentialAccessesOfEveryBus) {
   struct Case {
     uint32_t source, destination;
   };
-  const Case cases[] = {{0x08000000, 0x04000040}, {0x02000000, 0x06000000}, {0x0D000000, 0x03000000},
-                        {0x03000000, 0x0E000000}};
+  const Case cases[] = {
+      {0x08000000, 0x04000040}, {0x02000000, 0x06000000}, {0x0D000000, 0x03000000}, {0x03000000, 0x0E000000}};
   for (GbaBus* bus : {plain.get(), static_cast<GbaBus*>(priced.get())}) {
     bus->io.dma_bus = bus;
     for (const Case& c : cases) {
       for (const bool unit32 : {false, true}) {
         for (const uint32_t count : {1u, 2u, 9u}) {
-          SCOPED_TRACE(testing::Message() << "priced " << (bus == priced.get()) << " source " << std::hex << c.source
-                                          << " unit32 " << unit32 << " count " << std::dec << count);
+          SCOPED_TRACE(testing::Message()
+                       << "priced " << (bus == priced.get()) << " source " << std::hex << c.source
+                       << " unit32 " << unit32 << " count " << std::dec << count);
           const uint8_t w = unit32 ? 4 : 2;
-          const uint32_t first = bus->access_cycles(c.source, w, false) + bus->access_cycles(c.destination, w, false);
-          const uint32_t rest = bus->access_cycles(c.source, w, true) + bus->access_cycles(c.destination, w, true);
-          EXPECT_EQ(bus->io.io_dma_cycles(c.source, c.destination, unit32, count), first + (count - 1) * rest + 2);
+          const uint32_t first =
+              bus->access_cycles(c.source, w, false) + bus->access_cycles(c.destination, w, false);
+          const uint32_t rest =
+              bus->access_cycles(c.source, w, true) + bus->access_cycles(c.destination, w, true);
+          EXPECT_EQ(bus->io.io_dma_cycles(c.source, c.destination, unit32, count),
+                    first + (count - 1) * rest + 2);
         }
       }
     }
