@@ -63,6 +63,71 @@ inline void square_turn(SquareChannel& ch, uint32_t period, uint32_t phase) {
   }
 }
 
+// Each step shifts the register right and feeds bit 0 XOR bit 1 in at bit 14 (and, 7 wide, at bit 6 as
+// well). The bits fed in over the next k steps are bits 0..k-1 of x XOR x >> 1 as long as they come from
+// bits still in place: up to 14 steps at once 15 wide, up to 6 at once 7 wide, where bits 7-14 are an
+// 8-bit shift register fed with the same bits.
+uint16_t lfsr_advance_in_runs(uint16_t lfsr, bool width7, uint64_t steps) {
+  uint32_t x = lfsr;
+  while (steps != 0) {
+    if (width7) {
+      const uint32_t k = steps < 6 ? static_cast<uint32_t>(steps) : 6;
+      const uint32_t fed = (x ^ (x >> 1)) & ((1u << k) - 1);
+      const uint32_t low = ((x & 0x7F) >> k) | (fed << (7 - k));
+      const uint32_t high = ((x >> 7) >> k) | (fed << (8 - k));
+      x = low | (high << 7);
+      steps -= k;
+    } else {
+      const uint32_t k = steps < 14 ? static_cast<uint32_t>(steps) : 14;
+      const uint32_t fed = (x ^ (x >> 1)) & ((1u << k) - 1);
+      x = (x >> k) | (fed << (15 - k));
+      steps -= k;
+    }
+  }
+  return static_cast<uint16_t>(x);
+}
+
+// Over bits 0-14 a step is linear (XOR only), so k steps take x to the XOR of what they make of each set
+// bit: two tables, for bits 0-7 and 8-14, per step count. A set bit 15 is ORed into bit 14 by the first
+// step, which is not linear; such a register takes the runs above.
+constexpr uint64_t kJumpMinSteps = 15;
+constexpr uint64_t kJumpMaxSteps = 4096;
+struct LfsrJump {
+  uint64_t steps = 0;  // 0: empty
+  bool width7 = false;
+  uint16_t low[256] = {};
+  uint16_t high[128] = {};
+};
+constexpr uint32_t kJumpSlots = 4;
+thread_local LfsrJump t_lfsr_jumps[kJumpSlots];
+
+[[gnu::noinline]] void build_lfsr_jump(LfsrJump& j, bool width7, uint64_t steps) {
+  j.steps = steps;
+  j.width7 = width7;
+  uint16_t column[15];
+  for (uint32_t bit = 0; bit < 15; ++bit) {
+    column[bit] = lfsr_advance_in_runs(static_cast<uint16_t>(1u << bit), width7, steps);
+  }
+  j.low[0] = 0;
+  j.high[0] = 0;
+  for (uint32_t v = 1; v < 256; ++v) j.low[v] = j.low[v & (v - 1)] ^ column[__builtin_ctz(v)];
+  for (uint32_t v = 1; v < 128; ++v) j.high[v] = j.high[v & (v - 1)] ^ column[__builtin_ctz(v) + 8];
+}
+
+inline const LfsrJump& lfsr_jump(bool width7, uint64_t steps) {
+  LfsrJump& j = t_lfsr_jumps[(steps ^ (width7 ? 2 : 0)) & (kJumpSlots - 1)];
+  if (j.steps != steps || j.width7 != width7) build_lfsr_jump(j, width7, steps);
+  return j;
+}
+
+[[gnu::always_inline]] inline uint16_t lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps) {
+  if (steps < kJumpMinSteps || steps > kJumpMaxSteps || (lfsr & 0x8000)) {
+    return lfsr_advance_in_runs(lfsr, width7, steps);
+  }
+  const LfsrJump& j = lfsr_jump(width7, steps);
+  return static_cast<uint16_t>(j.low[lfsr & 0xFF] ^ j.high[lfsr >> 8]);
+}
+
 // The same for the noise channel's shift register.
 inline void noise_turn(NoiseChannel& ch, uint32_t period, uint32_t phase) {
   if (phase < period) {
@@ -72,7 +137,7 @@ inline void noise_turn(NoiseChannel& ch, uint32_t period, uint32_t phase) {
   // Divide ratios 0, 1, 2 and 4 make the period a power of two: no division then.
   const bool power_of_two = (period & (period - 1)) == 0;
   const uint32_t steps = power_of_two ? phase >> __builtin_ctz(period) : phase / period;
-  ch.lfsr = noise_lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
+  ch.lfsr = lfsr_advance(ch.lfsr, ch.width7 != 0, steps);
   ch.phase = power_of_two ? phase & (period - 1) : phase % period;
 }
 
@@ -113,7 +178,8 @@ bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) {
 
 // A silent channel still turns its phase and counts its timers. While none of them comes due and the
 // phase is below one period (so adding cannot wrap), n samples add up to one step of n x C cycles.
-bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c, uint32_t rate) {
+[[gnu::always_inline]] inline bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n,
+                                                     uint32_t c, uint32_t rate) {
   if (ch.enabled) return false;
   const uint32_t period = square_period(ch);
   const bool env_on = ch.env_period != 0;
@@ -130,7 +196,7 @@ bool square_silent_run(SquareChannel& ch, bool has_sweep, uint32_t n, uint32_t c
   return true;
 }
 
-bool noise_silent_run(NoiseChannel& ch, uint32_t n, uint32_t c, uint32_t rate) {
+[[gnu::always_inline]] inline bool noise_silent_run(NoiseChannel& ch, uint32_t n, uint32_t c, uint32_t rate) {
   if (ch.enabled) return false;
   const uint32_t period = noise_period(ch);
   const bool env_on = ch.env_period != 0;
@@ -177,28 +243,8 @@ int32_t GbaApu::step_wave() {
   }
 }
 
-// Each step shifts the register right and feeds bit 0 XOR bit 1 in at bit 14 (and, 7 wide, at bit 6 as
-// well). The bits fed in over the next k steps are bits 0..k-1 of x XOR x >> 1 as long as they come from
-// bits still in place: up to 14 steps at once 15 wide, up to 6 at once 7 wide, where bits 7-14 are an
-// 8-bit shift register fed with the same bits.
 uint16_t noise_lfsr_advance(uint16_t lfsr, bool width7, uint64_t steps) {
-  uint32_t x = lfsr;
-  while (steps != 0) {
-    if (width7) {
-      const uint32_t k = steps < 6 ? static_cast<uint32_t>(steps) : 6;
-      const uint32_t fed = (x ^ (x >> 1)) & ((1u << k) - 1);
-      const uint32_t low = ((x & 0x7F) >> k) | (fed << (7 - k));
-      const uint32_t high = ((x >> 7) >> k) | (fed << (8 - k));
-      x = low | (high << 7);
-      steps -= k;
-    } else {
-      const uint32_t k = steps < 14 ? static_cast<uint32_t>(steps) : 14;
-      const uint32_t fed = (x ^ (x >> 1)) & ((1u << k) - 1);
-      x = (x >> k) | (fed << (15 - k));
-      steps -= k;
-    }
-  }
-  return static_cast<uint16_t>(x);
+  return lfsr_advance(lfsr, width7, steps);
 }
 
 int32_t GbaApu::step_noise() {

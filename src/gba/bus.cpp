@@ -17,20 +17,6 @@ constexpr uint8_t kRegionOfBlock[16] = {
     kRegionRom,      kRegionRom,      kRegionSave,  kRegionSave,
 };
 
-// Fixed wait cycles by address bits 24-27; WAITCNT does not change them.
-struct AccessCycles {
-  uint8_t narrow;  // 8- and 16-bit
-  uint8_t wide;    // 32-bit
-};
-// [sequential][address bits 24-27]
-// clang-format off
-constexpr AccessCycles kAccessCycles[2][16] = {
-    {{1, 1}, {1, 1}, {3, 6}, {1, 1}, {1, 1}, {1, 2}, {1, 2}, {1, 1},
-     {5, 8}, {5, 8}, {5, 8}, {5, 8}, {5, 8}, {5, 8}, {5, 5}, {1, 1}},
-    {{1, 1}, {1, 1}, {3, 6}, {1, 1}, {1, 1}, {1, 2}, {1, 2}, {1, 1},
-     {3, 6}, {3, 6}, {3, 6}, {3, 6}, {3, 6}, {3, 6}, {5, 5}, {1, 1}},
-};
-// clang-format on
 
 inline uint32_t load_le(const uint8_t* p, uint32_t width) {
   uint32_t v = 0;
@@ -334,8 +320,7 @@ void GbaBus::write32(uint32_t address, uint32_t value) {
 }
 
 uint32_t GbaBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-  const AccessCycles& c = kAccessCycles[sequential ? 1 : 0][(address >> 24) & 0xF];
-  return width == 4 ? c.wide : c.narrow;
+  return bus_access_cycles(address, width, sequential);
 }
 
 }  // namespace gba

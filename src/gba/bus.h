@@ -38,6 +38,27 @@ inline constexpr uint32_t kOamSize = 0x400;
 inline constexpr uint32_t kBiosSize = 0x4000;
 
 uint8_t bus_region(uint32_t address);
+
+// Fixed wait cycles by address bits 24-27; WAITCNT does not change them.
+struct AccessCycles {
+  uint8_t narrow;  // 8- and 16-bit
+  uint8_t wide;    // 32-bit
+};
+// [sequential][address bits 24-27]
+// clang-format off
+inline constexpr AccessCycles kAccessCycles[2][16] = {
+    {{1, 1}, {1, 1}, {3, 6}, {1, 1}, {1, 1}, {1, 2}, {1, 2}, {1, 1},
+     {5, 8}, {5, 8}, {5, 8}, {5, 8}, {5, 8}, {5, 8}, {5, 5}, {1, 1}},
+    {{1, 1}, {1, 1}, {3, 6}, {1, 1}, {1, 1}, {1, 2}, {1, 2}, {1, 1},
+     {3, 6}, {3, 6}, {3, 6}, {3, 6}, {3, 6}, {3, 6}, {5, 5}, {1, 1}},
+};
+// clang-format on
+
+// GbaBus::access_cycles, for callers that know the bus is a plain GbaBus.
+inline uint32_t bus_access_cycles(uint32_t address, uint8_t width, bool sequential) {
+  const AccessCycles& c = kAccessCycles[sequential ? 1 : 0][(address >> 24) & 0xF];
+  return width == 4 ? c.wide : c.narrow;
+}
 uint32_t bus_region_offset(uint32_t address, uint8_t region);
 
 class MemoryBus : public armv4t::Bus {};

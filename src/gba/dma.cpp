@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "armv4t/bus.h"
+#include "gba/bus.h"
 #include "gba/io.h"
 #include "runtime/env.h"
 
@@ -114,11 +116,15 @@ void copy_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
 uint32_t GbaIo::io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count) {
   if (!dma_bus || count == 0) return 0;
   const uint8_t width = unit32 ? 4 : 2;
-  const uint32_t first =
-      dma_bus->access_cycles(source, width, false) + dma_bus->access_cycles(destination, width, false);
-  const uint32_t rest =
-      dma_bus->access_cycles(source, width, true) + dma_bus->access_cycles(destination, width, true);
-  return first + (count - 1) * rest + 2;
+  // The console's own bus answers from its fixed table; any other bus is asked.
+  const bool plain = typeid(*dma_bus) == typeid(GbaBus);
+  auto cost = [&](uint32_t address, bool sequential) {
+    return plain ? bus_access_cycles(address, width, sequential)
+                 : dma_bus->access_cycles(address, width, sequential);
+  };
+  const uint32_t first = cost(source, false) + cost(destination, false);
+  if (count == 1) return first + 2;
+  return first + (count - 1) * (cost(source, true) + cost(destination, true)) + 2;
 }
 
 // Only the enabling edge latches the addresses; a write to an enabled channel just stores the bits.

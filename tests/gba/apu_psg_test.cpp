@@ -324,6 +324,29 @@ TEST(NoiseLfsr, StepsInBulkMatchOneAtATime) {
   }
 }
 
+// Every register value below bit 15, for step counts taken many at a time: counts that share a cached
+// jump and counts that take each other's place, asked in turn, each against one step at a time.
+TEST(NoiseLfsr, EveryRegisterValueJumpsAsItSteps) {
+  auto steps_of = [](uint16_t x, bool width7, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint16_t fed = (x ^ (x >> 1)) & 1;
+      x = static_cast<uint16_t>((x >> 1) | (fed << 14));
+      if (width7) x = static_cast<uint16_t>((x & ~0x40u) | (fed << 6));
+    }
+    return x;
+  };
+  const uint64_t counts[] = {15, 16, 32, 20, 36, 64, 16, 100, 4096};
+  for (const bool width7 : {false, true}) {
+    for (uint32_t start = 0; start < 0x8000; start += 1 + (start & 7)) {
+      for (const uint64_t n : counts) {
+        ASSERT_EQ(noise_lfsr_advance(static_cast<uint16_t>(start), width7, n),
+                  steps_of(static_cast<uint16_t>(start), width7, n))
+            << "width7 " << width7 << " start " << start << " steps " << n;
+      }
+    }
+  }
+}
+
 // Every divide ratio and shift, at the longest and the shortest sample period, from phases on and off the
 // sample grid: the register and the phase follow whole periods of the phase as a division gives them.
 TEST(NoiseSteps, PhaseAndRegisterFollowWholePeriods) {

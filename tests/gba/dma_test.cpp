@@ -202,6 +202,45 @@ TEST_F(DmaTest, ImmediateTransferCostsItsAccessesIntoTheOwedCycles) {
   EXPECT_EQ(io().io_dma_cycles(0x02000000, 0x02000000, true, 0), 0u);
 }
 
+// The price of a transfer is its first accesses plus the sequential rest, for the plain bus (which
+// answers from its table) and for a bus that prices its accesses itself, at every count form: one unit
+// (no sequential accesses), two, many.
+class PricedBus : public GbaBus {
+ public:
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override {
+    return 10 + (address >> 24) + 3 * width + (sequential ? 100 : 0);
+  }
+};
+
+TEST(DmaCost, FirstAndSequentialAccessesOfEveryBus) {
+  const auto plain = std::make_unique<GbaBus>();
+  const auto priced = std::make_unique<PricedBus>();
+  struct Case {
+    uint32_t source, destination;
+  };
+  const Case cases[] = {
+      {0x08000000, 0x04000040}, {0x02000000, 0x06000000}, {0x0D000000, 0x03000000}, {0x03000000, 0x0E000000}};
+  for (GbaBus* bus : {plain.get(), static_cast<GbaBus*>(priced.get())}) {
+    bus->io.dma_bus = bus;
+    for (const Case& c : cases) {
+      for (const bool unit32 : {false, true}) {
+        for (const uint32_t count : {1u, 2u, 9u}) {
+          SCOPED_TRACE(testing::Message()
+                       << "priced " << (bus == priced.get()) << " source " << std::hex << c.source
+                       << " unit32 " << unit32 << " count " << std::dec << count);
+          const uint8_t w = unit32 ? 4 : 2;
+          const uint32_t first =
+              bus->access_cycles(c.source, w, false) + bus->access_cycles(c.destination, w, false);
+          const uint32_t rest =
+              bus->access_cycles(c.source, w, true) + bus->access_cycles(c.destination, w, true);
+          EXPECT_EQ(bus->io.io_dma_cycles(c.source, c.destination, unit32, count),
+                    first + (count - 1) * rest + 2);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DmaTest, ImmediateTransferRestartsFromTheRegistersAndRaisesItsInterrupt) {
   program(2, kSource, kDest, 2);
   io().io_write16(cnt_h(2), kEnable | kIrq | kRepeat);
