@@ -534,6 +534,28 @@ struct BridgedSnippet {
   std::vector<uint32_t> code;  // words, or halfwords in Thumb
 };
 
+// The snippet at kCode in cleared IWRAM, and the CPU at its first instruction in System mode with a return
+// to kReturn and an IRQ stack of its own.
+void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet) {
+  std::memset(bus.iwram, 0, gba::kIwramSize);
+  uint32_t address = kCode;
+  for (uint32_t unit : snippet.code) {
+    if (snippet.thumb) {
+      bus.write16(address, static_cast<uint16_t>(unit));
+      address += 2;
+    } else {
+      bus.write32(address, unit);
+      address += 4;
+    }
+  }
+  std::memset(&g_cpu, 0, sizeof(g_cpu));
+  g_cpu.cpsr = MODE_SYSTEM | (snippet.thumb ? CPSR_T : 0u);
+  g_cpu.R[13] = 0x03007F00;
+  g_cpu.R[14] = kReturn;
+  g_cpu.r13_bank[2] = 0x03007FA0;  // IRQ
+  g_cpu.R[15] = kCode;
+}
+
 // Every class of instruction that writes registers, banked registers or the CPSR: loads and stores with
 // write-back, block transfers, long multiplies, swap, PSR transfers, a mode change with its own stack, SPSR
 // and link register, calls and returns. Each ends with a return to the caller at kReturn.
@@ -559,25 +581,7 @@ const BridgedSnippet kBridgedSnippets[] = {
 TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
   for (const BridgedSnippet& snippet : kBridgedSnippets) {
     SCOPED_TRACE(snippet.name);
-    const auto load = [&] {
-      std::memset(bus->iwram, 0, gba::kIwramSize);
-      uint32_t address = kCode;
-      for (uint32_t unit : snippet.code) {
-        if (snippet.thumb) {
-          bus->write16(address, static_cast<uint16_t>(unit));
-          address += 2;
-        } else {
-          bus->write32(address, unit);
-          address += 4;
-        }
-      }
-      std::memset(&g_cpu, 0, sizeof(g_cpu));
-      g_cpu.cpsr = MODE_SYSTEM | (snippet.thumb ? CPSR_T : 0u);
-      g_cpu.R[13] = 0x03007F00;
-      g_cpu.R[14] = kReturn;
-      g_cpu.r13_bank[2] = 0x03007FA0;  // IRQ
-      g_cpu.R[15] = kCode;
-    };
+    const auto load = [&] { load_snippet(*bus, snippet); };
 
     // Reference: the interpreter alone, noting its registers before every instruction.
     load();
@@ -647,24 +651,7 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
   };
   for (const BridgedSnippet& snippet : loops) {
     SCOPED_TRACE(snippet.name);
-    const auto load = [&] {
-      std::memset(bus->iwram, 0, gba::kIwramSize);
-      uint32_t address = kCode;
-      for (uint32_t unit : snippet.code) {
-        if (snippet.thumb) {
-          bus->write16(address, static_cast<uint16_t>(unit));
-          address += 2;
-        } else {
-          bus->write32(address, unit);
-          address += 4;
-        }
-      }
-      std::memset(&g_cpu, 0, sizeof(g_cpu));
-      g_cpu.cpsr = MODE_SYSTEM | (snippet.thumb ? CPSR_T : 0u);
-      g_cpu.R[13] = 0x03007F00;
-      g_cpu.R[14] = kReturn;
-      g_cpu.R[15] = kCode;
-    };
+    const auto load = [&] { load_snippet(*bus, snippet); };
 
     load();
     armv4t::Interpreter interp;
