@@ -287,6 +287,15 @@ constexpr uint32_t kBridgeChain = 64;
   return decoded_at(run.slots, run.bus, pc, run.interp.thumb);
 }
 
+// The next instruction's step, or back to the loop at the chain bound.
+[[gnu::always_inline]] inline BridgeExit bridge_chain_to(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
+  if (chain >= kBridgeChain) {
+    run.next = &slot;
+    return kBridgeGoOn;
+  }
+  return slot.step(run, slot, chain + 1);
+}
+
 // After an instruction and its tick: the stop tests, then the next instruction's step.
 [[gnu::always_inline]] inline BridgeExit bridge_go_on(BridgeRun& run, uint32_t chain) {
   const armv4t::Interpreter& interp = run.interp;
@@ -301,11 +310,7 @@ constexpr uint32_t kBridgeChain = 64;
   const uint32_t pc = interp.r[15];
   if (g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0) return kBridgeHookRan;
   const DecodedSlot& slot = bridge_slot_at(run, pc);
-  if (chain >= kBridgeChain) {
-    run.next = &slot;
-    return kBridgeGoOn;
-  }
-  return slot.step(run, slot, chain + 1);
+  return bridge_chain_to(run, slot, chain);
 }
 
 [[gnu::noinline]] BridgeExit bridge_go_on_slow(BridgeRun& run, uint32_t chain) { return bridge_go_on(run, chain); }
@@ -329,11 +334,7 @@ constexpr uint32_t kBridgeChain = 64;
   if (g_native_hooks_enabled || g_runtime_insn_trace || (pc >> 24) - 0x02u >= 2u) return bridge_go_on_slow(run, chain);
   if (slot.raw != fetch(run.bus, pc, thumb)) return bridge_go_on_slow(run, chain);
   run.bus.bios_readable = false;
-  if (chain >= kBridgeChain) {
-    run.next = &slot;
-    return kBridgeGoOn;
-  }
-  return slot.step(run, slot, chain + 1);
+  return bridge_chain_to(run, slot, chain);
 }
 
 // The tick of a step when it may do more than count, and what follows it.
@@ -542,10 +543,10 @@ void BridgeBus::write16(uint32_t address, uint16_t value) {
 void BridgeBus::write32(uint32_t address, uint32_t value) {
   if (!write_plain_work_ram(address, value)) bus_write_u32(address, value);
 }
-// A plain bus's cycles are its fixed table, which the runtime keeps a copy of.
+// A plain bus's cycles are its fixed table.
 uint32_t BridgeBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-  if (bus_ != runtime_plain_bus() || !g_runtime_work_ram.ewram) return bus_->access_cycles(address, width, sequential);
-  return g_runtime_work_ram.access_cycles[sequential ? 1 : 0][(address >> 24) & 15u][width == 4 ? 1 : 0];
+  if (bus_ != runtime_plain_bus()) return bus_->access_cycles(address, width, sequential);
+  return gba::bus_access_cycles(address, width, sequential);
 }
 
 namespace {
