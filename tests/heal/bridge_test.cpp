@@ -534,6 +534,18 @@ struct BridgedSnippet {
   std::vector<uint32_t> code;  // words, or halfwords in Thumb
 };
 
+// One instruction of the interpreter alone, at its R15: interp_execute's result, its cycles in `cycles`.
+int interpret_one(armv4t::Interpreter& interp, armv4t::Bus& plain, gba::GbaBus& bus, uint32_t& cycles) {
+  const uint32_t pc = interp.r[15];
+  armv4t::DecodedInsn insn;
+  if (interp.thumb) {
+    armv4t::decode_thumb(bus.read16(pc), pc, insn);
+  } else {
+    armv4t::decode_arm(bus.read32(pc), pc, insn);
+  }
+  return interp.interp_execute(plain, insn, &cycles);
+}
+
 // The snippet at kCode in cleared IWRAM, and the CPU at its first instruction in System mode with a return
 // to kReturn and an IRQ stack of its own.
 void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet) {
@@ -593,15 +605,8 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
       GbaCpuState state;
       copy_interpreter_to_cpu(interp, state);
       before.push_back(state);
-      const uint32_t pc = interp.r[15];
-      armv4t::DecodedInsn insn;
-      if (interp.thumb) {
-        armv4t::decode_thumb(bus->read16(pc), pc, insn);
-      } else {
-        armv4t::decode_arm(bus->read32(pc), pc, insn);
-      }
       uint32_t cycles = 0;
-      ASSERT_LE(interp.interp_execute(plain, insn, &cycles), armv4t::kInterpExceptionReturn);
+      ASSERT_LE(interpret_one(interp, plain, *bus, cycles), armv4t::kInterpExceptionReturn);
     }
     ASSERT_EQ(interp.r[15] & ~1u, kReturn);
     GbaCpuState expected_end;
@@ -661,14 +666,8 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
     uint64_t cycles = 0;
     while ((interp.r[15] & ~1u) != kReturn) {
       const uint32_t pc = interp.r[15];
-      armv4t::DecodedInsn insn;
-      if (interp.thumb) {
-        armv4t::decode_thumb(bus->read16(pc), pc, insn);
-      } else {
-        armv4t::decode_arm(bus->read32(pc), pc, insn);
-      }
       uint32_t spent = 0;
-      ASSERT_EQ(interp.interp_execute(plain, insn, &spent) & ~1, armv4t::kInterpNext) << std::hex << pc;
+      ASSERT_EQ(interpret_one(interp, plain, *bus, spent) & ~1, armv4t::kInterpNext) << std::hex << pc;
       cycles += spent;
       ++steps;
     }
