@@ -23,9 +23,6 @@ constexpr uint32_t dad_reg(uint32_t c) {
 constexpr uint32_t count_reg(uint32_t c) {
   return 0x0B8 + 12 * c;
 }
-constexpr uint32_t control_reg(uint32_t c) {
-  return dma_control_reg(c);
-}
 
 constexpr uint16_t kDmaRepeat = 1u << 9;
 constexpr uint16_t kDma32 = 1u << 10;
@@ -129,8 +126,8 @@ uint32_t GbaIo::io_dma_cycles(uint32_t source, uint32_t destination, bool unit32
 
 // Only the enabling edge latches the addresses; a write to an enabled channel just stores the bits.
 void GbaIo::io_dma_write_control(uint32_t channel, uint16_t value) {
-  const bool was_enabled = reg16(control_reg(channel)) & kDmaEnable;
-  set_reg16(control_reg(channel), value);
+  const bool was_enabled = reg16(dma_control_reg(channel)) & kDmaEnable;
+  set_reg16(dma_control_reg(channel), value);
   if (was_enabled || !(value & kDmaEnable)) return;
   dma_src[channel] = reg32(sad_reg(channel)) & kSourceAddressMask;
   dma_dst[channel] = reg32(dad_reg(channel));
@@ -141,7 +138,7 @@ void GbaIo::io_dma_write_control(uint32_t channel, uint16_t value) {
 void GbaIo::io_dma_run(uint32_t channel) {
   if (!dma_bus || channel >= kChannelCount || (dma_busy & (1u << channel))) return;
   const BusyChannel busy(*this, channel);
-  const uint16_t cnt_h = reg16(control_reg(channel));
+  const uint16_t cnt_h = reg16(dma_control_reg(channel));
   const uint32_t count = unit_count(*this, channel);
   const bool unit32 = cnt_h & kDma32;
   const uint32_t mask = unit32 ? 0x0FFFFFFC : 0x0FFFFFFE;
@@ -166,7 +163,7 @@ void GbaIo::io_dma_run(uint32_t channel) {
   });
   dma_cycles_owed += io_dma_cycles(start_source, start_dest, unit32, count);
   // A repeating immediate channel stays enabled, but nothing triggers timing 0 again.
-  if (!(cnt_h & kDmaRepeat)) set_reg16(control_reg(channel), reg16(control_reg(channel)) & ~kDmaEnable);
+  if (!(cnt_h & kDmaRepeat)) set_reg16(dma_control_reg(channel), reg16(dma_control_reg(channel)) & ~kDmaEnable);
   if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << channel));
 }
 
@@ -176,7 +173,7 @@ void GbaIo::io_dma_timed(uint32_t timing) {
   if (!dma_bus) return;
   static const int64_t watch = read_watch_setting();
   for (uint32_t c = 0; c < kChannelCount; ++c) {
-    const uint16_t cnt_h = reg16(control_reg(c));
+    const uint16_t cnt_h = reg16(dma_control_reg(c));
     if (!(cnt_h & kDmaEnable) || start_timing(cnt_h) != timing || (dma_busy & (1u << c))) continue;
     const BusyChannel busy(*this, c);
     const uint32_t count = unit_count(*this, c);
@@ -204,7 +201,7 @@ void GbaIo::io_dma_timed(uint32_t timing) {
           dest_control(cnt_h) == kDestReload ? reg32(dad_reg(c)) & kSourceAddressMask : copy.destination;
     } else {
       dma_dst[c] = copy.destination;
-      set_reg16(control_reg(c), reg16(control_reg(c)) & ~kDmaEnable);
+      set_reg16(dma_control_reg(c), reg16(dma_control_reg(c)) & ~kDmaEnable);
     }
     if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << c));
   }
@@ -213,7 +210,7 @@ void GbaIo::io_dma_timed(uint32_t timing) {
 // One FIFO refill: four words to the same FIFO address, whatever CNT_L and the destination control say.
 void GbaIo::io_dma_fifo_transfer(uint32_t channel) {
   if (!dma_bus || (channel != 1 && channel != 2) || (dma_busy & (1u << channel))) return;
-  const uint16_t cnt_h = reg16(control_reg(channel));
+  const uint16_t cnt_h = reg16(dma_control_reg(channel));
   if ((cnt_h & kDmaSoundSetup) != kDmaSoundSetup) return;
   const BusyChannel busy(*this, channel);
   uint32_t source = dma_src[channel] ? dma_src[channel] : reg32(sad_reg(channel)) & kSourceAddressMask;

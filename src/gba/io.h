@@ -44,6 +44,9 @@ inline uint32_t timer_divisor_shift(uint16_t control) {
   return (0x0A080600u >> (8 * (control & 3))) & 0xFF;
 }
 
+// TMxCNT_L of timer i: the counter as the guest reads it.
+inline constexpr uint32_t timer_counter_reg(uint32_t i) { return 0x100 + 4 * i; }
+
 // Timer 0 has nothing below it to count, so it always takes the prescaler.
 inline bool timer_counts_up(uint32_t timer, uint16_t control) {
   return timer != 0 && (control & kTimerControlCountUp);
@@ -120,7 +123,7 @@ class GbaIo {
     } else {
       overflows = timer_add_ticks(i, ticks);
     }
-    set_reg16(0x100 + 4 * i, timer_counter[i]);  // TMxCNT_L
+    set_reg16(timer_counter_reg(i), timer_counter[i]);
     return overflows;
   }
   void io_timer_write_reload(uint32_t timer, uint16_t value);

@@ -5,7 +5,6 @@ namespace gba {
 
 namespace {
 
-constexpr uint32_t kTimerFirst = 0x100;
 constexpr uint32_t kSoundcntH = 0x082;
 
 constexpr uint16_t kTimerIrqEnable = 1u << 6;
@@ -18,11 +17,8 @@ constexpr uint16_t kFifoBTimerSelect = 1u << 14;
 constexpr uint32_t kFifoADmaChannel = 1;
 constexpr uint32_t kFifoBDmaChannel = 2;
 
-constexpr uint32_t counter_reg(uint32_t timer) {
-  return kTimerFirst + 4 * timer;
-}
 constexpr uint32_t control_reg(uint32_t timer) {
-  return kTimerFirst + 4 * timer + 2;
+  return timer_counter_reg(timer) + 2;
 }
 
 // Whether an overflow of the timer moves a FIFO: the FIFO side and the register side are both asked, so
@@ -56,7 +52,7 @@ void clock_sound_fifos(GbaIo& io, uint32_t timer) {
 // and takes the reload at its next overflow or start.
 void GbaIo::io_timer_write_reload(uint32_t timer, uint16_t value) {
   timer_reload[timer] = value;
-  set_reg16(counter_reg(timer), value);
+  set_reg16(timer_counter_reg(timer), value);
 }
 
 // A stopped timer that gets its enable bit loads the reload value and restarts its prescaler; a running one
@@ -68,7 +64,7 @@ void GbaIo::io_timer_write_control(uint32_t timer, uint16_t value) {
   if ((old & kTimerControlEnable) || !(value & kTimerControlEnable)) return;
   timer_counter[timer] = timer_reload[timer];
   timer_prescale[timer] = 0;
-  set_reg16(counter_reg(timer), timer_counter[timer]);
+  set_reg16(timer_counter_reg(timer), timer_counter[timer]);
 }
 
 // Count-up timers are no events of their own: they overflow inside the chunk in which the timer below does.
