@@ -112,9 +112,8 @@ uint64_t event_point(uint32_t distance) {
   return distance == kNoEvent ? EventSchedule::kNever : s_schedule.now + distance;
 }
 
-// Asks the blocks whose kept event is stale. A link-cable device keeps its own time: it is asked at
-// every chunk instead.
-[[gnu::noinline]] void schedule_refresh(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// Asks the blocks whose kept event is stale.
+[[gnu::always_inline]] inline void schedule_refresh(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   EventSchedule& e = s_schedule;
   if (bus->io.events_moved) {
     bus->io.events_moved = false;
@@ -129,14 +128,25 @@ uint64_t event_point(uint32_t distance) {
   e.stale = 0;
 }
 
+// A kept event gone stale, or a link-cable device, which keeps its own time and is asked at every chunk.
+[[gnu::noinline]] uint32_t block_event_asked(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const EventSchedule& e = s_schedule;
+  if (bus->io.events_moved | (e.stale != 0)) schedule_refresh(bus, ppu);
+  uint32_t next = static_cast<uint32_t>(e.next_at - e.now);
+  if (bus->io.serial_device != nullptr) next = std::min(next, bus->io.io_serial_cycles_to_event());
+  return next == 0 ? 1 : next;
+}
+
 // The next event of the PPU, the timers or the serial port. Inlined into the catch-up loop, which asks it
-// for every chunk; only a stale event costs a call.
+// for every chunk; only a stale event or a serial device costs a call.
 [[gnu::always_inline]] inline uint32_t cycles_to_block_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const EventSchedule& e = s_schedule;
-  if (__builtin_expect(bus->io.events_moved | (e.stale != 0), 0)) schedule_refresh(bus, ppu);
-  // The PPU always has an event within a line, so the earliest point is near.
-  uint32_t next = static_cast<uint32_t>(e.next_at - e.now);
-  if (__builtin_expect(bus->io.serial_device != nullptr, 0)) next = std::min(next, bus->io.io_serial_cycles_to_event());
+  if (__builtin_expect(bus->io.events_moved | (e.stale != 0) | (bus->io.serial_device != nullptr), 0)) {
+    return block_event_asked(bus, ppu);
+  }
+  // The PPU always has an event within a line, so the earliest point is near; a point reached marks the
+  // schedule stale, so a fresh one lies ahead.
+  const uint32_t next = static_cast<uint32_t>(e.next_at - e.now);
   return next == 0 ? 1 : next;
 }
 
@@ -292,8 +302,10 @@ void runtime_flush_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   }
 }
 
-void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  if (!bus || !ppu) return;
+namespace {
+
+// dma_steal with a bus and a PPU attached.
+[[gnu::always_inline]] inline void steal_owed(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const uint32_t owed = bus->io.dma_cycles_owed;
   bus->io.dma_cycles_owed = 0;
   if (owed == 0) return;
@@ -307,6 +319,24 @@ void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   runtime_flush_pending(bus, ppu);
   catch_up_hardware(bus, ppu, owed);
   schedule_countdown(bus, ppu);
+}
+
+// runtime_flush_pending for the count that fits one catch-up, as the settle nearly always has it.
+[[gnu::always_inline]] inline void flush_pending_once(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const uint64_t left = g_runtime_pending_cycles;
+  if (__builtin_expect(left > UINT32_MAX, 0)) {
+    runtime_flush_pending(bus, ppu);
+    return;
+  }
+  g_runtime_pending_cycles = 0;
+  if (left != 0) catch_up_hardware(bus, ppu, static_cast<uint32_t>(left));
+}
+
+}  // namespace
+
+void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  if (!bus || !ppu) return;
+  steal_owed(bus, ppu);
 }
 
 namespace {
@@ -367,11 +397,11 @@ extern "C" void runtime_tick_settle(void) {
   gba::GbaBus* bus = s_bus;
   gba::GbaPpu* ppu = s_ppu;
   if (g_runtime_event_countdown <= 0) {
-    runtime_flush_pending(bus, ppu);
+    flush_pending_once(bus, ppu);
     // A DMA that the catch-up started is charged next, and the countdown is set after that.
     if (bus->io.dma_cycles_owed == 0) schedule_countdown(bus, ppu);
   }
-  if (bus->io.dma_cycles_owed != 0) dma_steal(bus, ppu);
+  if (bus->io.dma_cycles_owed != 0) steal_owed(bus, ppu);
 
   const bool woke = wake_from_halt(bus, ppu);
   if (bus->io.io_irq_pending() && (g_cpu.cpsr & CPSR_I) == 0) {
