@@ -112,6 +112,15 @@ uint64_t event_point(uint32_t distance) {
   return distance == kNoEvent ? EventSchedule::kNever : s_schedule.now + distance;
 }
 
+// The PPU's distance to its next event. A dot counter set past the line from outside ends the line on its
+// next dot, where the PPU's own distance, counting up to the line's end from below, sees nothing near.
+uint32_t ppu_distance(const gba::GbaPpu& ppu) {
+  if (__builtin_expect(ppu.dot >= gba::kDotsPerLine, 0)) {
+    return ppu.cycle_remainder < gba::kCyclesPerDot ? gba::kCyclesPerDot - ppu.cycle_remainder : 1;
+  }
+  return ppu.ppu_cycles_to_event();
+}
+
 // Asks the blocks whose kept event is stale.
 [[gnu::always_inline]] inline void schedule_refresh(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   EventSchedule& e = s_schedule;
@@ -119,7 +128,7 @@ uint64_t event_point(uint32_t distance) {
     bus->io.events_moved = false;
     e.stale = EventSchedule::kAll;
   }
-  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu->ppu_cycles_to_event();
+  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu_distance(*ppu);
   if (e.stale & EventSchedule::kTimers) e.timers_at = event_point(bus->io.io_timer_cycles_to_event());
   if (e.stale & EventSchedule::kSerial) {
     e.serial_at = bus->io.serial_device ? EventSchedule::kNever : event_point(bus->io.io_serial_cycles_to_event());
@@ -237,49 +246,84 @@ void start_sampler_once() {
 
 }  // namespace
 
+namespace {
+
+// What the PPU reported for a chunk: rendering, presenting, timed DMA, host hooks and interrupt requests.
+// DISPSTAT is the value after the chunk's steps.
+[[gnu::noinline]] void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, gba::PpuEvents events, uint16_t dispstat) {
+  gba::GbaIo& io = bus->io;
+  if (events.hblank_start && ppu->line < gba::kVisibleLines) {
+    render_line(bus, ppu);
+    io.io_dma_timed(gba::kDmaHBlank);
+  }
+  if (events.vblank_start) {
+    ppu->ppu_present();
+    ++vblank_starts;
+    io.io_dma_timed(gba::kDmaVBlank);
+    if (!g_runtime_lockstep) {
+      runtime_run_vblank_hook();
+      schedule_forget();
+    }
+  }
+  if (events.frame_wrap && !g_runtime_lockstep) {
+    runtime_run_frame_hook();
+    schedule_forget();
+  }
+
+  if (events.vblank_start && (dispstat & 0x0008)) {
+    io.io_raise_irq(gba::kIrqVBlank);
+    ++g_runtime_vblank_irqs_raised;
+  }
+  if (events.hblank_start && (dispstat & 0x0010)) io.io_raise_irq(gba::kIrqHBlank);
+  if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
+}
+
+// A PPU step that stops short of the PPU's next event (HBlank start or the line's end) only turns cycles
+// into dots: it reports nothing, so the clock, which knows the distance, takes it without the PPU's own
+// test of where in the line the step ends, a test that goes either way from one chunk to the next.
+[[gnu::always_inline]] inline void ppu_step_within_part(gba::GbaPpu& ppu, uint32_t cycles) {
+  const uint32_t total = ppu.cycle_remainder + cycles;
+  ppu.cycle_remainder = total % gba::kCyclesPerDot;
+  ppu.dot += total / gba::kCyclesPerDot;
+}
+
+// One chunk of every block, in their order, and what the PPU reports. `quiet`: the chunk ends before the
+// earliest kept event, so no point is reached.
+template <bool quiet>
+[[gnu::always_inline]] inline void advance_blocks(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t chunk) {
+  gba::GbaIo& io = bus->io;
+  bus->apu.apu_advance(chunk);
+  io.io_timers_tick(chunk);
+  io.io_serial_tick(chunk);
+  if (quiet && __builtin_expect(ppu->dot < gba::kDotsPerLine, 1)) {
+    ppu_step_within_part(*ppu, chunk);
+    s_schedule.now += chunk;
+    return;
+  }
+  // ppu_advance touches no register, so DISPSTAT before it is also DISPSTAT after it.
+  const uint16_t dispstat = io.io_dispstat();
+  const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(dispstat >> 8));
+  schedule_advanced(chunk);
+  if (any_event(events)) run_ppu_events(bus, ppu, events, dispstat);
+}
+
+}  // namespace
+
 void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
   CatchingUpScope scope;
   ++g_runtime_event_count;
-  gba::GbaIo& io = bus->io;
   while (cycles != 0) {
     // A sound batch needs no chunk of its own: it reads only sound state, which nothing changes between
     // the other events, and the sound step runs first in each chunk.
     const uint32_t chunk = std::min(cycles, cycles_to_block_event(bus, ppu));
-
-    bus->apu.apu_advance(chunk);
-    io.io_timers_tick(chunk);
-    io.io_serial_tick(chunk);
-    // ppu_advance touches no register, so DISPSTAT before it is also DISPSTAT after it.
-    const uint16_t dispstat = io.io_dispstat();
-    const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(dispstat >> 8));
-    schedule_advanced(chunk);
+    // A chunk that meets no event and crosses no batch (as a rule the last of a catch-up) has a copy of
+    // the steps of its own: the tests inside each copy then nearly always go the same way.
+    if (s_schedule.now + chunk < s_schedule.next_at && chunk < bus->apu.apu_cycles_to_batch()) {
+      advance_blocks<true>(bus, ppu, chunk);
+    } else {
+      advance_blocks<false>(bus, ppu, chunk);
+    }
     cycles -= chunk;
-    if (!any_event(events)) continue;
-
-    if (events.hblank_start && ppu->line < gba::kVisibleLines) {
-      render_line(bus, ppu);
-      io.io_dma_timed(gba::kDmaHBlank);
-    }
-    if (events.vblank_start) {
-      ppu->ppu_present();
-      ++vblank_starts;
-      io.io_dma_timed(gba::kDmaVBlank);
-      if (!g_runtime_lockstep) {
-        runtime_run_vblank_hook();
-        schedule_forget();
-      }
-    }
-    if (events.frame_wrap && !g_runtime_lockstep) {
-      runtime_run_frame_hook();
-      schedule_forget();
-    }
-
-    if (events.vblank_start && (dispstat & 0x0008)) {
-      io.io_raise_irq(gba::kIrqVBlank);
-      ++g_runtime_vblank_irqs_raised;
-    }
-    if (events.hblank_start && (dispstat & 0x0010)) io.io_raise_irq(gba::kIrqHBlank);
-    if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
   }
 }
 
