@@ -305,6 +305,9 @@ template <bool quiet>
   const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(dispstat >> 8));
   schedule_advanced(chunk);
   if (any_event(events)) run_ppu_events(bus, ppu, events, dispstat);
+  // An event point just reached is asked again at once, after what the event has done, so that the next
+  // chunk, or the countdown after the last one, finds the schedule fresh.
+  if (s_schedule.stale != 0) schedule_refresh(bus, ppu);
 }
 
 }  // namespace
