@@ -921,7 +921,7 @@ TEST(ArmCodegenFunction, RoutineHoldsCopiesOfTheRoutinesOnItsLoop) {
            "TR_LOCALS(0x8000000u, 0x8u);",
            // Fresh entries, of the routine and of its copy, with the hook as a call would see it.
            "E_08000000:\n  if (g_runtime_fn_entry_hook) { TR_STOP(0x8000000u); g_runtime_fn_entry_hook(0x8000000u); "
-           "TR_LIMIT(); }\n  /* adds r0,r0,#0x1 */\n",
+           "TR_LIMIT(); }\n  if (TR_RUN_GO(6u)) goto F_08000000;\n  /* adds r0,r0,#0x1 */\n",
            "  /* fall-through */\n  goto E_08000004;\nE_08000004:\n  if (g_runtime_fn_entry_hook) { "
            "TR_STOP(0x8000004u); g_runtime_fn_entry_hook(0x8000004u); TR_LIMIT(); }\n",
            // The branch back keeps its tick with the owed cycles and records no trace event.
