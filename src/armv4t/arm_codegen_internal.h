@@ -36,6 +36,15 @@ void append_line(std::string& out, const std::string& indent, const char* format
 void append_refill_line(std::string& out, const EmitFunctionContext& context, const DecodedInsn& insn,
                         const std::string& indent, const std::string& target, const std::string& thumb);
 
+// The region wait tables (N16, S16, N32, S32) that the routine header folds into each cycle count, as the
+// emitter bounds a run's cycles with them; the emitter's execution test checks them against the runtime's.
+inline constexpr uint8_t kRoutineRegionWaitBytes[4][16] = {
+    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0},
+    {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},
+    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0},
+    {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},
+};
+
 // One instruction of a routine body as the fast copies of straight runs see it.
 struct RunPiece {
   uint32_t address = 0;

@@ -17,23 +17,19 @@ namespace armv4t {
 
 namespace {
 
-// The region wait tables (N16, S16, N32, S32) that the routine header folds into each cycle count; the
-// emitter's copy bounds a run's cycles. Checked against the runtime's table by the emitter tests.
-constexpr uint8_t kWaits[4][16] = {
-    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0},
-    {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},
-    {4, 2, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0},
-    {2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0},
-};
-
 uint32_t wait(uint32_t address, bool thumb, bool sequential) {
   if (address > 0x0FFFFFFFu) return 0;
-  return kWaits[(thumb ? 0u : 2u) + (sequential ? 1u : 0u)][address >> 24];
+  return kRoutineRegionWaitBytes[(thumb ? 0u : 2u) + (sequential ? 1u : 0u)][address >> 24];
 }
 
 // The dearest data or multiplier term one access macro of the copy adds: a 32-bit EWRAM access (6), or
 // the multiplier's 4 internal cycles with at most 2 extra.
 constexpr uint32_t kDearestAccess = 6;
+
+// The cycles one guard covers at most. The clock's next event is often a few hundred cycles away, so
+// a long run goes on in a next one with a guard of its own: a guard that fails leaves only its part of
+// the run to the careful code.
+constexpr uint32_t kRunCycleBudget = 64;
 
 // The calls a fast copy may make: pure helpers and the copy's own access macros.
 constexpr std::string_view kRunCalls[] = {
@@ -261,13 +257,16 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   }
 
   // Runs: eligible instructions on a loop, one after another in one part of the body, each goto target
-  // starting a run of its own.
+  // starting a run of its own, and a run whose cycles would pass the budget going on in the next.
   std::vector<size_t> run_of(n, SIZE_MAX), run_end(n, 0);
   std::vector<size_t> heads;
+  std::vector<uint32_t> bound(n, 0);
+  uint16_t written = 0;
+  bool flags = false;
   for (size_t i = 0; i < n; ++i) {
     if (!fast[i].ok || !on_loop[i]) continue;
     const bool continues = i > 0 && run_of[i - 1] != SIZE_MAX && !pieces[i].target && pieces[i - 1].falls &&
-                           !pieces[i - 1].last;
+                           !pieces[i - 1].last && bound[run_of[i - 1]] + fast[i].max_cycles <= kRunCycleBudget;
     if (continues) {
       run_of[i] = run_of[i - 1];
     } else {
@@ -275,16 +274,9 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
       heads.push_back(i);
     }
     run_end[run_of[i]] = i;
-  }
-  std::vector<uint32_t> bound(n, 0);
-  uint16_t written = 0;
-  bool flags = false;
-  for (size_t h : heads) {
-    for (size_t i = h; i <= run_end[h]; ++i) {
-      bound[h] += fast[i].max_cycles;
-      written |= fast[i].writes;
-      flags = flags || fast[i].flags;
-    }
+    bound[run_of[i]] += fast[i].max_cycles;
+    written |= fast[i].writes;
+    flags = flags || fast[i].flags;
   }
   if (heads.empty()) return plan;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arm_codegen_samples.h"
+#include "armv4t/arm_codegen_internal.h"
 #include "armv4t/decoder.h"
 #include "armv4t/disassembler.h"
 #include "armv4t/interpreter.h"
@@ -561,6 +562,10 @@ uint32_t record_load(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
     g_runtime_bus_read_hook = nullptr;
   }
   return 0;
+}
+
+TEST(ArmCodegenRuns, BoundsTakeTheRuntimesRegionWaits) {
+  EXPECT_EQ(std::memcmp(armv4t::kRoutineRegionWaitBytes, kRegionCycleTables, sizeof kRegionCycleTables), 0);
 }
 
 TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpretersState) {
