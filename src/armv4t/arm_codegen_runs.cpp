@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "armv4t/arm_codegen_internal.h"
-#include "armv4t/cycles.h"
 
 namespace armv4t {
 
@@ -58,13 +57,16 @@ bool word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Replaces each `from` that does not continue a longer name.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  size_t at = text.find(from);
+  while (at != std::string::npos) {
     if (at > 0 && word_char(text[at - 1])) {
-      at += 1;
+      at = text.find(from, at + 1);
       continue;
     }
     text.replace(at, from.size(), to);
+    at = text.find(from, at + to.size());
   }
 }
 
@@ -158,7 +160,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     }
     for (const auto& rename : kRunRenames) replace_all(text, rename[0], rename[1]);
     f.flags = text.find("tr_run_set_") != std::string::npos || text.find("TR_RUN_SET_PSR") != std::string::npos;
-    // Dead flags whose setter lies inside the run are dropped later; the test stays for the others.
+    // Only the pure helpers and the copy's own macros; the CPSR and the cycles only through them.
     if (!calls_allowed(text) || text.find("g_cpu.cpsr") != std::string::npos || text.find("_c +=") != std::string::npos)
       continue;
     // A read of g_cpu would see a register the copy keeps in its local.
