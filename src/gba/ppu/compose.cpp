@@ -245,6 +245,33 @@ inline void store_words(uint16_t* words, Bytes16 index, Bytes16 high) {
   }
 }
 
+// A bit for every byte lane with bit 7 set, lane 0 in bit 0.
+inline uint32_t lane_signs(Bytes16 v) {
+#if defined(__SSE2__)
+  using Chars16 = char __attribute__((vector_size(16)));
+  return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(v)));
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(v[i] >> 7) << i;
+  return bits;
+#endif
+}
+
+// Whether the 16 pixels of a run, from the high bytes of their top and under words, hold a first target and a
+// first target over a second target. Each flag is moved to bit 7 of its byte by a 16-bit shift: within bits
+// 7 down to the shift no bit crosses from one byte into the other.
+struct RunEffects {
+  bool first, blend;
+};
+inline RunEffects run_effects(Bytes16 top_high, Bytes16 under_high) {
+  using Halves = uint16_t __attribute__((vector_size(16)));
+  constexpr int kFirstShift = 7 - std::countr_zero(static_cast<uint32_t>(kWordFirstTarget >> 8));
+  constexpr int kSecondShift = 7 - std::countr_zero(static_cast<uint32_t>(kWordSecondTarget >> 8));
+  const Bytes16 first = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(top_high) << kFirstShift);
+  const Bytes16 second = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(under_high) << kSecondShift);
+  return {lane_signs(first) != 0, lane_signs(first & second) != 0};
+}
+
 // The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel,
 // sixteen pixels at a time on byte lanes: each layer word is worked as its palette index and its high byte,
 // which holds the flags and the priority. A background's high byte is the same all along the line.
@@ -266,7 +293,8 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
   Bytes16 bit_lanes[kCount > 0 ? kCount : 1];
   for (uint32_t i = 0; i < kCount; ++i) bit_lanes[i] = Bytes16{} + bits[i];
   const Bytes16 zero{};
-  static_assert(kLineWidth % 16 == 0);
+  uint16_t first_runs = 0, blend_runs = 0;
+  static_assert(kLineWidth % 16 == 0 && kEffectRun == 16);
   for (int x = 0; x < kLineWidth; x += 16) {
     const Bytes16 allow = load_lanes<Bytes16>(mask + x);
     Bytes16 top_index = zero, top_high = zero + static_cast<uint8_t>(backdrop >> 8);
@@ -302,7 +330,12 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     top_high &= effects | static_cast<uint8_t>(~kHighFirstTarget);
     store_words(layers.top + x, top_index, top_high);
     store_words(layers.under + x, under_index, under_high);
+    const RunEffects run = run_effects(top_high, under_high);
+    first_runs |= static_cast<uint16_t>(run.first) << (x / 16);
+    blend_runs |= static_cast<uint16_t>(run.blend) << (x / 16);
   }
+  layers.first_runs = first_runs;
+  layers.blend_runs = blend_runs;
 }
 
 template <uint32_t kCount>
@@ -359,14 +392,17 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   }
 }
 
-namespace {
-
-// Whether any pixel of the run from x can take an effect: only a first-target top can.
-inline bool run_has_first_target(const LayerBuffer& layers, int x) {
-  RunLanes top;
-  std::memcpy(&top, layers.top + x, sizeof top);
-  return any_lane(top & kWordFirstTarget);
+void mark_effect_runs(LayerBuffer& layers) {
+  layers.first_runs = layers.blend_runs = 0;
+  for (int x = 0; x < kLineWidth; ++x) {
+    const uint16_t first = layers.top[x] & kWordFirstTarget;
+    const uint16_t blend = first && (layers.under[x] & kWordSecondTarget);
+    layers.first_runs |= static_cast<uint16_t>((first != 0) << (x / kEffectRun));
+    layers.blend_runs |= static_cast<uint16_t>(blend << (x / kEffectRun));
+  }
 }
+
+namespace {
 
 // The effect of eight pixels worked on 16-bit lanes, channel by channel, and written as 24 bytes of the row:
 // the same arithmetic as apply_effects_run with no per-pixel step and no colour word in memory.
@@ -455,9 +491,9 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
     bool takes_effect = false;
     if constexpr (kMode == kBlendNone && !kAlpha) {
     } else if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
-      takes_effect = run_may_blend(layers, run);
+      takes_effect = (layers.blend_runs >> (run / kEffectRun)) & 1;
     } else {
-      takes_effect = run_has_first_target(layers, run);
+      takes_effect = (layers.first_runs >> (run / kEffectRun)) & 1;
     }
     if (!takes_effect) {
       // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written

@@ -156,6 +156,9 @@ struct LayerBuffer {
   uint16_t under[kLineWidth];
   uint16_t direct[kLineWidth];  // the bitmap colours of kWordDirect words
   bool has_direct;
+  // Bit r for the run of 16 pixels from 16r: some top word is a first target (first_runs), or a first-target
+  // top lies over a second-target under (blend_runs), so that an effect may change the run. Set by painting.
+  uint16_t first_runs, blend_runs;
 };
 
 // The front-most opaque sprite texel of every pixel of the line as two byte planes: the low byte of its layer
