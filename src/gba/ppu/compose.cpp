@@ -261,7 +261,7 @@ inline uint32_t lane_signs(Bytes16 v) {
 // first target over a second target. Each flag is moved to bit 7 of its byte by a 16-bit shift: within bits
 // 7 down to the shift no bit crosses from one byte into the other.
 struct RunEffects {
-  bool first, blend;
+  uint16_t first, blend;
 };
 inline RunEffects run_effects(Bytes16 top_high, Bytes16 under_high) {
   using Halves = uint16_t __attribute__((vector_size(16)));
@@ -269,7 +269,7 @@ inline RunEffects run_effects(Bytes16 top_high, Bytes16 under_high) {
   constexpr int kSecondShift = 7 - std::countr_zero(static_cast<uint32_t>(kWordSecondTarget >> 8));
   const Bytes16 first = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(top_high) << kFirstShift);
   const Bytes16 second = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(under_high) << kSecondShift);
-  return {lane_signs(first) != 0, lane_signs(first & second) != 0};
+  return {static_cast<uint16_t>(lane_signs(first)), static_cast<uint16_t>(lane_signs(first & second))};
 }
 
 // The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel,
@@ -293,7 +293,6 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
   Bytes16 bit_lanes[kCount > 0 ? kCount : 1];
   for (uint32_t i = 0; i < kCount; ++i) bit_lanes[i] = Bytes16{} + bits[i];
   const Bytes16 zero{};
-  uint16_t first_runs = 0, blend_runs = 0;
   static_assert(kLineWidth % 16 == 0 && kEffectRun == 16);
   for (int x = 0; x < kLineWidth; x += 16) {
     const Bytes16 allow = load_lanes<Bytes16>(mask + x);
@@ -331,11 +330,9 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     store_words(layers.top + x, top_index, top_high);
     store_words(layers.under + x, under_index, under_high);
     const RunEffects run = run_effects(top_high, under_high);
-    first_runs |= static_cast<uint16_t>(run.first) << (x / 16);
-    blend_runs |= static_cast<uint16_t>(run.blend) << (x / 16);
+    layers.first_runs[x / 16] = run.first;
+    layers.blend_runs[x / 16] = run.blend;
   }
-  layers.first_runs = first_runs;
-  layers.blend_runs = blend_runs;
 }
 
 template <uint32_t kCount>
@@ -393,12 +390,13 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
 }
 
 void mark_effect_runs(LayerBuffer& layers) {
-  layers.first_runs = layers.blend_runs = 0;
+  std::memset(layers.first_runs, 0, sizeof layers.first_runs);
+  std::memset(layers.blend_runs, 0, sizeof layers.blend_runs);
   for (int x = 0; x < kLineWidth; ++x) {
-    const uint16_t first = layers.top[x] & kWordFirstTarget;
-    const uint16_t blend = first && (layers.under[x] & kWordSecondTarget);
-    layers.first_runs |= static_cast<uint16_t>((first != 0) << (x / kEffectRun));
-    layers.blend_runs |= static_cast<uint16_t>(blend << (x / kEffectRun));
+    const bool first = layers.top[x] & kWordFirstTarget;
+    const bool blend = first && (layers.under[x] & kWordSecondTarget);
+    layers.first_runs[x / kEffectRun] |= static_cast<uint16_t>(first << (x % kEffectRun));
+    layers.blend_runs[x / kEffectRun] |= static_cast<uint16_t>(blend << (x % kEffectRun));
   }
 }
 
@@ -491,9 +489,9 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
     bool takes_effect = false;
     if constexpr (kMode == kBlendNone && !kAlpha) {
     } else if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
-      takes_effect = (layers.blend_runs >> (run / kEffectRun)) & 1;
+      takes_effect = layers.blend_runs[run / kEffectRun] != 0;
     } else {
-      takes_effect = (layers.first_runs >> (run / kEffectRun)) & 1;
+      takes_effect = layers.first_runs[run / kEffectRun] != 0;
     }
     if (!takes_effect) {
       // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written

@@ -156,9 +156,10 @@ struct LayerBuffer {
   uint16_t under[kLineWidth];
   uint16_t direct[kLineWidth];  // the bitmap colours of kWordDirect words
   bool has_direct;
-  // Bit r for the run of 16 pixels from 16r: some top word is a first target (first_runs), or a first-target
-  // top lies over a second-target under (blend_runs), so that an effect may change the run. Set by painting.
-  uint16_t first_runs, blend_runs;
+  // For each run of 16 pixels, a bit per pixel whose top word is a first target (first_runs), or a
+  // first-target top over a second-target under (blend_runs): only runs with such pixels may take an effect.
+  // Set by painting.
+  uint16_t first_runs[kLineWidth / 16], blend_runs[kLineWidth / 16];
 };
 
 // The front-most opaque sprite texel of every pixel of the line as two byte planes: the low byte of its layer
