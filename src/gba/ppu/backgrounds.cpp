@@ -235,6 +235,8 @@ inline Bytes16 opaque_splat(uint8_t value) {
 
 struct TileRowLanes {
   Bytes16 low_nibble = opaque_splat(15), vflip_bit = opaque_splat(8), bank = opaque_splat(0xF0);
+  Bytes16 opaque =
+      Bytes16{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 };
 
 // The eight rows of one tile as four vectors of two screen rows each (rows 2k and 2k + 1 in lanes 0-7 and
@@ -270,7 +272,8 @@ inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, B
     return __builtin_shufflevector(v, v, 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
   };
   const Bytes16 halves[2] = {vflip ? reversed_rows(b) : a, vflip ? reversed_rows(a) : b};
-  const Bytes16 bank = tag & c.bank;
+  // Nibble n becomes n with the bank above it, 0 stays 0: one table look-up a lane.
+  const Bytes16 with_bank = (kInOrder | (tag & c.bank)) & c.opaque;
   using Halves = uint16_t __attribute__((vector_size(16)));
   for (int h = 0; h < 2; ++h) {
     const Bytes16 low = halves[h] & c.low_nibble;
@@ -279,8 +282,7 @@ inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, B
         __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
         __builtin_shufflevector(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)};
     for (int k = 0; k < 2; ++k) {
-      const Bytes16 shown = __builtin_shuffle(rows[k], hflip_order);
-      pairs[2 * h + k] = shown | (bank & ~reinterpret_cast<Bytes16>(shown == 0));
+      pairs[2 * h + k] = __builtin_shuffle(with_bank, __builtin_shuffle(rows[k], hflip_order));
     }
   }
 }
