@@ -330,29 +330,33 @@ void draw_text_band(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t m
   }
 }
 
-void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot* slot, TextBand* band) {
-  const uint16_t cnt = in.reg(kRegBgCnt + 2 * bg);
+// The map row of the line's tiles in VRAM.
+inline uint32_t text_map_row(uint16_t cnt, uint32_t w) {
   const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
   const bool wide = cnt & (1u << 14);
   const bool tall = cnt & (1u << 15);
-  const uint32_t hofs = in.reg(kRegBgHofs + 4 * bg);
-  const uint32_t w = in.reg(kRegBgVofs + 4 * bg) + in.line;
   const uint32_t a = w & (tall ? 511 : 255);
-  const uint32_t map_row = screen_base + 2 * (((a >> 8) * (wide ? 2 : 1)) * 1024 + ((a >> 3) & 31) * 32);
+  return screen_base + 2 * (((a >> 8) * (wide ? 2 : 1)) * 1024 + ((a >> 3) & 31) * 32);
+}
+
+void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot* slot, TextBand* band) {
+  const uint16_t cnt = in.reg(kRegBgCnt + 2 * bg);
+  const uint16_t hofs = in.reg(kRegBgHofs + 4 * bg);
+  const uint16_t vofs = in.reg(kRegBgVofs + 4 * bg);
+  const uint32_t w = vofs + in.line;
   if (std::endian::native == std::endian::little && band) {
     const uint32_t row = w & 7;
-    const uint16_t vofs = in.reg(kRegBgVofs + 4 * bg);
     const int32_t first_line = static_cast<int32_t>(in.line - row);
     if (!band->valid || band->first_line != first_line || band->cnt != cnt || band->hofs != hofs ||
         band->vofs != vofs) {
       if (cnt & (1u << 7))
-        draw_text_band<true>(in, cnt, hofs, map_row, *band);
+        draw_text_band<true>(in, cnt, hofs, text_map_row(cnt, w), *band);
       else
-        draw_text_band<false>(in, cnt, hofs, map_row, *band);
+        draw_text_band<false>(in, cnt, hofs, text_map_row(cnt, w), *band);
       band->valid = true;
       band->first_line = first_line;
       band->cnt = cnt;
-      band->hofs = static_cast<uint16_t>(hofs);
+      band->hofs = hofs;
       band->vofs = vofs;
     }
     pixels.shown = band->rows[row];
@@ -361,9 +365,9 @@ void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot*
     return;
   }
   if (cnt & (1u << 7))
-    draw_text_tiles<true>(in, cnt, hofs, map_row, w & 7, pixels, slot);
+    draw_text_tiles<true>(in, cnt, hofs, text_map_row(cnt, w), w & 7, pixels, slot);
   else
-    draw_text_tiles<false>(in, cnt, hofs, map_row, w & 7, pixels, slot);
+    draw_text_tiles<false>(in, cnt, hofs, text_map_row(cnt, w), w & 7, pixels, slot);
 }
 
 // The line's start point and per-pixel step of an affine or bitmap background, 8 fraction bits.
