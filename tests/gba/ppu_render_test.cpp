@@ -1481,7 +1481,7 @@ TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
         layers.top[x] = static_cast<uint16_t>(next() & flags);
         layers.under[x] = static_cast<uint16_t>(next() % 5 == 0 ? 0 : next() & flags);
       }
-      gba::ppu::mark_effect_runs(layers);
+      gba::ppu::mark_effect_runs(in, layers);
       // Room past the row, which neither path may write into.
       constexpr size_t kRowBytes = 240 * 3, kGuardBytes = 16;
       std::vector<uint8_t> by_table(kRowBytes + kGuardBytes, 0xA5), by_colours(kRowBytes + kGuardBytes, 0xA5);
