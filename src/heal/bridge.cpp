@@ -106,6 +106,7 @@ struct alignas(128) DecodedSlot {
   uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
   uint8_t dest_a = 15;
   uint8_t dest_b = 15;
+  uint8_t touches_memory = 0;  // a single or block transfer
   // Where the code word sits in the bus object when the address is in work RAM, else 0 (the bus's own
   // fields come first): the word a later pass compares with `raw`.
   uint32_t code_offset = 0;
@@ -169,6 +170,8 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
   slot.code_offset = work_ram_offset(bus, pc);
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
+  slot.touches_memory = (slot.insn.kind >= armv4t::kOpLdr && slot.insn.kind <= armv4t::kOpLdrsh) ||
+                        slot.insn.kind == armv4t::kOpLdm || slot.insn.kind == armv4t::kOpStm;
   slot.handler = armv4t::Interpreter::handler_for(slot.insn);
   set_plain_destinations(slot);
   slot.step = bridge_step_for(slot);
@@ -300,8 +303,18 @@ struct BridgeRun {
   uint32_t missed_pc = 0;
   uint32_t stop_at = 0;
   bool stop_at_native = false;
+  // g_cpu lags the interpreter's R0-R15 and CPSR: plain steps run while quiet copy nothing back, since
+  // nothing looks at g_cpu until the next step that may reach memory or the next pass that is not quiet.
+  bool cpu_behind = false;
   const DecodedSlot* next = nullptr;
 };
+
+// g_cpu brought up to the interpreter after plain steps (which keep the mode and the banks).
+[[gnu::noinline]] void bridge_catch_up_cpu(BridgeRun& run) {
+  std::memcpy(g_cpu.R, run.interp.r, sizeof g_cpu.R);
+  g_cpu.cpsr = run.interp.cpsr();
+  run.cpu_behind = false;
+}
 
 // Steps a chain runs before it goes back to the loop: GCC does not promise the jump from one step to the
 // next is a tail call, and without one (an unoptimised or instrumented build) each step keeps a frame.
@@ -326,6 +339,7 @@ constexpr uint32_t kBridgeChain = 64;
 // After an instruction and its tick: the stop tests, then the next instruction's step.
 [[gnu::always_inline]] inline BridgeExit bridge_go_on(BridgeRun& run, uint32_t chain) {
   run.data_bus.quiet = 0;
+  if (run.cpu_behind) bridge_catch_up_cpu(run);
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t next = interp.r[15] & ~1u;
   if (next == run.stop_at) return kBridgeStopped;
@@ -378,6 +392,7 @@ template <bool Quiet>
 
 // The tick of a step when it may do more than count, and what follows it.
 [[gnu::noinline]] BridgeExit bridge_tick_then_go_on(BridgeRun& run, uint32_t cycles, uint32_t chain) {
+  if (run.cpu_behind) bridge_catch_up_cpu(run);
   if (bridge_tick(cycles)) {
     copy_cpu_to_interpreter(g_cpu, run.interp);
     // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
@@ -391,20 +406,27 @@ template <bool Quiet>
 template <auto Form>
 BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
   armv4t::Interpreter& interp = run.interp;
+  // A data access may go to the entry points, which see g_cpu as it was before the instruction.
+  if (slot.touches_memory && run.cpu_behind) bridge_catch_up_cpu(run);
   uint32_t cycles = 1;
   Form(interp, run.data_bus, slot.insn, cycles);
   run.count++;
-  g_cpu.R[slot.dest_a] = interp.r[slot.dest_a];
-  g_cpu.R[slot.dest_b] = interp.r[slot.dest_b];
-  g_cpu.R[15] = interp.r[15];
-  if (slot.sets_cpsr) g_cpu.cpsr = interp.cpsr();
   // A tick that may do more than count may change g_cpu. While quiet the attention word is known clear.
   if (run.data_bus.quiet) {
+    run.cpu_behind = true;
     if (__builtin_expect(static_cast<int64_t>(cycles) >= g_runtime_event_countdown, 0)) {
       return bridge_tick_then_go_on(run, cycles, chain);
     }
     runtime_clock_add(cycles);
     return bridge_go_on_fast<true>(run, chain);
+  }
+  if (run.cpu_behind) {
+    bridge_catch_up_cpu(run);
+  } else {
+    g_cpu.R[slot.dest_a] = interp.r[slot.dest_a];
+    g_cpu.R[slot.dest_b] = interp.r[slot.dest_b];
+    g_cpu.R[15] = interp.r[15];
+    if (slot.sets_cpsr) g_cpu.cpsr = interp.cpsr();
   }
   if (__builtin_expect(g_runtime_attention != 0 || static_cast<int64_t>(cycles) >= g_runtime_event_countdown, 0)) {
     return bridge_tick_then_go_on(run, cycles, chain);
@@ -419,6 +441,7 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
   armv4t::Interpreter& interp = run.interp;
   const armv4t::DecodedInsn& insn = slot.insn;
   const uint32_t pc = insn.address;
+  if (run.cpu_behind) bridge_catch_up_cpu(run);
   const uint8_t mode_before = interp.mode;
   uint32_t cycles = 1;
   const int result = slot.handler(interp, run.data_bus, insn, cycles);
@@ -772,6 +795,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     while ((exit = slot->step(run, *slot, 0)) == kBridgeGoOn) slot = run.next;
   }
   if (exit == kBridgeOverBudget) {
+    if (run.cpu_behind) bridge_catch_up_cpu(run);
     if (budget) return 0;
     bridge_over_budget(missed_pc, stop_pc, interp.r[15]);
   }
