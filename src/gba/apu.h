@@ -297,7 +297,8 @@ class GbaApu {
   void rate_changed();
   void apu_advance_batches(uint32_t cycles);
   void push_sample(int16_t sample, const ApuTraceRecord& record);
-  void step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1, bool silent2, bool silent4);
+  void step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1, bool silent2, bool silent3,
+                     bool silent4);
   void produce_shadowed(uint32_t n, const DirectSoundGains& gains);
 };
 

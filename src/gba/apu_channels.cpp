@@ -19,7 +19,7 @@ constexpr uint32_t kNoiseDivisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
 
 // Envelope at 64 Hz x period.
 template <typename Channel>
-void step_envelope(Channel& ch, uint32_t rate) {
+[[gnu::always_inline]] inline void step_envelope(Channel& ch, uint32_t rate) {
   if (ch.env_period == 0) return;
   if (++ch.env_counter < (rate >> 6) * ch.env_period) return;
   ch.env_counter = 0;
@@ -32,7 +32,7 @@ void step_envelope(Channel& ch, uint32_t rate) {
 
 // Length at 256 Hz.
 template <typename Channel>
-void step_length(Channel& ch, uint32_t rate) {
+[[gnu::always_inline]] inline void step_length(Channel& ch, uint32_t rate) {
   if (!ch.length_enable) return;
   if (++ch.length_counter < (rate >> 8)) return;
   ch.length_counter = 0;
@@ -252,12 +252,12 @@ int32_t GbaApu::step_noise() {
 }
 
 // The four channels' outputs of one sample of `c` cycles at `rate` samples a second; a channel marked
-// silent was advanced over its run already and gives 0.
+// silent was advanced over its run already, or (the wave channel) does not step at all, and gives 0.
 [[gnu::always_inline]] inline void GbaApu::step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1,
-                                                         bool silent2, bool silent4) {
+                                                         bool silent2, bool silent3, bool silent4) {
   out[0] = silent1 ? 0 : square_step(square1, true, c, rate);
   out[1] = silent2 ? 0 : square_step(square2, false, c, rate);
-  out[2] = step_wave();
+  out[2] = silent3 ? 0 : step_wave();
   out[3] = silent4 ? 0 : noise_step(noise, c, rate);
 }
 
@@ -267,7 +267,7 @@ int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
     return 0;
   }
   int32_t out[4];
-  step_channels(out, cycles_per_sample, sample_rate, false, false, false);
+  step_channels(out, cycles_per_sample, sample_rate, false, false, false, false);
   int32_t sum = 0;
   for (int ch = 0; ch < 4; ++ch) {
     if (channels_out) channels_out[ch] = static_cast<int16_t>(out[ch]);
@@ -292,6 +292,8 @@ void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
   const bool silent1 = square_silent_run(square1, true, n, c, rate);
   const bool silent2 = square_silent_run(square2, false, n, c, rate);
   const bool silent4 = noise_silent_run(noise, n, c, rate);
+  // A wave channel that is off or has its DAC off neither steps nor sounds, and nothing in the run turns it on.
+  const bool silent3 = !wave.enabled || !wave.dac_enable;
   // Routing, master volume and PSG volume hold for the whole run: no register write falls inside it.
   const int32_t routed[4] = {-((route_left[0] | route_right[0]) != 0), -((route_left[1] | route_right[1]) != 0),
                              -((route_left[2] | route_right[2]) != 0), -((route_left[3] | route_right[3]) != 0)};
@@ -299,7 +301,7 @@ void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
   const uint8_t volume_code = psg_volume_code;
   for (uint32_t p = from; p < to; ++p) {
     int32_t out[4];
-    step_channels(out, c, rate, silent1, silent2, silent4);
+    step_channels(out, c, rate, silent1, silent2, silent3, silent4);
     int32_t sum = 0;
     for (int ch = 0; ch < 4; ++ch) {
       batch_channels[p][ch] = static_cast<int16_t>(out[ch]);

@@ -68,8 +68,9 @@ inline void GbaApu::take_fifo_byte(DirectSoundFifo& fifo, uint8_t which, uint32_
   }
 }
 
-void GbaApu::record_fifo_byte(const DirectSoundFifo& fifo, uint8_t which, uint32_t n, uint32_t first, uint32_t d,
-                              int8_t value) {
+[[gnu::cold, gnu::noinline]] void GbaApu::record_fifo_byte(const DirectSoundFifo& fifo, uint8_t which,
+                                                           uint32_t n, uint32_t first, uint32_t d,
+                                                           int8_t value) {
   if (fifo_trace.empty()) fifo_trace.assign(kApuFifoTraceSize, ApuFifoTraceRecord{});
   ApuFifoTraceRecord& r = fifo_trace[fifo_trace_write];
   r.total_samples = total_samples;
@@ -89,9 +90,18 @@ void GbaApu::apu_timer_overflow(int timer) {
   const bool b = direct_b.timer_select == timer;
   if (!(a | b)) return;
   // The byte holds from the sample that contains this moment to the end of the batch.
-  const uint32_t n = apu_samples_per_batch();
   const uint32_t d = batch_clock >= kApuBatchCycles ? 1 : kApuBatchCycles - batch_clock;
-  const uint32_t reach = std::min(n, samples_in(cycles_per_sample + d - 1));
+  const uint32_t c = cycles_per_sample;
+  uint32_t n, reach;
+  if (__builtin_expect(c != 0 && (c & (c - 1)) == 0, 1)) {
+    // Every SOUNDBIAS makes the sample period a power of two: both counts by one shift.
+    const uint32_t shift = static_cast<uint32_t>(__builtin_ctz(c));
+    n = std::clamp<uint32_t>(kApuBatchCycles >> shift, 1, kApuMaxBatchSamples);
+    reach = std::min(n, (c + d - 1) >> shift);
+  } else {
+    n = apu_samples_per_batch();
+    reach = std::min(n, samples_in(c + d - 1));
+  }
   if (a) take_fifo_byte(fifo_a, 0, n, n - reach, d);
   if (b) take_fifo_byte(fifo_b, 1, n, n - reach, d);
 }

@@ -5,6 +5,7 @@
 #include "armv4t/bus.h"
 #include "gba/bus.h"
 #include "gba/io.h"
+#include "runtime/clock.h"
 #include "runtime/env.h"
 
 namespace gba {
@@ -113,8 +114,10 @@ void copy_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
 uint32_t GbaIo::io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count) {
   if (!dma_bus || count == 0) return 0;
   const uint8_t width = unit32 ? 4 : 2;
-  // The console's own bus answers from its fixed table; any other bus is asked.
-  const bool plain = typeid(*dma_bus) == typeid(GbaBus);
+  // The console's own bus answers from its fixed table; any other bus is asked. The bus the runtime runs
+  // on is known plain already.
+  const bool plain =
+      dma_bus == static_cast<armv4t::Bus*>(runtime_plain_bus()) || typeid(*dma_bus) == typeid(GbaBus);
   auto cost = [&](uint32_t address, bool sequential) {
     return plain ? bus_access_cycles(address, width, sequential)
                  : dma_bus->access_cycles(address, width, sequential);

@@ -9,15 +9,19 @@ extern "C" {
 // Set until the first refresh: nothing is known before a machine is attached.
 uint32_t g_runtime_attention = 1;
 
+// Every condition read and ORed without a branch: the word is refreshed after every settle, where the
+// outcome of each test is hard to foresee.
 void runtime_refresh_attention(void) {
   uint16_t ie = 0, flagged = 0;
   std::memcpy(&ie, g_runtime_irq_regs, sizeof ie);
   std::memcpy(&flagged, g_runtime_irq_regs + 2, sizeof flagged);
-  const bool vblank_unseen = vblank_starts != g_last_yield_vblank && g_runtime_vblank_yield_armed;
-  const bool busy = g_runtime_yield_gate != 0 || g_runtime_tick_gate != 0 || g_runtime_lockstep ||
-                    g_runtime_detached != 0 || g_present_stop || g_runtime_interpret_pred != nullptr ||
-                    *g_runtime_halt_flag || *g_runtime_dma_owed != 0 || (ie & flagged) != 0 || vblank_unseen;
-  g_runtime_attention = busy ? 1u : 0u;
+  const uint32_t vblank_unseen = (vblank_starts != g_last_yield_vblank) & (g_runtime_vblank_yield_armed != 0);
+  const uint32_t busy = g_runtime_yield_gate | g_runtime_tick_gate | g_runtime_detached |
+                        static_cast<uint32_t>(g_runtime_lockstep) | static_cast<uint32_t>(g_present_stop) |
+                        static_cast<uint32_t>(g_runtime_interpret_pred != nullptr) |
+                        static_cast<uint32_t>(*g_runtime_halt_flag) | *g_runtime_dma_owed |
+                        static_cast<uint32_t>(ie & flagged) | vblank_unseen;
+  g_runtime_attention = busy != 0 ? 1u : 0u;
 }
 
 uint8_t runtime_should_yield_attended(void) {

@@ -112,15 +112,23 @@ uint64_t event_point(uint32_t distance) {
   return distance == kNoEvent ? EventSchedule::kNever : s_schedule.now + distance;
 }
 
-// Asks the blocks whose kept event is stale. A link-cable device keeps its own time: it is asked at
-// every chunk instead.
-[[gnu::noinline]] void schedule_refresh(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// The PPU's distance to its next event. A dot counter set past the line from outside ends the line on its
+// next dot, where the PPU's own distance, counting up to the line's end from below, sees nothing near.
+uint32_t ppu_distance(const gba::GbaPpu& ppu) {
+  if (__builtin_expect(ppu.dot >= gba::kDotsPerLine, 0)) {
+    return ppu.cycle_remainder < gba::kCyclesPerDot ? gba::kCyclesPerDot - ppu.cycle_remainder : 1;
+  }
+  return ppu.ppu_cycles_to_event();
+}
+
+// Asks the blocks whose kept event is stale.
+[[gnu::always_inline]] inline void schedule_refresh(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   EventSchedule& e = s_schedule;
   if (bus->io.events_moved) {
     bus->io.events_moved = false;
     e.stale = EventSchedule::kAll;
   }
-  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu->ppu_cycles_to_event();
+  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu_distance(*ppu);
   if (e.stale & EventSchedule::kTimers) e.timers_at = event_point(bus->io.io_timer_cycles_to_event());
   if (e.stale & EventSchedule::kSerial) {
     e.serial_at = bus->io.serial_device ? EventSchedule::kNever : event_point(bus->io.io_serial_cycles_to_event());
@@ -129,14 +137,25 @@ uint64_t event_point(uint32_t distance) {
   e.stale = 0;
 }
 
+// A kept event gone stale, or a link-cable device, which keeps its own time and is asked at every chunk.
+[[gnu::noinline]] uint32_t block_event_asked(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const EventSchedule& e = s_schedule;
+  if (bus->io.events_moved | (e.stale != 0)) schedule_refresh(bus, ppu);
+  uint32_t next = static_cast<uint32_t>(e.next_at - e.now);
+  if (bus->io.serial_device != nullptr) next = std::min(next, bus->io.io_serial_cycles_to_event());
+  return next == 0 ? 1 : next;
+}
+
 // The next event of the PPU, the timers or the serial port. Inlined into the catch-up loop, which asks it
-// for every chunk; only a stale event costs a call.
+// for every chunk; only a stale event or a serial device costs a call.
 [[gnu::always_inline]] inline uint32_t cycles_to_block_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const EventSchedule& e = s_schedule;
-  if (__builtin_expect(bus->io.events_moved | (e.stale != 0), 0)) schedule_refresh(bus, ppu);
-  // The PPU always has an event within a line, so the earliest point is near.
-  uint32_t next = static_cast<uint32_t>(e.next_at - e.now);
-  if (__builtin_expect(bus->io.serial_device != nullptr, 0)) next = std::min(next, bus->io.io_serial_cycles_to_event());
+  if (__builtin_expect(bus->io.events_moved | (e.stale != 0) | (bus->io.serial_device != nullptr), 0)) {
+    return block_event_asked(bus, ppu);
+  }
+  // The PPU always has an event within a line, so the earliest point is near; a point reached marks the
+  // schedule stale, so a fresh one lies ahead.
+  const uint32_t next = static_cast<uint32_t>(e.next_at - e.now);
   return next == 0 ? 1 : next;
 }
 
@@ -227,49 +246,87 @@ void start_sampler_once() {
 
 }  // namespace
 
+namespace {
+
+// What the PPU reported for a chunk: rendering, presenting, timed DMA, host hooks and interrupt requests.
+// DISPSTAT is the value after the chunk's steps.
+[[gnu::noinline]] void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, gba::PpuEvents events, uint16_t dispstat) {
+  gba::GbaIo& io = bus->io;
+  if (events.hblank_start && ppu->line < gba::kVisibleLines) {
+    render_line(bus, ppu);
+    io.io_dma_timed(gba::kDmaHBlank);
+  }
+  if (events.vblank_start) {
+    ppu->ppu_present();
+    ++vblank_starts;
+    io.io_dma_timed(gba::kDmaVBlank);
+    if (!g_runtime_lockstep) {
+      runtime_run_vblank_hook();
+      schedule_forget();
+    }
+  }
+  if (events.frame_wrap && !g_runtime_lockstep) {
+    runtime_run_frame_hook();
+    schedule_forget();
+  }
+
+  if (events.vblank_start && (dispstat & 0x0008)) {
+    io.io_raise_irq(gba::kIrqVBlank);
+    ++g_runtime_vblank_irqs_raised;
+  }
+  if (events.hblank_start && (dispstat & 0x0010)) io.io_raise_irq(gba::kIrqHBlank);
+  if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
+}
+
+// A PPU step that stops short of the PPU's next event (HBlank start or the line's end) only turns cycles
+// into dots: it reports nothing, so the clock, which knows the distance, takes it without the PPU's own
+// test of where in the line the step ends, a test that goes either way from one chunk to the next.
+[[gnu::always_inline]] inline void ppu_step_within_part(gba::GbaPpu& ppu, uint32_t cycles) {
+  const uint32_t total = ppu.cycle_remainder + cycles;
+  ppu.cycle_remainder = total % gba::kCyclesPerDot;
+  ppu.dot += total / gba::kCyclesPerDot;
+}
+
+// One chunk of every block, in their order, and what the PPU reports. `quiet`: the chunk ends before the
+// earliest kept event, so no point is reached.
+template <bool quiet>
+[[gnu::always_inline]] inline void advance_blocks(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t chunk) {
+  gba::GbaIo& io = bus->io;
+  bus->apu.apu_advance(chunk);
+  io.io_timers_tick(chunk);
+  io.io_serial_tick(chunk);
+  if (quiet && __builtin_expect(ppu->dot < gba::kDotsPerLine, 1)) {
+    ppu_step_within_part(*ppu, chunk);
+    s_schedule.now += chunk;
+    return;
+  }
+  // ppu_advance touches no register, so DISPSTAT before it is also DISPSTAT after it.
+  const uint16_t dispstat = io.io_dispstat();
+  const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(dispstat >> 8));
+  schedule_advanced(chunk);
+  if (any_event(events)) run_ppu_events(bus, ppu, events, dispstat);
+  // An event point just reached is asked again at once, after what the event has done, so that the next
+  // chunk, or the countdown after the last one, finds the schedule fresh.
+  if (s_schedule.stale != 0) schedule_refresh(bus, ppu);
+}
+
+}  // namespace
+
 void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
   CatchingUpScope scope;
   ++g_runtime_event_count;
-  gba::GbaIo& io = bus->io;
   while (cycles != 0) {
     // A sound batch needs no chunk of its own: it reads only sound state, which nothing changes between
     // the other events, and the sound step runs first in each chunk.
     const uint32_t chunk = std::min(cycles, cycles_to_block_event(bus, ppu));
-
-    bus->apu.apu_advance(chunk);
-    io.io_timers_tick(chunk);
-    io.io_serial_tick(chunk);
-    // ppu_advance touches no register, so DISPSTAT before it is also DISPSTAT after it.
-    const uint16_t dispstat = io.io_dispstat();
-    const gba::PpuEvents events = ppu->ppu_advance(chunk, static_cast<uint16_t>(dispstat >> 8));
-    schedule_advanced(chunk);
+    // A chunk that meets no event and crosses no batch (as a rule the last of a catch-up) has a copy of
+    // the steps of its own: the tests inside each copy then nearly always go the same way.
+    if (s_schedule.now + chunk < s_schedule.next_at && chunk < bus->apu.apu_cycles_to_batch()) {
+      advance_blocks<true>(bus, ppu, chunk);
+    } else {
+      advance_blocks<false>(bus, ppu, chunk);
+    }
     cycles -= chunk;
-    if (!any_event(events)) continue;
-
-    if (events.hblank_start && ppu->line < gba::kVisibleLines) {
-      render_line(bus, ppu);
-      io.io_dma_timed(gba::kDmaHBlank);
-    }
-    if (events.vblank_start) {
-      ppu->ppu_present();
-      ++vblank_starts;
-      io.io_dma_timed(gba::kDmaVBlank);
-      if (!g_runtime_lockstep) {
-        runtime_run_vblank_hook();
-        schedule_forget();
-      }
-    }
-    if (events.frame_wrap && !g_runtime_lockstep) {
-      runtime_run_frame_hook();
-      schedule_forget();
-    }
-
-    if (events.vblank_start && (dispstat & 0x0008)) {
-      io.io_raise_irq(gba::kIrqVBlank);
-      ++g_runtime_vblank_irqs_raised;
-    }
-    if (events.hblank_start && (dispstat & 0x0010)) io.io_raise_irq(gba::kIrqHBlank);
-    if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
   }
 }
 
@@ -292,8 +349,10 @@ void runtime_flush_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   }
 }
 
-void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  if (!bus || !ppu) return;
+namespace {
+
+// dma_steal with a bus and a PPU attached.
+[[gnu::always_inline]] inline void steal_owed(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const uint32_t owed = bus->io.dma_cycles_owed;
   bus->io.dma_cycles_owed = 0;
   if (owed == 0) return;
@@ -307,6 +366,24 @@ void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   runtime_flush_pending(bus, ppu);
   catch_up_hardware(bus, ppu, owed);
   schedule_countdown(bus, ppu);
+}
+
+// runtime_flush_pending for the count that fits one catch-up, as the settle nearly always has it.
+[[gnu::always_inline]] inline void flush_pending_once(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const uint64_t left = g_runtime_pending_cycles;
+  if (__builtin_expect(left > UINT32_MAX, 0)) {
+    runtime_flush_pending(bus, ppu);
+    return;
+  }
+  g_runtime_pending_cycles = 0;
+  if (left != 0) catch_up_hardware(bus, ppu, static_cast<uint32_t>(left));
+}
+
+}  // namespace
+
+void dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  if (!bus || !ppu) return;
+  steal_owed(bus, ppu);
 }
 
 namespace {
@@ -367,11 +444,11 @@ extern "C" void runtime_tick_settle(void) {
   gba::GbaBus* bus = s_bus;
   gba::GbaPpu* ppu = s_ppu;
   if (g_runtime_event_countdown <= 0) {
-    runtime_flush_pending(bus, ppu);
+    flush_pending_once(bus, ppu);
     // A DMA that the catch-up started is charged next, and the countdown is set after that.
     if (bus->io.dma_cycles_owed == 0) schedule_countdown(bus, ppu);
   }
-  if (bus->io.dma_cycles_owed != 0) dma_steal(bus, ppu);
+  if (bus->io.dma_cycles_owed != 0) steal_owed(bus, ppu);
 
   const bool woke = wake_from_halt(bus, ppu);
   if (bus->io.io_irq_pending() && (g_cpu.cpsr & CPSR_I) == 0) {

@@ -10,6 +10,7 @@
 #include "gba/bus.h"
 #include "gba/io.h"
 #include "io_guest_harness.h"
+#include "runtime/clock.h"
 #include "runtime/memory.h"
 
 namespace gba {
@@ -204,7 +205,7 @@ TEST_F(DmaTest, ImmediateTransferCostsItsAccessesIntoTheOwedCycles) {
 
 // The price of a transfer is its first accesses plus the sequential rest, for the plain bus (which
 // answers from its table) and for a bus that prices its accesses itself, at every count form: one unit
-// (no sequential accesses), two, many.
+// (no sequential accesses), two, many; whichever bus the runtime runs on, if any.
 class PricedBus : public GbaBus {
  public:
   uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override {
@@ -220,25 +221,33 @@ TEST(DmaCost, FirstAndSequentialAccessesOfEveryBus) {
   };
   const Case cases[] = {
       {0x08000000, 0x04000040}, {0x02000000, 0x06000000}, {0x0D000000, 0x03000000}, {0x03000000, 0x0E000000}};
-  for (GbaBus* bus : {plain.get(), static_cast<GbaBus*>(priced.get())}) {
-    bus->io.dma_bus = bus;
-    for (const Case& c : cases) {
-      for (const bool unit32 : {false, true}) {
-        for (const uint32_t count : {1u, 2u, 9u}) {
-          SCOPED_TRACE(testing::Message()
-                       << "priced " << (bus == priced.get()) << " source " << std::hex << c.source
-                       << " unit32 " << unit32 << " count " << std::dec << count);
-          const uint8_t w = unit32 ? 4 : 2;
-          const uint32_t first =
-              bus->access_cycles(c.source, w, false) + bus->access_cycles(c.destination, w, false);
-          const uint32_t rest =
-              bus->access_cycles(c.source, w, true) + bus->access_cycles(c.destination, w, true);
-          EXPECT_EQ(bus->io.io_dma_cycles(c.source, c.destination, unit32, count),
-                    first + (count - 1) * rest + 2);
+  for (GbaBus* attached : {static_cast<GbaBus*>(nullptr), plain.get(), static_cast<GbaBus*>(priced.get())}) {
+    for (GbaBus* bus : {plain.get(), static_cast<GbaBus*>(priced.get())}) {
+      attach_runtime(attached);
+      bus->io.dma_bus = bus;
+      for (const Case& c : cases) {
+        for (const bool unit32 : {false, true}) {
+          for (const uint32_t count : {1u, 2u, 9u}) {
+            SCOPED_TRACE(testing::Message()
+                         << "attached "
+                         << (attached == nullptr       ? "none"
+                             : attached == plain.get() ? "plain"
+                                                       : "priced")
+                         << " priced " << (bus == priced.get()) << " source " << std::hex << c.source
+                         << " unit32 " << unit32 << " count " << std::dec << count);
+            const uint8_t w = unit32 ? 4 : 2;
+            const uint32_t first =
+                bus->access_cycles(c.source, w, false) + bus->access_cycles(c.destination, w, false);
+            const uint32_t rest =
+                bus->access_cycles(c.source, w, true) + bus->access_cycles(c.destination, w, true);
+            EXPECT_EQ(bus->io.io_dma_cycles(c.source, c.destination, unit32, count),
+                      first + (count - 1) * rest + 2);
+          }
         }
       }
     }
   }
+  attach_runtime(nullptr);
 }
 
 TEST_F(DmaTest, ImmediateTransferRestartsFromTheRegistersAndRaisesItsInterrupt) {

@@ -740,6 +740,64 @@ TEST(PpuRender, SpritesOfAWholeFrameMatchLinesDrawnAlone) {
   }
 }
 
+// A whole frame draws each text background a row of tiles at a time (all eight lines of a tile decoded at
+// once); a line drawn alone reads its own tile rows. Over noise tiles and map entries with every flip and
+// bank, both must give the same picture: both depths, every map size, scrolls that start halfway into a row
+// of tiles and wrap, 256-colour tiles past the end of VRAM, and lines on which a background shows nothing.
+TEST(PpuRender, TextBackgroundsOfAWholeFrameMatchLinesDrawnAlone) {
+  constexpr uint16_t kColour256 = 1 << 7;
+  struct Case {
+    const char* name;
+    uint16_t cnt;  // BGCNT of BG0 but the screen block
+    uint16_t hofs, vofs;
+    bool one_opaque_row;  // only tile row 6 of each tile has pixels: most lines show none of BG0
+  };
+  const Case cases[] = {
+      {"16 colours, 256 x 256", 0, 0, 0, false},
+      {"16 colours, 512 x 512, scrolled to wrap", static_cast<uint16_t>(3 << 14), 251, 301, false},
+      {"256 colours, 512 x 256", static_cast<uint16_t>(kColour256 | (1 << 2) | (1 << 14)), 13, 5, false},
+      {"256 colours past the end of VRAM, 256 x 512",
+       static_cast<uint16_t>(kColour256 | (3 << 2) | (2 << 14)), 500, 250, false},
+      {"16 colours, one opaque tile row", 0, 3, 2, true},
+      {"256 colours, one opaque tile row", static_cast<uint16_t>(kColour256 | (1 << 2)), 7, 6, true},
+  };
+  test_support::XorShift32 next{0x85EBCA6Bu};
+  for (const Case& c : cases) {
+    PpuScene s;
+    s.identity_palettes();
+    const bool colour256 = c.cnt & kColour256;
+    const uint32_t char_base = ((c.cnt >> 2) & 3) * 0x4000;
+    const uint32_t row_bytes = colour256 ? 8 : 4;
+    // Noise in all of background VRAM, so that a tile read wrapped past the end would show.
+    for (uint32_t a = 0; a < 0x10000; ++a) {
+      const bool opaque_row = !c.one_opaque_row || (a / row_bytes) % 8 == 6;
+      s.vram8(a, opaque_row && (next() & 3) ? static_cast<uint8_t>(next()) : 0);
+    }
+    // Maps in screen blocks 28-31, clear of the tiles the entries name in character blocks 0 and 1.
+    constexpr uint32_t kMapBlock = 28;
+    for (uint32_t e = 0; e < 4096; ++e) {
+      uint16_t entry = static_cast<uint16_t>(next());
+      // Character block 0 or 1 keeps its tiles below the maps: tiles of the first 24 KB only, but for the
+      // case that reads past VRAM.
+      if (char_base < 0xC000)
+        entry = static_cast<uint16_t>((entry & 0xFC00) | ((entry & 0x3FF) % (colour256 ? 384 : 768)));
+      if (c.one_opaque_row) entry = static_cast<uint16_t>((entry & 0xFC00) | (1 + (entry & 7)));
+      s.map_entry(kMapBlock, e, entry);
+    }
+    s.reg16(kBgCnt, static_cast<uint16_t>(c.cnt | (kMapBlock << 8)));
+    s.reg16(kBgHofs, c.hofs);
+    s.reg16(kBgVofs, c.vofs);
+    s.dispcnt = 0x0100;
+    Frame by_lines(240 * 160 * 3, 0);
+    for (uint32_t y = 0; y < 160; ++y) s.render_line(y, by_lines);
+    const Frame whole = s.render();
+    expect_same_frame(whole, by_lines, c.name);
+    PpuScene without_bg = s;
+    without_bg.dispcnt = 0;
+    EXPECT_NE(whole, without_bg.render()) << c.name << ": no background on the picture";
+  }
+}
+
 TEST(PpuRender, AffineSpriteWithIdentityDrawsLikeTheNormalSprite) {
   PpuScene s;
   s.identity_palettes();
@@ -1423,6 +1481,7 @@ TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
         layers.top[x] = static_cast<uint16_t>(next() & flags);
         layers.under[x] = static_cast<uint16_t>(next() % 5 == 0 ? 0 : next() & flags);
       }
+      gba::ppu::mark_effect_runs(in, layers);
       // Room past the row, which neither path may write into.
       constexpr size_t kRowBytes = 240 * 3, kGuardBytes = 16;
       std::vector<uint8_t> by_table(kRowBytes + kGuardBytes, 0xA5), by_colours(kRowBytes + kGuardBytes, 0xA5);

@@ -291,6 +291,54 @@ TEST_F(ClockTest, OneLongCatchUpSoundsLikeManyShortOnes) {
   attach_ppu(ppu.get());
 }
 
+// Catch-ups of every size leave the PPU's timing, the lines rendered and the HBlank requests where the
+// PPU's own step, one cycle at a time, leaves them: also a step that ends one cycle short of HBlank or of
+// the line's end, one that ends exactly there, and a dot counter set past the line from outside.
+TEST_F(ClockTest, CatchUpsOfAnySizeKeepThePpuTimingOfSingleCycles) {
+  struct Case {
+    uint32_t step;
+    uint32_t start_dot;  // set from outside before the first catch-up
+  };
+  const Case cases[] = {{1, 0},    {3, 0},    {5, 0},    {7, 0},    {1007, 0}, {1008, 0}, {1009, 0},
+                        {223, 0},  {1231, 0}, {1232, 0}, {4099, 0}, {5, 251},  {6, 307},  {3, 400}};
+  constexpr uint32_t kTotal = 3 * gba::kCyclesPerLine + 777;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << ", start dot " << c.start_dot);
+    LineCounter counter;
+    gba::GbaPpu reference;
+    ppu->hook = &counter;
+    ppu->line = reference.line = 0;
+    ppu->dot = reference.dot = c.start_dot;
+    ppu->cycle_remainder = reference.cycle_remainder = 0;
+    reschedule_events(bus.get(), ppu.get());
+    set_io16(kDispstat, 0x0010);
+    set_io16(kIf, 0xFFFF);
+    uint32_t reference_hblanks = 0, reference_rendered = 0;
+    for (uint32_t i = 0; i < kTotal; ++i) {
+      if (reference.ppu_advance(1, 0).hblank_start) {
+        ++reference_hblanks;
+        if (reference.line < gba::kVisibleLines) ++reference_rendered;
+      }
+    }
+    uint32_t hblanks = 0;
+    for (uint32_t done = 0; done < kTotal; done += c.step) {
+      catch_up_hardware(bus.get(), ppu.get(), std::min(c.step, kTotal - done));
+      if (io16(kIf) & 2) ++hblanks;
+      set_io16(kIf, 0xFFFF);
+    }
+    ppu->hook = nullptr;
+    EXPECT_EQ(ppu->line, reference.line);
+    EXPECT_EQ(ppu->dot, reference.dot);
+    EXPECT_EQ(ppu->cycle_remainder, reference.cycle_remainder);
+    EXPECT_EQ(ppu->line_copy, reference.line_copy);
+    EXPECT_EQ(counter.lines.size(), reference_rendered);
+    // Steps longer than a line can take two HBlanks in one catch-up; the flag then counts once.
+    if (c.step < gba::kCyclesPerLine) {
+      EXPECT_EQ(hblanks, reference_hblanks);
+    }
+  }
+}
+
 TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
   settle();
   runtime_tick(20);

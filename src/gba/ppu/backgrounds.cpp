@@ -66,6 +66,36 @@ inline void four_tiles16(const uint8_t* rows, const uint8_t* entries, Bytes16& f
   second = out[1];
 }
 
+// Where a line's map entries lie: the screen block holding its first column and the one after it (the same
+// one again for a narrow map), so the line's 31 entries are one run from the first column's, whatever the
+// wrap.
+struct MapBlocks {
+  uint32_t at[2];
+  uint32_t first_column;  // within the first block
+};
+
+inline MapBlocks map_blocks(uint16_t cnt, uint32_t hofs, uint32_t map_row) {
+  // Map columns: 32 per screen block, 64 across two blocks for a wide map.
+  const uint32_t columns = (cnt & (1u << 14)) ? 63 : 31;
+  const uint32_t first_column = (hofs >> 3) & columns;
+  const uint32_t blocks = (columns + 1) / 32;
+  const uint32_t first_block = first_column / 32;
+  return {{map_row + 2048 * first_block, map_row + 2048 * ((first_block + 1) & (blocks - 1))},
+          first_column % 32};
+}
+
+// The 64 entries of the two blocks' map rows.
+inline void read_row_entries(const uint8_t* vram, const MapBlocks& map, uint16_t* row_entries) {
+  for (uint32_t half = 0; half < 2; ++half) {
+    const uint8_t* entry = vram + map.at[half];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(row_entries + 32 * half, entry, 64);
+    } else {
+      for (uint32_t c = 0; c < 32; ++c) row_entries[32 * half + c] = load16(entry + 2 * c);
+    }
+  }
+}
+
 // The tiles of a text background's line, in three passes so that the VRAM reads, which are scattered and
 // often miss the first-level cache, are not held up behind the decoding: the map entries, the tile rows they
 // name, then the rows as palette entries. Map entries lie inside VRAM whatever BGCNT holds: the last screen
@@ -75,8 +105,6 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
                      BgPixels& pixels, TextLineSlot* slot) {
   constexpr uint32_t kRowBytes = kColour256 ? 8 : 4;
   const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
-  // Map columns: 32 per screen block, 64 across two blocks for a wide map.
-  const uint32_t columns = (cnt & (1u << 14)) ? 63 : 31;
   // Whole tiles from the one holding screen x 0; the line starts `skew` pixels into the first.
   const uint32_t skew = hofs & 7;
   pixels.start = skew;
@@ -85,23 +113,12 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
   // A local: the byte stores below may alias anything, so the field would be read again after each.
   const uint8_t* vram = in.vram;
 
-  // The screen block holding the first column and the one after it (the same one again for a narrow map),
-  // so the line's 31 entries are one run from the first column's, whatever the wrap.
   // The second copy is read from VRAM again: loads from the copy just stored would wait for the stores.
   uint16_t row_entries[64];
-  const uint32_t first_column = (hofs >> 3) & columns;
-  const uint32_t blocks = (columns + 1) / 32;
-  const uint32_t first_block = first_column / 32;
-  const uint32_t block_map[2] = {map_row + 2048 * first_block, map_row + 2048 * ((first_block + 1) & (blocks - 1))};
-  for (uint32_t half = 0; half < 2; ++half) {
-    const uint8_t* entry = vram + block_map[half];
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(row_entries + 32 * half, entry, 64);
-    } else {
-      for (uint32_t c = 0; c < 32; ++c) row_entries[32 * half + c] = load16(entry + 2 * c);
-    }
-  }
-  const uint16_t* entries = row_entries + first_column % 32;
+  const MapBlocks map = map_blocks(cnt, hofs, map_row);
+  const uint32_t(&block_map)[2] = map.at;
+  read_row_entries(vram, map, row_entries);
+  const uint16_t* entries = row_entries + map.first_column;
   // 16-colour rows are kept as words, one spare behind them: they are drawn four at a time.
   using Row = std::conditional_t<kColour256, uint64_t, uint32_t>;
   Row rows[kTextLineTiles + 1];
@@ -127,7 +144,7 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
       }
     };
     for (uint32_t half = 0; half < 2; ++half) offsets_of(32 * half, vram + block_map[half]);
-    const uint16_t* offsets = row_offsets + first_column % 32;
+    const uint16_t* offsets = row_offsets + map.first_column;
     // Character block 3 ends 16-colour tile 1023 at 0x14000: always inside VRAM. A 256-colour row of the
     // last blocks may lie beyond; rows are aligned, so a row lies wholly inside VRAM or wholly beyond it.
     if (!kColour256 || char_base + 0xFFF8 < kVramBytes) {
@@ -206,19 +223,151 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
   slot->may_show = pixels.may_show;
 }
 
-void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot* slot) {
-  const uint16_t cnt = in.reg(kRegBgCnt + 2 * bg);
+// A byte in every lane, made once where the compiler cannot see through it: it would make the vector again
+// from a scalar register at every use, and moves from scalar registers are slow.
+inline Bytes16 opaque_splat(uint8_t value) {
+  Bytes16 lanes = Bytes16{} + value;
+#if defined(__GNUC__) && defined(__SSE2__)
+  __asm__("" : "+x"(lanes));
+#endif
+  return lanes;
+}
+
+struct TileRowLanes {
+  Bytes16 low_nibble = opaque_splat(15), vflip_bit = opaque_splat(8), bank = opaque_splat(0xF0);
+  Bytes16 opaque =
+      Bytes16{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+};
+
+// The eight rows of one tile as four vectors of two screen rows each (rows 2k and 2k + 1 in lanes 0-7 and
+// 8-15 of pairs[k]): both flips applied, 16-colour pixels with their bank. tag holds the high byte of the map
+// entry in every lane (bit 2 the horizontal flip, bit 3 the vertical, bits 4-7 the bank): the flips and the
+// bank are taken on lanes, never moved over from a scalar register. 256-colour tile data beyond VRAM is
+// transparent. Little-endian.
+template <bool kColour256>
+inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, Bytes16 tag,
+                      const TileRowLanes& c, Bytes16* pairs) {
+  constexpr Bytes16 kInOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  // Lane i of a horizontally flipped row reads lane i ^ 7: 7 for every low nibble of the tag with bit 2.
+  constexpr Bytes16 kFlipSteps{0, 0, 0, 0, 7, 7, 7, 7, 0, 0, 0, 0, 7, 7, 7, 7};
+  const Bytes16 hflip_order = kInOrder ^ __builtin_shuffle(kFlipSteps, tag & c.low_nibble);
+  const Bytes16 vflip_bit = tag & c.vflip_bit;
+  const auto vflip = vflip_bit != 0;
+  if constexpr (kColour256) {
+    static constexpr uint8_t kTransparentTile[64] = {};
+    const uint32_t addr = char_base + (entry & 0x3FFu) * 64;
+    const uint8_t* tile = addr < kVramBytes ? vram + addr : kTransparentTile;
+    Bytes16 data[4];
+    for (int k = 0; k < 4; ++k) data[k] = load_lanes<Bytes16>(tile + 16 * k);
+    // Flipped vertically, screen rows 2k and 2k + 1 are tile rows 7 - 2k and 6 - 2k: the other end's pair
+    // with its halves swapped (lane i ^ 8).
+    const Bytes16 order = hflip_order ^ vflip_bit;
+    for (int k = 0; k < 4; ++k) pairs[k] = __builtin_shuffle(vflip ? data[3 - k] : data[k], order);
+    return;
+  }
+  const uint8_t* tile = vram + char_base + (entry & 0x3FFu) * 32;
+  const Bytes16 a = load_lanes<Bytes16>(tile), b = load_lanes<Bytes16>(tile + 16);
+  // Four rows a vector; flipped vertically the rows of the other half in reverse order.
+  auto reversed_rows = [](Bytes16 v) {
+    return __builtin_shufflevector(v, v, 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  };
+  const Bytes16 halves[2] = {vflip ? reversed_rows(b) : a, vflip ? reversed_rows(a) : b};
+  // Nibble n becomes n with the bank above it, 0 stays 0: one table look-up a lane.
+  const Bytes16 with_bank = (kInOrder | (tag & c.bank)) & c.opaque;
+  using Halves = uint16_t __attribute__((vector_size(16)));
+  for (int h = 0; h < 2; ++h) {
+    const Bytes16 low = halves[h] & c.low_nibble;
+    const Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(halves[h]) >> 4) & c.low_nibble;
+    const Bytes16 rows[2] = {
+        __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
+        __builtin_shufflevector(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)};
+    for (int k = 0; k < 2; ++k) {
+      pairs[2 * h + k] = __builtin_shuffle(with_bank, __builtin_shuffle(rows[k], hflip_order));
+    }
+  }
+}
+
+// All eight lines of the band's tile row, eight map entries a vector and two tiles at a time, so that each
+// line takes 16-byte stores. The 32nd tile is left transparent, as on a line drawn alone.
+template <bool kColour256>
+void draw_text_band(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t map_row, TextBand& band) {
+  uint16_t row_entries[64];
+  const MapBlocks map = map_blocks(cnt, hofs, map_row);
+  read_row_entries(in.vram, map, row_entries);
+  const uint16_t* entries = row_entries + map.first_column;
+  const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000;
+  const uint8_t* vram = in.vram;
+  const TileRowLanes lanes;
+  // Entry j's high byte (byte 2j + 1 of eight entries) in every lane: the shuffle's lanes step by 2 a tile.
+  const Bytes16 first_high = opaque_splat(1), next_entry = opaque_splat(2);
+  using Quads = uint64_t __attribute__((vector_size(16)));
+  Quads any[4] = {};
+  static_assert(kTextLineTiles == 31);
+  for (uint32_t t = 0; t < kTextLineTiles + 1; t += 8) {
+    const Bytes16 eight = load_lanes<Bytes16>(reinterpret_cast<const uint8_t*>(entries + t));
+    Bytes16 high_byte = first_high;
+#pragma GCC unroll 4
+    for (uint32_t j = 0; j < 8; j += 2) {
+      Bytes16 left[4], right[4] = {};
+      tile_rows<kColour256>(vram, char_base, entries[t + j], __builtin_shuffle(eight, high_byte), lanes,
+                            left);
+      high_byte += next_entry;
+      if (t + j + 1 < kTextLineTiles)
+        tile_rows<kColour256>(vram, char_base, entries[t + j + 1], __builtin_shuffle(eight, high_byte), lanes,
+                              right);
+      high_byte += next_entry;
+      for (int k = 0; k < 4; ++k) {
+        const Quads l = reinterpret_cast<Quads>(left[k]), r = reinterpret_cast<Quads>(right[k]);
+        store_lanes(band.rows[2 * k] + 8 * (t + j), __builtin_shufflevector(l, r, 0, 2));
+        store_lanes(band.rows[2 * k + 1] + 8 * (t + j), __builtin_shufflevector(l, r, 1, 3));
+        any[k] |= l | r;
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    band.may_show[2 * k] = any[k][0] != 0;
+    band.may_show[2 * k + 1] = any[k][1] != 0;
+  }
+}
+
+// The map row of the line's tiles in VRAM.
+inline uint32_t text_map_row(uint16_t cnt, uint32_t w) {
   const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800;
   const bool wide = cnt & (1u << 14);
   const bool tall = cnt & (1u << 15);
-  const uint32_t hofs = in.reg(kRegBgHofs + 4 * bg);
-  const uint32_t w = in.reg(kRegBgVofs + 4 * bg) + in.line;
   const uint32_t a = w & (tall ? 511 : 255);
-  const uint32_t map_row = screen_base + 2 * (((a >> 8) * (wide ? 2 : 1)) * 1024 + ((a >> 3) & 31) * 32);
+  return screen_base + 2 * (((a >> 8) * (wide ? 2 : 1)) * 1024 + ((a >> 3) & 31) * 32);
+}
+
+void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot* slot, TextBand* band) {
+  const uint16_t cnt = in.reg(kRegBgCnt + 2 * bg);
+  const uint16_t hofs = in.reg(kRegBgHofs + 4 * bg);
+  const uint16_t vofs = in.reg(kRegBgVofs + 4 * bg);
+  const uint32_t w = vofs + in.line;
+  if (std::endian::native == std::endian::little && band) {
+    const uint32_t row = w & 7;
+    const int32_t first_line = static_cast<int32_t>(in.line - row);
+    if (!band->valid || band->first_line != first_line || band->cnt != cnt || band->hofs != hofs ||
+        band->vofs != vofs) {
+      if (cnt & (1u << 7))
+        draw_text_band<true>(in, cnt, hofs, text_map_row(cnt, w), *band);
+      else
+        draw_text_band<false>(in, cnt, hofs, text_map_row(cnt, w), *band);
+      band->valid = true;
+      band->first_line = first_line;
+      band->cnt = cnt;
+      band->hofs = hofs;
+      band->vofs = vofs;
+    }
+    pixels.shown = band->rows[row];
+    pixels.start = hofs & 7;
+    pixels.may_show = band->may_show[row];
+    return;
+  }
   if (cnt & (1u << 7))
-    draw_text_tiles<true>(in, cnt, hofs, map_row, w & 7, pixels, slot);
+    draw_text_tiles<true>(in, cnt, hofs, text_map_row(cnt, w), w & 7, pixels, slot);
   else
-    draw_text_tiles<false>(in, cnt, hofs, map_row, w & 7, pixels, slot);
+    draw_text_tiles<false>(in, cnt, hofs, text_map_row(cnt, w), w & 7, pixels, slot);
 }
 
 // The line's start point and per-pixel step of an affine or bitmap background, 8 fraction bits.
@@ -312,13 +461,13 @@ uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
 }
 
 PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels,
-                                      uint16_t* direct, TextLineSlot* text_slot) {
+                                      uint16_t* direct, TextLineSlot* text_slot, TextBand* text_band) {
   pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
   pixels.start = 0;
   pixels.shown = pixels.index;
   switch (layer.kind) {
     case BgKind::kText:
-      return draw_text(in, layer.bg, pixels, text_slot);
+      return draw_text(in, layer.bg, pixels, text_slot, text_band);
     case BgKind::kAffine:
       return draw_affine(in, layer.bg, pixels);
     case BgKind::kBitmap:

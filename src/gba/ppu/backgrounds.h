@@ -41,12 +41,24 @@ struct TextLineCache {
   TextLineSlot slots[4][kLineCount];
 };
 
+// The eight lines of one row of a text background's tiles, drawn together while memory and registers stay put
+// for a whole frame: the lines share their map entries, and each tile's eight rows are decoded at once. Row k
+// holds the line whose tile row is k.
+struct TextBand {
+  uint8_t rows[8][kLineWidth + 16];
+  bool may_show[8];
+  int32_t first_line = 0;  // the line of tile row 0, maybe above the picture
+  uint16_t cnt = 0, hofs = 0, vofs = 0;
+  bool valid = false;
+};
+
 // The enabled backgrounds of the display mode, front to back by key; returns how many.
 uint32_t line_backgrounds(const LineInput& in, BgLayer* layers);
 
 // Draws one background's pixels (window not applied). Direct bitmap colours go to `direct`. A text background
-// takes its pixels from `text_slot`, when given, if they are still the same, and else leaves them there.
+// takes its pixels from `text_slot`, when given, if they are still the same, and else leaves them there; with
+// `text_band` (memory and registers fixed) it takes them from the band of its tile row, drawn when first met.
 void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels, uint16_t* direct,
-                     TextLineSlot* text_slot = nullptr);
+                     TextLineSlot* text_slot = nullptr, TextBand* text_band = nullptr);
 
 }  // namespace gba::ppu

@@ -37,6 +37,12 @@ EffectRegs effect_regs(const LineInput& in) {
   return {(in.reg(kRegBldCnt) >> 6) & 3u, coefficient(alpha), coefficient(alpha >> 8), coefficient(in.reg(kRegBldY))};
 }
 
+// The line brightens or darkens its first targets; else only alpha blending, of the BLDCNT mode or of a
+// semi-transparent sprite, can change a pixel.
+bool brightness_effect(const EffectRegs& fx) {
+  return (fx.mode == kBlendBrighten || fx.mode == kBlendDarken) && fx.evy != 0;
+}
+
 // The effect arithmetic stays within 16 bits (at most 2 x 63 x 16 + 8) and is written so, which lets the
 // vectoriser use 16-bit lanes.
 using u16 = uint16_t;
@@ -245,13 +251,37 @@ inline void store_words(uint16_t* words, Bytes16 index, Bytes16 high) {
   }
 }
 
+// A bit for every byte lane with bit 7 set, lane 0 in bit 0.
+inline uint32_t lane_signs(Bytes16 v) {
+#if defined(__SSE2__)
+  using Chars16 = char __attribute__((vector_size(16)));
+  return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(v)));
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(v[i] >> 7) << i;
+  return bits;
+#endif
+}
+
+// The pixels of a run that may take the line's effect, a bit each, from the high bytes of their top and under
+// words; brightness holds all ones on a line that brightens or darkens. Each flag is moved to bit 7 of its
+// byte by a 16-bit shift: within bits 7 down to the shift no bit crosses from one byte into the other.
+inline uint16_t run_effects(Bytes16 top_high, Bytes16 under_high, Bytes16 brightness) {
+  using Halves = uint16_t __attribute__((vector_size(16)));
+  constexpr int kFirstShift = 7 - std::countr_zero(static_cast<uint32_t>(kWordFirstTarget >> 8));
+  constexpr int kSecondShift = 7 - std::countr_zero(static_cast<uint32_t>(kWordSecondTarget >> 8));
+  const Bytes16 first = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(top_high) << kFirstShift);
+  const Bytes16 second = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(under_high) << kSecondShift);
+  return static_cast<uint16_t>(lane_signs(first & (second | brightness)));
+}
+
 // The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel,
 // sixteen pixels at a time on byte lanes: each layer word is worked as its palette index and its high byte,
 // which holds the flags and the priority. A background's high byte is the same all along the line.
 // kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
 template <uint32_t kCount, bool kSprites, bool kMasked>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
-               const uint8_t* mask, LayerBuffer& layers) {
+               const uint8_t* mask, bool brightness_line, LayerBuffer& layers) {
   constexpr uint8_t kHighPresent = kWordPresent >> 8;
   constexpr uint8_t kHighFirstTarget = kWordFirstTarget >> 8;
   constexpr uint8_t kHighPriority = 0xC0;
@@ -266,7 +296,8 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
   Bytes16 bit_lanes[kCount > 0 ? kCount : 1];
   for (uint32_t i = 0; i < kCount; ++i) bit_lanes[i] = Bytes16{} + bits[i];
   const Bytes16 zero{};
-  static_assert(kLineWidth % 16 == 0);
+  const Bytes16 brightness = zero - static_cast<uint8_t>(brightness_line);
+  static_assert(kLineWidth % 16 == 0 && kEffectRun == 16);
   for (int x = 0; x < kLineWidth; x += 16) {
     const Bytes16 allow = load_lanes<Bytes16>(mask + x);
     Bytes16 top_index = zero, top_high = zero + static_cast<uint8_t>(backdrop >> 8);
@@ -302,18 +333,19 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     top_high &= effects | static_cast<uint8_t>(~kHighFirstTarget);
     store_words(layers.top + x, top_index, top_high);
     store_words(layers.under + x, under_index, under_high);
+    layers.effect_runs[x / 16] = run_effects(top_high, under_high, brightness);
   }
 }
 
 template <uint32_t kCount>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
-               const uint8_t* mask, bool masked, LayerBuffer& layers) {
+               const uint8_t* mask, bool masked, bool brightness_line, LayerBuffer& layers) {
   if (obj.drawn) {
-    masked ? paint_row<kCount, true, true>(backdrop, bgs, bits, obj, mask, layers)
-           : paint_row<kCount, true, false>(backdrop, bgs, bits, obj, mask, layers);
+    masked ? paint_row<kCount, true, true>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
+           : paint_row<kCount, true, false>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
   } else {
-    masked ? paint_row<kCount, false, true>(backdrop, bgs, bits, obj, mask, layers)
-           : paint_row<kCount, false, false>(backdrop, bgs, bits, obj, mask, layers);
+    masked ? paint_row<kCount, false, true>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
+           : paint_row<kCount, false, false>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
   }
 }
 
@@ -345,28 +377,32 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   uint8_t painted = 0;
   for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
   const bool masked = (bits_everywhere(mask) & painted) != painted;
+  const bool brightness = brightness_effect(effect_regs(in));
   switch (count) {
     case 0:
-      return paint_row<0>(backdrop, bgs, bits, obj, mask, masked, layers);
+      return paint_row<0>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
     case 1:
-      return paint_row<1>(backdrop, bgs, bits, obj, mask, masked, layers);
+      return paint_row<1>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
     case 2:
-      return paint_row<2>(backdrop, bgs, bits, obj, mask, masked, layers);
+      return paint_row<2>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
     case 3:
-      return paint_row<3>(backdrop, bgs, bits, obj, mask, masked, layers);
+      return paint_row<3>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
     default:
-      return paint_row<4>(backdrop, bgs, bits, obj, mask, masked, layers);
+      return paint_row<4>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+  }
+}
+
+void mark_effect_runs(const LineInput& in, LayerBuffer& layers) {
+  const bool brightness = brightness_effect(effect_regs(in));
+  std::memset(layers.effect_runs, 0, sizeof layers.effect_runs);
+  for (int x = 0; x < kLineWidth; ++x) {
+    const bool first = layers.top[x] & kWordFirstTarget;
+    const bool effect = first && (brightness || (layers.under[x] & kWordSecondTarget));
+    layers.effect_runs[x / kEffectRun] |= static_cast<uint16_t>(effect << (x % kEffectRun));
   }
 }
 
 namespace {
-
-// Whether any pixel of the run from x can take an effect: only a first-target top can.
-inline bool run_has_first_target(const LayerBuffer& layers, int x) {
-  RunLanes top;
-  std::memcpy(&top, layers.top + x, sizeof top);
-  return any_lane(top & kWordFirstTarget);
-}
 
 // The effect of eight pixels worked on 16-bit lanes, channel by channel, and written as 24 bytes of the row:
 // the same arithmetic as apply_effects_run with no per-pixel step and no colour word in memory.
@@ -453,12 +489,7 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
                         uint8_t* rgb_row) {
   for (int run = 0; run < kLineWidth; run += kEffectRun) {
     bool takes_effect = false;
-    if constexpr (kMode == kBlendNone && !kAlpha) {
-    } else if constexpr (kMode == kBlendNone || kMode == kBlendAlpha) {
-      takes_effect = run_may_blend(layers, run);
-    } else {
-      takes_effect = run_has_first_target(layers, run);
-    }
+    if constexpr (kMode != kBlendNone || kAlpha) takes_effect = layers.effect_runs[run / kEffectRun] != 0;
     if (!takes_effect) {
       // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written
       // over next. Scalar look-ups and stores beat a vector made of single-lane inserts. The row's last pixel
@@ -508,7 +539,7 @@ PPU_WIDE_VECTORS void compose_row(const LineInput& in, const LayerBuffer& layers
   const EffectRegs fx = effect_regs(in);
   // Most lines take no effect: neither an effect mode nor a semi-transparent sprite.
   const bool alpha = fx.mode == kBlendAlpha || semi_transparent_obj;
-  const bool brightness = (fx.mode == kBlendBrighten || fx.mode == kBlendDarken) && fx.evy != 0;
+  const bool brightness = brightness_effect(fx);
   if (rgb && !layers.has_direct) {
     if (fx.mode == kBlendAlpha) return compose_from_table<kBlendAlpha, true>(in, fx, layers, rgb, rgb_row);
     if (brightness) {

@@ -156,6 +156,10 @@ struct LayerBuffer {
   uint16_t under[kLineWidth];
   uint16_t direct[kLineWidth];  // the bitmap colours of kWordDirect words
   bool has_direct;
+  // For each run of 16 pixels, a bit per pixel that may take the line's effect: on a line that brightens or
+  // darkens, a first-target top; else a first-target top over a second-target under. Runs without one are
+  // plain. Set by painting.
+  uint16_t effect_runs[kLineWidth / 16];
 };
 
 // The front-most opaque sprite texel of every pixel of the line as two byte planes: the low byte of its layer

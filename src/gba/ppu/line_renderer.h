@@ -3,13 +3,10 @@
 
 #include <cstdint>
 
+#include "gba/ppu/backgrounds.h"
 #include "gba/ppu/sprites.h"
 
 namespace gba {
-
-namespace ppu {
-struct TextLineCache;
-}
 
 inline constexpr uint32_t kPictureWidth = 240;
 inline constexpr uint32_t kPictureHeight = 160;
@@ -39,6 +36,8 @@ struct LineRenderCache {
   bool memory_fixed = false;
   // The sprite layer of the lines around the current one, drawn together while memory is fixed.
   ppu::ObjBand obj_band;
+  // And the text backgrounds' lines of the current row of tiles, per background.
+  ppu::TextBand text_bands[4];
   // Text background lines as last drawn, when the owner keeps them from frame to frame.
   ppu::TextLineCache* text_lines = nullptr;
 };
