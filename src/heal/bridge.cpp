@@ -110,6 +110,10 @@ struct alignas(128) DecodedSlot {
   // Where the code word sits in the bus object when the address is in work RAM, else 0 (the bus's own
   // fields come first): the word a later pass compares with `raw`.
   uint32_t code_offset = 0;
+  // The instruction after this one: its address, the slot it would have and its key without the Thumb bit.
+  uint32_t fall_pc = 0;
+  uint64_t fall_key = 0;
+  DecodedSlot* fall_slot = nullptr;
   BridgeStep step = nullptr;  // set with the handler
   armv4t::DecodedInsn insn{};
 };
@@ -164,10 +168,13 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
   return word;
 }
 
-[[gnu::noinline]] void fill_slot(DecodedSlot& slot, const gba::GbaBus& bus, uint64_t key, uint32_t raw, uint32_t pc,
-                                 bool thumb) {
+[[gnu::noinline]] void fill_slot(DecodedSlot* slots, DecodedSlot& slot, const gba::GbaBus& bus, uint64_t key,
+                                 uint32_t raw, uint32_t pc, bool thumb) {
   decode(raw, pc, thumb, slot.insn);
   slot.code_offset = work_ram_offset(bus, pc);
+  slot.fall_pc = pc + (thumb ? 2 : 4);
+  slot.fall_key = slot_key(slot.fall_pc, false);
+  slot.fall_slot = &slots[(slot.fall_pc >> 1) & (kDecodedSlots - 1)];
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
   slot.touches_memory = (slot.insn.kind >= armv4t::kOpLdr && slot.insn.kind <= armv4t::kOpLdrsh) ||
@@ -185,7 +192,7 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
   const uint64_t key = slot_key(pc, thumb);
-  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slot, bus, key, raw, pc, thumb);
+  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slots, slot, bus, key, raw, pc, thumb);
   return slot;
 }
 
@@ -361,14 +368,25 @@ constexpr uint32_t kBridgeChain = 64;
 // and not translated, and no yield, hook or trace is due. Anything else goes to bridge_go_on before this has
 // changed anything, so no value has to live across a call here. `quiet` tells whether a pass found the
 // halt, break, hook, trace and attention switches off with nothing run since that could change them.
+// `from` is the slot of the instruction just run, which knows the slot of the one after it.
 template <bool Quiet>
-[[gnu::always_inline]] inline BridgeExit bridge_go_on_fast(BridgeRun& run, uint32_t chain) {
+[[gnu::always_inline]] inline BridgeExit bridge_go_on_fast(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t pc = interp.r[15];
   if (pc == run.stop_at) return kBridgeStopped;
   const bool thumb = interp.thumb != 0;
-  DecodedSlot& slot = run.slots[(pc >> 1) & (kDecodedSlots - 1)];
-  if ((pc & 1u) || slot.key != slot_key(pc, thumb)) return bridge_go_on_slow(run, chain);
+  DecodedSlot* next;
+  uint64_t key;
+  if (pc == from.fall_pc) {
+    next = from.fall_slot;
+    key = from.fall_key | (thumb ? 1u : 0u);
+  } else {
+    if (pc & 1u) return bridge_go_on_slow(run, chain);
+    next = &run.slots[(pc >> 1) & (kDecodedSlots - 1)];
+    key = slot_key(pc, thumb);
+  }
+  DecodedSlot& slot = *next;
+  if (slot.key != key) return bridge_go_on_slow(run, chain);
   if (run.stop_at_native && pc != run.missed_pc) {
     if (slot.native_generation != g_dispatch_tables_generation) return bridge_go_on_slow(run, chain);
     if (slot.native) return kBridgeStopped;
@@ -418,7 +436,7 @@ BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t c
       return bridge_tick_then_go_on(run, cycles, chain);
     }
     runtime_clock_add(cycles);
-    return bridge_go_on_fast<true>(run, chain);
+    return bridge_go_on_fast<true>(run, slot, chain);
   }
   if (run.cpu_behind) {
     bridge_catch_up_cpu(run);
@@ -432,7 +450,7 @@ BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t c
     return bridge_tick_then_go_on(run, cycles, chain);
   }
   runtime_clock_add(cycles);
-  return bridge_go_on_fast<false>(run, chain);
+  return bridge_go_on_fast<false>(run, slot, chain);
 }
 
 // Any other instruction: the slot's handler, the copy back of what it may have written, software
@@ -463,7 +481,7 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
     copy_cpu_to_interpreter(g_cpu, interp);
     g_cpu.cpsr = interp.cpsr();
   }
-  return bridge_go_on_fast<false>(run, chain);
+  return bridge_go_on_fast<false>(run, slot, chain);
 }
 
 struct PickBridgeStep {
