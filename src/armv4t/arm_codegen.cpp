@@ -703,7 +703,11 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   // Each instruction's text apart: the labels and case line, then the block, then what ends its part of
   // the body.
   struct Piece {
-    std::string head, block, tail;
+    std::string head, line, block, tail;  // labels, case or comment line, block, what ends its part
+    const DecodedInsn* insn = nullptr;
+    size_t segment = 0;
+    int setter = -1;
+    bool target = false;
     bool pure = false;
     uint16_t reads = 0;
     bool jumps = false;  // a target of a goto, or the source of one
@@ -729,11 +733,14 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
         append_format(piece.head, "L_%08X:\n", t);
         piece.jumps = true;
       }
+      piece.target = piece.jumps;
+      piece.insn = &insn;
+      piece.segment = k;
       const std::string comment = comment_safe(disassemble(insn));
       if (k == 0 && resume_set.count(t)) {
-        append_format(piece.head, "  case %s: /* %s */\n", literal(t).c_str(), comment.c_str());
+        append_format(piece.line, "  case %s: /* %s */\n", literal(t).c_str(), comment.c_str());
       } else {
-        append_format(piece.head, "  /* %s */\n", comment.c_str());
+        append_format(piece.line, "  /* %s */\n", comment.c_str());
       }
       part.return_bx = segment.analysis.return_bx.count(t) ? 1 : 0;
       part.bl_prefix_known = 0;
@@ -748,6 +755,7 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       }
       if (setter < insns.size() && overwrites_flags(insn, insns[setter], part)) {
         part.flags_overwritten = 1;
+        piece.setter = static_cast<int>(first + setter);
         for (size_t j = i + 1; j < setter; ++j) {
           if (j > i + 1) part.flags_seen_between += " + ";
           part.flags_seen_between += cycle_assignment(insns[j], part);
@@ -792,8 +800,8 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   // that instruction.
   uint16_t locals = 0, known = 0;
   std::vector<uint16_t> first_reads(pieces.size(), 0);
+  size_t straight = pieces.size();
   if (routine) {
-    size_t straight = pieces.size();
     for (size_t i = 0; i < pieces.size() && straight == pieces.size(); ++i) {
       if (pieces[i].jumps) straight = i;
     }
@@ -805,6 +813,37 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       if (i < straight) known |= pieces[i].written;
     }
   }
+  for (Piece& piece : pieces) {
+    if (piece.pure && locals) piece.block = with_local_registers(piece.block, locals);
+  }
+  // Straight runs on loops get fast copies, entered by a guard at their heads.
+  RunPlan runs;
+  if (routine) {
+    std::vector<RunPiece> run_pieces(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& piece = pieces[i];
+      RunPiece& r = run_pieces[i];
+      r.address = piece.insn->address;
+      r.insn = piece.insn;
+      r.block = piece.block;
+      r.pure = piece.pure;
+      r.target = piece.target;
+      const size_t last_next = piece.block.rfind("\n  TR_NEXT(");
+      r.falls = last_next != std::string::npos &&
+                piece.block.compare(piece.block.find('\n', last_next + 1), std::string::npos, "\n  }\n") == 0;
+      r.last = !piece.tail.empty();
+      r.segment = piece.segment;
+      r.setter = piece.setter;
+      r.base_cycles = base_cycles(*piece.insn);
+      r.nonsequential_fetch = fetch_is_nonsequential(piece.insn->kind);
+    }
+    std::vector<RunSegmentEnd> ends(segments.size());
+    for (size_t k = 0; k < segments.size(); ++k) {
+      ends[k].address = segments[k].fn.end;
+      ends[k].held = held.count(segments[k].fn.end) && !mapped_routine_name(segments[k].context, segments[k].fn.end).empty();
+    }
+    runs = plan_runs(run_pieces, ends, straight, locals);
+  }
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (first_reads[i]) {
       out += " ";
@@ -814,10 +853,23 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
       out += "\n";
     }
     out += pieces[i].head;
-    out += pieces[i].pure && locals ? with_local_registers(pieces[i].block, locals) : pieces[i].block;
-    out += pieces[i].tail;
+    if (!runs.guard.empty()) out += runs.guard[i];
+    out += pieces[i].line;
+    out += pieces[i].block;
+    std::string tail = pieces[i].tail;
+    const size_t fall = tail.find("  /* fall-through */");
+    if (!runs.tail_label.empty() && fall != std::string::npos && runs.tail_label[pieces[i].segment]) {
+      std::string label;
+      append_format(label, "T_%08X:\n", segments[pieces[i].segment].fn.end);
+      tail.insert(fall, label);
+    }
+    out += tail;
   }
   out += ending;
+  if (!runs.fast.empty()) {
+    out += "  return;\n  /* fast copies of the straight runs */\n";
+    out += runs.fast;
+  }
   // An entry label nothing jumps to goes.
   if (merged) {
     for (const Segment& s : segments) {
@@ -840,10 +892,12 @@ void emit_function_c(std::string& out, const FoundFunction& fn, const uint8_t* c
   }
   text += "\n";
   if (locals) text += "  TR_REGS(TR_REG_DECLARE)\n";
+  if (!runs.fast.empty()) text += runs.out_macro;
   // A resumed routine's first frame takes its slow path, which reads them all, as it would for whatever
   // made the routine stop there (only its yield test's gated form runs again).
   if (resumable && locals) text += "  if (_resume) _lim = 0;\n";
   out = text + out + "#undef TR_REGS\n";
+  if (!runs.fast.empty()) out += "#undef TR_RUN_OUT\n";
 }
 
 }  // namespace armv4t

@@ -530,6 +530,80 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
     }                                                                      \
   } while (0)
 
+/* The fast copy of a straight run (the emitter writes one for runs on loops). Its guard holds when no
+ * tick of the run, at its dearest `cycles`, could reach the limit: then no frame or tick of the run could
+ * take its slow path, and the copy adds the cycles up without them. It keeps the registers it writes and
+ * the CPSR in the routine's locals; TR_RUN_OUT, which the routine defines, writes them back wherever it
+ * leaves. An access that would take its slow path writes them back and goes on in the careful code of its
+ * instruction (`careful`), which runs it from its frame. */
+#define TR_RUN_GO(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _lim, 1)
+#define TR_RUN_LEAVE(careful) \
+  do {                        \
+    TR_RUN_OUT();             \
+    goto careful;             \
+  } while (0)
+#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                                   \
+  do {                                                                                         \
+    const uint32_t _la = (address);                                                            \
+    const uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_read(TR_LOAD_ALIGN_##kind(_la));   \
+    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                   \
+    (value) = tr_load_value_##kind(_p, _la);                                                   \
+    tr_read_latches(pc, thumb);                                                                \
+    _c += TR_WORK_RAM_CYCLES(_la, RUNTIME_LOAD_##kind & 7u);                                   \
+  } while (0)
+#define TR_RUN_STR(careful, width, address, value, pc, thumb)                                      \
+  do {                                                                                             \
+    const uint32_t _sa = (address) & ~((width)-1u),                                                \
+                   _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
+    uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_write(_sa);                                  \
+    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                       \
+    runtime_work_ram_store(_p, width, _sv);                                                        \
+    ++g_runtime_event_count;                                                                       \
+    _c += TR_WORK_RAM_CYCLES(_sa, width);                                                          \
+  } while (0)
+#define TR_RUN_LDM(careful, destination, sequential)                  \
+  do {                                                                \
+    const uint8_t* _p = tr_work_ram_read(_a & ~3u);                   \
+    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
+    (destination) = runtime_work_ram_load(_p, 4u);                    \
+    tr_read_latches(_ap & ~1u, _ap & 1u);                             \
+    _c += TR_WORK_RAM_CYCLES(_a, 4u);                                 \
+    _a += 4u;                                                         \
+  } while (0)
+#define TR_RUN_STM(careful, pc, sequential, value)                    \
+  do {                                                                \
+    const uint32_t _sv = (value);                                     \
+    uint8_t* _p = tr_work_ram_write(_a & ~3u);                        \
+    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
+    runtime_work_ram_store(_p, 4u, _sv);                              \
+    ++g_runtime_event_count;                                          \
+    _c += TR_WORK_RAM_CYCLES(_a, 4u);                                 \
+    _a += 4u;                                                         \
+  } while (0)
+/* A multiply whose prefetch credit would need the call leaves for the careful code. */
+#define TR_RUN_MUL_CYCLES(careful, operand, signed_rule, extra, pc, thumb) \
+  do {                                                                    \
+    if (g_prefetch_switch) TR_RUN_LEAVE(careful);                         \
+    _c += runtime_mul_cycles(operand, signed_rule, extra);                \
+  } while (0)
+/* A backward branch records its event in the careful code. */
+#define TR_RUN_TRACE_BRANCH(careful, from, to)        \
+  do {                                                \
+    if (runtime_trace_enabled()) TR_RUN_LEAVE(careful); \
+  } while (0)
+/* The flag updates on the routine's copy of the CPSR alone. */
+#define TR_RUN_SET_PSR(value) (_psr = (value))
+#define tr_run_set_nz(result) TR_RUN_SET_PSR(tr_psr_nz(_psr, result))
+#define tr_run_set_nzc_logic(result, carry)             \
+  __extension__({                                       \
+    TR_RUN_SET_PSR(tr_psr_logic(_psr, result, carry));  \
+    (result);                                           \
+  })
+#define tr_run_set_nzcv_add(a, b, result) TR_RUN_SET_PSR(tr_psr_add(_psr, a, b, result))
+#define tr_run_set_nzcv_adc(a, b, carry_in, result) TR_RUN_SET_PSR(tr_psr_adc(_psr, a, b, carry_in, result))
+#define tr_run_set_nzcv_sub(a, b, result) TR_RUN_SET_PSR(tr_psr_sub(_psr, a, b, result))
+#define tr_run_set_nzcv_sbc(a, b, carry_in, result) TR_RUN_SET_PSR(tr_psr_sbc(_psr, a, b, carry_in, result))
+
 /* kRegionCycleTables as constants the compiler folds into each instruction's count (never written, so
  * the same; runtime/translated_routine_test checks the copy). */
 static const uint8_t kRoutineRegionWaits[4][16] = {

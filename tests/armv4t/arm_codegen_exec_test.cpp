@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
 #include "arm_codegen_samples.h"
+#include "armv4t/arm_codegen_internal.h"
 #include "armv4t/decoder.h"
 #include "armv4t/disassembler.h"
 #include "armv4t/interpreter.h"
@@ -139,6 +141,7 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
       bus->write32(kIrqStack, 0xCAFE0000);
       bus->write32(kIrqStack + 4, kStop);
     }
+    if (after_setup) after_setup();
   }
 
   RunResult finish(RunResult r) {
@@ -249,6 +252,7 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
   }
 
   std::vector<uint8_t> rom;
+  std::function<void()> after_setup;  // more of the initial state, written after the rest
 };
 
 void expect_same_run(const RunResult& translated, const RunResult& reference) {
@@ -530,6 +534,137 @@ TEST_F(ArmCodegenExecTest, FaultsOfTheControlTransfers) {
   EXPECT_EQ(iret.cpu.R[13], kStack);
   EXPECT_EQ(iret.cpu.R[0], 0xCAFE0000u);
   EXPECT_EQ(iret.cpu.R[15], kStop);
+}
+
+// The straight run of thumb_run, without the observer: its fast copy runs every pass whose guard holds
+// and leaves for the careful code of an instruction whose access takes its slow path. Each pass loads
+// through the address a table gives and stores through another.
+constexpr uint32_t kRunEntry = 0x080003A0;
+constexpr uint32_t kRunTable = 0x02000080;
+constexpr uint32_t kRunTableLoad = 0x080003AC;  // the pass's first load, from the table
+constexpr uint32_t kRunPasses = 6;
+
+std::vector<StepRecord>* g_loads = nullptr;
+uint32_t g_arm_pass = 0, g_arm_break = 0;
+
+// Records the state at every load it sees; with a break to arm, arms it at the table load of that pass and
+// leaves the loads after it to their inline paths again.
+uint32_t record_load(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
+  if (g_loads) {
+    StepRecord s;
+    std::memcpy(s.r, g_cpu.R, sizeof s.r);
+    s.cpsr = g_cpu.cpsr;
+    s.cycles = g_runtime_cycles - g_cycle_base;
+    g_loads->push_back(s);
+  }
+  if (g_arm_pass != 0 && pc == kRunTableLoad && --g_arm_pass == 0) {
+    g_runtime_break_pc = g_arm_break;
+    g_runtime_bus_read_hook = nullptr;
+  }
+  return 0;
+}
+
+TEST(ArmCodegenRuns, BoundsTakeTheRuntimesRegionWaits) {
+  EXPECT_EQ(std::memcmp(armv4t::kRoutineRegionWaitBytes, kRegionCycleTables, sizeof kRegionCycleTables), 0);
+}
+
+TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpretersState) {
+  struct Case {
+    const char* what;
+    uint32_t loads[kRunPasses];   // where each pass loads
+    uint32_t stores[kRunPasses];  // and stores
+    bool record = false;          // a read hook records the state at every load, each made out of line
+    uint32_t break_pass = 0;      // nonzero: the hook arms a yield at `break_at` in this pass
+    uint32_t break_at = 0;
+  };
+  constexpr uint32_t w = 0x02000000, out = 0x02000200;
+  const Case cases[] = {
+      {"work RAM only: the copy runs every pass", {w, w + 4, w + 8, w + 12, w + 16, w + 20},
+       {out, out + 4, out + 8, out + 12, out + 16, out + 20}},
+      {"a ROM load in the fourth pass", {w, w + 4, w + 8, 0x08000010, w + 16, w + 20},
+       {out, out + 4, out + 8, out + 12, out + 16, out + 20}},
+      {"an I/O load (KEYINPUT) in the second pass", {w, 0x04000130, w + 8, w + 12, w + 16, w + 20},
+       {out, out + 4, out + 8, out + 12, out + 16, out + 20}},
+      {"a store to I/O (BG0HOFS) in the third pass", {w, w + 4, w + 8, w + 12, w + 16, w + 20},
+       {out, out + 4, 0x04000010, out + 12, out + 16, out + 20}},
+      {"every load out of line, the state at each as the interpreter has it",
+       {w, w + 4, w + 8, w + 12, w + 16, w + 20}, {out, out + 4, out + 8, out + 12, out + 16, out + 20}, true},
+      {"a yield after the store of the fifth pass, armed by its table load",
+       {w, w + 4, w + 8, w + 12, w + 16, w + 20}, {out, out + 4, out + 8, out + 12, out + 16, out + 20}, false, 5,
+       0x080003BA},
+      {"a yield at the branch back of the second pass", {w, w + 4, w + 8, w + 12, w + 16, w + 20},
+       {out, out + 4, out + 8, out + 12, out + 16, out + 20}, false, 2, 0x080003C0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    after_setup = [&] {
+      for (uint32_t i = 0; i < kRunPasses; ++i) {
+        bus->write32(kRunTable + 8 * i, c.loads[i]);
+        bus->write32(kRunTable + 8 * i + 4, c.stores[i]);
+      }
+    };
+    const RunCase run{"", kRunEntry, true, false};
+    const RunResult reference = run_interpreter(run);
+
+    set_initial_state(run);
+    std::vector<StepRecord> loads;
+    g_loads = c.record ? &loads : nullptr;
+    g_arm_pass = c.break_pass;
+    g_arm_break = c.break_at;
+    if (c.record || c.break_pass) g_runtime_bus_read_hook = record_load;
+    g_cycle_base = g_runtime_cycles;
+    StepRecord stop{};
+    int stops = 0;
+    runtime_call_push_return(kStop);
+    for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) {
+      if (g_runtime_break_pc != 0 && g_cpu.R[15] == g_runtime_break_pc) {
+        ++stops;
+        std::memcpy(stop.r, g_cpu.R, sizeof stop.r);
+        stop.cpsr = g_cpu.cpsr;
+        stop.cycles = g_runtime_cycles - g_cycle_base;
+        g_runtime_break_pc = 0;
+      }
+      runtime_dispatch(g_cpu.R[15]);
+    }
+    g_runtime_bus_read_hook = nullptr;
+    g_loads = nullptr;
+    RunResult end;
+    end.cycles = g_runtime_cycles - g_cycle_base;
+    end = finish(std::move(end));
+    runtime_call_stack_reset();
+
+    EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+    EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
+    EXPECT_EQ(end.cycles, reference.cycles);
+    EXPECT_TRUE(end.ewram == reference.ewram);
+    std::vector<const StepRecord*> expected_loads;
+    const StepRecord* expected_stop = nullptr;
+    uint32_t table_loads = 0;
+    for (const StepRecord& s : reference.steps) {
+      armv4t::DecodedInsn insn{};
+      ASSERT_TRUE(decode_sample(s.r[15], true, insn));
+      if (insn.kind == armv4t::kOpLdr) expected_loads.push_back(&s);
+      if (s.r[15] == kRunTableLoad) ++table_loads;
+      if (c.break_pass && !expected_stop && table_loads == c.break_pass && s.r[15] == c.break_at) expected_stop = &s;
+    }
+    if (c.record) {
+      ASSERT_EQ(loads.size(), expected_loads.size());
+      for (size_t i = 0; i < loads.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "load " << i << " at 0x" << std::hex << expected_loads[i]->r[15]);
+        EXPECT_EQ(std::memcmp(loads[i].r, expected_loads[i]->r, sizeof loads[i].r), 0);
+        EXPECT_EQ(loads[i].cpsr, expected_loads[i]->cpsr);
+        EXPECT_EQ(loads[i].cycles, expected_loads[i]->cycles);
+      }
+    }
+    if (c.break_pass) {
+      ASSERT_NE(expected_stop, nullptr);
+      ASSERT_EQ(stops, 1);
+      EXPECT_EQ(std::memcmp(stop.r, expected_stop->r, sizeof stop.r), 0);
+      EXPECT_EQ(stop.cpsr, expected_stop->cpsr);
+      EXPECT_EQ(stop.cycles, expected_stop->cycles);
+    }
+  }
+  after_setup = nullptr;
 }
 
 }  // namespace

@@ -157,3 +157,29 @@ thumb_loop_tail:                @ 0x08000394
     subs r1, #1
     bne thumb_loop_top
     bx lr
+
+@ 0x080003A0: a Thumb loop that is one straight run. Each pass takes a load address and a store address
+@ from a table in EWRAM (at 0x02000080), loads through the first, stores through the second, works on
+@ flags that the next instruction sets again, and reads the carry of an earlier instruction after the
+@ store. The test points the table at work RAM, ROM or I/O.
+    .org 0x3A0
+thumb_run:
+    movs r6, #1
+    lsls r6, r6, #25            @ 0x02000000
+    adds r6, #0x80
+    movs r7, #6
+    movs r0, #0
+    movs r1, #1
+1:  ldr r3, [r6]
+    ldr r5, [r6, #4]
+    ldr r2, [r3]
+    lsls r1, r2, #3
+    adds r0, r0, r2
+    muls r1, r0
+    str r1, [r5]
+    adcs r0, r1
+    adds r6, #8
+    subs r7, #1
+    bne 1b
+    bx lr
+    .org 0x3E0

@@ -921,7 +921,7 @@ TEST(ArmCodegenFunction, RoutineHoldsCopiesOfTheRoutinesOnItsLoop) {
            "TR_LOCALS(0x8000000u, 0x8u);",
            // Fresh entries, of the routine and of its copy, with the hook as a call would see it.
            "E_08000000:\n  if (g_runtime_fn_entry_hook) { TR_STOP(0x8000000u); g_runtime_fn_entry_hook(0x8000000u); "
-           "TR_LIMIT(); }\n  /* adds r0,r0,#0x1 */\n",
+           "TR_LIMIT(); }\n  if (TR_RUN_GO(6u)) goto F_08000000;\n  /* adds r0,r0,#0x1 */\n",
            "  /* fall-through */\n  goto E_08000004;\nE_08000004:\n  if (g_runtime_fn_entry_hook) { "
            "TR_STOP(0x8000004u); g_runtime_fn_entry_hook(0x8000004u); TR_LIMIT(); }\n",
            // The branch back keeps its tick with the owed cycles and records no trace event.
@@ -940,6 +940,63 @@ TEST(ArmCodegenFunction, RoutineHoldsCopiesOfTheRoutinesOnItsLoop) {
     EXPECT_EQ(plain.find("E_0800"), std::string::npos) << plain;
     EXPECT_NE(plain.find("TESSARINE_TAIL_CALL(tfunc_08000004);"), std::string::npos) << plain;
   }
+}
+
+TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> code;
+    std::vector<const char*> fast_has;     // in the fast copies
+    std::vector<const char*> fast_lacks;
+    std::vector<const char*> careful_has;  // in the routine before them
+  };
+  const Case cases[] = {
+      // 0: movs r1,#1 ; 2: movs r4,#0 ; 4: adds r0,#1 ; 6: str r0,[r3] ; 8: cmp r0,#5 ; A: bne 2 ; C: b 0
+      {"two runs, split at the inner loop's head",
+       {0x2101, 0x2400, 0x3001, 0x6018, 0x2805, 0xD1FA, 0xE7F8},
+       {"F_08000000:\n", "F_08000002:\n",
+        // a dead flag whose setter lies in the next run keeps its test; one whose setter is in the run goes
+        "if (TR_FLAGS_SEEN(0x8000002u)) tr_run_set_nzc_logic(",
+        // the registers stay in their locals and go back to g_cpu where the copy leaves; the store leaves
+        // for its careful code on its slow path
+        "  _r0 = _r;\n", "TR_RUN_STR(C_08000006, 4u, _ea, _r0, 0x8000006u, 1u);",
+        "    if (TR_RUN_GO(42u)) goto F_08000002;\n    TR_RUN_OUT(); goto C_08000002;\n",
+        "  if (TR_RUN_GO(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n",
+        "if (TR_RUN_GO(3u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
+       {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT"},
+       {"#define TR_RUN_OUT() (g_cpu.R[0] = _r0, g_cpu.cpsr = _psr)\n",
+        "L_08000000:\n  if (TR_RUN_GO(3u)) goto F_08000000;\nC_08000000:\n",
+        "L_08000002:\n  if (TR_RUN_GO(42u)) goto F_08000002;\nC_08000002:\n", "if (TR_FLAGS_SEEN(0x8000004u))"}},
+      // 0: ldr r2,[r3] ; 2: bl 6 (two halves) ; 6: subs r0,#1 ; 8: bne 0
+      {"a call ends a run before it, and one begins after it", {0x681A, 0xF000, 0xF800, 0x3801, 0xD1FA},
+       {"F_08000000:\n", "TR_RUN_LDR(C_08000000, U32, _v, _ea, 0x8000000u, 1u);", "F_08000006:\n"},
+       {"F_08000002", "F_08000004", "runtime_call_push_return"},
+       {"L_08000000:\n  if (TR_RUN_GO(", "runtime_call_push_return(0x8000006u);",
+        "  }\n  if (TR_RUN_GO(14u)) goto F_08000006;\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes;
+    for (uint16_t h : c.code) {
+      bytes.push_back(static_cast<uint8_t>(h));
+      bytes.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    const std::string text = emit_function(bytes, kRom, true, kRoutine);
+    const size_t at = text.find("/* fast copies of the straight runs */");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string careful = text.substr(0, at), fast = text.substr(at);
+    for (const char* part : c.fast_has) EXPECT_NE(fast.find(part), std::string::npos) << part << "\n" << text;
+    for (const char* part : c.fast_lacks) EXPECT_EQ(fast.find(part), std::string::npos) << part << "\n" << text;
+    for (const char* part : c.careful_has) EXPECT_NE(careful.find(part), std::string::npos) << part << "\n" << text;
+  }
+  // Straight code, off every loop, has none.
+  const std::string straight = emit_function(halfwords({0x2101, 0x3001, 0x2805, 0x4770}), kRom, true, kRoutine);
+  EXPECT_EQ(straight.find("F_0800"), std::string::npos) << straight;
+  EXPECT_EQ(straight.find("TR_RUN_"), std::string::npos) << straight;
+  // Nor has the overlay form.
+  const std::string overlay = emit_function(halfwords({0x2101, 0x2400, 0x3001, 0x2805, 0xD1FB, 0xE7F9}), kRom, true,
+                                            kOverlay);
+  EXPECT_EQ(overlay.find("TR_RUN_"), std::string::npos) << overlay;
 }
 
 TEST(ArmCodegenFunction, ModEntryTest) {

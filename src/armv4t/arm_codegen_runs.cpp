@@ -1,0 +1,361 @@
+// Fast copies of straight runs of a routine: instructions on a loop whose bodies keep to register and
+// flag work, work-RAM accesses with an inline fast path, multiplies and gotos inside the routine. A
+// guard at the run's head enters the copy when no tick of the run could reach the clock's limit, so none
+// of its frames or ticks could take a slow path: the copy leaves them out, keeps the registers it writes
+// and the CPSR in the routine's locals and writes them back where it leaves. Where an access would take
+// its slow path, the copy writes back the state at that instruction's start and goes on in the careful
+// code of that instruction, which runs it from its frame.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+
+#include "armv4t/arm_codegen_internal.h"
+
+namespace armv4t {
+
+namespace {
+
+uint32_t wait(uint32_t address, bool thumb, bool sequential) {
+  if (address > 0x0FFFFFFFu) return 0;
+  return kRoutineRegionWaitBytes[(thumb ? 0u : 2u) + (sequential ? 1u : 0u)][address >> 24];
+}
+
+// The dearest data or multiplier term one access macro of the copy adds: a 32-bit EWRAM access (6), or
+// the multiplier's 4 internal cycles with at most 2 extra.
+constexpr uint32_t kDearestAccess = 6;
+
+// The cycles one guard covers at most. The clock's next event is often a few hundred cycles away, so
+// a long run goes on in a next one with a guard of its own: a guard that fails leaves only its part of
+// the run to the careful code.
+constexpr uint32_t kRunCycleBudget = 64;
+
+// The calls a fast copy may make: pure helpers and the copy's own access macros.
+constexpr std::string_view kRunCalls[] = {
+    "arm_cond_passes",    "cpsr_c",           "tr_shift_by_register", "TR_WAIT",
+    "TR_FLAGS_SEEN",      "TR_FLAGS_SEEN_BY", "TR_RUN_LDR",           "TR_RUN_STR",
+    "TR_RUN_LDM",         "TR_RUN_STM",       "TR_RUN_MUL_CYCLES",    "TR_RUN_TRACE_BRANCH",
+    "tr_run_set_nz",      "tr_run_set_nzc_logic", "tr_run_set_nzcv_add", "tr_run_set_nzcv_adc",
+    "tr_run_set_nzcv_sub", "tr_run_set_nzcv_sbc", "TR_RUN_SET_PSR", "TR_NEXT",
+};
+// The macros whose slow path leaves the copy for the careful code of the instruction.
+constexpr std::string_view kRunLeaving[] = {
+    "TR_RUN_LDR(", "TR_RUN_STR(", "TR_RUN_LDM(", "TR_RUN_STM(", "TR_RUN_MUL_CYCLES(", "TR_RUN_TRACE_BRANCH(",
+};
+constexpr std::string_view kRunRenames[][2] = {
+    {"TR_LDR(", "TR_RUN_LDR("},
+    {"TR_STR(", "TR_RUN_STR("},
+    {"TR_LDM(", "TR_RUN_LDM("},
+    {"TR_STM(", "TR_RUN_STM("},
+    {"TR_MUL_CYCLES(", "TR_RUN_MUL_CYCLES("},
+    {"TR_TRACE_BRANCH(", "TR_RUN_TRACE_BRANCH("},
+    {"TR_SET_PSR(", "TR_RUN_SET_PSR("},
+    {"arm_set_", "tr_run_set_"},
+};
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Replaces each `from` that does not continue a longer name.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  size_t at = text.find(from);
+  while (at != std::string::npos) {
+    if (at > 0 && word_char(text[at - 1])) {
+      at = text.find(from, at + 1);
+      continue;
+    }
+    text.replace(at, from.size(), to);
+    at = text.find(from, at + to.size());
+  }
+}
+
+bool calls_allowed(const std::string& text) {
+  for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+    size_t start = open;
+    while (start > 0 && word_char(text[start - 1])) --start;
+    if (start == open) continue;
+    const std::string_view name = std::string_view(text).substr(start, open - start);
+    if (name == "if" || name == "uint32_t" || name == "int32_t" || name == "int64_t" || name == "uint64_t" ||
+        name == "int8_t" || name == "int16_t" || name == "uint8_t" || name == "uint16_t")
+      continue;
+    if (std::find(std::begin(kRunCalls), std::end(kRunCalls), name) == std::end(kRunCalls)) return false;
+  }
+  return true;
+}
+
+// The first position of a write of a register local ("_rN = ") or of g_cpu in `text`, from `from`.
+size_t first_state_write(const std::string& text, size_t from) {
+  size_t best = std::string::npos;
+  for (size_t at = text.find("_r", from); at != std::string::npos; at = text.find("_r", at + 1)) {
+    if (at > 0 && word_char(text[at - 1])) continue;
+    size_t p = at + 2;
+    const size_t digits = p;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+    if (p == digits) continue;
+    if (text.compare(p, 3, " = ") == 0 && text.compare(p, 4, " == ") != 0) {
+      best = at;
+      break;
+    }
+  }
+  const size_t cpu = text.find("g_cpu.", from);
+  return std::min(best, cpu);
+}
+
+uint32_t hex_at(const std::string& text, size_t at) {
+  uint32_t value = 0;
+  std::sscanf(text.c_str() + at, "%8X", &value);
+  return value;
+}
+
+}  // namespace
+
+RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegmentEnd>& ends, size_t straight,
+                  uint16_t locals) {
+  const size_t n = pieces.size();
+  RunPlan plan;
+  plan.guard.assign(n, std::string());
+  plan.careful_label.assign(n, false);
+  plan.tail_label.assign(ends.size(), false);
+  if (n == 0) return plan;
+
+  std::unordered_map<uint32_t, size_t> index_of;
+  for (size_t i = 0; i < n; ++i) index_of[pieces[i].address] = i;
+
+  // The fast text of each eligible instruction, with its bound and the registers it writes.
+  struct Fast {
+    bool ok = false;
+    std::string text;
+    uint32_t max_cycles = 0;
+    uint16_t writes = 0;
+    bool flags = false;
+    bool leaves = false;  // to its careful code, on a slow path
+  };
+  std::vector<Fast> fast(n);
+  for (size_t i = 0; i < n; ++i) {
+    const RunPiece& p = pieces[i];
+    const DecodedInsn& insn = *p.insn;
+    Fast& f = fast[i];
+    if (i < straight || !p.pure || insn.cond == 15 || insn.undefined || p.address < 0x4000u) continue;
+    std::string text = p.block;
+    if (text.find("TR_LDR_SLOW") != std::string::npos || text.find("return") != std::string::npos) continue;
+    // The frame goes.
+    const size_t frame = text.find("TR_INSN(");
+    if (frame == std::string::npos) continue;
+    const size_t frame_end = text.find("; ", frame);
+    if (frame_end == std::string::npos) continue;
+    text.erase(frame, frame_end + 2 - frame);
+    // Register writes stay in the locals.
+    for (uint32_t r = 0; r < 15; ++r) {
+      if (!(locals & (1u << r))) continue;
+      char through[32], into[16], block_through[40];
+      std::snprintf(through, sizeof through, "g_cpu.R[%u] = _r%u = ", r, r);
+      std::snprintf(into, sizeof into, "_r%u = ", r);
+      std::snprintf(block_through, sizeof block_through, " g_cpu.R[%u] = _r%u;", r, r);
+      if (text.find(through) != std::string::npos || text.find(block_through) != std::string::npos) {
+        f.writes |= static_cast<uint16_t>(1u << r);
+      }
+      replace_all(text, through, into);
+      replace_all(text, block_through, "");
+    }
+    for (const auto& rename : kRunRenames) replace_all(text, rename[0], rename[1]);
+    f.flags = text.find("tr_run_set_") != std::string::npos || text.find("TR_RUN_SET_PSR") != std::string::npos;
+    // Only the pure helpers and the copy's own macros; the CPSR and the cycles only through them.
+    if (!calls_allowed(text) || text.find("g_cpu.cpsr") != std::string::npos || text.find("_c +=") != std::string::npos)
+      continue;
+    // A read of g_cpu would see a register the copy keeps in its local.
+    bool reads_cpu = false;
+    for (size_t at = text.find("g_cpu."); at != std::string::npos; at = text.find("g_cpu.", at + 1)) {
+      const size_t close = text.find(']', at);
+      if (text.compare(at, 8, "g_cpu.R[") != 0 || close == std::string::npos || text.compare(close + 1, 3, " = ") != 0)
+        reads_cpu = true;
+    }
+    if (reads_cpu) continue;
+    // At most one way out to the careful code, before anything of the instruction is written.
+    size_t leaving = 0, first_leave = std::string::npos;
+    for (std::string_view m : kRunLeaving) {
+      for (size_t at = text.find(m); at != std::string::npos; at = text.find(m, at + 1)) {
+        ++leaving;
+        first_leave = std::min(first_leave, at);
+      }
+    }
+    if (leaving > 1) continue;
+    if (leaving == 1 && first_state_write(text, 0) < first_leave) continue;
+    // Each label of the careful code the copy reaches goes into the macros' first argument.
+    if (leaving == 1) {
+      char label[24];
+      std::snprintf(label, sizeof label, "C_%08X, ", p.address);
+      const size_t open = text.find('(', first_leave);
+      text.insert(open + 1, label);
+    }
+    // Cycles at their dearest: the taken or failed condition, and each access.
+    const bool conditional = insn.cond != 14;
+    uint32_t pass = p.base_cycles + wait(p.address, insn.thumb, !p.nonsequential_fetch);
+    if (insn.kind == kOpB || insn.kind == kOpBl) {
+      pass += wait(insn.branch_target, insn.thumb, false) + wait(insn.branch_target, insn.thumb, true);
+    }
+    const uint32_t fail = 1u + wait(p.address, insn.thumb, true);
+    f.max_cycles = (conditional ? std::max(pass, fail) : pass) +
+                   (leaving == 1 && text.find("TR_RUN_TRACE_BRANCH(") == std::string::npos ? kDearestAccess : 0u);
+    f.text = std::move(text);
+    f.leaves = leaving == 1;
+    f.ok = true;
+  }
+
+  // The instructions on a loop: members of a strongly connected part of the goto and fall-through graph.
+  std::vector<std::vector<size_t>> succ(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& b = pieces[i].block;
+    for (const char* word : {"goto L_", "goto E_"}) {
+      for (size_t at = b.find(word); at != std::string::npos; at = b.find(word, at + 1)) {
+        const auto it = index_of.find(hex_at(b, at + 7));
+        if (it != index_of.end()) succ[i].push_back(it->second);
+      }
+    }
+    if (pieces[i].falls) {
+      if (!pieces[i].last) {
+        succ[i].push_back(i + 1);
+      } else if (ends[pieces[i].segment].held) {
+        const auto it = index_of.find(ends[pieces[i].segment].address);
+        if (it != index_of.end()) succ[i].push_back(it->second);
+      }
+    }
+  }
+  std::vector<bool> on_loop(n, false);
+  {
+    std::vector<int> order(n, -1), low(n, 0);
+    std::vector<bool> stacked(n, false);
+    std::vector<size_t> stack;
+    int counter = 0;
+    const std::function<void(size_t)> visit = [&](size_t v) {
+      order[v] = low[v] = counter++;
+      stack.push_back(v);
+      stacked[v] = true;
+      for (size_t w : succ[v]) {
+        if (order[w] < 0) {
+          visit(w);
+          low[v] = std::min(low[v], low[w]);
+        } else if (stacked[w]) {
+          low[v] = std::min(low[v], order[w]);
+        }
+      }
+      if (low[v] != order[v]) return;
+      std::vector<size_t> part;
+      for (;;) {
+        const size_t w = stack.back();
+        stack.pop_back();
+        stacked[w] = false;
+        part.push_back(w);
+        if (w == v) break;
+      }
+      const bool self = std::find(succ[v].begin(), succ[v].end(), v) != succ[v].end();
+      if (part.size() > 1 || self) {
+        for (size_t w : part) on_loop[w] = true;
+      }
+    };
+    for (size_t v = 0; v < n; ++v) {
+      if (order[v] < 0) visit(v);
+    }
+  }
+
+  // Runs: eligible instructions on a loop, one after another in one part of the body, each goto target
+  // starting a run of its own, and a run whose cycles would pass the budget going on in the next.
+  std::vector<size_t> run_of(n, SIZE_MAX), run_end(n, 0);
+  std::vector<size_t> heads;
+  std::vector<uint32_t> bound(n, 0);
+  uint16_t written = 0;
+  bool flags = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!fast[i].ok || !on_loop[i]) continue;
+    const bool continues = i > 0 && run_of[i - 1] != SIZE_MAX && !pieces[i].target && pieces[i - 1].falls &&
+                           !pieces[i - 1].last && bound[run_of[i - 1]] + fast[i].max_cycles <= kRunCycleBudget;
+    if (continues) {
+      run_of[i] = run_of[i - 1];
+    } else {
+      run_of[i] = i;
+      heads.push_back(i);
+    }
+    run_end[run_of[i]] = i;
+    bound[run_of[i]] += fast[i].max_cycles;
+    written |= fast[i].writes;
+    flags = flags || fast[i].flags;
+  }
+  if (heads.empty()) return plan;
+
+  // Leaving for address `to`: into its run's copy when its guard holds, else into its careful code with
+  // the locals written back; `entry` for a held entry, whose hook runs first when there is one.
+  const auto leave = [&](std::string& out, const std::string& indent, uint32_t to, bool entry) {
+    const auto it = index_of.find(to);
+    const bool run_head = it != index_of.end() && run_of[it->second] == it->second;
+    if (run_head) {
+      append_format(out, "%sif (%sTR_RUN_GO(%uu)) goto F_%08X;\n", indent.c_str(),
+                    entry ? "!g_runtime_fn_entry_hook && " : "", bound[it->second], to);
+    }
+    if (entry || it == index_of.end()) {
+      append_format(out, "%sTR_RUN_OUT(); goto %s_%08X;\n", indent.c_str(), entry ? "E" : "L", to);
+    } else {
+      if (it != index_of.end()) plan.careful_label[it->second] = true;
+      append_format(out, "%sTR_RUN_OUT(); goto C_%08X;\n", indent.c_str(), to);
+    }
+  };
+
+  std::string& text = plan.fast;
+  for (size_t h : heads) {
+    append_format(plan.guard[h], "  if (TR_RUN_GO(%uu)) goto F_%08X;\n", bound[h], pieces[h].address);
+    append_format(text, "F_%08X:\n", pieces[h].address);
+    for (size_t i = h; i <= run_end[h]; ++i) {
+      std::string body = fast[i].text;
+      if (fast[i].leaves) plan.careful_label[i] = true;
+      // Dead flags of a setter inside the run need no test.
+      if (pieces[i].setter >= 0 && static_cast<size_t>(pieces[i].setter) <= run_end[h]) {
+        for (size_t at = body.find("if (TR_FLAGS_SEEN"); at != std::string::npos; at = body.find("if (TR_FLAGS_SEEN")) {
+          const size_t line_start = body.rfind('\n', at) + 1;
+          body.erase(line_start, body.find('\n', at) + 1 - line_start);
+        }
+      }
+      // The ticks only add up; each goto leaves the run.
+      std::string out;
+      size_t from = 0;
+      for (size_t at = body.find("TR_NEXT("); at != std::string::npos; at = body.find("TR_NEXT(", from)) {
+        const size_t close = body.find(");\n", at);
+        out.append(body, from, at - from);
+        out += "_t += _c;\n";
+        from = close + 3;
+        const size_t go = body.find_first_not_of(' ', from);
+        if (go != std::string::npos && body.compare(go, 7, "goto L_") == 0) {
+          const std::string indent = body.substr(from, go - from);
+          leave(out, indent, hex_at(body, go + 7), false);
+          from = body.find('\n', go) + 1;
+        } else if (go != std::string::npos && body.compare(go, 7, "goto E_") == 0) {
+          const std::string indent = body.substr(from, go - from);
+          leave(out, indent, hex_at(body, go + 7), true);
+          from = body.find('\n', go) + 1;
+        }
+      }
+      out.append(body, from, std::string::npos);
+      text += out;
+    }
+    // Past the run's end: the next instruction's careful code, the next run, or the part's fall-through.
+    const size_t e = run_end[h];
+    if (!pieces[e].falls) continue;
+    if (!pieces[e].last) {
+      leave(text, "  ", pieces[e + 1].address, false);
+    } else if (ends[pieces[e].segment].held) {
+      leave(text, "  ", ends[pieces[e].segment].address, true);
+    } else {
+      plan.tail_label[pieces[e].segment] = true;
+      append_format(text, "  TR_RUN_OUT(); goto T_%08X;\n", ends[pieces[e].segment].address);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (plan.careful_label[i]) append_format(plan.guard[i], "C_%08X:\n", pieces[i].address);
+  }
+  plan.out_macro = "#define TR_RUN_OUT() (";
+  for (uint32_t r = 0; r < 15; ++r) {
+    if (written & (1u << r)) append_format(plan.out_macro, "g_cpu.R[%u] = _r%u, ", r, r);
+  }
+  plan.out_macro += flags ? "g_cpu.cpsr = _psr)\n" : "(void)0)\n";
+  return plan;
+}
+
+}  // namespace armv4t
