@@ -379,7 +379,7 @@ template <bool Quiet>
   uint64_t key;
   if (pc == from.fall_pc) {
     next = from.fall_slot;
-    key = from.fall_key | (thumb ? 1u : 0u);
+    key = from.fall_key | (interp.thumb & 1u);  // the Thumb byte is 0 or 1
   } else {
     if (pc & 1u) return bridge_go_on_slow(run, chain);
     next = &run.slots[(pc >> 1) & (kDecodedSlots - 1)];
