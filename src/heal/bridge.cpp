@@ -49,21 +49,27 @@ const char* interp_failure_name(int status) {
   return status == armv4t::kInterpUndefined ? "Undefined" : "NotImplemented";
 }
 
+// The byte of the bus's own work-RAM arrays that a work-RAM address names, through the mirrors.
+[[gnu::always_inline]] inline const uint8_t* work_ram_at(const gba::GbaBus& bus, uint32_t pc) {
+  const bool iwram = (pc >> 24) & 1u;
+  return (iwram ? bus.iwram : bus.ewram) + (pc & (iwram ? gba::kIwramSize - 1 : gba::kEwramSize - 1));
+}
+
+// The code unit at `p`: a halfword in Thumb, else a word.
+[[gnu::always_inline]] inline uint32_t code_unit(const uint8_t* p, bool thumb) {
+  if (thumb) {
+    uint16_t half;
+    std::memcpy(&half, p, sizeof half);
+    return half;
+  }
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 // Code in work RAM is read straight from it; every other region through the bus, which keeps its latches.
 [[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
-  const uint32_t region = pc >> 24;
-  if (region - 0x02u < 2u) {
-    const bool iwram = region & 1u;
-    const uint8_t* p = (iwram ? bus.iwram : bus.ewram) + (pc & (iwram ? gba::kIwramSize - 1 : gba::kEwramSize - 1));
-    if (thumb) {
-      uint16_t half;
-      std::memcpy(&half, p, sizeof half);
-      return half;
-    }
-    uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-  }
+  if ((pc >> 24) - 0x02u < 2u) return code_unit(work_ram_at(bus, pc), thumb);
   return thumb ? bus.read16(pc) : bus.read32(pc);
 }
 
@@ -148,24 +154,13 @@ BridgeStep bridge_step_for(const DecodedSlot& slot);
 
 // The offset in `bus` of the work RAM byte at `pc`, 0 outside work RAM.
 uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
-  const uint32_t region = pc >> 24;
-  if (region - 0x02u >= 2u) return 0;
-  const bool iwram = region & 1u;
-  const uint8_t* p = (iwram ? bus.iwram : bus.ewram) + (pc & (iwram ? gba::kIwramSize - 1 : gba::kEwramSize - 1));
-  return static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(&bus));
+  if ((pc >> 24) - 0x02u >= 2u) return 0;
+  return static_cast<uint32_t>(work_ram_at(bus, pc) - reinterpret_cast<const uint8_t*>(&bus));
 }
 
 // The code word at a slot's offset in `bus`, as `fetch` reads it there.
 [[gnu::always_inline]] inline uint32_t code_word_at(const gba::GbaBus& bus, uint32_t offset, bool thumb) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(&bus) + offset;
-  if (thumb) {
-    uint16_t half;
-    std::memcpy(&half, p, sizeof half);
-    return half;
-  }
-  uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
+  return code_unit(reinterpret_cast<const uint8_t*>(&bus) + offset, thumb);
 }
 
 [[gnu::noinline]] void fill_slot(DecodedSlot* slots, DecodedSlot& slot, const gba::GbaBus& bus, uint64_t key,
