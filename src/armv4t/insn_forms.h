@@ -74,6 +74,18 @@ constexpr ConditionTable kConditionTable;
   return (kConditionTable.rows[cond & 15u] >> (cpu.flags & 15u)) & 1u;
 }
 
+// The condition test of a handler: none for a handler chosen for AL instructions only.
+template <bool Always>
+[[gnu::always_inline]] inline bool passes(const Interpreter& cpu, const DecodedInsn& insn) {
+  if constexpr (Always) {
+    return true;
+  } else {
+    return condition_passes(cpu, insn.cond);
+  }
+}
+
+inline constexpr uint8_t kCondAlways = 0xE;
+
 // The routine-timing wait of a fetch or access at `address` (zero without routine timing).
 [[gnu::always_inline]] inline uint32_t region_wait(const Interpreter& cpu, uint32_t address, bool thumb_rows,
                                                    bool sequential) {
@@ -173,9 +185,9 @@ struct InsnForms {
     return kInterpNext;
   }
 
-  template <typename B, uint16_t Kind, bool SetFlags, forms::Operand Form, bool Thumb>
+  template <typename B, uint16_t Kind, bool SetFlags, forms::Operand Form, bool Thumb, bool Always>
   static int data_processing(Interpreter& cpu, B&, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::condition_passes(cpu, insn.cond)) return failed<Thumb>(cpu, insn, cycles);
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
     const uint32_t carry_in = cpu.carry();
     ShiftResult op2;
     if constexpr (Form == forms::Operand::kImmediate) {
@@ -208,18 +220,18 @@ struct InsnForms {
            forms::region_wait(cpu, cpu.r[15], cpu.thumb, true);
   }
 
-  template <typename B, bool Link, bool Thumb>
+  template <typename B, bool Link, bool Thumb, bool Always>
   static int branch(Interpreter& cpu, B&, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::condition_passes(cpu, insn.cond)) return failed<Thumb>(cpu, insn, cycles);
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
     if constexpr (Link) cpu.r[14] = insn.address + (Thumb ? 2 : 4);
     cpu.r[15] = insn.branch_target & (cpu.thumb ? ~1u : ~3u);
     cycles = insn_cycle_class(kOpB) + branch_terms(cpu, insn);
     return kInterpPcWritten;
   }
 
-  template <typename B, bool Thumb>
+  template <typename B, bool Thumb, bool Always>
   static int branch_exchange(Interpreter& cpu, B&, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::condition_passes(cpu, insn.cond)) return failed<Thumb>(cpu, insn, cycles);
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
     const uint32_t target = cpu.r[insn.rm];
     cpu.thumb = target & 1;
     cpu.flags = static_cast<uint8_t>(cpu.thumb ? (cpu.flags | Interpreter::kFlagT) : (cpu.flags & ~Interpreter::kFlagT));
@@ -228,9 +240,9 @@ struct InsnForms {
     return kInterpPcWritten;
   }
 
-  template <typename B, uint16_t Kind, bool RegisterOffset, bool Thumb>
+  template <typename B, uint16_t Kind, bool RegisterOffset, bool Thumb, bool Always>
   static int single_transfer(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::condition_passes(cpu, insn.cond)) return failed<Thumb>(cpu, insn, cycles);
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
     const MemOperand& m = insn.mem;
     const uint32_t base = cpu.r[m.rn];
     uint32_t offset = m.offset_imm;
@@ -254,9 +266,9 @@ struct InsnForms {
   }
 
   // A block transfer of a non-empty list without R15 and without the User bank, from a base other than R15.
-  template <typename B, bool Load, bool Thumb>
+  template <typename B, bool Load, bool Thumb, bool Always>
   static int block_transfer(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::condition_passes(cpu, insn.cond)) return failed<Thumb>(cpu, insn, cycles);
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
     const BlockOperand& b = insn.block;
     const uint32_t list = b.reg_list;
     const uint32_t span = 4u * static_cast<uint32_t>(std::popcount(list));
@@ -293,9 +305,9 @@ struct InsnForms {
     return kInterpNext;
   }
 
-  template <typename B, uint16_t Kind, bool Thumb>
+  template <typename B, uint16_t Kind, bool Thumb, bool Always>
   static int multiply(Interpreter& cpu, B&, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::condition_passes(cpu, insn.cond)) return failed<Thumb>(cpu, insn, cycles);
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
     const uint32_t m = cpu.r[insn.rm];
     const uint32_t s = cpu.r[insn.rs];
     uint32_t spent;
@@ -326,37 +338,37 @@ namespace forms {
 
 // What specialised_form hands out: Pick::Fn, Pick::form<handler>() for a specialised handler (instantiated
 // on the bus type B) and Pick::general() for the instructions that take the general path.
-template <typename B, typename Pick, bool SetFlags, Operand Form, bool Thumb, std::size_t... Opcode>
+template <typename B, typename Pick, bool SetFlags, Operand Form, bool Thumb, bool Always, std::size_t... Opcode>
 constexpr std::array<typename Pick::Fn, 16> data_processing_row(std::index_sequence<Opcode...>) {
   return {Pick::template form<&InsnForms::data_processing<B, static_cast<uint16_t>(Opcode + 1), SetFlags, Form,
-                                                          Thumb>>()...};
+                                                          Thumb, Always>>()...};
 }
 
-template <typename B, typename Pick, Operand Form, bool Thumb>
+template <typename B, typename Pick, Operand Form, bool Thumb, bool Always>
 constexpr std::array<std::array<typename Pick::Fn, 16>, 2> data_processing_rows() {
-  return {data_processing_row<B, Pick, false, Form, Thumb>(std::make_index_sequence<16>{}),
-          data_processing_row<B, Pick, true, Form, Thumb>(std::make_index_sequence<16>{})};
+  return {data_processing_row<B, Pick, false, Form, Thumb, Always>(std::make_index_sequence<16>{}),
+          data_processing_row<B, Pick, true, Form, Thumb, Always>(std::make_index_sequence<16>{})};
 }
 
-template <typename B, typename Pick, bool Thumb>
+template <typename B, typename Pick, bool Thumb, bool Always>
 constexpr std::array<std::array<std::array<typename Pick::Fn, 16>, 2>, 4> data_processing_table() {
-  return {data_processing_rows<B, Pick, Operand::kImmediate, Thumb>(),
-          data_processing_rows<B, Pick, Operand::kRegister, Thumb>(),
-          data_processing_rows<B, Pick, Operand::kShifted, Thumb>(),
-          data_processing_rows<B, Pick, Operand::kByRegister, Thumb>()};
+  return {data_processing_rows<B, Pick, Operand::kImmediate, Thumb, Always>(),
+          data_processing_rows<B, Pick, Operand::kRegister, Thumb, Always>(),
+          data_processing_rows<B, Pick, Operand::kShifted, Thumb, Always>(),
+          data_processing_rows<B, Pick, Operand::kByRegister, Thumb, Always>()};
 }
 
 // [operand form][set flags][opcode]
-template <typename B, typename Pick, bool Thumb>
-inline constexpr auto kDataProcessingForms = data_processing_table<B, Pick, Thumb>();
+template <typename B, typename Pick, bool Thumb, bool Always>
+inline constexpr auto kDataProcessingForms = data_processing_table<B, Pick, Thumb, Always>();
 
-template <typename B, typename Pick, bool Thumb>
+template <typename B, typename Pick, bool Thumb, bool Always>
 typename Pick::Fn single_transfer_form(uint16_t kind, bool register_offset) {
   switch (kind) {
-#define TESSARINE_TRANSFER(K)                                                              \
-  case K:                                                                                  \
-    return register_offset ? Pick::template form<&InsnForms::single_transfer<B, K, true, Thumb>>() \
-                           : Pick::template form<&InsnForms::single_transfer<B, K, false, Thumb>>();
+#define TESSARINE_TRANSFER(K)                                                                              \
+  case K:                                                                                                  \
+    return register_offset ? Pick::template form<&InsnForms::single_transfer<B, K, true, Thumb, Always>>() \
+                           : Pick::template form<&InsnForms::single_transfer<B, K, false, Thumb, Always>>();
     TESSARINE_TRANSFER(kOpLdr)
     TESSARINE_TRANSFER(kOpStr)
     TESSARINE_TRANSFER(kOpLdrb)
@@ -371,27 +383,27 @@ typename Pick::Fn single_transfer_form(uint16_t kind, bool register_offset) {
   }
 }
 
-template <typename B, typename Pick, bool Thumb>
+template <typename B, typename Pick, bool Thumb, bool Always>
 typename Pick::Fn multiply_form(uint16_t kind) {
   switch (kind) {
     case kOpMul:
-      return Pick::template form<&InsnForms::multiply<B, kOpMul, Thumb>>();
+      return Pick::template form<&InsnForms::multiply<B, kOpMul, Thumb, Always>>();
     case kOpMla:
-      return Pick::template form<&InsnForms::multiply<B, kOpMla, Thumb>>();
+      return Pick::template form<&InsnForms::multiply<B, kOpMla, Thumb, Always>>();
     case kOpUmull:
-      return Pick::template form<&InsnForms::multiply<B, kOpUmull, Thumb>>();
+      return Pick::template form<&InsnForms::multiply<B, kOpUmull, Thumb, Always>>();
     case kOpUmlal:
-      return Pick::template form<&InsnForms::multiply<B, kOpUmlal, Thumb>>();
+      return Pick::template form<&InsnForms::multiply<B, kOpUmlal, Thumb, Always>>();
     case kOpSmull:
-      return Pick::template form<&InsnForms::multiply<B, kOpSmull, Thumb>>();
+      return Pick::template form<&InsnForms::multiply<B, kOpSmull, Thumb, Always>>();
     case kOpSmlal:
-      return Pick::template form<&InsnForms::multiply<B, kOpSmlal, Thumb>>();
+      return Pick::template form<&InsnForms::multiply<B, kOpSmlal, Thumb, Always>>();
     default:
       return Pick::general();
   }
 }
 
-template <typename B, typename Pick, bool Thumb>
+template <typename B, typename Pick, bool Thumb, bool Always>
 typename Pick::Fn specialised_form(const DecodedInsn& insn) {
   constexpr uint8_t kPc = 15;
   const uint16_t kind = insn.kind;
@@ -414,33 +426,33 @@ typename Pick::Fn specialised_form(const DecodedInsn& insn) {
         form = Operand::kShifted;
       }
     }
-    return kDataProcessingForms<B, Pick, Thumb>[static_cast<int>(form)][insn.set_flags ? 1 : 0][kind - kOpAnd];
+    return kDataProcessingForms<B, Pick, Thumb, Always>[static_cast<int>(form)][insn.set_flags ? 1 : 0][kind - kOpAnd];
   }
   switch (kind) {
     case kOpB:
-      return Pick::template form<&InsnForms::branch<B, false, Thumb>>();
+      return Pick::template form<&InsnForms::branch<B, false, Thumb, Always>>();
     case kOpBl:
-      return Pick::template form<&InsnForms::branch<B, true, Thumb>>();
+      return Pick::template form<&InsnForms::branch<B, true, Thumb, Always>>();
     case kOpBx:
-      return insn.rm == kPc ? Pick::general() : Pick::template form<&InsnForms::branch_exchange<B, Thumb>>();
+      return insn.rm == kPc ? Pick::general() : Pick::template form<&InsnForms::branch_exchange<B, Thumb, Always>>();
     default:
       break;
   }
   if (kind >= kOpLdr && kind <= kOpLdrsh) {
     const MemOperand& m = insn.mem;
     if (insn.rd == kPc || m.rn == kPc || (m.register_offset && m.shift.rm == kPc)) return Pick::general();
-    return single_transfer_form<B, Pick, Thumb>(kind, m.register_offset != 0);
+    return single_transfer_form<B, Pick, Thumb, Always>(kind, m.register_offset != 0);
   }
   if (kind == kOpLdm || kind == kOpStm) {
     const BlockOperand& b = insn.block;
     if (b.reg_list == 0 || (b.reg_list & 0x8000u) || b.user_bank || b.rn == kPc) return Pick::general();
-    return kind == kOpLdm ? Pick::template form<&InsnForms::block_transfer<B, true, Thumb>>()
-                          : Pick::template form<&InsnForms::block_transfer<B, false, Thumb>>();
+    return kind == kOpLdm ? Pick::template form<&InsnForms::block_transfer<B, true, Thumb, Always>>()
+                          : Pick::template form<&InsnForms::block_transfer<B, false, Thumb, Always>>();
   }
   if (kind >= kOpMul && kind <= kOpSmlal) {
     const bool reads_rn = kind != kOpMul;
     if (insn.rd == kPc || insn.rm == kPc || insn.rs == kPc || (reads_rn && insn.rn == kPc)) return Pick::general();
-    return multiply_form<B, Pick, Thumb>(kind);
+    return multiply_form<B, Pick, Thumb, Always>(kind);
   }
   return Pick::general();
 }
@@ -452,7 +464,13 @@ typename Pick::Fn specialised_form(const DecodedInsn& insn) {
 template <typename B, typename Pick>
 typename Pick::Fn insn_form_for(const DecodedInsn& insn) {
   if (insn.undefined) return Pick::general();
-  return insn.thumb ? forms::specialised_form<B, Pick, true>(insn) : forms::specialised_form<B, Pick, false>(insn);
+  // Thumb has conditions on its branches only.
+  if (insn.thumb) {
+    return insn.cond == forms::kCondAlways ? forms::specialised_form<B, Pick, true, true>(insn)
+                                           : forms::specialised_form<B, Pick, true, false>(insn);
+  }
+  return insn.cond == forms::kCondAlways ? forms::specialised_form<B, Pick, false, true>(insn)
+                                         : forms::specialised_form<B, Pick, false, false>(insn);
 }
 
 }  // namespace armv4t

@@ -49,21 +49,27 @@ const char* interp_failure_name(int status) {
   return status == armv4t::kInterpUndefined ? "Undefined" : "NotImplemented";
 }
 
+// The byte of the bus's own work-RAM arrays that a work-RAM address names, through the mirrors.
+[[gnu::always_inline]] inline const uint8_t* work_ram_at(const gba::GbaBus& bus, uint32_t pc) {
+  const bool iwram = (pc >> 24) & 1u;
+  return (iwram ? bus.iwram : bus.ewram) + (pc & (iwram ? gba::kIwramSize - 1 : gba::kEwramSize - 1));
+}
+
+// The code unit at `p`: a halfword in Thumb, else a word.
+[[gnu::always_inline]] inline uint32_t code_unit(const uint8_t* p, bool thumb) {
+  if (thumb) {
+    uint16_t half;
+    std::memcpy(&half, p, sizeof half);
+    return half;
+  }
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 // Code in work RAM is read straight from it; every other region through the bus, which keeps its latches.
 [[gnu::always_inline]] inline uint32_t fetch(gba::GbaBus& bus, uint32_t pc, bool thumb) {
-  const uint32_t region = pc >> 24;
-  if (region - 0x02u < 2u) {
-    const bool iwram = region & 1u;
-    const uint8_t* p = (iwram ? bus.iwram : bus.ewram) + (pc & (iwram ? gba::kIwramSize - 1 : gba::kEwramSize - 1));
-    if (thumb) {
-      uint16_t half;
-      std::memcpy(&half, p, sizeof half);
-      return half;
-    }
-    uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-  }
+  if ((pc >> 24) - 0x02u < 2u) return code_unit(work_ram_at(bus, pc), thumb);
   return thumb ? bus.read16(pc) : bus.read32(pc);
 }
 
@@ -106,6 +112,14 @@ struct alignas(128) DecodedSlot {
   uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
   uint8_t dest_a = 15;
   uint8_t dest_b = 15;
+  uint8_t touches_memory = 0;  // a single or block transfer
+  // Where the code word sits in the bus object when the address is in work RAM, else 0 (the bus's own
+  // fields come first): the word a later pass compares with `raw`.
+  uint32_t code_offset = 0;
+  // The instruction after this one: its address, the slot it would have and its key without the Thumb bit.
+  uint32_t fall_pc = 0;
+  uint64_t fall_key = 0;
+  DecodedSlot* fall_slot = nullptr;
   BridgeStep step = nullptr;  // set with the handler
   armv4t::DecodedInsn insn{};
 };
@@ -138,10 +152,28 @@ void set_plain_destinations(DecodedSlot& slot) {
 
 BridgeStep bridge_step_for(const DecodedSlot& slot);
 
-[[gnu::noinline]] void fill_slot(DecodedSlot& slot, uint64_t key, uint32_t raw, uint32_t pc, bool thumb) {
+// The offset in `bus` of the work RAM byte at `pc`, 0 outside work RAM.
+uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
+  if ((pc >> 24) - 0x02u >= 2u) return 0;
+  return static_cast<uint32_t>(work_ram_at(bus, pc) - reinterpret_cast<const uint8_t*>(&bus));
+}
+
+// The code word at a slot's offset in `bus`, as `fetch` reads it there.
+[[gnu::always_inline]] inline uint32_t code_word_at(const gba::GbaBus& bus, uint32_t offset, bool thumb) {
+  return code_unit(reinterpret_cast<const uint8_t*>(&bus) + offset, thumb);
+}
+
+[[gnu::noinline]] void fill_slot(DecodedSlot* slots, DecodedSlot& slot, const gba::GbaBus& bus, uint64_t key,
+                                 uint32_t raw, uint32_t pc, bool thumb) {
   decode(raw, pc, thumb, slot.insn);
+  slot.code_offset = work_ram_offset(bus, pc);
+  slot.fall_pc = pc + (thumb ? 2 : 4);
+  slot.fall_key = slot_key(slot.fall_pc, false);
+  slot.fall_slot = &slots[(slot.fall_pc >> 1) & (kDecodedSlots - 1)];
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
+  slot.touches_memory = (slot.insn.kind >= armv4t::kOpLdr && slot.insn.kind <= armv4t::kOpLdrsh) ||
+                        slot.insn.kind == armv4t::kOpLdm || slot.insn.kind == armv4t::kOpStm;
   slot.handler = armv4t::Interpreter::handler_for(slot.insn);
   set_plain_destinations(slot);
   slot.step = bridge_step_for(slot);
@@ -155,7 +187,7 @@ BridgeStep bridge_step_for(const DecodedSlot& slot);
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
   const uint64_t key = slot_key(pc, thumb);
-  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slot, key, raw, pc, thumb);
+  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slots, slot, bus, key, raw, pc, thumb);
   return slot;
 }
 
@@ -273,8 +305,18 @@ struct BridgeRun {
   uint32_t missed_pc = 0;
   uint32_t stop_at = 0;
   bool stop_at_native = false;
+  // g_cpu lags the interpreter's R0-R15 and CPSR: plain steps run while quiet copy nothing back, since
+  // nothing looks at g_cpu until the next step that may reach memory or the next pass that is not quiet.
+  bool cpu_behind = false;
   const DecodedSlot* next = nullptr;
 };
+
+// g_cpu brought up to the interpreter after plain steps (which keep the mode and the banks).
+[[gnu::noinline]] void bridge_catch_up_cpu(BridgeRun& run) {
+  std::memcpy(g_cpu.R, run.interp.r, sizeof g_cpu.R);
+  g_cpu.cpsr = run.interp.cpsr();
+  run.cpu_behind = false;
+}
 
 // Steps a chain runs before it goes back to the loop: GCC does not promise the jump from one step to the
 // next is a tail call, and without one (an unoptimised or instrumented build) each step keeps a frame.
@@ -298,6 +340,8 @@ constexpr uint32_t kBridgeChain = 64;
 
 // After an instruction and its tick: the stop tests, then the next instruction's step.
 [[gnu::always_inline]] inline BridgeExit bridge_go_on(BridgeRun& run, uint32_t chain) {
+  run.data_bus.quiet = 0;
+  if (run.cpu_behind) bridge_catch_up_cpu(run);
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t next = interp.r[15] & ~1u;
   if (next == run.stop_at) return kBridgeStopped;
@@ -317,28 +361,51 @@ constexpr uint32_t kBridgeChain = 64;
 
 // bridge_go_on where nothing is out of the ordinary: the next instruction is in work RAM, decoded in its slot
 // and not translated, and no yield, hook or trace is due. Anything else goes to bridge_go_on before this has
-// changed anything, so no value has to live across a call here.
-[[gnu::always_inline]] inline BridgeExit bridge_go_on_fast(BridgeRun& run, uint32_t chain) {
+// changed anything, so no value has to live across a call here. `quiet` tells whether a pass found the
+// halt, break, hook, trace and attention switches off with nothing run since that could change them.
+// `from` is the slot of the instruction just run, which knows the slot of the one after it.
+template <bool Quiet>
+[[gnu::always_inline]] inline BridgeExit bridge_go_on_fast(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t pc = interp.r[15];
   if (pc == run.stop_at) return kBridgeStopped;
   const bool thumb = interp.thumb != 0;
-  DecodedSlot& slot = run.slots[(pc >> 1) & (kDecodedSlots - 1)];
-  if ((pc & 1u) || slot.key != slot_key(pc, thumb)) return bridge_go_on_slow(run, chain);
+  DecodedSlot* next;
+  uint64_t key;
+  if (pc == from.fall_pc) {
+    next = from.fall_slot;
+    key = from.fall_key | (interp.thumb & 1u);  // the Thumb byte is 0 or 1
+  } else {
+    if (pc & 1u) return bridge_go_on_slow(run, chain);
+    next = &run.slots[(pc >> 1) & (kDecodedSlots - 1)];
+    key = slot_key(pc, thumb);
+  }
+  DecodedSlot& slot = *next;
+  if (slot.key != key) return bridge_go_on_slow(run, chain);
   if (run.stop_at_native && pc != run.missed_pc) {
     if (slot.native_generation != g_dispatch_tables_generation) return bridge_go_on_slow(run, chain);
     if (slot.native) return kBridgeStopped;
   }
-  if (run.bus.io.halt_requested || g_runtime_break_pc != 0) return bridge_go_on_slow(run, chain);
+  if constexpr (!Quiet) {
+    if (run.bus.io.halt_requested || g_runtime_break_pc != 0) return bridge_go_on_slow(run, chain);
+  }
   if (run.count > run.limit) return kBridgeOverBudget;
-  if (g_native_hooks_enabled || g_runtime_insn_trace || (pc >> 24) - 0x02u >= 2u) return bridge_go_on_slow(run, chain);
-  if (slot.raw != fetch(run.bus, pc, thumb)) return bridge_go_on_slow(run, chain);
-  run.bus.bios_readable = false;
+  if constexpr (!Quiet) {
+    if (g_native_hooks_enabled || g_runtime_insn_trace) return bridge_go_on_slow(run, chain);
+  }
+  if (slot.code_offset == 0 || slot.raw != code_word_at(run.bus, slot.code_offset, thumb)) {
+    return bridge_go_on_slow(run, chain);
+  }
+  if constexpr (!Quiet) {
+    run.bus.bios_readable = false;
+    run.data_bus.quiet = g_runtime_attention == 0;
+  }
   return bridge_chain_to(run, slot, chain);
 }
 
 // The tick of a step when it may do more than count, and what follows it.
 [[gnu::noinline]] BridgeExit bridge_tick_then_go_on(BridgeRun& run, uint32_t cycles, uint32_t chain) {
+  if (run.cpu_behind) bridge_catch_up_cpu(run);
   if (bridge_tick(cycles)) {
     copy_cpu_to_interpreter(g_cpu, run.interp);
     // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
@@ -352,19 +419,33 @@ constexpr uint32_t kBridgeChain = 64;
 template <auto Form>
 BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
   armv4t::Interpreter& interp = run.interp;
+  // A data access may go to the entry points, which see g_cpu as it was before the instruction.
+  if (slot.touches_memory && run.cpu_behind) bridge_catch_up_cpu(run);
   uint32_t cycles = 1;
   Form(interp, run.data_bus, slot.insn, cycles);
   run.count++;
-  g_cpu.R[slot.dest_a] = interp.r[slot.dest_a];
-  g_cpu.R[slot.dest_b] = interp.r[slot.dest_b];
-  g_cpu.R[15] = interp.r[15];
-  if (slot.sets_cpsr) g_cpu.cpsr = interp.cpsr();
-  // A tick that may do more than count may change g_cpu.
+  // A tick that may do more than count may change g_cpu. While quiet the attention word is known clear.
+  if (run.data_bus.quiet) {
+    run.cpu_behind = true;
+    if (__builtin_expect(static_cast<int64_t>(cycles) >= g_runtime_event_countdown, 0)) {
+      return bridge_tick_then_go_on(run, cycles, chain);
+    }
+    runtime_clock_add(cycles);
+    return bridge_go_on_fast<true>(run, slot, chain);
+  }
+  if (run.cpu_behind) {
+    bridge_catch_up_cpu(run);
+  } else {
+    g_cpu.R[slot.dest_a] = interp.r[slot.dest_a];
+    g_cpu.R[slot.dest_b] = interp.r[slot.dest_b];
+    g_cpu.R[15] = interp.r[15];
+    if (slot.sets_cpsr) g_cpu.cpsr = interp.cpsr();
+  }
   if (__builtin_expect(g_runtime_attention != 0 || static_cast<int64_t>(cycles) >= g_runtime_event_countdown, 0)) {
     return bridge_tick_then_go_on(run, cycles, chain);
   }
   runtime_clock_add(cycles);
-  return bridge_go_on_fast(run, chain);
+  return bridge_go_on_fast<false>(run, slot, chain);
 }
 
 // Any other instruction: the slot's handler, the copy back of what it may have written, software
@@ -373,6 +454,7 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
   armv4t::Interpreter& interp = run.interp;
   const armv4t::DecodedInsn& insn = slot.insn;
   const uint32_t pc = insn.address;
+  if (run.cpu_behind) bridge_catch_up_cpu(run);
   const uint8_t mode_before = interp.mode;
   uint32_t cycles = 1;
   const int result = slot.handler(interp, run.data_bus, insn, cycles);
@@ -394,7 +476,7 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
     copy_cpu_to_interpreter(g_cpu, interp);
     g_cpu.cpsr = interp.cpsr();
   }
-  return bridge_go_on_fast(run, chain);
+  return bridge_go_on_fast<false>(run, slot, chain);
 }
 
 struct PickBridgeStep {
@@ -524,24 +606,36 @@ static_assert(std::endian::native == std::endian::little, "work RAM is copied as
 
 uint8_t BridgeBus::read8(uint32_t address) {
   uint8_t value;
-  return read_plain_work_ram(address, value) ? value : static_cast<uint8_t>(bus_read_u8(address));
+  if (read_plain_work_ram(address, value)) return value;
+  quiet = 0;
+  return static_cast<uint8_t>(bus_read_u8(address));
 }
 uint16_t BridgeBus::read16(uint32_t address) {
   uint16_t value;
-  return read_plain_work_ram(address, value) ? value : static_cast<uint16_t>(bus_read_u16(address));
+  if (read_plain_work_ram(address, value)) return value;
+  quiet = 0;
+  return static_cast<uint16_t>(bus_read_u16(address));
 }
 uint32_t BridgeBus::read32(uint32_t address) {
   uint32_t value;
-  return read_plain_work_ram(address, value) ? value : bus_read_u32(address);
+  if (read_plain_work_ram(address, value)) return value;
+  quiet = 0;
+  return bus_read_u32(address);
 }
 void BridgeBus::write8(uint32_t address, uint8_t value) {
-  if (!write_plain_work_ram(address, value)) bus_write_u8(address, value);
+  if (write_plain_work_ram(address, value)) return;
+  quiet = 0;
+  bus_write_u8(address, value);
 }
 void BridgeBus::write16(uint32_t address, uint16_t value) {
-  if (!write_plain_work_ram(address, value)) bus_write_u16(address, value);
+  if (write_plain_work_ram(address, value)) return;
+  quiet = 0;
+  bus_write_u16(address, value);
 }
 void BridgeBus::write32(uint32_t address, uint32_t value) {
-  if (!write_plain_work_ram(address, value)) bus_write_u32(address, value);
+  if (write_plain_work_ram(address, value)) return;
+  quiet = 0;
+  bus_write_u32(address, value);
 }
 // A plain bus's cycles are its fixed table.
 uint32_t BridgeBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
@@ -714,6 +808,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     while ((exit = slot->step(run, *slot, 0)) == kBridgeGoOn) slot = run.next;
   }
   if (exit == kBridgeOverBudget) {
+    if (run.cpu_behind) bridge_catch_up_cpu(run);
     if (budget) return 0;
     bridge_over_budget(missed_pc, stop_pc, interp.r[15]);
   }

@@ -76,6 +76,10 @@ class BridgeBus final : public armv4t::Bus {
   void write32(uint32_t address, uint32_t value) override;
   uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
 
+  // Set by the bridge once it has found the machine quiet between two instructions; cleared by every
+  // access that goes through the entry points, which may run the hardware, the hooks or an I/O register.
+  uint8_t quiet = 0;
+
  private:
   gba::GbaBus* bus_;
 };

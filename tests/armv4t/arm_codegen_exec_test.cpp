@@ -172,6 +172,24 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     return finish(std::move(r));
   }
 
+  // Dispatches from R15 until the run returns to kStop. At each stop at the break address it keeps the
+  // state in `stop`, clears the break and goes on; returns how many times it stopped.
+  static int dispatch_to_stop(StepRecord& stop) {
+    int stops = 0;
+    runtime_call_push_return(kStop);
+    for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) {
+      if (g_runtime_break_pc != 0 && g_cpu.R[15] == g_runtime_break_pc) {
+        ++stops;
+        std::memcpy(stop.r, g_cpu.R, sizeof stop.r);
+        stop.cpsr = g_cpu.cpsr;
+        stop.cycles = g_runtime_cycles - g_cycle_base;
+        g_runtime_break_pc = 0;
+      }
+      runtime_dispatch(g_cpu.R[15]);
+    }
+    return stops;
+  }
+
   // Without the observer the routines take their fast paths. The run stops once at `c.break_at`, armed
   // before the run or, with `armed_by` set, by a read hook when the load at that address runs; returns the
   // state there.
@@ -185,20 +203,7 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     g_runtime_break_pc = armed_by ? 0 : c.break_at;
     if (armed_by) g_runtime_bus_read_hook = arm_break_on_read;
     StepRecord stop{};
-    bool stopped = false;
-    runtime_call_push_return(kStop);
-    for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) {
-      if (g_runtime_break_pc != 0 && g_cpu.R[15] == g_runtime_break_pc) {
-        EXPECT_FALSE(stopped) << "stopped twice";
-        stopped = true;
-        std::memcpy(stop.r, g_cpu.R, sizeof stop.r);
-        stop.cpsr = g_cpu.cpsr;
-        stop.cycles = g_runtime_cycles - g_cycle_base;
-        g_runtime_break_pc = 0;
-      }
-      runtime_dispatch(g_cpu.R[15]);
-    }
-    EXPECT_TRUE(stopped) << "never stopped at the break address";
+    EXPECT_EQ(dispatch_to_stop(stop), 1) << "stops at the break address";
     g_runtime_bus_read_hook = nullptr;
     end.cycles = g_runtime_cycles - g_cycle_base;
     end = finish(std::move(end));
@@ -407,18 +412,7 @@ TEST_F(ArmCodegenExecTest, EntryHookSeesEveryEntryIntoTheCopiesOfALoop) {
   g_runtime_fn_entry_hook = record_entry;
   g_cycle_base = g_runtime_cycles;
   StepRecord stop{};
-  int stops = 0;
-  runtime_call_push_return(kStop);
-  for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) {
-    if (g_runtime_break_pc != 0 && g_cpu.R[15] == g_runtime_break_pc) {
-      ++stops;
-      std::memcpy(stop.r, g_cpu.R, sizeof stop.r);
-      stop.cpsr = g_cpu.cpsr;
-      stop.cycles = g_runtime_cycles - g_cycle_base;
-      g_runtime_break_pc = 0;
-    }
-    runtime_dispatch(g_cpu.R[15]);
-  }
+  const int stops = dispatch_to_stop(stop);
   g_runtime_fn_entry_hook = nullptr;
   end.cycles = g_runtime_cycles - g_cycle_base;
   end = finish(std::move(end));
@@ -614,18 +608,7 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
     if (c.record || c.break_pass) g_runtime_bus_read_hook = record_load;
     g_cycle_base = g_runtime_cycles;
     StepRecord stop{};
-    int stops = 0;
-    runtime_call_push_return(kStop);
-    for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) {
-      if (g_runtime_break_pc != 0 && g_cpu.R[15] == g_runtime_break_pc) {
-        ++stops;
-        std::memcpy(stop.r, g_cpu.R, sizeof stop.r);
-        stop.cpsr = g_cpu.cpsr;
-        stop.cycles = g_runtime_cycles - g_cycle_base;
-        g_runtime_break_pc = 0;
-      }
-      runtime_dispatch(g_cpu.R[15]);
-    }
+    const int stops = dispatch_to_stop(stop);
     g_runtime_bus_read_hook = nullptr;
     g_loads = nullptr;
     RunResult end;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,9 @@
 #include "heal/miss_log.h"
 #include "runtime/clock.h"
 #include "runtime/dispatch.h"
-#include "runtime/irq.h"
 #include "runtime/attention.h"
+#include "runtime/irq.h"
+#include "runtime/memory.h"
 #include "runtime/yield.h"
 #include "support/flat_bus.h"
 #include "support/temp_folder.h"
@@ -546,6 +548,18 @@ int interpret_one(armv4t::Interpreter& interp, armv4t::Bus& plain, gba::GbaBus& 
   return interp.interp_execute(plain, insn, &cycles);
 }
 
+// Whether the instruction at `pc` reads memory.
+bool reads_memory(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+  armv4t::DecodedInsn insn;
+  if (thumb) {
+    armv4t::decode_thumb(bus.read16(pc), pc, insn);
+  } else {
+    armv4t::decode_arm(bus.read32(pc), pc, insn);
+  }
+  return armv4t::is_single_load(insn.kind) || insn.kind == armv4t::kOpLdm || insn.kind == armv4t::kOpSwp ||
+         insn.kind == armv4t::kOpSwpb;
+}
+
 // The snippet at kCode in cleared IWRAM, and the CPU at its first instruction in System mode with a return
 // to kReturn and an IRQ stack of its own.
 void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet) {
@@ -589,50 +603,58 @@ const BridgedSnippet kBridgedSnippets[] = {
 
 // What the runtime sees of the registers while code runs on the bridge (here at each data read) is the
 // interpreter's state before that instruction, banked registers and all, and the bridge ends in the state
-// the interpreter ends in.
+// the interpreter ends in; also on a quiet machine, where the bridge leaves g_cpu behind between data
+// accesses.
 TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
-  for (const BridgedSnippet& snippet : kBridgedSnippets) {
-    SCOPED_TRACE(snippet.name);
-    const auto load = [&] { load_snippet(*bus, snippet); };
+  for (const bool quiet_machine : {false, true}) {
+    for (const BridgedSnippet& snippet : kBridgedSnippets) {
+      SCOPED_TRACE(snippet.name);
+      SCOPED_TRACE(quiet_machine ? "quiet" : "attended");
+      std::optional<QuietMachine> quiet;
+      if (quiet_machine) quiet.emplace();
+      const auto load = [&] { load_snippet(*bus, snippet); };
 
-    // Reference: the interpreter alone, noting its registers before every instruction.
-    load();
-    armv4t::Interpreter interp;
-    copy_cpu_to_interpreter(g_cpu, interp);
-    PlainBus plain(bus.get());
-    std::vector<GbaCpuState> before;
-    for (int step = 0; step < 200 && (interp.r[15] & ~1u) != kReturn; ++step) {
-      GbaCpuState state;
-      copy_interpreter_to_cpu(interp, state);
-      before.push_back(state);
-      uint32_t cycles = 0;
-      ASSERT_LE(interpret_one(interp, plain, *bus, cycles), armv4t::kInterpExceptionReturn);
+      // Reference: the interpreter alone, noting its registers before every instruction.
+      load();
+      armv4t::Interpreter interp;
+      copy_cpu_to_interpreter(g_cpu, interp);
+      PlainBus plain(bus.get());
+      std::vector<GbaCpuState> before;
+      for (int step = 0; step < 200 && (interp.r[15] & ~1u) != kReturn; ++step) {
+        GbaCpuState state;
+        copy_interpreter_to_cpu(interp, state);
+        before.push_back(state);
+        uint32_t cycles = 0;
+        ASSERT_LE(interpret_one(interp, plain, *bus, cycles), armv4t::kInterpExceptionReturn);
+      }
+      ASSERT_EQ(interp.r[15] & ~1u, kReturn);
+      GbaCpuState expected_end;
+      copy_interpreter_to_cpu(interp, expected_end);
+      std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
+
+      load();
+      g_seen_at_reads.clear();
+      g_runtime_bus_read_hook = note_cpu_at_read;
+      EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
+      g_runtime_bus_read_hook = nullptr;
+
+      ASSERT_GE(g_seen_at_reads.size(), 8u);
+      size_t next = 0;
+      bool matched = false;
+      for (const GbaCpuState& seen : g_seen_at_reads) {
+        // Another read of the instruction matched last sees the same state; a changed one is a later
+        // instruction, maybe at the same address in a loop.
+        if (matched && std::memcmp(&seen, &before[next], sizeof seen) != 0) ++next;
+        while (next < before.size() && before[next].R[15] != seen.R[15]) ++next;
+        ASSERT_LT(next, before.size()) << "no instruction at 0x" << std::hex << seen.R[15];
+        EXPECT_EQ(std::memcmp(&seen, &before[next], sizeof seen), 0) << "at 0x" << std::hex << seen.R[15];
+        // The state is the one before an instruction that reads, not one left from an earlier instruction.
+        EXPECT_TRUE(reads_memory(*bus, seen.R[15], (seen.cpsr & CPSR_T) != 0)) << "at 0x" << std::hex << seen.R[15];
+        matched = true;
+      }
+      EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
+      EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
     }
-    ASSERT_EQ(interp.r[15] & ~1u, kReturn);
-    GbaCpuState expected_end;
-    copy_interpreter_to_cpu(interp, expected_end);
-    std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
-
-    load();
-    g_seen_at_reads.clear();
-    g_runtime_bus_read_hook = note_cpu_at_read;
-    EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
-    g_runtime_bus_read_hook = nullptr;
-
-    ASSERT_GE(g_seen_at_reads.size(), 8u);
-    size_t next = 0;
-    bool matched = false;
-    for (const GbaCpuState& seen : g_seen_at_reads) {
-      // Another read of the instruction matched last sees the same state; a changed one is a later
-      // instruction, maybe at the same address in a loop.
-      if (matched && std::memcmp(&seen, &before[next], sizeof seen) != 0) ++next;
-      while (next < before.size() && before[next].R[15] != seen.R[15]) ++next;
-      ASSERT_LT(next, before.size()) << "no instruction at 0x" << std::hex << seen.R[15];
-      EXPECT_EQ(std::memcmp(&seen, &before[next], sizeof seen), 0) << "at 0x" << std::hex << seen.R[15];
-      matched = true;
-    }
-    EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
-    EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
   }
 }
 
@@ -687,6 +709,249 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
   }
   // The runs pass frames: their frame yield is not the next test's.
   g_last_yield_vblank = vblank_starts;
+}
+
+// A store into the code just ahead of it runs the stored instruction, not the one decoded there by an
+// earlier bridge, on an attended and on a quiet machine. The first pass stores out of the way, so the
+// second finds the old instruction decoded at the target.
+TEST_F(BridgeTest, StoreIntoTheCodeAheadRunsTheStoredInstruction) {
+  struct Case {
+    const char* name;
+    BridgedSnippet snippet;
+    uint32_t target;  // the instruction the store replaces: r2 = 1 becomes r2 = 5
+  };
+  const Case cases[] = {
+      // mov r1,#0xE3000000; orr r1,#0xA00000; orr r1,#0x2000; orr r1,#5 (mov r2,#5); str r1,[r3];
+      // mov r4,r4; mov r2,#1; bx lr
+      {"arm",
+       {"arm", false, {0xE3A014E3, 0xE381160A, 0xE3811A02, 0xE3811005, 0xE5831000, 0xE1A04004, 0xE3A02001, 0xE12FFF1E}},
+       kCode + 24},
+      // movs r1,#0x22; lsls r1,#8; adds r1,#5 (movs r2,#5); strh r1,[r3]; mov r8,r8; movs r2,#1; bx lr
+      {"thumb", {"thumb", true, {0x2122, 0x0209, 0x3105, 0x8019, 0x46C0, 0x2201, 0x4770}}, kCode + 10},
+  };
+  for (const bool quiet_machine : {false, true}) {
+    std::optional<QuietMachine> quiet;
+    if (quiet_machine) quiet.emplace();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(quiet_machine ? "quiet" : "attended");
+      load_snippet(*bus, c.snippet);
+      const GbaCpuState start = g_cpu;
+      const struct {
+        uint32_t store_to;
+        uint32_t r2;
+      } passes[] = {{0x03000F00, 1}, {c.target, 5}};
+      for (const auto& pass : passes) {
+        g_cpu = start;
+        g_cpu.R[3] = pass.store_to;
+        // A called bridge: only the return address ends it, so no address ahead waits for what the
+        // dispatch tables say of it.
+        runtime_call_push_return(kReturn);
+        EXPECT_EQ(bridge_interpret(kCode, c.snippet.thumb, 0, 0), 1u);
+        EXPECT_EQ(g_cpu.R[15], kReturn);
+        EXPECT_EQ(g_cpu.R[2], pass.r2);
+      }
+    }
+  }
+}
+
+// The interrupt of a timer that overflows every few hundred cycles, taken inside long bridged loops, and a
+// break address that its handler sets: on a quiet machine the handler sees the same registers at the same
+// clock, and the bridge stops at the break and ends, as on an attended machine, where the bridge goes
+// through the whole tick and every stop test after each instruction.
+struct IrqSeen {
+  GbaCpuState cpu;
+  uint64_t cycles;
+};
+std::vector<IrqSeen> g_irqs_seen;
+uint32_t g_break_after_irqs = 0;
+
+// The handler at the interrupt vector, as translated code: note, acknowledge, return.
+void note_irq_and_return(void) {
+  g_irqs_seen.push_back({g_cpu, g_runtime_cycles});
+  bus_write_u16(0x04000202, bus_read_u16(0x04000202));
+  // Two instructions after the interrupted one.
+  if (g_irqs_seen.size() == g_break_after_irqs) g_runtime_break_pc = g_cpu.R[14] - 4 + ((g_cpu.spsr[2] & CPSR_T) ? 4 : 8);
+  runtime_exception_return(g_cpu.R[14] - 4);
+}
+
+TEST_F(BridgeTest, InterruptsAndBreaksInLongRunsComeAtTheSameInstructions) {
+  const DispatchEntry vector[] = {{0x00000018, 0, 0, 0, note_irq_and_return}};
+  runtime_set_dispatch_tables(nullptr, 0, vector, 1);
+  const BridgedSnippet loops[] = {
+      // data processing of every operand form, stores and loads, block transfers, multiplies, branches
+      {"arm", false, {0xE3A00403, 0xE2800A02, 0xE3A01C02, 0xE3A02007, 0xE3A03055, 0xE0822183, 0xE0324273,
+                      0xE2A45011, 0xE05560C2, 0x41A06003, 0x52667000, 0xE5C02001, 0xE1E040B2, 0xE05080F2,
+                      0xE7805103, 0xE7909103, 0xE5D0A001, 0xE8800014, 0xE8901800, 0xE92D007C, 0xE8BD007C,
+                      0xE00C0399, 0xE03B429C, 0xE0898B92, 0xE3190001, 0x11E03123, 0xE15A0008, 0x83C330F0,
+                      0x93833003, 0xE20330FF, 0xE2511001, 0x1AFFFFE4, 0xE12FFF1E}},
+      {"thumb", true, {0x2003, 0x0600, 0x30C0, 0x2108, 0x0209, 0x2207, 0x2355, 0x00D4, 0x1912, 0x405C, 0x41D4,
+                       0x4165, 0x106E, 0x1BAE, 0xD400, 0x4277, 0x7042, 0x8044, 0x5E46, 0x6045, 0x6847, 0x7846,
+                       0xC014, 0x3808, 0xC830, 0x3808, 0xB47C, 0xBC7C, 0x435D, 0x4215, 0xD100, 0x43DB, 0x42AE,
+                       0xD800, 0x4313, 0x24FF, 0x4023, 0x3901, 0xD1DF, 0x4770}},
+  };
+  struct Outcome {
+    std::vector<IrqSeen> irqs;
+    GbaCpuState at_break;
+    GbaCpuState end;
+    uint64_t cycles = 0;
+    std::vector<uint8_t> iwram;
+  };
+  const auto run = [&](const BridgedSnippet& snippet, bool quiet_machine) {
+    std::optional<QuietMachine> quiet;
+    if (quiet_machine) quiet.emplace();
+    // A fresh machine for each run: the same hardware at the same clock.
+    bus = std::make_unique<gba::GbaBus>();
+    ppu = std::make_unique<gba::GbaPpu>();
+    bus->io.ppu = ppu.get();
+    attach_runtime(bus.get());
+    attach_ppu(ppu.get());
+    runtime_clock_after_load();
+    load_snippet(*bus, snippet);
+    g_cpu.R[14] = kReturn;
+    bus_write_u16(0x04000100, 0x10000 - 421);  // timer 0: overflow every 421 cycles
+    bus_write_u16(0x04000102, 0x00C0);         // running, with its interrupt
+    bus_write_u16(0x04000200, 0x0008);         // IE: timer 0
+    bus_write_u16(0x04000208, 1);              // IME
+    runtime_refresh_attention();
+    if (quiet_machine) {
+      EXPECT_EQ(g_runtime_attention, 0u);
+    }
+    g_irqs_seen.clear();
+    g_break_after_irqs = 40;
+    Outcome out;
+    const uint64_t cycles_before = g_runtime_cycles;
+    EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
+    out.at_break = g_cpu;
+    EXPECT_EQ(g_cpu.R[15], g_runtime_break_pc);
+    g_runtime_break_pc = 0;
+    EXPECT_EQ(bridge_interpret(g_cpu.R[15], snippet.thumb, 0, 0), 1u);
+    EXPECT_EQ(g_cpu.R[15], kReturn);
+    out.irqs = g_irqs_seen;
+    out.end = g_cpu;
+    out.cycles = g_runtime_cycles - cycles_before;
+    out.iwram.assign(bus->iwram, bus->iwram + gba::kIwramSize);
+    bus_write_u16(0x04000208, 0);
+    return out;
+  };
+  for (const BridgedSnippet& snippet : loops) {
+    SCOPED_TRACE(snippet.name);
+    const Outcome attended = run(snippet, false);
+    const Outcome quiet = run(snippet, true);
+    ASSERT_GT(attended.irqs.size(), 50u);
+    ASSERT_EQ(quiet.irqs.size(), attended.irqs.size());
+    for (size_t i = 0; i < attended.irqs.size(); ++i) {
+      ASSERT_EQ(quiet.irqs[i].cycles, attended.irqs[i].cycles) << "interrupt " << i;
+      ASSERT_EQ(std::memcmp(&quiet.irqs[i].cpu, &attended.irqs[i].cpu, sizeof(GbaCpuState)), 0) << "interrupt " << i;
+    }
+    EXPECT_EQ(std::memcmp(&quiet.at_break, &attended.at_break, sizeof(GbaCpuState)), 0);
+    EXPECT_EQ(std::memcmp(&quiet.end, &attended.end, sizeof(GbaCpuState)), 0);
+    EXPECT_EQ(quiet.cycles, attended.cycles);
+    EXPECT_TRUE(quiet.iwram == attended.iwram);
+  }
+  runtime_use_linked_dispatch_tables();
+  g_last_yield_vblank = vblank_starts;
+}
+
+GbaCpuState g_cpu_at_swi;
+uint32_t note_cpu_at_swi(uint8_t) {
+  g_cpu_at_swi = g_cpu;
+  return 1;
+}
+
+// Where the runtime looks at g_cpu after steps that a quiet machine runs without copying back (a software
+// interrupt, the end of a caller's budget, a halt written to its register, an interrupt that a store lets
+// through) it sees what it sees on an attended machine, where every step copies back and ticks in full.
+TEST_F(BridgeTest, CpuSeenAfterQuietStepsIsTheAttendedOne) {
+  const DispatchEntry vector[] = {{0x00000018, 0, 0, 0, note_irq_and_return}};
+  runtime_set_dispatch_tables(nullptr, 0, vector, 1);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> code;  // ARM
+    uint32_t stop;
+    uint64_t budget;
+    uint32_t result;
+    bool flagged_irq;  // VBlank flagged with IME on and IE clear
+  };
+  const Case cases[] = {
+      // mov r0,#1; mov r1,#2; add r2,r0,r1; swi 5; bx lr
+      {"software interrupt", {0xE3A00001, 0xE3A01002, 0xE0802001, 0xEF000005, 0xE12FFF1E}, 0, 0, 1, false},
+      // loop: add r1,r1,#1; add r2,r2,r1; b loop
+      {"budget", {0xE2811001, 0xE0822001, 0xEAFFFFFC}, kCode + 0x40, 1000, 0, false},
+      // mov r1,#5; mov r0,#0x04000000; add r1,r1,#1; strb r0,[r0,#0x301] (HALTCNT); mov r1,#7; bx lr
+      {"halt", {0xE3A01005, 0xE3A00301, 0xE2811001, 0xE5C00301, 0xE3A01007, 0xE12FFF1E}, 0, 0, 1, false},
+      // mov r0,#0x04000000; add r0,r0,#0x200; mov r1,#1; add r2,r2,#1; strh r1,[r0] (IE); mov r1,#7; bx lr
+      {"interrupt", {0xE3A00301, 0xE2800C02, 0xE3A01001, 0xE2822001, 0xE1C010B0, 0xE3A01007, 0xE12FFF1E}, 0, 0, 1,
+       true},
+  };
+  g_runtime_swi_hook = note_cpu_at_swi;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GbaCpuState seen[2];
+    std::vector<IrqSeen> irqs[2];
+    GbaCpuState end[2];
+    for (const bool quiet_machine : {false, true}) {
+      bus->io.halt_requested = false;
+      bus_write_u16(0x04000200, 0);
+      bus_write_u16(0x04000202, 0xFFFF);
+      bus_write_u16(0x04000208, c.flagged_irq ? 1 : 0);
+      if (c.flagged_irq) bus->io.io_raise_irq(1);
+      std::optional<QuietMachine> quiet;
+      if (quiet_machine) quiet.emplace();
+      load_snippet(*bus, {c.name, false, c.code});
+      std::memset(&g_cpu_at_swi, 0, sizeof g_cpu_at_swi);
+      g_irqs_seen.clear();
+      g_break_after_irqs = 0;
+      // Called bridges, which no address on the way ends.
+      runtime_call_stack_reset();
+      runtime_call_stack_init(nullptr);
+      runtime_call_push_return(kReturn);
+      const uint64_t cycles_before = g_runtime_cycles;
+      EXPECT_EQ(bridge_interpret(kCode, false, c.stop, c.budget), c.result);
+      seen[quiet_machine] = g_cpu_at_swi;
+      irqs[quiet_machine] = g_irqs_seen;
+      for (IrqSeen& irq : irqs[quiet_machine]) irq.cycles -= cycles_before;
+      end[quiet_machine] = g_cpu;
+    }
+    EXPECT_EQ(std::memcmp(&seen[0], &seen[1], sizeof(GbaCpuState)), 0);
+    ASSERT_EQ(irqs[0].size(), c.flagged_irq ? 1u : 0u);
+    ASSERT_EQ(irqs[1].size(), irqs[0].size());
+    if (c.flagged_irq) {
+      EXPECT_EQ(irqs[1][0].cycles, irqs[0][0].cycles);
+      EXPECT_EQ(std::memcmp(&irqs[1][0].cpu, &irqs[0][0].cpu, sizeof(GbaCpuState)), 0);
+    }
+    EXPECT_EQ(std::memcmp(&end[0], &end[1], sizeof(GbaCpuState)), 0);
+  }
+  g_runtime_swi_hook = nullptr;
+  bus->io.halt_requested = false;
+  bus_write_u16(0x04000208, 0);
+  runtime_use_linked_dispatch_tables();
+}
+
+// A quiet machine put in detached mode (a host-side guest call) is no longer quiet: the bridge's ticks go
+// to the detached sink and leave the clock, the pending cycles and the countdown alone.
+TEST_F(BridgeTest, DetachedBridgeTicksOnlyTheSink) {
+  const QuietMachine quiet;
+  // mov r1,#0; loop: add r1,r1,#1; mrs r2,cpsr (a general step); cmp r1,#200; bne loop; bx lr
+  load_snippet(*bus, {"loop", false, {0xE3A01000, 0xE2811001, 0xE10F2000, 0xE35100C8, 0x1AFFFFFB, 0xE12FFF1E}});
+  const uint32_t saved_detached = g_runtime_detached;
+  const uint64_t saved_sink = g_runtime_detached_cycles;
+  g_runtime_detached = 1;
+  runtime_refresh_attention();
+  g_runtime_detached_cycles = 0;
+  const uint64_t cycles = g_runtime_cycles;
+  const uint64_t pending = g_runtime_pending_cycles;
+  const int64_t countdown = g_runtime_event_countdown;
+  runtime_call_push_return(kReturn);
+  EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+  EXPECT_EQ(g_cpu.R[1], 200u);
+  EXPECT_EQ(g_runtime_cycles, cycles);
+  EXPECT_EQ(g_runtime_pending_cycles, pending);
+  EXPECT_EQ(g_runtime_event_countdown, countdown);
+  EXPECT_GT(g_runtime_detached_cycles, 600u);
+  g_runtime_detached = saved_detached;
+  g_runtime_detached_cycles = saved_sink;
+  runtime_refresh_attention();
 }
 
 // The bridge copies back only the registers an instruction may write: over every Thumb halfword and a spread of
