@@ -127,7 +127,7 @@ struct DirectSoundGains {
 
 // The PSG part of one sample: the routed channels' sum at the master volumes (left + right, 0-14) and
 // the PSG volume code (1/4, 1/2, 1/1, 0), 600 per unit.
-constexpr int32_t apu_psg_part(int32_t sum, int32_t master, uint8_t volume_code) {
+inline int32_t apu_psg_part(int32_t sum, int32_t master, uint8_t volume_code) {
   const int32_t p = sum * master / 14;
   // Constant divisors, so that no sample pays for a division instruction.
   switch (volume_code) {
@@ -297,12 +297,8 @@ class GbaApu {
   void rate_changed();
   void apu_advance_batches(uint32_t cycles);
   void push_sample(int16_t sample, const ApuTraceRecord& record);
-  template <uint32_t kSilent>
-  void step_channels(int32_t* out, uint32_t c, uint32_t rate);
-  void render_psg_mixed(uint32_t from, uint32_t to);
-  template <uint32_t kSilent>
-  static void render_psg_run(GbaApu& apu, uint32_t from, uint32_t to, const int32_t* routed,
-                             const int32_t* psg_parts);
+  void step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1, bool silent2, bool silent3,
+                     bool silent4);
   void produce_shadowed(uint32_t n, const DirectSoundGains& gains);
 };
 

@@ -1,7 +1,6 @@
 // The four PSG channels, each advanced by one output sample (C CPU cycles) per step, a silent one over a
 // run of samples at once. Envelope, length and sweep timers count output samples at R = 16,777,216 / C.
 #include <algorithm>
-#include <cstring>
 
 #include "gba/apu.h"
 
@@ -211,25 +210,6 @@ bool due_within(bool on, uint32_t counter, uint32_t limit, uint32_t n) {
   return true;
 }
 
-// The PSG part of every routed sum (-60..60, channels at volume 15 at most) for each master volume (0-14)
-// and PSG volume code: one look-up per sample.
-constexpr int32_t kPsgMaxSum = 60;
-constexpr uint32_t kPsgMaxMaster = 14;
-struct PsgParts {
-  int32_t part[kPsgMaxMaster + 1][4][2 * kPsgMaxSum + 1];
-  constexpr PsgParts() : part() {
-    for (uint32_t master = 0; master <= kPsgMaxMaster; ++master) {
-      for (uint32_t code = 0; code < 4; ++code) {
-        for (int32_t sum = -kPsgMaxSum; sum <= kPsgMaxSum; ++sum) {
-          part[master][code][sum + kPsgMaxSum] =
-              apu_psg_part(sum, static_cast<int32_t>(master), static_cast<uint8_t>(code));
-        }
-      }
-    }
-  }
-};
-constexpr PsgParts kPsgParts;
-
 }  // namespace
 
 int32_t GbaApu::step_wave() {
@@ -271,34 +251,14 @@ int32_t GbaApu::step_noise() {
   return noise_step(noise, cycles_per_sample, sample_rate);
 }
 
-// The four channels' outputs of one sample of `c` cycles at `rate` samples a second; a channel whose bit is
-// set in `kSilent` (bit 0 = channel 1) was advanced over its run already, or (the wave channel) does not
-// step at all, and gives 0.
-template <uint32_t kSilent>
-[[gnu::always_inline]] inline void GbaApu::step_channels(int32_t* out, uint32_t c, uint32_t rate) {
-  out[0] = (kSilent & 1) ? 0 : square_step(square1, true, c, rate);
-  out[1] = (kSilent & 2) ? 0 : square_step(square2, false, c, rate);
-  out[2] = (kSilent & 4) ? 0 : step_wave();
-  out[3] = (kSilent & 8) ? 0 : noise_step(noise, c, rate);
-}
-
-// Positions [from, to) with the silent channels fixed at 0, so that the loop tests no channel's silence.
-template <uint32_t kSilent>
-void GbaApu::render_psg_run(GbaApu& apu, uint32_t from, uint32_t to, const int32_t* routed,
-                            const int32_t* psg_parts) {
-  const uint32_t c = apu.cycles_per_sample;
-  const uint32_t rate = apu.sample_rate;
-  for (uint32_t p = from; p < to; ++p) {
-    int32_t out[4];
-    apu.step_channels<kSilent>(out, c, rate);
-    int32_t sum = 0;
-    for (int ch = 0; ch < 4; ++ch) {
-      apu.batch_channels[p][ch] = static_cast<int16_t>(out[ch]);
-      sum += out[ch] & routed[ch];
-    }
-    apu.batch_master[p] = 1;
-    apu.batch_psg[p] = psg_parts[sum];
-  }
+// The four channels' outputs of one sample of `c` cycles at `rate` samples a second; a channel marked
+// silent was advanced over its run already, or (the wave channel) does not step at all, and gives 0.
+[[gnu::always_inline]] inline void GbaApu::step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1,
+                                                         bool silent2, bool silent3, bool silent4) {
+  out[0] = silent1 ? 0 : square_step(square1, true, c, rate);
+  out[1] = silent2 ? 0 : square_step(square2, false, c, rate);
+  out[2] = silent3 ? 0 : step_wave();
+  out[3] = silent4 ? 0 : noise_step(noise, c, rate);
 }
 
 int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
@@ -307,20 +267,13 @@ int32_t GbaApu::apu_mix_psg(int16_t* channels_out) {
     return 0;
   }
   int32_t out[4];
-  step_channels<0>(out, cycles_per_sample, sample_rate);
+  step_channels(out, cycles_per_sample, sample_rate, false, false, false, false);
   int32_t sum = 0;
   for (int ch = 0; ch < 4; ++ch) {
     if (channels_out) channels_out[ch] = static_cast<int16_t>(out[ch]);
     if (route_left[ch] || route_right[ch]) sum += out[ch];
   }
   return apu_psg_part(sum, master_left + master_right, psg_volume_code);
-}
-
-[[gnu::cold, gnu::noinline]] void GbaApu::render_psg_mixed(uint32_t from, uint32_t to) {
-  for (uint32_t p = from; p < to; ++p) {
-    batch_master[p] = 1;
-    batch_psg[p] = apu_mix_psg(batch_channels[p]);
-  }
 }
 
 void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
@@ -333,43 +286,30 @@ void GbaApu::apu_render_psg(uint32_t from, uint32_t to) {
     }
     return;
   }
-  const int32_t master = master_left + master_right;
-  const uint8_t volume_code = psg_volume_code;
-  // Volumes past 15, master volumes past 7 or codes past 3 (state set from outside) leave the table: then
-  // every position takes the whole mix.
-  if (__builtin_expect(((square1.volume | square2.volume | noise.volume) > 15) |
-                           (static_cast<uint32_t>(master) > kPsgMaxMaster) | (volume_code > 3),
-                       0)) {
-    return render_psg_mixed(from, to);
-  }
   const uint32_t c = cycles_per_sample;
   const uint32_t rate = sample_rate;
   const uint32_t n = to - from;
-  const uint32_t silent = (square_silent_run(square1, true, n, c, rate) ? 1u : 0u) |
-                          (square_silent_run(square2, false, n, c, rate) ? 2u : 0u) |
-                          // A wave channel that is off or has its DAC off neither steps nor sounds, and
-                          // nothing in the run turns it on.
-                          (!wave.enabled || !wave.dac_enable ? 4u : 0u) |
-                          (noise_silent_run(noise, n, c, rate) ? 8u : 0u);
+  const bool silent1 = square_silent_run(square1, true, n, c, rate);
+  const bool silent2 = square_silent_run(square2, false, n, c, rate);
+  const bool silent4 = noise_silent_run(noise, n, c, rate);
+  // A wave channel that is off or has its DAC off neither steps nor sounds, and nothing in the run turns it on.
+  const bool silent3 = !wave.enabled || !wave.dac_enable;
   // Routing, master volume and PSG volume hold for the whole run: no register write falls inside it.
-  uint32_t left, right;
-  std::memcpy(&left, route_left, sizeof left);
-  std::memcpy(&right, route_right, sizeof right);
-  const uint32_t routes = left | right;
-  const int32_t routed[4] = {-static_cast<int32_t>((routes & 0xFF) != 0),
-                             -static_cast<int32_t>((routes & 0xFF00) != 0),
-                             -static_cast<int32_t>((routes & 0xFF0000) != 0),
-                             -static_cast<int32_t>((routes & 0xFF000000) != 0)};
-  using Run = void (*)(GbaApu&, uint32_t, uint32_t, const int32_t*, const int32_t*);
-  static constexpr Run kRuns[16] = {
-      &GbaApu::render_psg_run<0>,  &GbaApu::render_psg_run<1>,  &GbaApu::render_psg_run<2>,
-      &GbaApu::render_psg_run<3>,  &GbaApu::render_psg_run<4>,  &GbaApu::render_psg_run<5>,
-      &GbaApu::render_psg_run<6>,  &GbaApu::render_psg_run<7>,  &GbaApu::render_psg_run<8>,
-      &GbaApu::render_psg_run<9>,  &GbaApu::render_psg_run<10>, &GbaApu::render_psg_run<11>,
-      &GbaApu::render_psg_run<12>, &GbaApu::render_psg_run<13>, &GbaApu::render_psg_run<14>,
-      &GbaApu::render_psg_run<15>,
-  };
-  kRuns[silent](*this, from, to, routed, kPsgParts.part[master][volume_code] + kPsgMaxSum);
+  const int32_t routed[4] = {-((route_left[0] | route_right[0]) != 0), -((route_left[1] | route_right[1]) != 0),
+                             -((route_left[2] | route_right[2]) != 0), -((route_left[3] | route_right[3]) != 0)};
+  const int32_t master = master_left + master_right;
+  const uint8_t volume_code = psg_volume_code;
+  for (uint32_t p = from; p < to; ++p) {
+    int32_t out[4];
+    step_channels(out, c, rate, silent1, silent2, silent3, silent4);
+    int32_t sum = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      batch_channels[p][ch] = static_cast<int16_t>(out[ch]);
+      sum += out[ch] & routed[ch];
+    }
+    batch_master[p] = 1;
+    batch_psg[p] = apu_psg_part(sum, master, volume_code);
+  }
 }
 
 }  // namespace gba
