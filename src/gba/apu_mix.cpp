@@ -87,18 +87,30 @@ void GbaApu::apu_produce_batch() {
 
   const DirectSoundGains gains = direct_sound_gains(direct_a, direct_b);
   if (!shadow_armed) {
+    // The ring and trace indexes stay in registers over the batch.
+    ApuTraceRecord* const records = trace.data();
+    int16_t* const out = ring.data();
+    uint64_t total = total_samples;
+    uint64_t write = ring_write;
+    uint64_t read = ring_read;
     for (uint32_t p = 0; p < n; ++p) {
       const int8_t fa = fifo_a.batch_samples[p];
       const int8_t fb = fifo_b.batch_samples[p];
       const int16_t sample = batch_master[p] ? limit_sample(batch_psg[p] + direct_sound_part(gains, fa, fb)) : 0;
       batch_samples[p] = sample;
-      ApuTraceRecord record;
+      ApuTraceRecord& record = records[total & (kApuTraceSize - 1)];
       record.sample = sample;
       std::copy(batch_channels[p], batch_channels[p] + 4, record.channels);
       record.fifo_a = fa;
       record.fifo_b = fb;
-      push_sample(sample, record);
+      out[write] = sample;
+      write = (write + 1) % kApuRingSize;
+      if (write == read) read = (read + 1) % kApuRingSize;
+      ++total;
     }
+    total_samples = total;
+    ring_write = write;
+    ring_read = read;
   } else {
     produce_shadowed(n, gains);
   }

@@ -530,6 +530,52 @@ TEST(PsgRuns, MatchOneStepPerSample) {
   }
 }
 
+// State set from outside (a test, a damaged snapshot) can hold a channel volume past 15, master volumes
+// past 7 or a PSG volume code past 3: runs still make what one apu_mix_psg per position makes.
+TEST(PsgRuns, MatchOneStepPerSampleOutsideRegisterRanges) {
+  struct Case {
+    const char* name;
+    void (*set)(GbaApu&);
+  };
+  const Case cases[] = {
+      {"square 1 volume 16", [](GbaApu& a) { a.square1.enabled = 1, a.square1.volume = 16; }},
+      {"square 2 volume 200", [](GbaApu& a) { a.square2.enabled = 1, a.square2.volume = 200; }},
+      {"noise volume 255", [](GbaApu& a) { a.noise.enabled = 1, a.noise.volume = 255; }},
+      {"every volume 15", [](GbaApu& a) { a.square1.volume = a.square2.volume = a.noise.volume = 15; }},
+      {"master left 8", [](GbaApu& a) { a.master_left = 8, a.master_right = 7; }},
+      {"master volumes 255", [](GbaApu& a) { a.master_left = a.master_right = 255; }},
+      {"PSG volume code 4", [](GbaApu& a) { a.psg_volume_code = 4; }},
+      {"PSG volume code 255", [](GbaApu& a) { a.psg_volume_code = 255; }},
+  };
+  std::mt19937 rng(20270101);
+  auto runs_unit = std::make_unique<GbaApu>();
+  auto steps_unit = std::make_unique<GbaApu>();
+  GbaApu& runs = *runs_unit;
+  GbaApu& steps = *steps_unit;
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 200; ++trial) {
+      runs.apu_reset();
+      steps.apu_reset();
+      std::mt19937 same = rng;
+      randomise_psg(runs, rng);
+      randomise_psg(steps, same);
+      runs.master_enable = steps.master_enable = 1;
+      for (int ch = 0; ch < 4; ++ch) runs.route_left[ch] = steps.route_left[ch] = 1;
+      c.set(runs);
+      c.set(steps);
+      const uint32_t n = runs.apu_samples_per_batch();
+      for (int batch = 0; batch < 8; ++batch) {
+        runs.apu_render_psg(0, n);
+        for (uint32_t p = 0; p < n; ++p) {
+          steps.batch_master[p] = steps.master_enable;
+          steps.batch_psg[p] = steps.apu_mix_psg(steps.batch_channels[p]);
+        }
+        ASSERT_EQ(psg_state_difference(runs, steps), "") << c.name << " trial " << trial << " batch " << batch;
+      }
+    }
+  }
+}
+
 TEST_F(ApuPsgTest, WritesInMidBatchTakeEffectAtTheirSample) {
   load_bank0(*apu, kTriangle);
   apu->apu_write_reg(0x73, 0x20);
