@@ -9,6 +9,7 @@
 
 #include "generated/catalog.h"
 #include "support/lockstep.h"
+#include "unobserved_check.h"
 
 namespace {
 
@@ -130,34 +131,9 @@ TEST(TranslatedRuns, UnobservedLoopsUnderInterruptsEndAndYieldInTheInterpretersS
     const std::string name = p.name;
     if (name != "loop_irq" && name != "timer_irq") continue;
     SCOPED_TRACE(name);
-    const LockstepProgram program = program_of(p);
-    LockstepOptions find;
-    find.backend = LockstepBackend::kInterpreter;
-    find.record = false;
-    const LockstepPass parked = test_support::run_lockstep_pass(program, find);
-    ASSERT_EQ(parked.stop, LockstepStop::kParked) << describe(parked);
-    uint64_t yields = 0;
-    for (const uint32_t eighths : {0u, 3u, 5u, 7u}) {
-      SCOPED_TRACE(testing::Message() << "frame yield " << eighths << "/8 in");
-      LockstepOptions options;
-      options.stop_at = parked.end.cpu.R[15];
-      options.vblank_after = static_cast<uint32_t>(parked.end.cycles * eighths / 8);
-      options.keep_yields = true;
-      options.backend = LockstepBackend::kInterpreter;
-      const LockstepPass interpreted = test_support::run_lockstep_pass(program, options);
-      options.backend = LockstepBackend::kTranslated;
-      const LockstepPass translated = test_support::run_lockstep_pass(program, options);
-      ASSERT_EQ(interpreted.stop, LockstepStop::kParked) << describe(interpreted);
-      ASSERT_EQ(translated.stop, LockstepStop::kParked) << describe(translated);
-      EXPECT_EQ(test_support::compare_lockstep_states(interpreted.end, translated.end), "") << "at the end";
-      ASSERT_EQ(translated.yields.size(), interpreted.yields.size());
-      for (size_t i = 0; i < interpreted.yields.size(); ++i) {
-        ++yields;
-        EXPECT_EQ(test_support::compare_lockstep_states(interpreted.yields[i], translated.yields[i]), "")
-            << "at frame yield " << i << ", before 0x" << std::hex << interpreted.yields[i].cpu.R[15];
-      }
-    }
-    EXPECT_GE(yields, 2u) << "frame yields compared";
+    constexpr unobserved_check::YieldPlacement kEighths[] = {
+        {"no yield", 0, 8}, {"3/8 in", 3, 8}, {"5/8 in", 5, 8}, {"7/8 in", 7, 8}};
+    unobserved_check::check_unobserved(program_of(p), kEighths, describe);
   }
 }
 

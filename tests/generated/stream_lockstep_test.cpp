@@ -21,6 +21,7 @@
 #include "stream_program.h"
 #include "support/lockstep.h"
 #include "support/temp_folder.h"
+#include "unobserved_check.h"
 
 namespace {
 
@@ -270,57 +271,14 @@ TEST_P(StreamLockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEv
 // Where the unobserved runs place the frame yield, as a fraction of the stream's cycles (0: the power-on
 // phase, whose first VBlank the streams end before). The first half is mostly the copy of the RAM code;
 // a yield due in a privileged mode waits for User or System mode, and may not come before the end.
-struct YieldPlacement {
-  const char* name;
-  uint32_t numerator, denominator;
-};
-constexpr YieldPlacement kYieldPlacements[] = {
+constexpr unobserved_check::YieldPlacement kYieldPlacements[] = {
     {"no yield", 0, 1},      {"a fifth in", 1, 5},     {"three fifths in", 3, 5},
     {"seven tenths in", 7, 10}, {"four fifths in", 4, 5}, {"near the end", 9, 10}};
 
-bool in_work_ram(uint32_t pc) { return pc >= 0x02000000u && pc < 0x04000000u; }
-
-// Without the observer the translated routines take their fast paths: cycles owed in a local count,
-// flags that the next instruction sets again left uncomputed, fall-throughs called directly. The runs
-// must still end, and stop at a frame yield, in the interpreter's state.
-void check_unobserved(const LockstepProgram& program, const std::string& name) {
-  SCOPED_TRACE(name);
-  LockstepOptions find;
-  find.backend = LockstepBackend::kInterpreter;
-  find.record = false;
-  const LockstepPass parked = test_support::run_lockstep_pass(program, find);
-  ASSERT_EQ(parked.stop, LockstepStop::kParked) << describe(parked);
-
-  uint64_t compared = 0;
-  for (const YieldPlacement& placement : kYieldPlacements) {
-    SCOPED_TRACE(placement.name);
-    LockstepOptions options;
-    options.stop_at = parked.end.cpu.R[15];
-    options.vblank_after =
-        static_cast<uint32_t>(parked.end.cycles * placement.numerator / placement.denominator);
-    options.keep_yields = true;
-    options.backend = LockstepBackend::kInterpreter;
-    const LockstepPass interpreted = test_support::run_lockstep_pass(program, options);
-    options.backend = LockstepBackend::kTranslated;
-    const LockstepPass translated = test_support::run_lockstep_pass(program, options);
-    ASSERT_EQ(interpreted.stop, LockstepStop::kParked) << describe(interpreted);
-    ASSERT_EQ(translated.stop, LockstepStop::kParked) << describe(translated);
-    EXPECT_EQ(test_support::compare_lockstep_states(interpreted.end, translated.end), "") << "at the end";
-    ASSERT_EQ(translated.yields.size(), interpreted.yields.size());
-    for (size_t i = 0; i < interpreted.yields.size(); ++i) {
-      // Code in work RAM runs on the miss path, which leaves only at a halt or a break address.
-      if (in_work_ram(interpreted.yields[i].cpu.R[15])) continue;
-      ++compared;
-      EXPECT_EQ(test_support::compare_lockstep_states(interpreted.yields[i], translated.yields[i]), "")
-          << "at frame yield " << i << ", before 0x" << std::hex << interpreted.yields[i].cpu.R[15];
-    }
-  }
-  EXPECT_GE(compared, 2u) << "frame yields compared";
-}
-
 TEST_P(StreamLockstepTest, UnobservedRunEndsAndYieldsInTheInterpretersState) {
   SKIP_WITHOUT_TAIL_CALLS();
-  check_unobserved(program_of(GetParam()), GetParam().name);
+  SCOPED_TRACE(GetParam().name);
+  unobserved_check::check_unobserved(program_of(GetParam()), kYieldPlacements, describe);
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, StreamLockstepTest,
@@ -413,7 +371,10 @@ uint64_t check_fresh_seed(uint64_t seed, const test_support::TempFolder& folder,
   program.tables = {table, *count, bios.table, *bios.count};
   program.budget = kBudget;
   const uint64_t steps = check_program(program, "seed " + std::to_string(seed), nullptr, rom_misses);
-  check_unobserved(program, "seed " + std::to_string(seed));
+  {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    unobserved_check::check_unobserved(program, kYieldPlacements, describe);
+  }
   // Loaded libraries stay: the dispatch cache may still name their rows.
   return steps;
 }
