@@ -37,6 +37,7 @@ constexpr std::string_view kRunCalls[] = {
     "TR_RUN_LDM",         "TR_RUN_STM",       "TR_RUN_MUL_CYCLES",    "TR_RUN_TRACE_BRANCH",
     "tr_run_set_nz",      "tr_run_set_nzc_logic", "tr_run_set_nzcv_add", "tr_run_set_nzcv_adc",
     "tr_run_set_nzcv_sub", "tr_run_set_nzcv_sbc", "TR_RUN_SET_PSR", "TR_NEXT",
+    "TR_RUN_LEAVE",
 };
 // The macros whose slow path leaves the copy for the careful code of the instruction.
 constexpr std::string_view kRunLeaving[] = {
@@ -136,8 +137,23 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     const RunPiece& p = pieces[i];
     const DecodedInsn& insn = *p.insn;
     Fast& f = fast[i];
-    if (i < straight || !p.pure || insn.cond == 15 || insn.undefined || p.address < 0x4000u) continue;
+    // A conditional branch out of the routine calls only on its taken side, which the copy leaves to the
+    // careful code.
+    const bool branch_out = insn.kind == kOpB && insn.cond != 14 && insn.cond != 15 &&
+                            p.block.find("TESSARINE_TAIL_CALL(") != std::string::npos;
+    if (i < straight || !(p.pure || branch_out) || insn.cond == 15 || insn.undefined || p.address < 0x4000u) continue;
     std::string text = p.block;
+    // There the copy goes on where the branch fails and, where it passes, goes on in the branch's careful
+    // code, which takes it from its frame.
+    if (branch_out) {
+      const size_t test = text.find("  if (arm_cond_passes(");
+      const size_t open = test == std::string::npos ? test : text.find(")) {\n", test);
+      const size_t close = open == std::string::npos ? open : text.find("\n  }\n", open);
+      if (close == std::string::npos) continue;
+      char leave[40];
+      std::snprintf(leave, sizeof leave, ")) TR_RUN_LEAVE(C_%08X);", p.address);
+      text.replace(open, close + 4 - open, leave);
+    }
     if (text.find("TR_LDR_SLOW") != std::string::npos || text.find("return") != std::string::npos) continue;
     // The frame goes.
     const size_t frame = text.find("TR_INSN(");
@@ -178,6 +194,14 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
         ++leaving;
         first_leave = std::min(first_leave, at);
       }
+    }
+    if (branch_out) {
+      if (leaving != 0 || first_state_write(text, 0) != std::string::npos) continue;
+      f.max_cycles = 1u + wait(p.address, insn.thumb, true);
+      f.text = std::move(text);
+      f.leaves = true;
+      f.ok = true;
+      continue;
     }
     if (leaving > 1) continue;
     if (leaving == 1 && first_state_write(text, 0) < first_leave) continue;

@@ -531,8 +531,9 @@ TEST_F(ArmCodegenExecTest, FaultsOfTheControlTransfers) {
 }
 
 // The straight run of thumb_run, without the observer: its fast copy runs every pass whose guard holds
-// and leaves for the careful code of an instruction whose access takes its slow path. Each pass loads
-// through the address a table gives and stores through another.
+// and leaves for the careful code of an instruction whose access takes its slow path, and of the exit
+// branch out of the routine in the last pass. Each pass loads through the address a table gives and
+// stores through another.
 constexpr uint32_t kRunEntry = 0x080003A0;
 constexpr uint32_t kRunTable = 0x02000080;
 constexpr uint32_t kRunTableLoad = 0x080003AC;  // the pass's first load, from the table
@@ -586,7 +587,7 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
       {"a yield after the store of the fifth pass, armed by its table load",
        {w, w + 4, w + 8, w + 12, w + 16, w + 20}, {out, out + 4, out + 8, out + 12, out + 16, out + 20}, false, 5,
        0x080003BA},
-      {"a yield at the branch back of the second pass", {w, w + 4, w + 8, w + 12, w + 16, w + 20},
+      {"a yield at the exit test of the second pass", {w, w + 4, w + 8, w + 12, w + 16, w + 20},
        {out, out + 4, out + 8, out + 12, out + 16, out + 20}, false, 2, 0x080003C0},
   };
   for (const Case& c : cases) {

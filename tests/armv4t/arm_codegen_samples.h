@@ -37,7 +37,8 @@ inline constexpr Sample kSamples[] = {
     {"thumb_loop", 0x08000380, 0, 0x08000388, 1},
     {"thumb_loop_top", 0x08000388, 0, 0x08000394, 1},
     {"thumb_loop_tail", 0x08000394, 0, 0x080003A0, 1},
-    {"thumb_run", 0x080003A0, 0, 0x080003E0, 1},
+    {"thumb_run", 0x080003A0, 0, 0x080003D0, 1},
+    {"thumb_run_out", 0x080003D0, 0, 0x080003E0, 1},
 };
 
 }  // namespace test_support

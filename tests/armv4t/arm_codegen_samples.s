@@ -180,6 +180,9 @@ thumb_run:
     adcs r0, r1
     adds r6, #8
     subs r7, #1
-    bne 1b
+    beq thumb_run_out           @ out of the routine, from inside the run
+    b 1b
+    .org 0x3D0
+thumb_run_out:
     bx lr
     .org 0x3E0
