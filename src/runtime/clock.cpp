@@ -112,15 +112,6 @@ uint64_t event_point(uint32_t distance) {
   return distance == kNoEvent ? EventSchedule::kNever : s_schedule.now + distance;
 }
 
-// The PPU's distance to its next event. A dot counter set past the line from outside ends the line on its
-// next dot, where the PPU's own distance, counting up to the line's end from below, sees nothing near.
-uint32_t ppu_distance(const gba::GbaPpu& ppu) {
-  if (__builtin_expect(ppu.dot >= gba::kDotsPerLine, 0)) {
-    return ppu.cycle_remainder < gba::kCyclesPerDot ? gba::kCyclesPerDot - ppu.cycle_remainder : 1;
-  }
-  return ppu.ppu_cycles_to_event();
-}
-
 // Asks the blocks whose kept event is stale.
 [[gnu::always_inline]] inline void schedule_refresh(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   EventSchedule& e = s_schedule;
@@ -128,7 +119,7 @@ uint32_t ppu_distance(const gba::GbaPpu& ppu) {
     bus->io.events_moved = false;
     e.stale = EventSchedule::kAll;
   }
-  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu_distance(*ppu);
+  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu->ppu_cycles_to_event();
   if (e.stale & EventSchedule::kTimers) e.timers_at = event_point(bus->io.io_timer_cycles_to_event());
   if (e.stale & EventSchedule::kSerial) {
     e.serial_at = bus->io.serial_device ? EventSchedule::kNever : event_point(bus->io.io_serial_cycles_to_event());

@@ -185,6 +185,7 @@ TEST(GbaPpu, CyclesToEvent) {
   const Case cases[] = {
       {251, 3, 1}, {252, 0, 224}, {0, 0, 1008}, {307, 3, 1},
       {307, 0, 4}, {0, 2, 1006},  {251, 0, 4},  {300, 1, 31},
+      {308, 0, 4}, {400, 1, 3},  // a counter past the line (set from outside) ends it on its next dot
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "dot " << c.dot << " remainder " << c.remainder);

@@ -107,8 +107,9 @@ PpuEvents GbaPpu::advance_dots(uint32_t cycles, uint16_t vcount_setting) {
 }
 
 uint32_t GbaPpu::ppu_cycles_to_event() const {
-  const uint32_t target = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
-  const uint32_t n = kCyclesPerDot * (target - dot);
+  // A dot counter past the line (only set from outside) ends the line on its next dot, as advance_dots has it.
+  const uint32_t dots = dot < kHBlankDot ? kHBlankDot - dot : dot < kDotsPerLine ? kDotsPerLine - dot : 1;
+  const uint32_t n = kCyclesPerDot * dots;
   return n > cycle_remainder ? n - cycle_remainder : 1;
 }
 
