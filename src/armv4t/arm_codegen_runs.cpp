@@ -195,16 +195,9 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
         first_leave = std::min(first_leave, at);
       }
     }
-    if (branch_out) {
-      if (leaving != 0 || first_state_write(text, 0) != std::string::npos) continue;
-      f.max_cycles = 1u + wait(p.address, insn.thumb, true);
-      f.text = std::move(text);
-      f.leaves = true;
-      f.ok = true;
-      continue;
-    }
-    if (leaving > 1) continue;
+    if (leaving > 1 || (branch_out && leaving != 0)) continue;
     if (leaving == 1 && first_state_write(text, 0) < first_leave) continue;
+    if (branch_out && first_state_write(text, 0) != std::string::npos) continue;
     // Each label of the careful code the copy reaches goes into the macros' first argument.
     if (leaving == 1) {
       char label[24];
@@ -219,10 +212,14 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
       pass += wait(insn.branch_target, insn.thumb, false) + wait(insn.branch_target, insn.thumb, true);
     }
     const uint32_t fail = 1u + wait(p.address, insn.thumb, true);
-    f.max_cycles = (conditional ? std::max(pass, fail) : pass) +
-                   (leaving == 1 && text.find("TR_RUN_TRACE_BRANCH(") == std::string::npos ? kDearestAccess : 0u);
+    // A branch out leaves the copy before its taken cycles count.
+    f.max_cycles = branch_out ? fail
+                              : (conditional ? std::max(pass, fail) : pass) +
+                                    (leaving == 1 && text.find("TR_RUN_TRACE_BRANCH(") == std::string::npos
+                                         ? kDearestAccess
+                                         : 0u);
     f.text = std::move(text);
-    f.leaves = leaving == 1;
+    f.leaves = leaving == 1 || branch_out;
     f.ok = true;
   }
 
