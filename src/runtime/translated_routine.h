@@ -228,15 +228,34 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
   if (address & 1u) return (uint32_t)(int32_t)(int8_t)p[0];
   return (uint32_t)(int32_t)(int16_t)runtime_work_ram_load(p, 2u);
 }
+/* What an access does where it lands in work RAM at `p`, in the careful frame and in a run's fast copy
+ * alike: the value, the latches, the event count and the access cycles on _c. */
+#define TR_LDR_HIT(kind, value, p, address, pc, thumb)                 \
+  do {                                                                 \
+    (value) = tr_load_value_##kind(p, address);                        \
+    tr_read_latches(pc, thumb);                                        \
+    _c += TR_WORK_RAM_CYCLES(address, RUNTIME_LOAD_##kind & 7u);       \
+  } while (0)
+#define TR_STORE_HIT(p, width, address, value)     \
+  do {                                             \
+    runtime_work_ram_store(p, width, value);       \
+    ++g_runtime_event_count;                       \
+    _c += TR_WORK_RAM_CYCLES(address, width);      \
+  } while (0)
+/* A block transfer's load of one register at _a, by the instruction at _ap (the Thumb state in bit 0). */
+#define TR_LDM_HIT(destination, p)                 \
+  do {                                             \
+    (destination) = runtime_work_ram_load(p, 4u);  \
+    tr_read_latches(_ap & ~1u, _ap & 1u);          \
+    _c += TR_WORK_RAM_CYCLES(_a, 4u);              \
+  } while (0)
 /* A single load of `kind` (U32, U16, U8, S8, S16) at `address` into `value` by the instruction at `pc`. */
 #define TR_LDR(kind, value, address, pc, thumb)                                                       \
   do {                                                                                                \
     const uint32_t _la = (address);                                                                   \
     const uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_read(TR_LOAD_ALIGN_##kind(_la));          \
     if (__builtin_expect(_p != 0, 1)) {                                                               \
-      (value) = tr_load_value_##kind(_p, _la);                                                        \
-      tr_read_latches(pc, thumb);                                                                     \
-      _c += TR_WORK_RAM_CYCLES(_la, RUNTIME_LOAD_##kind & 7u);                                            \
+      TR_LDR_HIT(kind, value, _p, _la, pc, thumb);                                                    \
     } else {                                                                                          \
       TR_LDR_SLOW(kind, value, _la, pc, thumb);                                                       \
     }                                                                                                 \
@@ -257,9 +276,7 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
                    _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
     uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_write(_sa);                                  \
     if (__builtin_expect(_p != 0, 1)) {                                                            \
-      runtime_work_ram_store(_p, width, _sv);                                                      \
-      ++g_runtime_event_count;                                                                     \
-      _c += TR_WORK_RAM_CYCLES(_sa, width);                                                        \
+      TR_STORE_HIT(_p, width, _sa, _sv);                                                           \
     } else {                                                                                       \
       _c += runtime_store_slow(_t, _sa, _sv, width, pc, thumb);                                    \
       _t = 0;                                                                                      \
@@ -272,9 +289,7 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
   do {                                                                      \
     const uint8_t* _p = tr_work_ram_read(_a & ~3u);                         \
     if (__builtin_expect(_p != 0, 1)) {                                     \
-      (destination) = runtime_work_ram_load(_p, 4u);                        \
-      tr_read_latches(_ap & ~1u, _ap & 1u);                                 \
-      _c += TR_WORK_RAM_CYCLES(_a, 4u);                                     \
+      TR_LDM_HIT(destination, _p);                                          \
     } else {                                                                \
       const uint64_t _lr = runtime_block_load_slow(_t, _a & ~3u, sequential, _ap & ~1u); \
       _t = 0;                                                               \
@@ -289,9 +304,7 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
     const uint32_t _sv = (value);                                                   \
     uint8_t* _p = tr_work_ram_write(_a & ~3u);                                      \
     if (__builtin_expect(_p != 0, 1)) {                                             \
-      runtime_work_ram_store(_p, 4u, _sv);                                          \
-      ++g_runtime_event_count;                                                      \
-      _c += TR_WORK_RAM_CYCLES(_a, 4u);                                             \
+      TR_STORE_HIT(_p, 4u, _a, _sv);                                                \
     } else {                                                                        \
       _c += runtime_block_store_slow(_t, _a & ~3u, _sv, sequential, pc);            \
       _t = 0;                                                                       \
@@ -547,9 +560,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
     const uint32_t _la = (address);                                                            \
     const uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_read(TR_LOAD_ALIGN_##kind(_la));   \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                   \
-    (value) = tr_load_value_##kind(_p, _la);                                                   \
-    tr_read_latches(pc, thumb);                                                                \
-    _c += TR_WORK_RAM_CYCLES(_la, RUNTIME_LOAD_##kind & 7u);                                   \
+    TR_LDR_HIT(kind, value, _p, _la, pc, thumb);                                               \
   } while (0)
 #define TR_RUN_STR(careful, width, address, value, pc, thumb)                                      \
   do {                                                                                             \
@@ -557,17 +568,13 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
                    _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
     uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_write(_sa);                                  \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                       \
-    runtime_work_ram_store(_p, width, _sv);                                                        \
-    ++g_runtime_event_count;                                                                       \
-    _c += TR_WORK_RAM_CYCLES(_sa, width);                                                          \
+    TR_STORE_HIT(_p, width, _sa, _sv);                                                             \
   } while (0)
 #define TR_RUN_LDM(careful, destination, sequential)                  \
   do {                                                                \
     const uint8_t* _p = tr_work_ram_read(_a & ~3u);                   \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
-    (destination) = runtime_work_ram_load(_p, 4u);                    \
-    tr_read_latches(_ap & ~1u, _ap & 1u);                             \
-    _c += TR_WORK_RAM_CYCLES(_a, 4u);                                 \
+    TR_LDM_HIT(destination, _p);                                      \
     _a += 4u;                                                         \
   } while (0)
 #define TR_RUN_STM(careful, pc, sequential, value)                    \
@@ -575,9 +582,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
     const uint32_t _sv = (value);                                     \
     uint8_t* _p = tr_work_ram_write(_a & ~3u);                        \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
-    runtime_work_ram_store(_p, 4u, _sv);                              \
-    ++g_runtime_event_count;                                          \
-    _c += TR_WORK_RAM_CYCLES(_a, 4u);                                 \
+    TR_STORE_HIT(_p, 4u, _a, _sv);                                    \
     _a += 4u;                                                         \
   } while (0)
 /* A multiply whose prefetch credit would need the call leaves for the careful code. */
