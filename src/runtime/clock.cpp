@@ -150,9 +150,19 @@ uint64_t event_point(uint32_t distance) {
   return next == 0 ? 1 : next;
 }
 
-// The next hardware event: PPU dot event, timer overflow, sound batch or serial step.
+// Whether the end of a sound batch must stop the countdown. A batch is made from sound state that only
+// the other events and I/O writes change, and both catch the hardware up first, so a batch made at the
+// next catch-up comes out the same. Two things see when it is made: the halted CPU's steps, which run
+// from one countdown to the next, and the shadow mixer, which reads guest memory as it mixes.
+[[gnu::always_inline]] inline bool batch_is_event(const gba::GbaBus* bus) {
+  return bus->io.halt_requested | (bus->apu.shadow_armed != 0);
+}
+
+// The next hardware event: PPU dot event, timer overflow, serial step, and the sound batch where it
+// counts as one.
 [[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  return std::min(cycles_to_block_event(bus, ppu), bus->apu.apu_cycles_to_batch());
+  const uint32_t block = cycles_to_block_event(bus, ppu);
+  return batch_is_event(bus) ? std::min(block, bus->apu.apu_cycles_to_batch()) : block;
 }
 
 // The blocks have advanced by `chunk`, which crossed none of their events; an event whose point is
