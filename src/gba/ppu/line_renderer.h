@@ -14,9 +14,10 @@ inline constexpr uint32_t kPictureHeight = 160;
 inline constexpr uint32_t kPictureRowBytes = kPictureWidth * 3;
 
 // What the renderer keeps from line to line: the OAM entries decoded and which of them can show on which
-// line, worked out for the OAM bytes copied here, and the palette's RGB888 words. Every line compares OAM and
-// palette RAM with the copies, so any change, however it was made, is seen; only a cache marked memory_fixed
-// skips that, and so does a line whose memory the owner counts writes of, while the count stands still.
+// line, worked out for the OAM bytes copied here, and the palette's RGB888 words. A line compares OAM and
+// palette RAM with the copies, so any change, however it was made, is seen; a cache marked memory_fixed skips
+// that, and so does a line drawn from memory whose owner counts its writes, while the count stands still
+// (there a change made without counting it goes unseen).
 struct LineRenderCache {
   uint8_t oam[0x400];
   uint64_t sprite_lines[kPictureHeight][2];  // bit i: entry i's box covers the line
