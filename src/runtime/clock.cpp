@@ -150,10 +150,11 @@ uint64_t event_point(uint32_t distance) {
   return next == 0 ? 1 : next;
 }
 
-// Whether the end of a sound batch must stop the countdown. A batch is made from sound state that only
-// the other events and I/O writes change, and both catch the hardware up first, so a batch made at the
-// next catch-up comes out the same. Two things see when it is made: the halted CPU's steps, which run
-// from one countdown to the next, and the shadow mixer, which reads guest memory as it mixes.
+// Whether the end of a sound batch stops the countdown. A batch is made from sound state that changes
+// only inside catch-ups and at I/O writes, which catch the hardware up first, so a batch made at the next
+// catch-up comes out the same. Two things see when it is made: the halted CPU's steps, which run from one
+// countdown to the next (the halt flag changes only at an I/O write or a wake, and a new countdown follows
+// each), and the shadow mixer, which reads guest memory as it mixes.
 [[gnu::always_inline]] inline bool batch_is_event(const gba::GbaBus* bus) {
   return bus->io.halt_requested | (bus->apu.shadow_armed != 0);
 }
