@@ -120,6 +120,47 @@ TEST_F(ClockTest, CountdownStopsAtEveryHardwareEventThatCanBeSeen) {
   }
 }
 
+// An HBlank start below the picture renders nothing and starts no DMA: with the HBlank interrupt off and
+// the CPU running the countdown goes on to the line's end. On the picture's lines, with the interrupt on,
+// or halted, it stops at HBlank.
+TEST_F(ClockTest, HBlankBelowThePictureStopsTheCountdownOnlyWhereSeen) {
+  struct Case {
+    const char* name;
+    uint32_t line;
+    uint16_t dispstat;
+    bool halted;
+    bool shadow;
+    int64_t countdown;
+  };
+  const int64_t to_hblank = (252 - 10) * 4, to_line_end = (308 - 10) * 4, to_batch = 1024 - 1;
+  const Case cases[] = {
+      {"below the picture", 200, 0x0000, false, false, to_line_end},
+      {"below the picture, VBlank and VCount interrupts on", 200, 0x0028, false, false, to_line_end},
+      {"below the picture, HBlank interrupt on", 200, 0x0010, false, false, to_hblank},
+      {"below the picture, halted", 200, 0x0000, true, false, to_hblank},
+      {"below the picture, shadow armed", 200, 0x0000, false, true, to_batch},
+      {"first line below the picture", 160, 0x0000, false, false, to_line_end},
+      {"last line of the frame", 227, 0x0000, false, false, to_line_end},
+      {"last line of the picture", 159, 0x0000, false, false, to_hblank},
+      {"in the picture", 100, 0x0000, false, false, to_hblank},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    settle();
+    ppu->line = c.line;
+    ppu->dot = 10;
+    ppu->cycle_remainder = 0;
+    set_io16(kDispstat, c.dispstat);
+    bus->io.halt_requested = c.halted;
+    bus->apu.shadow_armed = c.shadow ? 1 : 0;
+    reschedule_events(bus.get(), ppu.get());
+    EXPECT_EQ(g_runtime_event_countdown, c.countdown);
+    bus->apu.shadow_armed = 0;
+  }
+}
+
 TEST_F(ClockTest, EachHookRunsOncePerEventEvenWhenOneTickCrossesSeveral) {
   int vblanks = 0, frames = 0;
   uint64_t vblank_starts_in_hook = 0;
@@ -487,10 +528,15 @@ TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
 
 // The clock keeps each block's distance to its next event between catch-ups; whatever the guest does,
 // the countdown plus the cycles still pending stays the distance the blocks themselves give, the sound
-// batch's included while the CPU is halted.
+// batch's included while the CPU is halted, an HBlank start that nothing sees left out.
 TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
   auto fresh_distance = [this] {
-    uint32_t next = std::min(ppu->ppu_cycles_to_event(), bus->io.io_timer_cycles_to_event());
+    uint32_t ppu_next = ppu->ppu_cycles_to_event();
+    // An HBlank start below the picture with its interrupt off is passed over for the line's end.
+    if (ppu->dot < 252 && ppu->line >= 160 && !(io16(kDispstat) & 0x0010) && !bus->io.halt_requested) {
+      ppu_next += (308 - 252) * 4;
+    }
+    uint32_t next = std::min(ppu_next, bus->io.io_timer_cycles_to_event());
     next = std::min(next, bus->io.io_serial_cycles_to_event());
     if (bus->io.halt_requested) next = std::min(next, bus->apu.apu_cycles_to_batch());
     return static_cast<int64_t>(std::max<uint32_t>(next, 1));
@@ -523,7 +569,7 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
         runtime_resync();
         break;
       case 4:  // halt, to be woken by a flagged and enabled VBlank or HBlank request
-        bus_write_u16(0x04000004, 0x0018);
+        bus_write_u16(0x04000004, (r >> 8) & 1 ? 0x0008 : 0x0018);
         bus_write_u16(0x04000202, 0xFFFF);
         bus_write_u16(0x04000200, (r >> 8) & 1 ? 0x0001 : 0x0002);
         bus_write_u8(0x04000301, 0x00);
