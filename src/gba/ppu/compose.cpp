@@ -332,6 +332,8 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     const Bytes16 effects = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(allow) >> 3) & kHighFirstTarget;
     top_high &= effects | static_cast<uint8_t>(~kHighFirstTarget);
     store_words(layers.top + x, top_index, top_high);
+    static_assert(kWordObjPalette == 1u << 8 && (kWordEntry >> 8) == 1);
+    store_words(layers.top_entry + x, top_index, top_high & 1);
     store_words(layers.under + x, under_index, under_high);
     layers.effect_runs[x / 16] = run_effects(top_high, under_high, brightness);
   }
@@ -396,6 +398,7 @@ void mark_effect_runs(const LineInput& in, LayerBuffer& layers) {
   const bool brightness = brightness_effect(effect_regs(in));
   std::memset(layers.effect_runs, 0, sizeof layers.effect_runs);
   for (int x = 0; x < kLineWidth; ++x) {
+    layers.top_entry[x] = layers.top[x] & kWordEntry;
     const bool first = layers.top[x] & kWordFirstTarget;
     const bool effect = first && (brightness || (layers.under[x] & kWordSecondTarget));
     layers.effect_runs[x / kEffectRun] |= static_cast<uint16_t>(effect << (x % kEffectRun));
@@ -410,10 +413,12 @@ using Lanes8 = uint16_t __attribute__((vector_size(16)));
 using Signed8 = int16_t __attribute__((vector_size(16)));
 using Quads2 = uint64_t __attribute__((vector_size(16)));
 
-// The palette colours of eight layer words, each inserted into its lane straight from palette RAM.
+// The palette colours of eight layer words (or, kEntries, of eight palette entries), each inserted into its
+// lane straight from palette RAM.
+template <bool kEntries = false>
 inline Lanes8 lookup_eight(const uint8_t* palette, const uint16_t* words) {
   Lanes8 colours;
-  for (int i = 0; i < 8; ++i) colours[i] = load16(palette + 2 * (words[i] & kWordEntry));
+  for (int i = 0; i < 8; ++i) colours[i] = load16(palette + 2 * (kEntries ? words[i] : words[i] & kWordEntry));
   return colours;
 }
 
@@ -442,11 +447,11 @@ inline Signed8 darken_lanes(Signed8 c, int16_t evy) { return c - ((c * evy + 7) 
 inline Signed8 widen_lanes(Signed8 c) { return (c << 3) | (c >> 2); }
 
 template <uint32_t kMode, bool kAlpha>
-inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const uint16_t* tops, const uint16_t* unders,
-                          uint8_t* out) {
+inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const uint16_t* tops,
+                          const uint16_t* top_entries, const uint16_t* unders, uint8_t* out) {
   Lanes8 top;
   std::memcpy(&top, tops, sizeof top);
-  const Channels t = channels(lookup_eight(palette, tops));
+  const Channels t = channels(lookup_eight<true>(palette, top_entries));
   Channels c = t;
   const Signed8 first = lanes_where(top, kWordFirstTarget);
   const auto evy = static_cast<int16_t>(fx.evy);
@@ -494,11 +499,11 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
       // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written
       // over next. Scalar look-ups and stores beat a vector made of single-lane inserts. The row's last pixel
       // is stored as its three bytes.
-      const uint16_t* top = layers.top + run;
+      const uint16_t* entry = layers.top_entry + run;
       uint8_t* out = rgb_row + 3 * run;
 #pragma GCC unroll 16
-      for (int i = 0; i < kEffectRun - 1; ++i) row_store32(out + 3 * i, rgb[top[i] & kWordEntry]);
-      const uint32_t last = rgb[top[kEffectRun - 1] & kWordEntry];
+      for (int i = 0; i < kEffectRun - 1; ++i) row_store32(out + 3 * i, rgb[entry[i]]);
+      const uint32_t last = rgb[entry[kEffectRun - 1]];
       uint8_t* last_out = out + 3 * (kEffectRun - 1);
       if (run + kEffectRun < kLineWidth) {
         row_store32(last_out, last);
@@ -511,8 +516,8 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
     }
     if constexpr (std::endian::native == std::endian::little) {
       for (int i = 0; i < kEffectRun; i += 8)
-        effects_eight<kMode, kAlpha>(in.palette, fx, layers.top + run + i, layers.under + run + i,
-                                     rgb_row + 3 * (run + i));
+        effects_eight<kMode, kAlpha>(in.palette, fx, layers.top + run + i, layers.top_entry + run + i,
+                                     layers.under + run + i, rgb_row + 3 * (run + i));
     } else {
       uint16_t colours[kEffectRun];
       uint16_t under_colours[kEffectRun];
