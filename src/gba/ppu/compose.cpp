@@ -279,7 +279,8 @@ inline uint16_t run_effects(Bytes16 top_high, Bytes16 under_high, Bytes16 bright
 // sixteen pixels at a time on byte lanes: each layer word is worked as its palette index and its high byte,
 // which holds the flags and the priority. A background's high byte is the same all along the line.
 // kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
-template <uint32_t kCount, bool kSprites, bool kMasked>
+// kUnder: alpha blending can occur on the line; else nothing reads the under words, which are left 0.
+template <uint32_t kCount, bool kSprites, bool kMasked, bool kUnder>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
                const uint8_t* mask, bool brightness_line, LayerBuffer& layers) {
   constexpr uint8_t kHighPresent = kWordPresent >> 8;
@@ -307,8 +308,10 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       const Bytes16 v = load_lanes<Bytes16>(index[i] + x);
       auto hidden = v == 0;
       if constexpr (kMasked) hidden |= (allow & bit_lanes[i]) == 0;
-      under_index = hidden ? under_index : top_index;
-      under_high = hidden ? under_high : top_high;
+      if constexpr (kUnder) {
+        under_index = hidden ? under_index : top_index;
+        under_high = hidden ? under_high : top_high;
+      }
       top_index = hidden ? top_index : v;
       top_high = hidden ? top_high : zero + high[i];
     }
@@ -320,9 +323,11 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       const Bytes16 priority = sprite_high & kHighPriority;
       const auto absent = ((sprite_high & kHighPresent) == 0) | ((allow & kMaskObj) == 0);
       const auto front = ~absent & (priority <= (top_high & kHighPriority));
-      const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
-      under_index = front ? top_index : second ? sprite_index : under_index;
-      under_high = front ? top_high : second ? sprite_high : under_high;
+      if constexpr (kUnder) {
+        const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
+        under_index = front ? top_index : second ? sprite_index : under_index;
+        under_high = front ? top_high : second ? sprite_high : under_high;
+      }
       top_index = front ? sprite_index : top_index;
       top_high = front ? sprite_high : top_high;
     }
@@ -339,30 +344,44 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
   }
 }
 
-template <uint32_t kCount>
+template <uint32_t kCount, bool kUnder>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
                const uint8_t* mask, bool masked, bool brightness_line, LayerBuffer& layers) {
   if (obj.drawn) {
-    masked ? paint_row<kCount, true, true>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
-           : paint_row<kCount, true, false>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
+    masked ? paint_row<kCount, true, true, kUnder>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
+           : paint_row<kCount, true, false, kUnder>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
   } else {
-    masked ? paint_row<kCount, false, true>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
-           : paint_row<kCount, false, false>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
+    masked ? paint_row<kCount, false, true, kUnder>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
+           : paint_row<kCount, false, false, kUnder>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
   }
 }
 
-// The window bits set on every pixel of the line.
-uint8_t bits_everywhere(const uint8_t* mask) {
-  uint64_t all = ~uint64_t{0};
+template <uint32_t kCount>
+void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
+               const uint8_t* mask, bool masked, bool under, bool brightness_line, LayerBuffer& layers) {
+  under ? paint_row<kCount, true>(backdrop, bgs, bits, obj, mask, masked, brightness_line, layers)
+        : paint_row<kCount, false>(backdrop, bgs, bits, obj, mask, masked, brightness_line, layers);
+}
+
+// The window bits set on every pixel of the line, and those set on some pixel.
+struct MaskBits {
+  uint8_t everywhere, somewhere;
+};
+MaskBits mask_bits(const uint8_t* mask) {
+  uint64_t all = ~uint64_t{0}, any = 0;
   for (int x = 0; x < kLineWidth; x += 8) {
     uint64_t eight;
     std::memcpy(&eight, mask + x, sizeof eight);
     all &= eight;
+    any |= eight;
   }
   all &= all >> 32;
   all &= all >> 16;
   all &= all >> 8;
-  return static_cast<uint8_t>(all);
+  any |= any >> 32;
+  any |= any >> 16;
+  any |= any >> 8;
+  return {static_cast<uint8_t>(all), static_cast<uint8_t>(any)};
 }
 
 }  // namespace
@@ -378,19 +397,24 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   if (!mask) mask = kAllowAll.data();
   uint8_t painted = 0;
   for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
-  const bool masked = (bits_everywhere(mask) & painted) != painted;
-  const bool brightness = brightness_effect(effect_regs(in));
+  const MaskBits window = mask_bits(mask);
+  const bool masked = (window.everywhere & painted) != painted;
+  const EffectRegs fx = effect_regs(in);
+  const bool brightness = brightness_effect(fx);
+  // Under words matter only to alpha blending, of the mode or of a semi-transparent sprite, and only where
+  // the window lets effects through.
+  const bool under = (fx.mode == kBlendAlpha || obj.semi_transparent) && (window.somewhere & kMaskEffects);
   switch (count) {
     case 0:
-      return paint_row<0>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<0>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
     case 1:
-      return paint_row<1>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<1>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
     case 2:
-      return paint_row<2>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<2>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
     case 3:
-      return paint_row<3>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<3>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
     default:
-      return paint_row<4>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<4>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
   }
 }
 
