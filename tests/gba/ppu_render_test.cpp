@@ -1447,9 +1447,17 @@ TEST(PpuRender, KeptTextLinesFollowVramAndRegisterChanges) {
       {"tile number", 0, [&] { flip_bits(8, 0x0001); }},
       {"scroll inside a tile", 0, [&] { s.reg16(kBgHofs, 6); }},
       {"scroll by a tile", 0, [&] { s.reg16(kBgHofs, 14); }},
+      // Skewed by 6 from map column 1: the line's 31st tile, column 31, shows at x 234-239.
+      {"tile row of the last tile", 0, [&] { s.vram[(entry(31) & 0x3FF) * 32 + 3 * 4 + 1] ^= 0x11; }},
+      {"palette bank of the last tile", 0, [&] { flip_bits(31, 0x3000); }},
       {"no skew", 0, [&] { s.reg16(kBgHofs, 16); }},
       {"256 colours", 0, [&] { s.io[kBgCnt] |= 0x80; }},
       {"256-colour tile row", 0, [&] { s.vram[(entry(2) & 0x3FF) * 64 + 3 * 8 + 1] ^= 0x40; }},
+      {"256 colours, skewed", 0, [&] { s.reg16(kBgHofs, 14); }},
+      {"256-colour tile row of the last tile", 0,
+       [&] {
+         for (uint32_t i = 0; i < 8; ++i) s.vram[(entry(31) & 0x3FF) * 64 + 3 * 8 + i] ^= 0x40;
+       }},
       {"tile row mid-frame", 80, [&] { s.vram[(entry(3 + 32 * 10) & 0x3FF) * 64 + 3 * 8] ^= 0x40; }},
   };
   Frame previous;
