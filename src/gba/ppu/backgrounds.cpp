@@ -102,7 +102,8 @@ template <uint32_t kBytes>
 inline bool same_bytes(const uint8_t* a, const uint8_t* b) {
   static_assert(kBytes >= 16);
   Bytes16 differ{};
-  for (uint32_t at = 0; at + 16 <= kBytes; at += 16) differ |= load_lanes<Bytes16>(a + at) ^ load_lanes<Bytes16>(b + at);
+  for (uint32_t at = 0; at + 16 <= kBytes; at += 16)
+    differ |= load_lanes<Bytes16>(a + at) ^ load_lanes<Bytes16>(b + at);
   if constexpr (kBytes % 16 != 0)
     differ |= load_lanes<Bytes16>(a + kBytes - 16) ^ load_lanes<Bytes16>(b + kBytes - 16);
   uint64_t halves[2];
