@@ -1,6 +1,7 @@
 // The picture unit: video timing, affine reference latches and the two RGB888 frame buffers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,6 +63,10 @@ class GbaPpu {
                         const uint8_t* oam, const uint8_t* palette) const;
   void ppu_set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
   void ppu_mark_affine_reload(uint32_t background, bool y);
+  // Presenting swaps the two buffers, leaving the render target one frame behind in the rows not drawn since;
+  // this brings those rows back, so the render target holds every line drawn last. Call before reading or
+  // writing render_target from outside.
+  void complete_render_target();
 
   PpuHook* hook = nullptr;
   uint32_t line = 0;
@@ -85,6 +90,13 @@ class GbaPpu {
 
  private:
   LineRenderCache render_cache;
+  static constexpr uint32_t kMaxRows = 864;
+  // Rows of the current layout drawn since the last present.
+  std::array<bool, kMaxRows> rows_drawn{};
+  // The render target holds the frame presented before last in the rows not drawn since the last present.
+  bool target_behind = false;
+  // Past the current layout's bytes the two buffers hold each other's contents (an odd number of swaps).
+  bool tails_swapped = false;
   std::unique_ptr<ppu::TextLineCache> text_lines;
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
   // Draws one line of the 240 x 160 picture into the render target.

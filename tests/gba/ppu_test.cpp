@@ -253,10 +253,13 @@ TEST(GbaPpu, PresentCopiesTheCurrentPicture) {
     ppu->ppu_present();
     const size_t bytes = size_t{240 + c.left + c.right} * (160 + c.top + c.bottom) * 3;
     const auto& shown = ppu->presented_frame;
+    ppu->complete_render_target();
     EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + bytes, ppu->render_target.begin()));
-    EXPECT_TRUE(std::all_of(shown.begin() + bytes, shown.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(ppu->frame_ready);
     EXPECT_EQ(hook.presented, 1);
+    // Bytes past the layout were not presented: they show once the layout grows.
+    ppu->ppu_set_margins(168, 168, 352, 352);
+    EXPECT_TRUE(std::all_of(shown.begin() + bytes, shown.end(), [](uint8_t b) { return b == 0; }));
   }
 }
 
@@ -448,6 +451,71 @@ TEST(GbaPpu, RenderedLinesReachThePresentedFrame) {
   std::vector<uint8_t> frame(240 * 160 * 3);
   ppu.ppu_render_frame(frame.data(), dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
   EXPECT_TRUE(std::equal(frame.begin(), frame.end(), ppu.presented_frame.begin()));
+}
+
+// Presenting swaps buffers; each presented frame and the render target must still match a render target
+// that only ever accumulates drawn lines and a presented frame copied from it.
+TEST(GbaPpu, PresentedFramesMatchACopyOfTheAccumulatedPicture) {
+  struct Step {
+    char op;  // 'd' draws lines first..last, 'p' presents, 'm' sets the margins
+    uint32_t first, last;
+    uint16_t dispcnt;
+    uint32_t left, right, top, bottom;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Step full{'d', 0, 159, 0x0403, 0, 0, 0, 0};
+  const Step present{'p', 0, 0, 0, 0, 0, 0, 0};
+  const Case cases[] = {
+      {"every line each frame", {full, present, full, present, full, present}},
+      {"top lines not drawn", {full, present, full, present, {'d', 50, 159, 0x0403, 0, 0, 0, 0}, present}},
+      {"no line drawn", {full, present, full, present, present, present}},
+      {"forced blank part way", {full, present, {'d', 0, 79, 0x0483, 0, 0, 0, 0}, present, present}},
+      {"margins after a swap",
+       {full, present, {'d', 0, 99, 0x0403, 0, 0, 0, 0}, {'m', 0, 0, 0, 8, 8, 4, 2}, present,
+        {'d', 0, 159, 0x0403, 0, 0, 0, 0}, present, {'d', 30, 159, 0x0403, 0, 0, 0, 0}, present,
+        {'m', 0, 0, 0, 0, 0, 0, 0}, {'d', 10, 159, 0x0403, 0, 0, 0, 0}, present, {'m', 0, 0, 0, 8, 0, 0, 0},
+        present}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto swapped = std::make_unique<GbaPpu>();
+    auto kept = std::make_unique<GbaPpu>();  // never presents: its render target is the reference
+    std::vector<uint8_t> shown(kFrameBufferBytes, 0);
+    Memories m;
+    put16(m.io, 0x020, 0x0100);
+    put16(m.io, 0x026, 0x0100);
+    uint32_t seed = 1;
+    size_t index = 0;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(index++);
+      const size_t bytes = size_t{240 + kept->margin_left + kept->margin_right} *
+                           (160 + kept->margin_top + kept->margin_bottom) * 3;
+      if (s.op == 'd') {
+        for (size_t i = 0; i < m.vram.size(); ++i) m.vram[i] = static_cast<uint8_t>(i * 7 + seed * 13);
+        ++seed;
+        for (GbaPpu* ppu : {swapped.get(), kept.get()}) {
+          for (uint32_t line = s.first; line <= s.last; ++line)
+            ppu->ppu_render_line(line, s.dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+        }
+      } else if (s.op == 'p') {
+        swapped->ppu_present();
+        std::copy(kept->render_target.begin(), kept->render_target.begin() + static_cast<std::ptrdiff_t>(bytes),
+                  shown.begin());
+        EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(bytes),
+                               swapped->presented_frame.begin()));
+      } else {
+        for (GbaPpu* ppu : {swapped.get(), kept.get()}) ppu->ppu_set_margins(s.left, s.right, s.top, s.bottom);
+        // The new layout reads every byte of both buffers.
+        EXPECT_TRUE(shown == swapped->presented_frame);
+        EXPECT_TRUE(kept->render_target == swapped->render_target);
+      }
+    }
+    swapped->complete_render_target();
+    EXPECT_TRUE(kept->render_target == swapped->render_target);
+  }
 }
 
 // Our test BIOS leaves BG2 and BG3 unscaled after reset, as the console's own does: a bitmap drawn right

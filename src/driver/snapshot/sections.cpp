@@ -592,6 +592,7 @@ void ppu_fields(V& v, Ppu& ppu) {
   } else {
     const uint8_t* frame = v.view(kPpuFrameBytes);
     if constexpr (V::kReading) {
+      ppu.complete_render_target();
       if (!margins) {
         std::memcpy(ppu.presented_frame.data(), frame, kPpuFrameBytes);
         std::memcpy(ppu.render_target.data(), frame, kPpuFrameBytes);

@@ -145,6 +145,7 @@ void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const ui
                                 const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
   if (line_number >= kVisibleLines) return;
   render_cache.writes = memory_writes;
+  rows_drawn[line_number] = true;
   ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette,
                          render_target.data() + line_number * kPictureRowBytes, &render_cache);
 }
@@ -153,8 +154,9 @@ void GbaPpu::render_extended_line(int32_t row, uint16_t dispcnt, const uint8_t* 
                                   const uint8_t* oam, const uint8_t* palette) {
   const PpuMargins margins{margin_left, margin_right, margin_top, margin_bottom};
   const size_t row_bytes = size_t{margins.width()} * 3;
-  uint8_t* out =
-      render_target.data() + static_cast<size_t>(row + static_cast<int32_t>(margin_top)) * row_bytes;
+  const size_t index = static_cast<size_t>(row + static_cast<int32_t>(margin_top));
+  rows_drawn[index] = true;
+  uint8_t* out = render_target.data() + index * row_bytes;
   ppu_render_extended_line(row, margins, dispcnt, io, vram, oam, palette, out);
 }
 
@@ -168,10 +170,26 @@ void GbaPpu::ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint
   ppu_render_extended_frame(margins, destination, dispcnt, io, vram, oam, palette);
 }
 
+void GbaPpu::complete_render_target() {
+  if (target_behind) {
+    const size_t row_bytes = size_t{240 + margin_left + margin_right} * 3;
+    const size_t height = kVisibleLines + margin_top + margin_bottom;
+    for (size_t row = 0; row < height; ++row) {
+      if (!rows_drawn[row])
+        std::memcpy(render_target.data() + row * row_bytes, presented_frame.data() + row * row_bytes, row_bytes);
+    }
+    target_behind = false;
+  }
+  rows_drawn.fill(true);
+}
+
 void GbaPpu::ppu_present() {
-  const size_t width = 240 + margin_left + margin_right;
-  const size_t height = kVisibleLines + margin_top + margin_bottom;
-  std::memcpy(presented_frame.data(), render_target.data(), width * height * 3);
+  complete_render_target();
+  // Every byte of the layout now matches; the next frame's rows overwrite the older frame as they are drawn.
+  render_target.swap(presented_frame);
+  tails_swapped = !tails_swapped;
+  target_behind = true;
+  rows_drawn.fill(false);
   frame_ready = true;
   if (hook) hook->on_frame_presented();
 }
@@ -181,8 +199,16 @@ void GbaPpu::ppu_set_margins(uint32_t left, uint32_t right, uint32_t top, uint32
   right = std::min(right, kMaxMarginX);
   top = std::min(top, kMaxMarginY);
   bottom = std::min(bottom, kMaxMarginY);
-  if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom)
+  if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom) {
     frame_ready = false;
+    complete_render_target();
+    if (tails_swapped) {
+      const size_t size = size_t{240 + margin_left + margin_right} * (kVisibleLines + margin_top + margin_bottom) * 3;
+      std::swap_ranges(render_target.begin() + static_cast<std::ptrdiff_t>(size), render_target.end(),
+                       presented_frame.begin() + static_cast<std::ptrdiff_t>(size));
+      tails_swapped = false;
+    }
+  }
   margin_left = left;
   margin_right = right;
   margin_top = top;

@@ -226,6 +226,7 @@ class SnapshotMachineTest : public test_support::RuntimeFixture {
     append_raw(save, chips.flash_id_mode);
     append_raw(save, chips.flash_bank);
     append_bytes(d["frame"], ppu->presented_frame.data(), tessarine::kPpuFrameBytes);
+    ppu->complete_render_target();
     append_bytes(d["render target"], ppu->render_target.data(), tessarine::kPpuFrameBytes);
     std::vector<uint8_t>& timing = d["ppu timing"];
     append_raw(timing, ppu->line);
