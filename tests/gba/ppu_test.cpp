@@ -478,6 +478,9 @@ TEST(GbaPpu, PresentedFramesMatchACopyOfTheAccumulatedPicture) {
         {'d', 0, 159, 0x0403, 0, 0, 0, 0}, present, {'d', 30, 159, 0x0403, 0, 0, 0, 0}, present,
         {'m', 0, 0, 0, 0, 0, 0, 0}, {'d', 10, 159, 0x0403, 0, 0, 0, 0}, present, {'m', 0, 0, 0, 8, 0, 0, 0},
         present}},
+      {"bytes past a smaller layout",
+       {{'m', 0, 0, 0, 8, 8, 4, 2}, full, present, full, {'m', 0, 0, 0, 0, 0, 0, 0}, full, present,
+        {'m', 0, 0, 0, 8, 8, 4, 2}, {'d', 40, 159, 0x0403, 0, 0, 0, 0}, present}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
