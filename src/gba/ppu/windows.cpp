@@ -36,7 +36,7 @@ uint64_t window_mask_key(const LineInput& in) {
   if (in.dispcnt & kDispObjWin) return kNoWindowMaskKey;
   const bool in0 = window_on_line(in, kDispWin0, kRegWin0V), in1 = window_on_line(in, kDispWin1, kRegWin1V);
   return uint64_t{in.reg(kRegWin0H)} | uint64_t{in.reg(kRegWin1H)} << 16 |
-         uint64_t{in.reg(kRegWinIn) & 0x3F3Fu} << 32 | uint64_t{in.reg(kRegWinOut) & kMaskAll} << 48 |
+         uint64_t{in.reg(kRegWinIn) & 0x3F3Fu} << 32 | uint64_t{in.reg(kRegWinOut) & 0x3Fu} << 48 |
          uint64_t{in0} << 56 | uint64_t{in1} << 57;
 }
 
