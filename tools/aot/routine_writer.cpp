@@ -29,14 +29,17 @@ armv4t::DecodedInsn decode_at(const GuestImage& image, uint32_t address, uint8_t
 }
 
 // A routine holds copies of other routines up to this many guest instructions in all. On a cartridge of many
-// small loops the C text grows by 5% at 16, 14% at 24, 25% at 32 and 85% at 64, while the hot loops of the
+// small loops the C text grows by 5% at 16, 14% at 24, 25% at 32 and 85% at 64, while the inner loops of the
 // demo and of the compute bench need no more than 16.
 constexpr size_t kCopyBudget = 16;
+// A routine holds every routine of its loops, nested ones included, when they come to no more than this
+// many guest instructions in all: then no pass of any of them leaves the host routine.
+constexpr size_t kNestBudget = 48;
 // Routines reached from a routine that are looked at as copies, nearest first.
 constexpr size_t kCopyCandidates = 32;
 
 // For each routine, the routines whose entries its branches (not calls) reach, and the one its end falls
-// into: where the unmerged routine calls another one.
+// into unless its last instruction always jumps: where the unmerged routine calls another one.
 std::vector<std::vector<size_t>> transfer_graph(const GuestImage& image, const std::vector<Routine>& routines) {
   std::unordered_map<uint64_t, size_t> index;
   for (size_t i = 0; i < routines.size(); ++i) index[armv4t::finder_key(routines[i].entry, routines[i].thumb)] = i;
@@ -55,6 +58,13 @@ std::vector<std::vector<size_t>> transfer_graph(const GuestImage& image, const s
       if (insn.kind == armv4t::kOpB && !insn.undefined &&
           (insn.branch_target < r.entry || insn.branch_target >= r.end)) {
         reach(insn.branch_target);
+      }
+    }
+    // A routine whose last instruction always jumps elsewhere does not fall into the next one.
+    if (r.end - image.base <= image.bytes.size() && r.end - r.unit() >= r.entry) {
+      const armv4t::DecodedInsn last = decode_at(image, r.end - r.unit(), r.thumb);
+      if (!last.undefined && last.cond == 14 && !last.link && (last.kind == armv4t::kOpB || last.kind == armv4t::kOpBx || last.writes_pc)) {
+        continue;
       }
     }
     reach(r.end);
@@ -95,12 +105,17 @@ std::vector<size_t> loop_copies(size_t p, const std::vector<std::vector<size_t>>
   };
   const std::unordered_set<size_t> candidates(order.begin(), order.end());
   const std::unordered_set<size_t> looping = closed(candidates);
+  size_t nest = 0;
+  for (size_t n : looping) {
+    if (n != p) nest += routines[n].size() / routines[n].unit();
+  }
+  const size_t budget = nest <= kNestBudget ? nest : kCopyBudget;
   std::unordered_set<size_t> taken{p};
   size_t instructions = 0;
   for (size_t i = 1; i < order.size(); ++i) {
     const Routine& r = routines[order[i]];
     const size_t count = r.size() / r.unit();
-    if (!looping.count(order[i]) || instructions + count > kCopyBudget) continue;
+    if (!looping.count(order[i]) || instructions + count > budget) continue;
     taken.insert(order[i]);
     instructions += count;
   }

@@ -277,6 +277,91 @@ TEST(TranslatorOutput, TheFirstRoutineOfALoopHoldsCopiesOfTheOthers) {
   }
 }
 
+// A loop nest of more than the plain copy budget is held whole while it stays small, and a routine that ends
+// in a jump does not count as falling into the next one, so no loop is made up through it.
+TEST(TranslatorOutput, LoopCopiesHoldSmallNestsWholeAndFollowOnlyRealFallThroughs) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> code;
+    std::vector<aot::Routine> routines;
+    uint32_t holder;
+    std::vector<uint32_t> held, not_held;
+  };
+  std::vector<uint16_t> nest = {
+      0x3001,  // 0x000 loop: adds r0,#1 (falls into the body)
+  };
+  for (int i = 0; i < 20; ++i) nest.push_back(0x2100);  // 0x002 body: movs r1,#0 ... (falls into the test)
+  nest.push_back(0x2809);                               // 0x02A test: cmp r0,#9
+  nest.push_back(0xD1E8);                               // 0x02C       bne loop
+  nest.push_back(0x4770);                               // 0x02E       bx lr
+  std::vector<uint16_t> wide = nest;
+  wide.insert(wide.begin() + 1, 40, 0x2100);  // the body past the nest budget
+  wide[wide.size() - 2] = static_cast<uint16_t>(0xD100 | ((0x100 - (wide.size() - 2 + 2)) & 0xFF));
+  const std::vector<Case> cases = {
+      {"nest of 23 copied instructions",
+       nest,
+       {{0x08000000, 0x08000002, 1, ""}, {0x08000002, 0x0800002A, 1, ""}, {0x0800002A, 0x08000030, 1, ""}},
+       0x08000000,
+       {0x08000002, 0x0800002A},
+       {}},
+      {"nest past the budget",
+       wide,
+       {{0x08000000, 0x08000002, 1, ""},
+        {0x08000002, 0x08000002 + 60 * 2, 1, ""},
+        {0x08000002 + 60 * 2, 0x08000002 + 60 * 2 + 6, 1, ""}},
+       0x08000000,
+       {},
+       {0x08000002, 0x08000002 + 60 * 2}},
+      {"return before a branch back",
+       {
+           0x3001,  // 0x000 adds r0,#1
+           0x4770,  // 0x002 bx lr
+           0xE7FC,  // 0x004 b 0x000
+       },
+       {{0x08000000, 0x08000004, 1, ""}, {0x08000004, 0x08000006, 1, ""}},
+       0x08000000,
+       {},
+       {0x08000004}},
+      {"jump before a branch back",
+       {
+           0x3001,  // 0x000 adds r0,#1
+           0xE001,  // 0x002 b 0x008
+           0xE7FC,  // 0x004 b 0x000
+           0x46C0,  // 0x006 nop
+           0x4770,  // 0x008 bx lr
+       },
+       {{0x08000000, 0x08000004, 1, ""}, {0x08000004, 0x08000008, 1, ""}, {0x08000008, 0x0800000A, 1, ""}},
+       0x08000000,
+       {},
+       {0x08000004}},
+  };
+  for (const Case& c : cases) {
+    aot::GuestImage image;
+    image.base = 0x08000000;
+    for (uint16_t h : c.code) {
+      image.bytes.push_back(static_cast<uint8_t>(h));
+      image.bytes.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    aot::EmittedImage out;
+    std::string error;
+    ASSERT_TRUE(aot::emit_routines(image, c.routines, "", out, error)) << c.what << ": " << error;
+    std::string text;
+    for (const aot::EmittedRoutine& e : out.routines) {
+      if (e.routine.entry == c.holder) text = e.text;
+    }
+    ASSERT_FALSE(text.empty()) << c.what;
+    char label[32];
+    for (uint32_t entry : c.held) {
+      std::snprintf(label, sizeof label, "\nE_%08X:", entry);
+      EXPECT_NE(text.find(label), std::string::npos) << c.what << ": " << label;
+    }
+    for (uint32_t entry : c.not_held) {
+      std::snprintf(label, sizeof label, "\nE_%08X:", entry);
+      EXPECT_EQ(text.find(label), std::string::npos) << c.what << ": " << label;
+    }
+  }
+}
+
 // Units are sized by volume: a small image stays in few units, a large one fills as many as its C needs with
 // none past the budget, and one that needs more than the build lists is spread over all of them, flagged.
 TEST(TranslatorUnits, RoutinesFillUnitsOfBoundedSize) {
