@@ -277,7 +277,8 @@ TEST(TranslatorOutput, TheFirstRoutineOfALoopHoldsCopiesOfTheOthers) {
   }
 }
 
-// A loop nest of more than the plain copy budget is held whole while it stays small, and a routine that ends
+// A loop nest of more than the plain copy budget is held whole by its head while it stays small; a loop
+// without an inner one, or one entered at another routine, keeps the plain budget; and a routine that ends
 // in a jump does not count as falling into the next one, so no loop is made up through it.
 TEST(TranslatorOutput, LoopCopiesHoldSmallNestsWholeAndFollowOnlyRealFallThroughs) {
   struct Case {
@@ -287,31 +288,36 @@ TEST(TranslatorOutput, LoopCopiesHoldSmallNestsWholeAndFollowOnlyRealFallThrough
     uint32_t holder;
     std::vector<uint32_t> held, not_held;
   };
-  std::vector<uint16_t> nest = {
-      0x3001,  // 0x000 loop: adds r0,#1 (falls into the body)
+  // 0x000 head: adds r0,#1 (falls into the body); body: [adds r1,#1; cmp r1,#3; bne body], then `movs`
+  // movs r2,#0 (falls into the test); test: cmp r0,#9; bne head; bx lr; then, with `entry`, b test.
+  const auto nest = [](bool inner, int movs, bool entry) {
+    std::vector<uint16_t> code = {0x3001};
+    if (inner) code.insert(code.end(), {0x3101, 0x2903, 0xD1FC});
+    code.insert(code.end(), movs, 0x2200);
+    const uint32_t test = 2 * static_cast<uint32_t>(code.size());
+    code.push_back(0x2809);
+    code.push_back(static_cast<uint16_t>(0xD100 | ((0x100 - (code.size() + 2)) & 0xFF)));
+    code.push_back(0x4770);
+    if (entry) code.push_back(static_cast<uint16_t>(0xE000 | ((0x800 - (code.size() + 2 - test / 2)) & 0x7FF)));
+    return code;
   };
-  for (int i = 0; i < 20; ++i) nest.push_back(0x2100);  // 0x002 body: movs r1,#0 ... (falls into the test)
-  nest.push_back(0x2809);                               // 0x02A test: cmp r0,#9
-  nest.push_back(0xD1E8);                               // 0x02C       bne loop
-  nest.push_back(0x4770);                               // 0x02E       bx lr
-  std::vector<uint16_t> wide = nest;
-  wide.insert(wide.begin() + 1, 40, 0x2100);  // the body past the nest budget
-  wide[wide.size() - 2] = static_cast<uint16_t>(0xD100 | ((0x100 - (wide.size() - 2 + 2)) & 0xFF));
+  const auto routines = [](bool inner, int movs, bool entry) {
+    const uint32_t test = 0x08000002 + 2 * (movs + (inner ? 3 : 0));
+    std::vector<aot::Routine> r = {
+        {0x08000000, 0x08000002, 1, ""}, {0x08000002, test, 1, ""}, {test, test + 6, 1, ""}};
+    if (entry) r.push_back({test + 6, test + 8, 1, ""});
+    return r;
+  };
+  const uint32_t test21 = 0x08000002 + 2 * 21, test61 = 0x08000002 + 2 * 61, test20 = 0x08000002 + 2 * 20;
   const std::vector<Case> cases = {
-      {"nest of 23 copied instructions",
-       nest,
-       {{0x08000000, 0x08000002, 1, ""}, {0x08000002, 0x0800002A, 1, ""}, {0x0800002A, 0x08000030, 1, ""}},
-       0x08000000,
-       {0x08000002, 0x0800002A},
-       {}},
-      {"nest past the budget",
-       wide,
-       {{0x08000000, 0x08000002, 1, ""},
-        {0x08000002, 0x08000002 + 60 * 2, 1, ""},
-        {0x08000002 + 60 * 2, 0x08000002 + 60 * 2 + 6, 1, ""}},
-       0x08000000,
-       {},
-       {0x08000002, 0x08000002 + 60 * 2}},
+      {"nest of 24 copied instructions", nest(true, 18, false), routines(true, 18, false), 0x08000000,
+       {0x08000002, test21}, {}},
+      {"loop of 23 copied instructions without an inner one", nest(false, 20, false), routines(false, 20, false),
+       0x08000000, {}, {0x08000002, test20}},
+      {"nest entered at its test from outside", nest(true, 18, true), routines(true, 18, true), 0x08000000, {},
+       {0x08000002, test21}},
+      {"nest past the budget", nest(true, 58, false), routines(true, 58, false), 0x08000000, {},
+       {0x08000002, test61}},
       {"return before a branch back",
        {
            0x3001,  // 0x000 adds r0,#1
