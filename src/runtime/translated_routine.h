@@ -458,12 +458,14 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t 
   uint32_t _psr = g_cpu.cpsr
 #define TR_COLD static __attribute__((noinline, cold, unused))
 #define TR_LEAVE INT64_MIN
-/* The routine's new limit, as TR_LIMIT reads it. */
+/* Whether every access must go through the entry points: the prefetch switch, a read hook, the trace or
+ * a write observer. */
 TESSARINE_ROUTINE_INLINE uint32_t tr_accesses_watched(void) {
   void* const* observer = g_runtime_work_ram.write_observer;
   return (g_prefetch_switch | runtime_trace_enabled()) != 0 || g_runtime_bus_read_hook != 0 ||
          (observer && *observer);
 }
+/* The routine's new limit, as TR_LIMIT reads it. */
 TESSARINE_ROUTINE_INLINE int64_t tr_limit_now(uint32_t lo, uint32_t len) {
   const uint32_t stop = (g_runtime_attention | g_runtime_insn_trace) != 0 || g_runtime_break_pc - lo < len ||
                         tr_accesses_watched();
