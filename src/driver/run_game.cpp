@@ -563,6 +563,7 @@ bool set_up_run(RunSession& s, int argc, const char* const* argv) {
   s.bus.bios = &s.bios;
   s.bus.audio_shadow = s.config.audio_shadow ? 1 : 0;
   s.bus.io.ppu = &s.ppu;
+  s.ppu.memory_writes = &s.bus.video_writes;
   s.bus.io.dma_bus = &s.bus;
 
   if (!choose_backends(s)) return false;

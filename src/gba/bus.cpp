@@ -275,8 +275,10 @@ void GbaBus::write_sized(uint32_t address, uint32_t value) {
     case kRegionIwram:
       return store_mirrored(iwram, kIwramSize - 1, offset, kWidth, value);
     case kRegionPalette:
+      ++video_writes.palette_count;
       return store_mirrored(palette, kPaletteSize - 1, offset, kWidth, value);
     case kRegionOam:
+      ++video_writes.oam_count;
       return store_mirrored(oam, kOamSize - 1, offset, kWidth, value);
     case kRegionIo:
       if constexpr (kWidth == 1)

@@ -9,6 +9,7 @@
 #include "gba/gpio.h"
 #include "gba/gyro.h"
 #include "gba/io.h"
+#include "gba/memory_writes.h"
 #include "gba/rom_mapper.h"
 #include "gba/rtc.h"
 #include "gba/solar.h"
@@ -99,6 +100,12 @@ class GbaBus : public MemoryBus {
   virtual void report_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width);
   // Asks the write observer (if any) about a write; true means drop it.
   bool bus_notify_write(uint8_t region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value);
+  // Counts palette RAM and OAM as written, for code that changes them outside the write slots (a savestate
+  // load, a test or a tool writing the arrays below).
+  void bus_count_video_writes() {
+    ++video_writes.palette_count;
+    ++video_writes.oam_count;
+  }
 
   // EWRAM or IWRAM behind an address of the blocks 0x02 and 0x03 (null for any other address), with the
   // mirror mask that read_sized and write_sized apply there; for the runtime's direct work-RAM path.
@@ -120,6 +127,7 @@ class GbaBus : public MemoryBus {
   uint8_t thumb_latch = 0;
   uint8_t ewram[kEwramSize];
   uint8_t iwram[kIwramSize];
+  // Stores into palette and oam that bypass the write slots must be counted with bus_count_video_writes.
   uint8_t palette[kPaletteSize];
   uint8_t vram[kVramSize];
   uint8_t oam[kOamSize];
@@ -134,6 +142,8 @@ class GbaBus : public MemoryBus {
   uint32_t last_bios_word = 0;
   uint64_t unmapped_count = 0;
   BusWriteObserver* write_observer = nullptr;
+  // What a PPU drawing from this bus follows to know that palette RAM and OAM stayed put.
+  VideoMemoryWrites video_writes{palette, oam};
 
  private:
   friend uint32_t bus_open_bus_value(const GbaBus& bus, uint32_t pc, bool thumb);

@@ -79,6 +79,9 @@ class GbaPpu {
   bool bg3_x_latched = false, bg3_y_latched = false;
   bool bg3_x_reload = false, bg3_y_reload = false;
   uint32_t margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;
+  // The write counts of the palette RAM and OAM that lines are drawn from, kept by their owner (the bus);
+  // null makes every line compare those memories with the renderer's copies.
+  const VideoMemoryWrites* memory_writes = nullptr;
 
  private:
   LineRenderCache render_cache;

@@ -227,6 +227,7 @@ bool set_up(Machine& m, const LockstepProgram& program, const LockstepOptions& o
     return false;
   }
   m.bus->io.ppu = m.ppu.get();
+  m.ppu->memory_writes = &m.bus->video_writes;
   m.bus->io.dma_bus = m.bus.get();
   m.bus->bios = m.bios.get();
   m.bus->rom = m.rom.data();

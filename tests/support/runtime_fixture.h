@@ -87,6 +87,7 @@ class RuntimeFixture : public ::testing::Test {
     ppu = std::make_unique<gba::GbaPpu>();
     bios = std::make_unique<gba::GbaBios>();
     bus->io.ppu = ppu.get();
+    ppu->memory_writes = &bus->video_writes;
     bus->io.dma_bus = bus.get();
     attach_runtime(bus.get());
     attach_ppu(ppu.get());

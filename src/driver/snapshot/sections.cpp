@@ -658,6 +658,7 @@ bool bus_snapshot_check(SnapshotReader r, const gba::GbaBus& running, std::strin
 void bus_snapshot_read(SnapshotReader r, gba::GbaBus& bus) {
   Reader v(r, "BUS0", nullptr);
   bus_fields(v, bus);
+  bus.bus_count_video_writes();
 }
 
 void io_snapshot_write(const gba::GbaIo& io, std::vector<uint8_t>& out) {

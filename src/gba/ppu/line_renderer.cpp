@@ -23,19 +23,33 @@ uint8_t bits_shown(const uint8_t* mask) {
 // built only once the palette stays put for a line, so a palette rewritten on every line costs no builds.
 const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
   if (!cache) return nullptr;
+  const VideoMemoryWrites* writes = cache->writes;
+  const uint64_t* count = writes && writes->palette == palette ? &writes->palette_count : nullptr;
   if (cache->memory_fixed ||
-      (cache->palette_copied && std::memcmp(cache->palette, palette, sizeof cache->palette) == 0)) {
+      (cache->palette_copied && ppu::kept_copy_holds(cache->palette, palette, count, cache->palette_seen))) {
     if (!cache->rgb_built) ppu::build_rgb_table(palette, cache->rgb);
     cache->rgb_built = true;
     return cache->rgb;
   }
   std::memcpy(cache->palette, palette, sizeof cache->palette);
+  ppu::kept_copy_taken(count, cache->palette_seen);
   cache->palette_copied = true;
   cache->rgb_built = false;
   return nullptr;
 }
 
 }  // namespace
+
+namespace ppu {
+
+bool kept_copy_holds(const uint8_t* copy, const uint8_t* memory, const uint64_t* count, CountSeen& seen) {
+  if (count && seen.count == count && seen.value == *count) return true;
+  if (std::memcmp(copy, memory, 0x400) != 0) return false;
+  kept_copy_taken(count, seen);
+  return true;
+}
+
+}  // namespace ppu
 
 void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                             const uint8_t* oam, const uint8_t* palette, uint8_t* rgb_row, LineRenderCache* cache) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "gba/memory_writes.h"
 #include "gba/ppu/backgrounds.h"
 #include "gba/ppu/sprites.h"
 
@@ -13,9 +14,10 @@ inline constexpr uint32_t kPictureHeight = 160;
 inline constexpr uint32_t kPictureRowBytes = kPictureWidth * 3;
 
 // What the renderer keeps from line to line: the OAM entries decoded and which of them can show on which
-// line, worked out for the OAM bytes copied here, and the palette's RGB888 words. Every line compares OAM and
-// palette RAM with the copies, so any change, however it was made, is seen; only a cache marked memory_fixed
-// skips that.
+// line, worked out for the OAM bytes copied here, and the palette's RGB888 words. A line compares OAM and
+// palette RAM with the copies, so any change, however it was made, is seen; a cache marked memory_fixed skips
+// that, and so does a line drawn from memory whose owner counts its writes, while the count stands still
+// (there a change made without counting it goes unseen).
 struct LineRenderCache {
   uint8_t oam[0x400];
   uint64_t sprite_lines[kPictureHeight][2];  // bit i: entry i's box covers the line
@@ -34,6 +36,11 @@ struct LineRenderCache {
   // OAM and palette RAM do not change while the cache is in use (one whole frame drawn from memory as it
   // stands): nothing is copied or compared, and the tables stay built.
   bool memory_fixed = false;
+  // The owner's write counts, when it keeps them (null: every line compares), and where they stood when
+  // the copies above were last known to match.
+  const VideoMemoryWrites* writes = nullptr;
+  CountSeen oam_seen;
+  CountSeen palette_seen;
   // The sprite layer of the lines around the current one, drawn together while memory is fixed.
   ppu::ObjBand obj_band;
   // And the text backgrounds' lines of the current row of tiles, per background.
@@ -41,6 +48,17 @@ struct LineRenderCache {
   // Text background lines as last drawn, when the owner keeps them from frame to frame.
   ppu::TextLineCache* text_lines = nullptr;
 };
+
+namespace ppu {
+
+// Whether memory still holds the 1 KB copy kept of it: settled by `count` (the owner's write count of that
+// memory, or null) while it stands where `seen` last saw it, else by comparing the bytes; a compare that
+// finds them equal sees the count.
+bool kept_copy_holds(const uint8_t* copy, const uint8_t* memory, const uint64_t* count, CountSeen& seen);
+// After the copy was taken afresh.
+inline void kept_copy_taken(const uint64_t* count, CountSeen& seen) { seen = {count, count ? *count : 0}; }
+
+}  // namespace ppu
 
 // Draws picture line `line` (0-159; other lines draw nothing) into rgb_row, 240 RGB888 pixels. io holds at
 // least the register bytes 0x000-0x05F, with BGxX/BGxY carrying the reference point the line starts from

@@ -144,6 +144,7 @@ void GbaPpu::ppu_render_line(uint32_t line_number, uint16_t dispcnt, const uint8
 void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io,
                                 const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
   if (line_number >= kVisibleLines) return;
+  render_cache.writes = memory_writes;
   ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette,
                          render_target.data() + line_number * kPictureRowBytes, &render_cache);
 }

@@ -510,8 +510,11 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
   list.band = nullptr;
   const bool bitmap_mode = (in.dispcnt & 7) >= 3;
   const int32_t line = static_cast<int32_t>(in.line);
+  const VideoMemoryWrites* writes = cache ? cache->writes : nullptr;
+  const uint64_t* count = writes && writes->oam == in.oam ? &writes->oam_count : nullptr;
   if (cache && cache->bitmap_mode == bitmap_mode &&
-      (cache->memory_fixed || (cache->oam_copied && std::memcmp(cache->oam, in.oam, sizeof cache->oam) == 0))) {
+      (cache->memory_fixed ||
+       (cache->oam_copied && kept_copy_holds(cache->oam, in.oam, count, cache->oam_seen)))) {
     if (!cache->lines_built) {
       build_sprite_lines(in.oam, bitmap_mode, cache->sprite_lines);
       std::memset(cache->drawn_sets, 0, sizeof cache->drawn_sets);
@@ -540,6 +543,7 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
   // put for a line, so OAM rewritten on every line costs no table builds.
   if (cache) {
     std::memcpy(cache->oam, in.oam, sizeof cache->oam);
+    kept_copy_taken(count, cache->oam_seen);
     cache->oam_copied = true;
     cache->lines_built = false;
     cache->bitmap_mode = bitmap_mode;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "snapshot_fixture.h"
+#include "support/video_lines.h"
 
 namespace test_support {
 namespace {
@@ -206,6 +207,22 @@ TEST_F(ContainerTest, LoadRestoresTheMachineAndRestartsTheClock) {
   EXPECT_EQ(g_runtime_state_generation, generation + 1);
   EXPECT_EQ(bus->apu.shadow.locked, 0);
   EXPECT_EQ(frame_, 20u);
+}
+
+// A load replaces palette RAM and OAM outside the bus's write slots: the next line drawn shows the loaded
+// memories, not the renderer's copies of the ones before.
+TEST_F(ContainerTest, TheNextLineDrawnShowsTheLoadedPaletteAndOam) {
+  set_video_scene(*bus);
+  const std::vector<uint8_t> scene = snapshot();
+  bus->write16(kSceneBackdrop, 0x7C00);
+  bus->write16(kSceneSpriteX, 100);
+  ASSERT_TRUE(line_drawn_as_afresh(*ppu, *bus, 0));
+  ASSERT_TRUE(line_drawn_as_afresh(*ppu, *bus, 1));
+  const std::vector<uint8_t> before(drawn_line(*ppu, 1), drawn_line(*ppu, 1) + gba::kPictureRowBytes);
+  std::string error;
+  ASSERT_TRUE(read_snapshot(scene.data(), scene.size(), request(), &error)) << error;
+  EXPECT_TRUE(line_drawn_as_afresh(*ppu, *bus, 2));
+  EXPECT_NE(std::vector<uint8_t>(drawn_line(*ppu, 2), drawn_line(*ppu, 2) + gba::kPictureRowBytes), before);
 }
 
 TEST_F(ContainerTest, WritingRunsPendingCyclesIntoTheHardware) {
