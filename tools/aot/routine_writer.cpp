@@ -33,9 +33,11 @@ armv4t::DecodedInsn decode_at(const GuestImage& image, uint32_t address, uint8_t
 // small loops the C text grows by 5% at 16, 14% at 24, 25% at 32 and 85% at 64, while the inner loops of the
 // demo and of the compute bench need no more than 16.
 constexpr size_t kCopyBudget = 16;
+// Routines reached from a routine that are looked at as copies, nearest first.
+constexpr size_t kCopyCandidates = 32;
 // A routine that heads a loop nest (the loops through it are entered through it alone, and hold an inner
-// loop without it) holds every routine of them when they come to no more than this many guest instructions in
-// all: then no pass of the outer loop leaves the host routine either. Only nests count, since an outer
+// loop without it) holds every routine of them when they come to no more than this many guest instructions
+// in all: then no pass of the outer loop leaves the host routine either. Only nests count, since an outer
 // loop's crossings add up over the inner one's passes; holding every small loop whole cost a cartridge of
 // many small loops (each a switch with several ways back) a third more C text.
 constexpr size_t kNestBudget = 48;
@@ -54,8 +56,9 @@ bool loops_inside(const GuestImage& image, const Routine& r) {
 
 // Whether the routines of `set` other than `p` hold a loop without `p`: one inside a routine, or a cycle
 // of transfers among them.
-bool holds_inner_loop(size_t p, const std::unordered_set<size_t>& set, const std::vector<std::vector<size_t>>& graph,
-                      const GuestImage& image, const std::vector<Routine>& routines) {
+bool holds_inner_loop(size_t p, const std::unordered_set<size_t>& set,
+                      const std::vector<std::vector<size_t>>& graph, const GuestImage& image,
+                      const std::vector<Routine>& routines) {
   std::unordered_map<size_t, int> state;  // 1 on the way, 2 done
   std::function<bool(size_t)> cycle_from = [&](size_t n) {
     state[n] = 1;
@@ -74,8 +77,6 @@ bool holds_inner_loop(size_t p, const std::unordered_set<size_t>& set, const std
   }
   return false;
 }
-// Routines reached from a routine that are looked at as copies, nearest first.
-constexpr size_t kCopyCandidates = 32;
 
 // For each routine, the routines whose entries its branches (not calls) reach, and the one its end falls
 // into unless its last instruction always jumps: where the unmerged routine calls another one.
@@ -102,9 +103,8 @@ std::vector<std::vector<size_t>> transfer_graph(const GuestImage& image, const s
     // A routine whose last instruction always jumps elsewhere does not fall into the next one.
     if (r.end - image.base <= image.bytes.size() && r.end - r.unit() >= r.entry) {
       const armv4t::DecodedInsn last = decode_at(image, r.end - r.unit(), r.thumb);
-      if (!last.undefined && last.cond == 14 && !last.link && (last.kind == armv4t::kOpB || last.kind == armv4t::kOpBx || last.writes_pc)) {
-        continue;
-      }
+      const bool jumps = last.kind == armv4t::kOpB || last.kind == armv4t::kOpBx || last.writes_pc;
+      if (!last.undefined && last.cond == 14 && !last.link && jumps) continue;
     }
     reach(r.end);
   }
