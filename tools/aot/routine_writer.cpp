@@ -39,8 +39,9 @@ constexpr size_t kCopyCandidates = 32;
 // loop without it) holds every routine of them when they come to no more than this many guest instructions
 // in all: then no pass of the outer loop leaves the host routine either. Only nests count, since an outer
 // loop's crossings add up over the inner one's passes; holding every small loop whole cost a cartridge of
-// many small loops (each a switch with several ways back) a third more C text.
-constexpr size_t kNestBudget = 48;
+// many small loops (each a switch with several ways back) a third more C text. At 64 the demo's outer loop
+// (54) is held, for 6% more of its C text.
+constexpr size_t kNestBudget = 64;
 
 // Whether a routine branches back to one of its own instructions.
 bool loops_inside(const GuestImage& image, const Routine& r) {

@@ -308,7 +308,7 @@ TEST(TranslatorOutput, LoopCopiesHoldSmallNestsWholeAndFollowOnlyRealFallThrough
     if (entry) r.push_back({test + 6, test + 8, 1, ""});
     return r;
   };
-  const uint32_t test21 = 0x08000002 + 2 * 21, test61 = 0x08000002 + 2 * 61, test20 = 0x08000002 + 2 * 20;
+  const uint32_t test21 = 0x08000002 + 2 * 21, test65 = 0x08000002 + 2 * 65, test20 = 0x08000002 + 2 * 20;
   const std::vector<Case> cases = {
       {"nest of 24 copied instructions", nest(true, 18, false), routines(true, 18, false), 0x08000000,
        {0x08000002, test21}, {}},
@@ -316,8 +316,8 @@ TEST(TranslatorOutput, LoopCopiesHoldSmallNestsWholeAndFollowOnlyRealFallThrough
        0x08000000, {}, {0x08000002, test20}},
       {"nest entered at its test from outside", nest(true, 18, true), routines(true, 18, true), 0x08000000, {},
        {0x08000002, test21}},
-      {"nest past the budget", nest(true, 58, false), routines(true, 58, false), 0x08000000, {},
-       {0x08000002, test61}},
+      {"nest past the budget", nest(true, 62, false), routines(true, 62, false), 0x08000000, {},
+       {0x08000002, test65}},
       {"return before a branch back",
        {
            0x3001,  // 0x000 adds r0,#1
