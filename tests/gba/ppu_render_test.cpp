@@ -1386,6 +1386,38 @@ TEST(PpuRender, CachedLinesMatchUncachedLinesWhilePaletteChanges) {
   }
 }
 
+// The order of the backgrounds kept on the cache follows every register it comes from, between any two lines.
+TEST(PpuRender, CachedLinesFollowBackgroundOrderChanges) {
+  struct OrderChange {
+    uint32_t line;  // before this line is drawn
+    const char* what;
+    void (*change)(PpuScene&);
+  };
+  const OrderChange changes[] = {
+      {5, "BG3 to the back", [](PpuScene& s) { s.io[kBgCnt + 6] |= 3; }},
+      {6, "BG0 to the front", [](PpuScene& s) { s.io[kBgCnt] &= static_cast<uint8_t>(~3); }},
+      {7, "BG1 and BG2 swap", [](PpuScene& s) { std::swap(s.io[kBgCnt + 2], s.io[kBgCnt + 4]); }},
+      {20, "BG2 off", [](PpuScene& s) { s.dispcnt &= static_cast<uint16_t>(~0x0400); }},
+      {21, "BG2 on, BG0 off", [](PpuScene& s) { s.dispcnt ^= 0x0500; }},
+      {40, "mode 1", [](PpuScene& s) { s.dispcnt = static_cast<uint16_t>((s.dispcnt & ~7) | 1); }},
+      {41, "mode 2", [](PpuScene& s) { s.dispcnt = static_cast<uint16_t>((s.dispcnt & ~7) | 2); }},
+      {42, "mode 0", [](PpuScene& s) { s.dispcnt &= static_cast<uint16_t>(~7); }},
+      {60, "BG3 from priority 3 to 1",
+       [](PpuScene& s) { s.io[kBgCnt + 6] = static_cast<uint8_t>((s.io[kBgCnt + 6] & ~3) | 1); }},
+  };
+  PpuScene s = busy_scene();
+  Frame cached(240 * 160 * 3, 0), plain(240 * 160 * 3, 0);
+  gba::LineRenderCache cache;
+  for (uint32_t y = 0; y < 160; ++y) {
+    for (const OrderChange& c : changes)
+      if (c.line == y) c.change(s);
+    gba::ppu_render_normal_line(y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data(),
+                                cached.data() + y * gba::kPictureRowBytes, &cache);
+    s.render_line(y, plain);
+  }
+  expect_same_frame(cached, plain, "background order changes");
+}
+
 // Text background lines kept from frame to frame: every change to what a line reads (tile data, map entry
 // flips and banks, scroll, colour mode), between frames or between the lines of one frame, must show at once.
 TEST(PpuRender, KeptTextLinesFollowVramAndRegisterChanges) {
@@ -1415,9 +1447,17 @@ TEST(PpuRender, KeptTextLinesFollowVramAndRegisterChanges) {
       {"tile number", 0, [&] { flip_bits(8, 0x0001); }},
       {"scroll inside a tile", 0, [&] { s.reg16(kBgHofs, 6); }},
       {"scroll by a tile", 0, [&] { s.reg16(kBgHofs, 14); }},
+      // Skewed by 6 from map column 1: the line's 31st tile, column 31, shows at x 234-239.
+      {"tile row of the last tile", 0, [&] { s.vram[(entry(31) & 0x3FF) * 32 + 3 * 4 + 1] ^= 0x11; }},
+      {"palette bank of the last tile", 0, [&] { flip_bits(31, 0x3000); }},
       {"no skew", 0, [&] { s.reg16(kBgHofs, 16); }},
       {"256 colours", 0, [&] { s.io[kBgCnt] |= 0x80; }},
       {"256-colour tile row", 0, [&] { s.vram[(entry(2) & 0x3FF) * 64 + 3 * 8 + 1] ^= 0x40; }},
+      {"256 colours, skewed", 0, [&] { s.reg16(kBgHofs, 14); }},
+      {"256-colour tile row of the last tile", 0,
+       [&] {
+         for (uint32_t i = 0; i < 8; ++i) s.vram[(entry(31) & 0x3FF) * 64 + 3 * 8 + i] ^= 0x40;
+       }},
       {"tile row mid-frame", 80, [&] { s.vram[(entry(3 + 32 * 10) & 0x3FF) * 64 + 3 * 8] ^= 0x40; }},
   };
   Frame previous;

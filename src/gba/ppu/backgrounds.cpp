@@ -96,6 +96,21 @@ inline void read_row_entries(const uint8_t* vram, const MapBlocks& map, uint16_t
   }
 }
 
+// Whether kBytes (at least 16) bytes at a and b are the same, sixteen at a time; the last sixteen may overlap
+// the ones before.
+template <uint32_t kBytes>
+inline bool same_bytes(const uint8_t* a, const uint8_t* b) {
+  static_assert(kBytes >= 16);
+  Bytes16 differ{};
+  for (uint32_t at = 0; at + 16 <= kBytes; at += 16)
+    differ |= load_lanes<Bytes16>(a + at) ^ load_lanes<Bytes16>(b + at);
+  if constexpr (kBytes % 16 != 0)
+    differ |= load_lanes<Bytes16>(a + kBytes - 16) ^ load_lanes<Bytes16>(b + kBytes - 16);
+  uint64_t halves[2];
+  std::memcpy(halves, &differ, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
 // The tiles of a text background's line, in three passes so that the VRAM reads, which are scattered and
 // often miss the first-level cache, are not held up behind the decoding: the map entries, the tile rows they
 // name, then the rows as palette entries. Map entries lie inside VRAM whatever BGCNT holds: the last screen
@@ -171,9 +186,10 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
     }
   }
   if (slot) {
-    uint64_t differ = 0;
-    for (uint32_t t = 0; t < tiles; ++t) differ |= (slot->rows[t] ^ rows[t]) | (slot->entries[t] ^ entries[t]);
-    if (slot->valid && slot->colour256 == kColour256 && differ == 0) {
+    const bool same = same_bytes<sizeof(Row) * tiles>(slot->rows, reinterpret_cast<const uint8_t*>(rows)) &&
+                      same_bytes<sizeof(uint16_t) * tiles>(reinterpret_cast<const uint8_t*>(slot->entries),
+                                                           reinterpret_cast<const uint8_t*>(entries));
+    if (slot->valid && slot->colour256 == kColour256 && same) {
       pixels.shown = slot->index;
       pixels.may_show = slot->may_show;
       return;
@@ -217,7 +233,7 @@ void draw_text_tiles(const LineInput& in, uint16_t cnt, uint32_t hofs, uint32_t 
   pixels.may_show = any != 0;
   if (!slot) return;
   std::memcpy(slot->entries, entries, sizeof slot->entries);
-  for (uint32_t k = 0; k < tiles; ++k) slot->rows[k] = rows[k];
+  std::memcpy(slot->rows, rows, sizeof(Row) * tiles);
   slot->valid = true;
   slot->colour256 = kColour256;
   slot->may_show = pixels.may_show;

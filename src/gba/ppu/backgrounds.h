@@ -31,7 +31,7 @@ struct BgPixels {
 inline constexpr uint32_t kTextLineTiles = 31;
 struct TextLineSlot {
   uint16_t entries[kTextLineTiles];
-  uint64_t rows[kTextLineTiles];
+  uint8_t rows[8 * kTextLineTiles];  // the tile rows as read, 4 or 8 bytes each
   uint8_t index[8 * (kTextLineTiles + 1)];
   bool valid;
   bool colour256;

@@ -279,7 +279,8 @@ inline uint16_t run_effects(Bytes16 top_high, Bytes16 under_high, Bytes16 bright
 // sixteen pixels at a time on byte lanes: each layer word is worked as its palette index and its high byte,
 // which holds the flags and the priority. A background's high byte is the same all along the line.
 // kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
-template <uint32_t kCount, bool kSprites, bool kMasked>
+// kUnder: alpha blending can occur on the line; else nothing reads the under words, which are left 0.
+template <uint32_t kCount, bool kSprites, bool kMasked, bool kUnder>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
                const uint8_t* mask, bool brightness_line, LayerBuffer& layers) {
   constexpr uint8_t kHighPresent = kWordPresent >> 8;
@@ -307,8 +308,10 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       const Bytes16 v = load_lanes<Bytes16>(index[i] + x);
       auto hidden = v == 0;
       if constexpr (kMasked) hidden |= (allow & bit_lanes[i]) == 0;
-      under_index = hidden ? under_index : top_index;
-      under_high = hidden ? under_high : top_high;
+      if constexpr (kUnder) {
+        under_index = hidden ? under_index : top_index;
+        under_high = hidden ? under_high : top_high;
+      }
       top_index = hidden ? top_index : v;
       top_high = hidden ? top_high : zero + high[i];
     }
@@ -320,9 +323,11 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       const Bytes16 priority = sprite_high & kHighPriority;
       const auto absent = ((sprite_high & kHighPresent) == 0) | ((allow & kMaskObj) == 0);
       const auto front = ~absent & (priority <= (top_high & kHighPriority));
-      const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
-      under_index = front ? top_index : second ? sprite_index : under_index;
-      under_high = front ? top_high : second ? sprite_high : under_high;
+      if constexpr (kUnder) {
+        const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
+        under_index = front ? top_index : second ? sprite_index : under_index;
+        under_high = front ? top_high : second ? sprite_high : under_high;
+      }
       top_index = front ? sprite_index : top_index;
       top_high = front ? sprite_high : top_high;
     }
@@ -332,35 +337,51 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     const Bytes16 effects = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(allow) >> 3) & kHighFirstTarget;
     top_high &= effects | static_cast<uint8_t>(~kHighFirstTarget);
     store_words(layers.top + x, top_index, top_high);
+    static_assert(kWordObjPalette == 1u << 8 && (kWordEntry >> 8) == 1);
+    store_words(layers.top_entry + x, top_index, top_high & 1);
     store_words(layers.under + x, under_index, under_high);
     layers.effect_runs[x / 16] = run_effects(top_high, under_high, brightness);
   }
 }
 
-template <uint32_t kCount>
+template <uint32_t kCount, bool kUnder>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
                const uint8_t* mask, bool masked, bool brightness_line, LayerBuffer& layers) {
   if (obj.drawn) {
-    masked ? paint_row<kCount, true, true>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
-           : paint_row<kCount, true, false>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
+    masked ? paint_row<kCount, true, true, kUnder>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
+           : paint_row<kCount, true, false, kUnder>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
   } else {
-    masked ? paint_row<kCount, false, true>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
-           : paint_row<kCount, false, false>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
+    masked ? paint_row<kCount, false, true, kUnder>(backdrop, bgs, bits, obj, mask, brightness_line, layers)
+           : paint_row<kCount, false, false, kUnder>(backdrop, bgs, bits, obj, mask, brightness_line, layers);
   }
 }
 
-// The window bits set on every pixel of the line.
-uint8_t bits_everywhere(const uint8_t* mask) {
-  uint64_t all = ~uint64_t{0};
+template <uint32_t kCount>
+void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
+               const uint8_t* mask, bool masked, bool under, bool brightness_line, LayerBuffer& layers) {
+  under ? paint_row<kCount, true>(backdrop, bgs, bits, obj, mask, masked, brightness_line, layers)
+        : paint_row<kCount, false>(backdrop, bgs, bits, obj, mask, masked, brightness_line, layers);
+}
+
+// The window bits set on every pixel of the line, and those set on some pixel.
+struct MaskBits {
+  uint8_t everywhere, somewhere;
+};
+MaskBits mask_bits(const uint8_t* mask) {
+  uint64_t all = ~uint64_t{0}, any = 0;
   for (int x = 0; x < kLineWidth; x += 8) {
     uint64_t eight;
     std::memcpy(&eight, mask + x, sizeof eight);
     all &= eight;
+    any |= eight;
   }
   all &= all >> 32;
   all &= all >> 16;
   all &= all >> 8;
-  return static_cast<uint8_t>(all);
+  any |= any >> 32;
+  any |= any >> 16;
+  any |= any >> 8;
+  return {static_cast<uint8_t>(all), static_cast<uint8_t>(any)};
 }
 
 }  // namespace
@@ -376,19 +397,24 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   if (!mask) mask = kAllowAll.data();
   uint8_t painted = 0;
   for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
-  const bool masked = (bits_everywhere(mask) & painted) != painted;
-  const bool brightness = brightness_effect(effect_regs(in));
+  const MaskBits window = mask_bits(mask);
+  const bool masked = (window.everywhere & painted) != painted;
+  const EffectRegs fx = effect_regs(in);
+  const bool brightness = brightness_effect(fx);
+  // Under words matter only to alpha blending, of the mode or of a semi-transparent sprite, and only where
+  // the window lets effects through.
+  const bool under = (fx.mode == kBlendAlpha || obj.semi_transparent) && (window.somewhere & kMaskEffects);
   switch (count) {
     case 0:
-      return paint_row<0>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<0>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
     case 1:
-      return paint_row<1>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<1>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
     case 2:
-      return paint_row<2>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<2>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
     case 3:
-      return paint_row<3>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<3>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
     default:
-      return paint_row<4>(backdrop, bgs, bits, obj, mask, masked, brightness, layers);
+      return paint_row<4>(backdrop, bgs, bits, obj, mask, masked, under, brightness, layers);
   }
 }
 
@@ -396,6 +422,7 @@ void mark_effect_runs(const LineInput& in, LayerBuffer& layers) {
   const bool brightness = brightness_effect(effect_regs(in));
   std::memset(layers.effect_runs, 0, sizeof layers.effect_runs);
   for (int x = 0; x < kLineWidth; ++x) {
+    layers.top_entry[x] = layers.top[x] & kWordEntry;
     const bool first = layers.top[x] & kWordFirstTarget;
     const bool effect = first && (brightness || (layers.under[x] & kWordSecondTarget));
     layers.effect_runs[x / kEffectRun] |= static_cast<uint16_t>(effect << (x % kEffectRun));
@@ -410,10 +437,12 @@ using Lanes8 = uint16_t __attribute__((vector_size(16)));
 using Signed8 = int16_t __attribute__((vector_size(16)));
 using Quads2 = uint64_t __attribute__((vector_size(16)));
 
-// The palette colours of eight layer words, each inserted into its lane straight from palette RAM.
+// The palette colours of eight layer words (or, kEntries, of eight palette entries), each inserted into its
+// lane straight from palette RAM.
+template <bool kEntries = false>
 inline Lanes8 lookup_eight(const uint8_t* palette, const uint16_t* words) {
   Lanes8 colours;
-  for (int i = 0; i < 8; ++i) colours[i] = load16(palette + 2 * (words[i] & kWordEntry));
+  for (int i = 0; i < 8; ++i) colours[i] = load16(palette + 2 * (kEntries ? words[i] : words[i] & kWordEntry));
   return colours;
 }
 
@@ -442,11 +471,11 @@ inline Signed8 darken_lanes(Signed8 c, int16_t evy) { return c - ((c * evy + 7) 
 inline Signed8 widen_lanes(Signed8 c) { return (c << 3) | (c >> 2); }
 
 template <uint32_t kMode, bool kAlpha>
-inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const uint16_t* tops, const uint16_t* unders,
-                          uint8_t* out) {
+inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const uint16_t* tops,
+                          const uint16_t* top_entries, const uint16_t* unders, uint8_t* out) {
   Lanes8 top;
   std::memcpy(&top, tops, sizeof top);
-  const Channels t = channels(lookup_eight(palette, tops));
+  const Channels t = channels(lookup_eight<true>(palette, top_entries));
   Channels c = t;
   const Signed8 first = lanes_where(top, kWordFirstTarget);
   const auto evy = static_cast<int16_t>(fx.evy);
@@ -494,11 +523,11 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
       // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written
       // over next. Scalar look-ups and stores beat a vector made of single-lane inserts. The row's last pixel
       // is stored as its three bytes.
-      const uint16_t* top = layers.top + run;
+      const uint16_t* entry = layers.top_entry + run;
       uint8_t* out = rgb_row + 3 * run;
 #pragma GCC unroll 16
-      for (int i = 0; i < kEffectRun - 1; ++i) row_store32(out + 3 * i, rgb[top[i] & kWordEntry]);
-      const uint32_t last = rgb[top[kEffectRun - 1] & kWordEntry];
+      for (int i = 0; i < kEffectRun - 1; ++i) row_store32(out + 3 * i, rgb[entry[i]]);
+      const uint32_t last = rgb[entry[kEffectRun - 1]];
       uint8_t* last_out = out + 3 * (kEffectRun - 1);
       if (run + kEffectRun < kLineWidth) {
         row_store32(last_out, last);
@@ -511,8 +540,8 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
     }
     if constexpr (std::endian::native == std::endian::little) {
       for (int i = 0; i < kEffectRun; i += 8)
-        effects_eight<kMode, kAlpha>(in.palette, fx, layers.top + run + i, layers.under + run + i,
-                                     rgb_row + 3 * (run + i));
+        effects_eight<kMode, kAlpha>(in.palette, fx, layers.top + run + i, layers.top_entry + run + i,
+                                     layers.under + run + i, rgb_row + 3 * (run + i));
     } else {
       uint16_t colours[kEffectRun];
       uint16_t under_colours[kEffectRun];

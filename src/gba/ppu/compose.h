@@ -19,7 +19,7 @@ inline constexpr uint32_t kMaxBackgrounds = 4;
 void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count, const uint8_t* bits,
                   const ObjLine& obj, const uint8_t* mask, LayerBuffer& layers);
 
-// Sets the run bits of a layer buffer from its words, as painting does for the line.
+// Sets the run bits and the top entries of a layer buffer from its words, as painting does for the line.
 void mark_effect_runs(const LineInput& in, LayerBuffer& layers);
 
 inline constexpr uint32_t kPaletteEntries = 512;

@@ -155,6 +155,9 @@ struct LayerBuffer {
   uint16_t top[kLineWidth];
   uint16_t under[kLineWidth];
   uint16_t direct[kLineWidth];  // the bitmap colours of kWordDirect words
+  // The palette entry of every top word (its kWordEntry bits), which the look-ups of composition take as
+  // they are. Set by painting.
+  uint16_t top_entry[kLineWidth];
   bool has_direct;
   // For each run of 16 pixels, a bit per pixel that may take the line's effect: on a line that brightens or
   // darkens, a first-target top; else a first-target top over a second-target under. Runs without one are

@@ -38,6 +38,19 @@ const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
   return nullptr;
 }
 
+// The enabled backgrounds front to back, worked out again only when what decides them changes.
+uint32_t ordered_backgrounds(const ppu::LineInput& in, LineRenderCache* cache, ppu::BgLayer* bgs) {
+  if (!cache) return ppu::line_backgrounds(in, bgs);
+  uint32_t key = in.dispcnt & 0x0F07u;
+  for (uint32_t bg = 0; bg < 4; ++bg) key |= (in.reg(ppu::kRegBgCnt + 2 * bg) & 3u) << (16 + 2 * bg);
+  if (key != cache->order_key) {
+    cache->order_count = ppu::line_backgrounds(in, cache->order);
+    cache->order_key = key;
+  }
+  std::memcpy(bgs, cache->order, sizeof cache->order);
+  return cache->order_count;
+}
+
 }  // namespace
 
 namespace ppu {
@@ -84,7 +97,7 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
 
   ppu::BgLayer bgs[4];
   uint32_t bg_count = 0;
-  for (uint32_t i = 0, all = ppu::line_backgrounds(in, bgs); i < all; ++i)
+  for (uint32_t i = 0, all = ordered_backgrounds(in, cache, bgs); i < all; ++i)
     if (shown & (1u << bgs[i].bg)) bgs[bg_count++] = bgs[i];
   if (bg_count == 0 && !obj.drawn) return ppu::compose_backdrop_row(in, mask, rgb_row);
 

@@ -47,6 +47,11 @@ struct LineRenderCache {
   ppu::TextBand text_bands[4];
   // Text background lines as last drawn, when the owner keeps them from frame to frame.
   ppu::TextLineCache* text_lines = nullptr;
+  // The line's backgrounds in key order as last worked out, for the display mode, enable bits and BG
+  // priorities in order_key (all ones before the first line).
+  uint32_t order_key = ~0u;
+  uint32_t order_count = 0;
+  ppu::BgLayer order[4];
 };
 
 namespace ppu {
