@@ -300,6 +300,7 @@ class GbaApu {
   void step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1, bool silent2, bool silent3,
                      bool silent4);
   void produce_shadowed(uint32_t n, const DirectSoundGains& gains);
+  void produce_master_off(uint32_t n);
 };
 
 }  // namespace gba

@@ -79,46 +79,79 @@ inline void hold_all(int8_t* samples, int8_t value) {
   std::memcpy(samples + 8, &pattern, sizeof pattern);
 }
 
+// The output ring and the audio trace over one batch, their indexes in locals: GCC stored them back to
+// memory at every position otherwise.
+struct BatchOutput {
+  explicit BatchOutput(GbaApu& apu)
+      : apu(apu), records(apu.trace.data()), out(apu.ring.data()), total(apu.total_samples),
+        write(apu.ring_write), read(apu.ring_read) {}
+  ~BatchOutput() {
+    apu.total_samples = total;
+    apu.ring_write = write;
+    apu.ring_read = read;
+  }
+  // The sample into the ring; its trace record, for the caller to fill.
+  ApuTraceRecord& push(int16_t sample) {
+    ApuTraceRecord& record = records[total & (kApuTraceSize - 1)];
+    out[write] = sample;
+    write = (write + 1) % kApuRingSize;
+    if (write == read) read = (read + 1) % kApuRingSize;
+    ++total;
+    return record;
+  }
+  GbaApu& apu;
+  ApuTraceRecord* const records;
+  int16_t* const out;
+  uint64_t total, write, read;
+};
+
 }  // namespace
 
 void GbaApu::apu_produce_batch() {
   const uint32_t n = apu_samples_per_batch();
-  if (batch_position < n) apu_render_psg(batch_position, n);
-
-  const DirectSoundGains gains = direct_sound_gains(direct_a, direct_b);
-  if (!shadow_armed) {
-    // The ring and trace indexes stay in registers over the batch.
-    ApuTraceRecord* const records = trace.data();
-    int16_t* const out = ring.data();
-    uint64_t total = total_samples;
-    uint64_t write = ring_write;
-    uint64_t read = ring_read;
-    for (uint32_t p = 0; p < n; ++p) {
-      const int8_t fa = fifo_a.batch_samples[p];
-      const int8_t fb = fifo_b.batch_samples[p];
-      const int16_t sample = batch_master[p] ? limit_sample(batch_psg[p] + direct_sound_part(gains, fa, fb)) : 0;
-      batch_samples[p] = sample;
-      ApuTraceRecord& record = records[total & (kApuTraceSize - 1)];
-      record.sample = sample;
-      std::copy(batch_channels[p], batch_channels[p] + 4, record.channels);
-      record.fifo_a = fa;
-      record.fifo_b = fb;
-      out[write] = sample;
-      write = (write + 1) % kApuRingSize;
-      if (write == read) read = (read + 1) % kApuRingSize;
-      ++total;
-    }
-    total_samples = total;
-    ring_write = write;
-    ring_read = read;
+  if (!master_enable && batch_position == 0 && !shadow_armed) {
+    produce_master_off(n);
   } else {
-    produce_shadowed(n, gains);
+    if (batch_position < n) apu_render_psg(batch_position, n);
+    const DirectSoundGains gains = direct_sound_gains(direct_a, direct_b);
+    if (!shadow_armed) {
+      BatchOutput output(*this);
+      for (uint32_t p = 0; p < n; ++p) {
+        const int8_t fa = fifo_a.batch_samples[p];
+        const int8_t fb = fifo_b.batch_samples[p];
+        const int16_t sample = batch_master[p] ? limit_sample(batch_psg[p] + direct_sound_part(gains, fa, fb)) : 0;
+        batch_samples[p] = sample;
+        ApuTraceRecord& record = output.push(sample);
+        record.sample = sample;
+        std::copy(batch_channels[p], batch_channels[p] + 4, record.channels);
+        record.fifo_a = fa;
+        record.fifo_b = fb;
+      }
+    } else {
+      produce_shadowed(n, gains);
+    }
   }
   batch_position = 0;
 
   // The last value carries into the next batch until a timer overflow changes it.
   hold_all(fifo_a.batch_samples, fifo_a.batch_samples[n - 1]);
   hold_all(fifo_b.batch_samples, fifo_b.batch_samples[n - 1]);
+}
+
+// A whole batch with the master switch off, as the render and the mix make it: every sample and channel
+// output 0, no channel advanced, and only the FIFO bytes in the trace.
+void GbaApu::produce_master_off(uint32_t n) {
+  BatchOutput output(*this);
+  for (uint32_t p = 0; p < n; ++p) {
+    batch_master[p] = 0;
+    batch_psg[p] = 0;
+    std::fill(batch_channels[p], batch_channels[p] + 4, 0);
+    batch_samples[p] = 0;
+    ApuTraceRecord& record = output.push(0);
+    record = ApuTraceRecord{};
+    record.fifo_a = fifo_a.batch_samples[p];
+    record.fifo_b = fifo_b.batch_samples[p];
+  }
 }
 
 // The batch's positions with the shadow mixer's step before each; where the shadow stands in for the

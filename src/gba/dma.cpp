@@ -172,7 +172,7 @@ void GbaIo::io_dma_run(uint32_t channel) {
 
 // VBlank and HBlank transfers continue from the internal addresses; a repeat with destination control 3
 // restarts the destination from DAD.
-void GbaIo::io_dma_timed(uint32_t timing) {
+void GbaIo::io_dma_timed_channels(uint32_t timing) {
   if (!dma_bus) return;
   static const int64_t watch = read_watch_setting();
   for (uint32_t c = 0; c < kChannelCount; ++c) {

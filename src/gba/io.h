@@ -134,7 +134,15 @@ class GbaIo {
   // DMA (dma.cpp): immediate, VBlank/HBlank and sound-FIFO transfers, their cost, and the 16-bit
   // DMAxCNT_H write that enables a channel.
   void io_dma_run(uint32_t channel);
-  void io_dma_timed(uint32_t timing);
+  // Lines and frames with no channel enabled (bit 15 of each DMAxCNT_H) cost no call.
+  void io_dma_timed(uint32_t timing) {
+    if ((regs[dma_control_reg(0) + 1] | regs[dma_control_reg(1) + 1] | regs[dma_control_reg(2) + 1] |
+         regs[dma_control_reg(3) + 1]) &
+        0x80) {
+      io_dma_timed_channels(timing);
+    }
+  }
+  void io_dma_timed_channels(uint32_t timing);
   // A request of a channel that is not set up for sound (enabled, FIFO timing, 32-bit units) does
   // nothing, and costs no call.
   void io_dma_fifo(uint32_t channel) {

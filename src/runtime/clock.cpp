@@ -150,9 +150,36 @@ uint64_t event_point(uint32_t distance) {
   return next == 0 ? 1 : next;
 }
 
-// The next hardware event: PPU dot event, timer overflow, sound batch or serial step.
+// Whether the end of a sound batch stops the countdown. A batch is made from sound state that changes
+// only inside catch-ups and at I/O writes, which catch the hardware up first, so a batch made at the next
+// catch-up comes out the same. Two things see when it is made: the halted CPU's steps, which run from one
+// countdown to the next (the halt flag changes only at an I/O write or a wake, and a new countdown follows
+// each), and the shadow mixer, which reads guest memory as it mixes.
+[[gnu::always_inline]] inline bool batch_is_event(const gba::GbaBus* bus) {
+  return bus->io.halt_requested | (bus->apu.shadow_armed != 0);
+}
+
+constexpr uint16_t kDispstatHBlankIrq = 0x0010;
+
+// Whether the PPU's next event is an HBlank start that nothing sees: one on a line below the picture,
+// which renders nothing and starts no DMA, with the HBlank interrupt off and the CPU running. The
+// DISPSTAT bit and the halt flag change only at I/O writes and wakes, and a new countdown follows each.
+[[gnu::always_inline]] inline bool hblank_unseen(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
+  return ppu->dot < gba::kHBlankDot && ppu->line >= gba::kVisibleLines &&
+         !(bus->io.io_dispstat() & kDispstatHBlankIrq) && !bus->io.halt_requested;
+}
+
+// The next hardware event that the countdown stops at: PPU dot event, timer overflow, serial step, and
+// the sound batch where it counts as one. An HBlank start that nothing sees gives way to its line's end;
+// the catch-up still stops there, and finds nothing to do.
 [[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  return std::min(cycles_to_block_event(bus, ppu), bus->apu.apu_cycles_to_batch());
+  uint32_t block = cycles_to_block_event(bus, ppu);
+  const EventSchedule& e = s_schedule;
+  if (hblank_unseen(bus, ppu) && bus->io.serial_device == nullptr && e.next_at == e.ppu_at) {
+    constexpr uint32_t kHBlankCycles = (gba::kDotsPerLine - gba::kHBlankDot) * gba::kCyclesPerDot;
+    block = static_cast<uint32_t>(std::min(std::min(e.ppu_at + kHBlankCycles, e.timers_at), e.serial_at) - e.now);
+  }
+  return batch_is_event(bus) ? std::min(block, bus->apu.apu_cycles_to_batch()) : block;
 }
 
 // The blocks have advanced by `chunk`, which crossed none of their events; an event whose point is
@@ -265,7 +292,7 @@ namespace {
     io.io_raise_irq(gba::kIrqVBlank);
     ++g_runtime_vblank_irqs_raised;
   }
-  if (events.hblank_start && (dispstat & 0x0010)) io.io_raise_irq(gba::kIrqHBlank);
+  if (events.hblank_start && (dispstat & kDispstatHBlankIrq)) io.io_raise_irq(gba::kIrqHBlank);
   if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -598,6 +599,78 @@ TEST_F(ApuPsgTest, WritesInMidBatchTakeEffectAtTheirSample) {
   apu->apu_write_reg(0x82, 0x00);  // quarter volume
   s = render(4);
   for (int16_t v : s) EXPECT_EQ(v, (2 * 2 - 15) / 4 * kUnit);
+}
+
+// A batch made with the master switch off from its start skips the render and the mix; it leaves what the
+// render of every position and the mix of each leave: the ring (also where it overwrites its oldest
+// sample), the trace records with the FIFO bytes, the batch arrays at the batch's positions only, the
+// channels where they were. Positions rendered before the switch went off keep their sound.
+TEST(PsgRuns, BatchWithTheMasterOffMatchesTheRenderAndMix) {
+  std::mt19937 rng(20270102);
+  auto quick_unit = std::make_unique<GbaApu>();
+  auto general_unit = std::make_unique<GbaApu>();
+  GbaApu& quick = *quick_unit;
+  GbaApu& general = *general_unit;
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    std::mt19937 same = rng;
+    for (auto [apu, r] : {std::pair{&quick, &rng}, std::pair{&general, &same}}) {
+      apu->apu_reset();
+      randomise_psg(*apu, *r);
+      // What earlier batches, at other rates, left in the batch arrays.
+      for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+        apu->batch_master[p] = static_cast<uint8_t>((*r)() & 1);
+        apu->batch_psg[p] = static_cast<int32_t>((*r)() % 20000) - 10000;
+        for (int16_t& c : apu->batch_channels[p]) c = static_cast<int16_t>((*r)() % 31) - 15;
+        apu->batch_samples[p] = static_cast<int16_t>((*r)());
+        apu->fifo_a.batch_samples[p] = static_cast<int8_t>((*r)());
+        apu->fifo_b.batch_samples[p] = static_cast<int8_t>((*r)());
+      }
+      apu->direct_a = DirectSoundControl{1, 1, 0, 1};
+      apu->direct_b = DirectSoundControl{1, 0, 1, 0};
+      // A ring that is empty, or full and about to overwrite its oldest samples.
+      apu->ring_read = (*r)() % kApuRingSize;
+      apu->ring_write = (*r)() & 1 ? apu->ring_read : (apu->ring_read + kApuRingSize - 3) % kApuRingSize;
+      apu->total_samples = (*r)() % (4 * kApuTraceSize);
+    }
+    const uint32_t n = general.apu_samples_per_batch();
+    int8_t fifo_a_bytes[kApuMaxBatchSamples];
+    std::memcpy(fifo_a_bytes, general.fifo_a.batch_samples, sizeof fifo_a_bytes);
+    // Mostly off from the start; else the first positions rendered with the master on, as a register write
+    // in mid-batch leaves them, and those keep their sound.
+    const uint32_t on_until = trial % 4 == 0 ? static_cast<uint32_t>(rng() % n) : 0;
+    for (GbaApu* apu : {&quick, &general}) {
+      apu->master_enable = 1;
+      apu->apu_render_psg(0, on_until);
+      apu->batch_position = on_until;
+      apu->master_enable = 0;
+    }
+    // The general way: the render of the remaining positions, then the mix of every one, which reads
+    // whether the master was on at each position from the render and not the switch.
+    general.apu_render_psg(on_until, n);
+    general.batch_position = n;
+    general.master_enable = 1;
+    general.apu_produce_batch();
+    general.master_enable = 0;
+    quick.apu_produce_batch();
+
+    ASSERT_EQ(psg_state_difference(quick, general), "");
+    EXPECT_EQ(quick.total_samples, general.total_samples);
+    EXPECT_EQ(quick.ring_write, general.ring_write);
+    EXPECT_EQ(quick.ring_read, general.ring_read);
+    EXPECT_EQ(quick.batch_position, 0u);
+    EXPECT_EQ(quick.ring, general.ring);
+    for (uint32_t p = 0; p < n; ++p) {
+      const uint64_t i = general.total_samples - n + p;
+      const ApuTraceRecord& a = quick.trace[i & (kApuTraceSize - 1)];
+      const ApuTraceRecord& b = general.trace[i & (kApuTraceSize - 1)];
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "position " << p;
+      EXPECT_EQ(a.fifo_a, fifo_a_bytes[p]) << "position " << p;
+    }
+    EXPECT_EQ(std::memcmp(quick.batch_samples, general.batch_samples, sizeof quick.batch_samples), 0);
+    EXPECT_EQ(std::memcmp(quick.fifo_a.batch_samples, general.fifo_a.batch_samples, kApuMaxBatchSamples), 0);
+    EXPECT_EQ(std::memcmp(quick.fifo_b.batch_samples, general.fifo_b.batch_samples, kApuMaxBatchSamples), 0);
+  }
 }
 
 }  // namespace

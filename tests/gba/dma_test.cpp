@@ -329,6 +329,32 @@ TEST_F(DmaTest, TimedTransfersContinueFromTheInternalAddresses) {
   }
 }
 
+// Every channel alone, enabled for VBlank or HBlank, runs at its own trigger and at no other; with none
+// enabled, neither trigger runs anything.
+TEST_F(DmaTest, EachChannelAloneRunsAtItsOwnTimedTrigger) {
+  for (uint32_t c = 0; c < 4; ++c) {
+    for (const uint16_t timing : {kVBlank, kHBlank}) {
+      SCOPED_TRACE(testing::Message() << "channel " << c << (timing == kVBlank ? " VBlank" : " HBlank"));
+      SetUp();
+      program(c, kSource, kDest, 2);
+      io().io_dma_timed(kDmaVBlank);
+      io().io_dma_timed(kDmaHBlank);
+      EXPECT_EQ(io().dma_runs[c], 0u);
+      io().io_write16(cnt_h(c), kEnable | kRepeat | timing);
+      io().io_dma_timed(kDmaVBlank);
+      EXPECT_EQ(io().dma_runs[c], timing == kVBlank ? 1u : 0u);
+      io().io_dma_timed(kDmaHBlank);
+      EXPECT_EQ(io().dma_runs[c], 1u);
+      EXPECT_EQ(bus->read16(kDest), bus->read16(kSource));
+      for (uint32_t other = 0; other < 4; ++other) {
+        if (other != c) {
+          EXPECT_EQ(io().dma_runs[other], 0u) << "channel " << other;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DmaTest, TimedTransferWithoutRepeatRunsOnceAndRaisesItsInterrupt) {
   program(0, kSource, kDest, 4);
   io().io_write16(cnt_h(0), kEnable | kIrq | kUnit32 | kVBlank);

@@ -85,17 +85,80 @@ TEST_F(ClockTest, CatchUpRunsExactlyWhenTheCountdownReachesZero) {
   }
 }
 
-TEST_F(ClockTest, CountdownStopsAtEveryHardwareEvent) {
-  settle();
-  // From dot 1 of line 0 the next PPU event is HBlank at dot 252; the sound batch at 1,024 comes later.
-  EXPECT_EQ(g_runtime_event_countdown, 4 * 252 - 1);
-  runtime_tick(4 * 252 - 2);
-  EXPECT_EQ(ppu_cycles(), 1u);
-  runtime_tick(1);
-  EXPECT_EQ(ppu->dot, 252u);
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
-  // Next: the sound batch at cycle 1,024.
-  EXPECT_EQ(g_runtime_event_countdown, 1024 - 1008);
+// The end of a sound batch stops the countdown only where its moment can be seen: while the CPU is halted
+// (its steps run from one countdown to the next) and while the shadow mixer, which reads guest memory as
+// it mixes, is armed. Otherwise the next catch-up makes the batch.
+TEST_F(ClockTest, CountdownStopsAtEveryHardwareEventThatCanBeSeen) {
+  struct Case {
+    const char* name;
+    bool halted;
+    bool shadow;
+    int64_t after_hblank;
+  };
+  const Case cases[] = {
+      {"running", false, false, 1232 - 1008},  // the line's end
+      {"halted", true, false, 1024 - 1008},    // the sound batch at cycle 1,024
+      {"shadow armed", false, true, 1024 - 1008},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    settle();
+    bus->io.halt_requested = c.halted;
+    bus->apu.shadow_armed = c.shadow ? 1 : 0;
+    reschedule_events(bus.get(), ppu.get());
+    // From dot 1 of line 0 the next PPU event is HBlank at dot 252; the sound batch at 1,024 comes later.
+    EXPECT_EQ(g_runtime_event_countdown, 4 * 252 - 1);
+    runtime_tick(4 * 252 - 2);
+    EXPECT_EQ(ppu_cycles(), 1u);
+    runtime_tick(1);
+    EXPECT_EQ(ppu->dot, 252u);
+    EXPECT_EQ(g_runtime_pending_cycles, 0u);
+    EXPECT_EQ(g_runtime_event_countdown, c.after_hblank);
+    bus->apu.shadow_armed = 0;
+  }
+}
+
+// An HBlank start below the picture renders nothing and starts no DMA: with the HBlank interrupt off and
+// the CPU running the countdown goes on to the line's end. On the picture's lines, with the interrupt on,
+// or halted, it stops at HBlank.
+TEST_F(ClockTest, HBlankBelowThePictureStopsTheCountdownOnlyWhereSeen) {
+  struct Case {
+    const char* name;
+    uint32_t line;
+    uint16_t dispstat;
+    bool halted;
+    bool shadow;
+    int64_t countdown;
+  };
+  const int64_t to_hblank = (252 - 10) * 4, to_line_end = (308 - 10) * 4, to_batch = 1024 - 1;
+  const Case cases[] = {
+      {"below the picture", 200, 0x0000, false, false, to_line_end},
+      {"below the picture, VBlank and VCount interrupts on", 200, 0x0028, false, false, to_line_end},
+      {"below the picture, HBlank interrupt on", 200, 0x0010, false, false, to_hblank},
+      {"below the picture, halted", 200, 0x0000, true, false, to_hblank},
+      {"below the picture, shadow armed", 200, 0x0000, false, true, to_batch},
+      {"first line below the picture", 160, 0x0000, false, false, to_line_end},
+      {"last line of the frame", 227, 0x0000, false, false, to_line_end},
+      {"last line of the picture", 159, 0x0000, false, false, to_hblank},
+      {"in the picture", 100, 0x0000, false, false, to_hblank},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    settle();
+    ppu->line = c.line;
+    ppu->dot = 10;
+    ppu->cycle_remainder = 0;
+    set_io16(kDispstat, c.dispstat);
+    bus->io.halt_requested = c.halted;
+    bus->apu.shadow_armed = c.shadow ? 1 : 0;
+    reschedule_events(bus.get(), ppu.get());
+    EXPECT_EQ(g_runtime_event_countdown, c.countdown);
+    bus->apu.shadow_armed = 0;
+  }
 }
 
 TEST_F(ClockTest, EachHookRunsOncePerEventEvenWhenOneTickCrossesSeveral) {
@@ -210,7 +273,7 @@ TEST_F(ClockTest, DmaCyclesChargedDuringACatchUpStayPending) {
   EXPECT_EQ(g_runtime_pending_cycles, 100u);
   expect_clock_accounted();
   // The countdown already counts them, so the next event is not late by those cycles.
-  const int64_t next_event = std::min(ppu->ppu_cycles_to_event(), bus->apu.apu_cycles_to_batch());
+  const int64_t next_event = ppu->ppu_cycles_to_event();
   EXPECT_EQ(g_runtime_event_countdown, next_event - 100);
 
   set_vblank_hook({});
@@ -287,6 +350,102 @@ TEST_F(ClockTest, OneLongCatchUpSoundsLikeManyShortOnes) {
   EXPECT_EQ(whole.bus->io.dma_src[1], pieces.bus->io.dma_src[1]);
   EXPECT_EQ(whole.bus->io.dma_cycles_owed, pieces.bus->io.dma_cycles_owed);
   EXPECT_EQ(std::memcmp(whole.bus->io.regs, pieces.bus->io.regs, sizeof whole.bus->io.regs), 0);
+  attach_runtime(bus.get());
+  attach_ppu(ppu.get());
+}
+
+// A running CPU's countdown passes the ends of sound batches, which the next catch-up makes. The guest's
+// sound writes, FIFO words and timer starts below, between ticks of any length, give the same samples,
+// trace records and sound state as a run whose clock stops at the end of every batch and makes it there.
+TEST_F(ClockTest, BatchesMadeAtTheNextCatchUpSoundLikeBatchesMadeAtTheirEnd) {
+  struct Machine {
+    std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
+    std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+  };
+  auto run = [](bool stop_at_batches) {
+    reset_runtime_globals();
+    Machine m;
+    m.bus->io.ppu = m.ppu.get();
+    m.bus->io.dma_bus = m.bus.get();
+    attach_runtime(m.bus.get());
+    attach_ppu(m.ppu.get());
+    // A halted CPU's clock stops at the end of every batch; with no interrupt enabled nothing wakes it, and
+    // the ticks go on as the halted run loop's would.
+    m.bus->io.halt_requested = stop_at_batches;
+    for (uint32_t i = 0; i < 64; ++i) bus_write_u32(0x02000000 + 4 * i, i * 0x9E3779B9u);
+    bus_write_u16(0x04000084, 0x0080);  // master enable
+    bus_write_u16(0x04000080, 0xFF77);  // PSG at full volume on both sides
+    bus_write_u16(0x04000082, 0x0B06);  // PSG 100%, FIFO A 100% on both sides from timer 0, reset
+    bus_write_u32(0x040000BC, 0x02000000);
+    bus_write_u32(0x040000C0, 0x040000A0);
+    bus_write_u16(0x040000C6, 0xB600);  // DMA 1: enable, 32-bit, repeat, FIFO timing
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 4000; ++i) {
+      const uint32_t r = next();
+      switch ((r >> 4) % 12) {
+        case 0:  // square 1 or 2: duty and length, envelope, frequency and trigger
+          bus_write_u16((r & 0x100) ? 0x04000068 : 0x04000062, static_cast<uint16_t>(0x0080 | (r >> 16)));
+          bus_write_u16((r & 0x100) ? 0x0400006C : 0x04000064, static_cast<uint16_t>(0x8000 | ((r >> 9) & 0x47FF)));
+          break;
+        case 1:  // noise: envelope, then divider, width, shift and trigger
+          bus_write_u16(0x04000078, static_cast<uint16_t>(r >> 16));
+          bus_write_u16(0x0400007C, static_cast<uint16_t>(0x8000 | ((r >> 9) & 0x40FF)));
+          break;
+        case 2:  // wave: bank, wave RAM, volume, frequency and trigger
+          bus_write_u16(0x04000070, static_cast<uint16_t>((r >> 9) & 0xE0));
+          bus_write_u16(0x04000090 + 2 * ((r >> 12) & 7), static_cast<uint16_t>(r >> 16));
+          bus_write_u16(0x04000072, static_cast<uint16_t>((r >> 16) & 0xE0FF));
+          bus_write_u16(0x04000074, static_cast<uint16_t>(0x8000 | ((r >> 9) & 0x47FF)));
+          break;
+        case 3:  // routing and master volumes
+          bus_write_u16(0x04000080, static_cast<uint16_t>(r >> 16));
+          break;
+        case 4:  // the sample rate
+          bus_write_u16(0x04000088, static_cast<uint16_t>(0x0200 | ((r >> 8) & 0xC000)));
+          break;
+        case 5:  // timer 0, which clocks FIFO A: retuned, stopped or started
+          bus_write_u16(0x04000100, static_cast<uint16_t>(0xFF00 | (r >> 24)));
+          bus_write_u16(0x04000102, static_cast<uint16_t>((r >> 8) & 0x80));
+          break;
+        case 6:  // a word into FIFO A
+          bus_write_u32(0x040000A0, next());
+          break;
+        case 7:  // master off and on again
+          bus_write_u16(0x04000084, static_cast<uint16_t>((r >> 8) & 0x80));
+          break;
+        default:  // instructions of 1 to 24 cycles, now and then a long DMA or halt-sized tick
+          for (uint32_t k = (r >> 8) % 200; k != 0; --k) runtime_tick(1 + next() % 24);
+          if ((r >> 16) % 16 == 0) runtime_tick(1 + (r >> 20) % 3000);
+          break;
+      }
+    }
+    runtime_flush_pending(m.bus.get(), m.ppu.get());
+    attach_runtime(nullptr);
+    attach_ppu(nullptr);
+    return m;
+  };
+  const Machine lazy = run(false);
+  const Machine stopped = run(true);
+  const gba::GbaApu& a = lazy.bus->apu;
+  const gba::GbaApu& b = stopped.bus->apu;
+  ASSERT_EQ(a.total_samples, b.total_samples);
+  EXPECT_GT(a.total_samples, 10000u);
+  EXPECT_TRUE(std::any_of(a.ring.begin(), a.ring.end(), [](int16_t v) { return v != 0; }));
+  EXPECT_EQ(a.ring, b.ring);
+  EXPECT_EQ(a.ring_write, b.ring_write);
+  EXPECT_EQ(a.batch_clock, b.batch_clock);
+  EXPECT_EQ(a.batch_position, b.batch_position);
+  EXPECT_EQ(a.cycles_per_sample, b.cycles_per_sample);
+  EXPECT_EQ(std::memcmp(a.trace.data(), b.trace.data(), a.trace.size() * sizeof a.trace[0]), 0);
+  EXPECT_EQ(std::memcmp(&a.square1, &b.square1, sizeof a.square1), 0);
+  EXPECT_EQ(std::memcmp(&a.square2, &b.square2, sizeof a.square2), 0);
+  EXPECT_EQ(std::memcmp(&a.wave, &b.wave, sizeof a.wave), 0);
+  EXPECT_EQ(std::memcmp(&a.noise, &b.noise, sizeof a.noise), 0);
+  EXPECT_EQ(std::memcmp(&a.fifo_a, &b.fifo_a, sizeof a.fifo_a), 0);
+  EXPECT_EQ(lazy.bus->io.dma_runs[1], stopped.bus->io.dma_runs[1]);
+  EXPECT_EQ(std::memcmp(lazy.bus->io.regs, stopped.bus->io.regs, sizeof lazy.bus->io.regs), 0);
+  reset_runtime_globals();
   attach_runtime(bus.get());
   attach_ppu(ppu.get());
 }
@@ -368,12 +527,18 @@ TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
 }
 
 // The clock keeps each block's distance to its next event between catch-ups; whatever the guest does,
-// the countdown plus the cycles still pending stays the distance the blocks themselves give.
+// the countdown plus the cycles still pending stays the distance the blocks themselves give, the sound
+// batch's included while the CPU is halted, an HBlank start that nothing sees left out.
 TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
   auto fresh_distance = [this] {
-    uint32_t next = std::min(ppu->ppu_cycles_to_event(), bus->io.io_timer_cycles_to_event());
+    uint32_t ppu_next = ppu->ppu_cycles_to_event();
+    // An HBlank start below the picture with its interrupt off is passed over for the line's end.
+    if (ppu->dot < 252 && ppu->line >= 160 && !(io16(kDispstat) & 0x0010) && !bus->io.halt_requested) {
+      ppu_next += (308 - 252) * 4;
+    }
+    uint32_t next = std::min(ppu_next, bus->io.io_timer_cycles_to_event());
     next = std::min(next, bus->io.io_serial_cycles_to_event());
-    next = std::min(next, bus->apu.apu_cycles_to_batch());
+    if (bus->io.halt_requested) next = std::min(next, bus->apu.apu_cycles_to_batch());
     return static_cast<int64_t>(std::max<uint32_t>(next, 1));
   };
   settle();
@@ -385,6 +550,7 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
   bus_write_u16(0x040000BA, 0xA200);
   uint32_t seed = 4321;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  int halted_steps = 0;
   for (int i = 0; i < 30000; ++i) {
     const uint32_t r = next();
     switch ((r >> 4) % 16) {
@@ -402,6 +568,18 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
         bus->io.dma_cycles_owed += (r >> 8) & 0x3F;
         runtime_resync();
         break;
+      case 4:  // halt, to be woken by a flagged and enabled VBlank or HBlank request
+        bus_write_u16(0x04000004, (r >> 8) & 1 ? 0x0008 : 0x0018);
+        bus_write_u16(0x04000202, 0xFFFF);
+        bus_write_u16(0x04000200, (r >> 8) & 1 ? 0x0001 : 0x0002);
+        bus_write_u8(0x04000301, 0x00);
+        break;
+      case 5:  // a halted CPU's step, as the run loop takes it
+        if (bus->io.halt_requested) {
+          ++halted_steps;
+          runtime_tick(static_cast<uint32_t>(std::clamp<int64_t>(g_runtime_event_countdown, 1, gba::kCyclesPerFrame)));
+        }
+        break;
       default:
         runtime_tick(1 + (r >> 8) % 300);
         break;
@@ -410,6 +588,7 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
         << "step " << i;
   }
   EXPECT_GT(bus->io.dma_runs[0], 100u);
+  EXPECT_GT(halted_steps, 100);
   expect_clock_accounted();
 }
 
