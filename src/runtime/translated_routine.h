@@ -435,8 +435,10 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t 
     }                                                  \
   } while (0)
 /* The routine's _lim: the countdown as the routine last read it less what it has put on the clock since,
- * or 0 while anything needs attention or the break address names one of the routine's instructions
- * (_lo, _len), so that one comparison with the owed cycles tells whether a frame may take its fast path.
+ * or 0 while anything needs attention, the break address names one of the routine's instructions
+ * (_lo, _len), or an access must be seen out of line (prefetch switch, read hook, trace, write
+ * observer), so that one comparison with the owed cycles tells whether a frame may take its fast path
+ * and whether a run's fast copy may make its accesses without testing for those.
  * Read again after every call that may change any of them, with the routine's copy of the CPSR and the
  * guest registers it keeps in locals. */
 #define TR_LIMIT() (_lim = tr_limit_now(_lo, _len), TR_CPU_IN())
@@ -456,9 +458,17 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t 
   uint32_t _psr = g_cpu.cpsr
 #define TR_COLD static __attribute__((noinline, cold, unused))
 #define TR_LEAVE INT64_MIN
+/* Whether every access must go through the entry points: the prefetch switch, a read hook, the trace or
+ * a write observer. */
+TESSARINE_ROUTINE_INLINE uint32_t tr_accesses_watched(void) {
+  void* const* observer = g_runtime_work_ram.write_observer;
+  return (g_prefetch_switch | runtime_trace_enabled()) != 0 || g_runtime_bus_read_hook != 0 ||
+         (observer && *observer);
+}
 /* The routine's new limit, as TR_LIMIT reads it. */
 TESSARINE_ROUTINE_INLINE int64_t tr_limit_now(uint32_t lo, uint32_t len) {
-  const uint32_t stop = (g_runtime_attention | g_runtime_insn_trace) != 0 || g_runtime_break_pc - lo < len;
+  const uint32_t stop = (g_runtime_attention | g_runtime_insn_trace) != 0 || g_runtime_break_pc - lo < len ||
+                        tr_accesses_watched();
   return stop ? 0 : g_runtime_event_countdown;
 }
 /* The yield test and the trace at `pc` with the owed cycles on the clock: TR_LEAVE to leave the routine,
@@ -545,10 +555,11 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
 
 /* The fast copy of a straight run (the emitter writes one for runs on loops). Its guard holds when no
  * tick of the run, at its dearest `cycles`, could reach the limit: then no frame or tick of the run could
- * take its slow path, and the copy adds the cycles up without them. It keeps the registers it writes and
- * the CPSR in the routine's locals; TR_RUN_OUT, which the routine defines, writes them back wherever it
- * leaves. An access that would take its slow path writes them back and goes on in the careful code of its
- * instruction (`careful`), which runs it from its frame. */
+ * take its slow path, and the copy adds the cycles up without them. The limit is 0 while accesses are
+ * watched, and nothing in a copy can change that, so its accesses and branches leave out those tests. It
+ * keeps the registers it writes and the CPSR in the routine's locals; TR_RUN_OUT, which the routine
+ * defines, writes them back wherever it leaves. An access outside the work RAMs writes them back and goes
+ * on in the careful code of its instruction (`careful`), which runs it from its frame. */
 #define TR_RUN_GO(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _lim, 1)
 #define TR_RUN_LEAVE(careful) \
   do {                        \
@@ -558,7 +569,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
 #define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                                   \
   do {                                                                                         \
     const uint32_t _la = (address);                                                            \
-    const uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_read(TR_LOAD_ALIGN_##kind(_la));   \
+    const uint8_t* _p = tr_work_ram(TR_LOAD_ALIGN_##kind(_la));                                \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                   \
     TR_LDR_HIT(kind, value, _p, _la, pc, thumb);                                               \
   } while (0)
@@ -566,13 +577,13 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
   do {                                                                                             \
     const uint32_t _sa = (address) & ~((width)-1u),                                                \
                    _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
-    uint8_t* _p = g_prefetch_switch ? 0 : tr_work_ram_write(_sa);                                  \
+    uint8_t* _p = tr_work_ram(_sa);                                                                \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                       \
     TR_STORE_HIT(_p, width, _sa, _sv);                                                             \
   } while (0)
 #define TR_RUN_LDM(careful, destination, sequential)                  \
   do {                                                                \
-    const uint8_t* _p = tr_work_ram_read(_a & ~3u);                   \
+    const uint8_t* _p = tr_work_ram(_a & ~3u);                        \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
     TR_LDM_HIT(destination, _p);                                      \
     _a += 4u;                                                         \
@@ -580,21 +591,21 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
 #define TR_RUN_STM(careful, pc, sequential, value)                    \
   do {                                                                \
     const uint32_t _sv = (value);                                     \
-    uint8_t* _p = tr_work_ram_write(_a & ~3u);                        \
+    uint8_t* _p = tr_work_ram(_a & ~3u);                              \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
     TR_STORE_HIT(_p, 4u, _a, _sv);                                    \
     _a += 4u;                                                         \
   } while (0)
-/* A multiply whose prefetch credit would need the call leaves for the careful code. */
+/* A multiply earns no prefetch credit, and a backward branch records no event, while the limit is above
+ * 0: neither leaves (the label stays named for the copy's other ways out). */
 #define TR_RUN_MUL_CYCLES(careful, operand, signed_rule, extra, pc, thumb) \
   do {                                                                    \
-    if (g_prefetch_switch) TR_RUN_LEAVE(careful);                         \
+    if (0) goto careful;                                                  \
     _c += runtime_mul_cycles(operand, signed_rule, extra);                \
   } while (0)
-/* A backward branch records its event in the careful code. */
-#define TR_RUN_TRACE_BRANCH(careful, from, to)        \
-  do {                                                \
-    if (runtime_trace_enabled()) TR_RUN_LEAVE(careful); \
+#define TR_RUN_TRACE_BRANCH(careful, from, to) \
+  do {                                         \
+    if (0) goto careful;                       \
   } while (0)
 /* The flag updates on the routine's copy of the CPSR alone. */
 #define TR_RUN_SET_PSR(value) (_psr = (value))

@@ -559,6 +559,20 @@ uint32_t record_load(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
   return 0;
 }
 
+// Records the state at every write it is asked about, and drops none.
+struct RecordStores : gba::BusWriteObserver {
+  std::vector<StepRecord> seen;
+  uint8_t on_write(uint8_t, uint64_t, uint32_t, uint8_t, uint32_t, uint32_t) override {
+    StepRecord s;
+    std::memcpy(s.r, g_cpu.R, sizeof s.r);
+    s.cpsr = g_cpu.cpsr;
+    s.cycles = g_runtime_cycles - g_cycle_base;
+    seen.push_back(s);
+    return 0;
+  }
+  void on_io_read(uint32_t) override {}
+};
+
 TEST(ArmCodegenRuns, BoundsTakeTheRuntimesRegionWaits) {
   EXPECT_EQ(std::memcmp(armv4t::kRoutineRegionWaitBytes, kRegionCycleTables, sizeof kRegionCycleTables), 0);
 }
@@ -571,6 +585,7 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
     bool record = false;          // a read hook records the state at every load, each made out of line
     uint32_t break_pass = 0;      // nonzero: the hook arms a yield at `break_at` in this pass
     uint32_t break_at = 0;
+    bool observe = false;  // a write observer records the state at every store, each made out of line
   };
   constexpr uint32_t w = 0x02000000, out = 0x02000200;
   const Case cases[] = {
@@ -589,6 +604,9 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
        0x080003BA},
       {"a yield at the exit test of the second pass", {w, w + 4, w + 8, w + 12, w + 16, w + 20},
        {out, out + 4, out + 8, out + 12, out + 16, out + 20}, false, 2, 0x080003C0},
+      {"every store seen by a write observer, the state at each as the interpreter has it",
+       {w, w + 4, w + 8, w + 12, w + 16, w + 20}, {out, out + 4, out + 8, out + 12, out + 16, out + 20}, false, 0,
+       0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -607,10 +625,13 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
     g_arm_pass = c.break_pass;
     g_arm_break = c.break_at;
     if (c.record || c.break_pass) g_runtime_bus_read_hook = record_load;
+    RecordStores stores;
+    if (c.observe) bus->write_observer = &stores;
     g_cycle_base = g_runtime_cycles;
     StepRecord stop{};
     const int stops = dispatch_to_stop(stop);
     g_runtime_bus_read_hook = nullptr;
+    bus->write_observer = nullptr;
     g_loads = nullptr;
     RunResult end;
     end.cycles = g_runtime_cycles - g_cycle_base;
@@ -621,13 +642,14 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
     EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
     EXPECT_EQ(end.cycles, reference.cycles);
     EXPECT_TRUE(end.ewram == reference.ewram);
-    std::vector<const StepRecord*> expected_loads;
+    std::vector<const StepRecord*> expected_loads, expected_stores;
     const StepRecord* expected_stop = nullptr;
     uint32_t table_loads = 0;
     for (const StepRecord& s : reference.steps) {
       armv4t::DecodedInsn insn{};
       ASSERT_TRUE(decode_sample(s.r[15], true, insn));
       if (insn.kind == armv4t::kOpLdr) expected_loads.push_back(&s);
+      if (insn.kind == armv4t::kOpStr) expected_stores.push_back(&s);
       if (s.r[15] == kRunTableLoad) ++table_loads;
       if (c.break_pass && !expected_stop && table_loads == c.break_pass && s.r[15] == c.break_at) expected_stop = &s;
     }
@@ -638,6 +660,15 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
         EXPECT_EQ(std::memcmp(loads[i].r, expected_loads[i]->r, sizeof loads[i].r), 0);
         EXPECT_EQ(loads[i].cpsr, expected_loads[i]->cpsr);
         EXPECT_EQ(loads[i].cycles, expected_loads[i]->cycles);
+      }
+    }
+    if (c.observe) {
+      ASSERT_EQ(stores.seen.size(), expected_stores.size());
+      for (size_t i = 0; i < stores.seen.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "store " << i << " at 0x" << std::hex << expected_stores[i]->r[15]);
+        EXPECT_EQ(std::memcmp(stores.seen[i].r, expected_stores[i]->r, sizeof stores.seen[i].r), 0);
+        EXPECT_EQ(stores.seen[i].cpsr, expected_stores[i]->cpsr);
+        EXPECT_EQ(stores.seen[i].cycles, expected_stores[i]->cycles);
       }
     }
     if (c.break_pass) {

@@ -1324,6 +1324,59 @@ TEST(PpuRender, SpriteLineCacheFollowsOamChangesBetweenLines) {
                  {100, 23, 0x0000}, {116, 30, obj(1)}, {116, 37, obj(1)}, {116, 38, 0x0000}, {107, 30, 0x0000}});
 }
 
+// The line cache keeps the window mask of the last line while the window registers and the lines the windows
+// cover stay the same; any change to one of them, and an OBJ window line in between, must show on the next line.
+TEST(PpuRender, CachedWindowMasksFollowWindowChangesBetweenLines) {
+  PpuScene s;
+  s.identity_palettes();
+  solid_text_bg(s, 0, 0, 1);
+  solid_text_bg(s, 1, 1, 2);
+  fill_obj_tiles(s, 1);
+  s.set_obj(0, attr0(0, (2 << 10) | (1 << 14)), attr1(150, 3 << 14), attr2(0));  // OBJ window sprite, 64 x 32
+  s.dispcnt = static_cast<uint16_t>(0x0300 | kDispObj1D | 0x2000);
+  s.reg16(kBldCnt, 0x0081 | 0x0002);  // brighten BG0 and BG1
+  s.reg16(kBldY, 8);
+  s.reg16(kWin0H, (10 << 8) | 50);
+  s.reg16(kWin0V, 160);
+  s.reg16(kWin1H, (30 << 8) | 90);
+  s.reg16(kWin1V, 160);
+  s.reg16(kWinIn, 0x2202);
+  s.reg16(kWinOut, 0x0021);
+  Frame cached(240 * 160 * 3, 0), plain(240 * 160 * 3, 0);
+  gba::LineRenderCache cache;
+  uint32_t y = 0;
+  auto lines = [&](uint32_t n) {
+    for (uint32_t end = y + n; y < end; ++y) {
+      gba::ppu_render_normal_line(y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data(),
+                                  cached.data() + y * gba::kPictureRowBytes, &cache);
+      s.render_line(y, plain);
+    }
+  };
+  lines(3);
+  const std::vector<std::function<void()>> changes = {
+      [&] { s.reg16(kWin0H, (12 << 8) | 50); },  // left edge
+      [&] { s.reg16(kWin0H, (12 << 8) | 70); },  // right edge
+      [&] { s.reg16(kWinIn, 0x2201); },          // inside WIN0: BG0 for BG1
+      [&] { s.reg16(kWinIn, 0x2221); },          // inside WIN0: effects
+      [&] { s.dispcnt = static_cast<uint16_t>(s.dispcnt | 0x4000); },  // WIN1 on
+      [&] { s.reg16(kWin1H, (30 << 8) | 110); },
+      [&] { s.reg16(kWinIn, 0x0121); },           // inside WIN1
+      [&] { s.reg16(kWinOut, 0x0002); },          // outside
+      [&] { s.reg16(kWin0V, (0 << 8) | 21); },    // WIN0 ends above the next line
+      [&] { s.reg16(kWin1V, (0 << 8) | 23); },    // and so does WIN1
+      [&] { s.reg16(kWin0V, 160); },              // WIN0 back
+      [&] { s.dispcnt = static_cast<uint16_t>(s.dispcnt | 0x8000); },  // the OBJ window for one line
+      [&] { s.dispcnt = static_cast<uint16_t>(s.dispcnt & ~0x8000); },  // and the masks before it again
+      [&] { s.dispcnt = static_cast<uint16_t>(s.dispcnt & ~0x6000); },  // no window
+      [&] { s.dispcnt = static_cast<uint16_t>(s.dispcnt | 0x2000); },
+  };
+  for (const auto& change : changes) {
+    change();
+    lines(2);
+  }
+  expect_same_frame(cached, plain, "window mask cache");
+}
+
 // A layer that the window hides on every pixel of a line is not drawn there; one pixel of it left open shows.
 TEST(PpuRender, LayerHiddenOnAWholeLineByTheWindow) {
   PpuScene s;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,14 +30,57 @@ armv4t::DecodedInsn decode_at(const GuestImage& image, uint32_t address, uint8_t
 }
 
 // A routine holds copies of other routines up to this many guest instructions in all. On a cartridge of many
-// small loops the C text grows by 5% at 16, 14% at 24, 25% at 32 and 85% at 64, while the hot loops of the
+// small loops the C text grows by 5% at 16, 14% at 24, 25% at 32 and 85% at 64, while the inner loops of the
 // demo and of the compute bench need no more than 16.
 constexpr size_t kCopyBudget = 16;
 // Routines reached from a routine that are looked at as copies, nearest first.
 constexpr size_t kCopyCandidates = 32;
+// A routine that heads a loop nest (the loops through it are entered through it alone, and hold an inner
+// loop without it) holds every routine of them when they come to no more than this many guest instructions
+// in all: then no pass of the outer loop leaves the host routine either. Only nests count, since an outer
+// loop's crossings add up over the inner one's passes; holding every small loop whole cost a cartridge of
+// many small loops (each a switch with several ways back) a third more C text. At 64 the demo's outer loop
+// (54) is held, for 6% more of its C text.
+constexpr size_t kNestBudget = 64;
+
+// Whether a routine branches back to one of its own instructions.
+bool loops_inside(const GuestImage& image, const Routine& r) {
+  for (uint32_t a = r.entry; a < r.end && a - image.base + r.unit() <= image.bytes.size(); a += r.unit()) {
+    const armv4t::DecodedInsn insn = decode_at(image, a, r.thumb);
+    if (insn.kind == armv4t::kOpB && !insn.undefined && !insn.link && insn.branch_target >= r.entry &&
+        insn.branch_target <= a) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the routines of `set` other than `p` hold a loop without `p`: one inside a routine, or a cycle
+// of transfers among them.
+bool holds_inner_loop(size_t p, const std::unordered_set<size_t>& set,
+                      const std::vector<std::vector<size_t>>& graph, const GuestImage& image,
+                      const std::vector<Routine>& routines) {
+  std::unordered_map<size_t, int> state;  // 1 on the way, 2 done
+  std::function<bool(size_t)> cycle_from = [&](size_t n) {
+    state[n] = 1;
+    for (size_t m : graph[n]) {
+      if (m == p || !set.count(m)) continue;
+      const int s = state[m];
+      if (s == 1 || (s == 0 && cycle_from(m))) return true;
+    }
+    state[n] = 2;
+    return false;
+  };
+  for (size_t n : set) {
+    if (n == p) continue;
+    if (loops_inside(image, routines[n])) return true;
+    if (state[n] == 0 && cycle_from(n)) return true;
+  }
+  return false;
+}
 
 // For each routine, the routines whose entries its branches (not calls) reach, and the one its end falls
-// into: where the unmerged routine calls another one.
+// into unless its last instruction always jumps: where the unmerged routine calls another one.
 std::vector<std::vector<size_t>> transfer_graph(const GuestImage& image, const std::vector<Routine>& routines) {
   std::unordered_map<uint64_t, size_t> index;
   for (size_t i = 0; i < routines.size(); ++i) index[armv4t::finder_key(routines[i].entry, routines[i].thumb)] = i;
@@ -57,6 +101,12 @@ std::vector<std::vector<size_t>> transfer_graph(const GuestImage& image, const s
         reach(insn.branch_target);
       }
     }
+    // A routine whose last instruction always jumps elsewhere does not fall into the next one.
+    if (r.end - image.base <= image.bytes.size() && r.end - r.unit() >= r.entry) {
+      const armv4t::DecodedInsn last = decode_at(image, r.end - r.unit(), r.thumb);
+      const bool jumps = last.kind == armv4t::kOpB || last.kind == armv4t::kOpBx || last.writes_pc;
+      if (!last.undefined && last.cond == 14 && !last.link && jumps) continue;
+    }
     reach(r.end);
   }
   return graph;
@@ -66,6 +116,7 @@ std::vector<std::vector<size_t>> transfer_graph(const GuestImage& image, const s
 // `p` and leading back to it through the routines taken. Only routines after `p` count, so that a loop is
 // held once, by its first routine (where a loop is usually entered), not by each of its routines.
 std::vector<size_t> loop_copies(size_t p, const std::vector<std::vector<size_t>>& graph,
+                                const std::vector<std::vector<size_t>>& entered_from, const GuestImage& image,
                                 const std::vector<Routine>& routines) {
   std::vector<size_t> order{p};
   std::unordered_set<size_t> seen{p};
@@ -95,12 +146,25 @@ std::vector<size_t> loop_copies(size_t p, const std::vector<std::vector<size_t>>
   };
   const std::unordered_set<size_t> candidates(order.begin(), order.end());
   const std::unordered_set<size_t> looping = closed(candidates);
+  size_t nest = 0;
+  for (size_t n : looping) {
+    if (n != p) nest += routines[n].size() / routines[n].unit();
+  }
+  // The loops through `p` are entered through it alone.
+  bool heads = true;
+  for (size_t n : looping) {
+    for (size_t q : entered_from[n]) heads = heads && (n == p || looping.count(q));
+  }
+  const size_t budget =
+      nest > kCopyBudget && nest <= kNestBudget && heads && holds_inner_loop(p, looping, graph, image, routines)
+          ? nest
+          : kCopyBudget;
   std::unordered_set<size_t> taken{p};
   size_t instructions = 0;
   for (size_t i = 1; i < order.size(); ++i) {
     const Routine& r = routines[order[i]];
     const size_t count = r.size() / r.unit();
-    if (!looping.count(order[i]) || instructions + count > kCopyBudget) continue;
+    if (!looping.count(order[i]) || instructions + count > budget) continue;
     taken.insert(order[i]);
     instructions += count;
   }
@@ -199,6 +263,10 @@ bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines
 
   const std::unordered_set<uint64_t> no_mod_entries;
   const std::vector<std::vector<size_t>> graph = transfer_graph(image, kept);
+  std::vector<std::vector<size_t>> entered_from(kept.size());
+  for (size_t q = 0; q < graph.size(); ++q) {
+    for (size_t n : graph[q]) entered_from[n].push_back(q);
+  }
   for (size_t index = 0; index < kept.size(); ++index) {
     const Routine& r = kept[index];
     EmittedRoutine e;
@@ -216,7 +284,7 @@ bool emit_routines(const GuestImage& image, const std::vector<Routine>& routines
       if (a != r.entry) fn.resume_entries.push_back(a);
     }
     std::vector<armv4t::FoundFunction> copies;
-    for (size_t c : loop_copies(index, graph, kept)) {
+    for (size_t c : loop_copies(index, graph, entered_from, image, kept)) {
       armv4t::FoundFunction copy;
       copy.entry = copy.source = kept[c].entry;
       copy.mode = kept[c].thumb;

@@ -363,10 +363,8 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
         : paint_row<kCount, false>(backdrop, bgs, bits, obj, mask, masked, brightness_line, layers);
 }
 
-// The window bits set on every pixel of the line, and those set on some pixel.
-struct MaskBits {
-  uint8_t everywhere, somewhere;
-};
+}  // namespace
+
 MaskBits mask_bits(const uint8_t* mask) {
   uint64_t all = ~uint64_t{0}, any = 0;
   for (int x = 0; x < kLineWidth; x += 8) {
@@ -384,11 +382,9 @@ MaskBits mask_bits(const uint8_t* mask) {
   return {static_cast<uint8_t>(all), static_cast<uint8_t>(any)};
 }
 
-}  // namespace
-
 PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count,
                                    const uint8_t* bits, const ObjLine& obj, const uint8_t* mask,
-                                   LayerBuffer& layers) {
+                                   MaskBits window, LayerBuffer& layers) {
   // Palette entry 0 is the backdrop colour.
   const uint16_t backdrop = layer_tag(in.reg(kRegBldCnt), kLayerBackdrop, 3);
   layers.has_direct = false;
@@ -397,7 +393,6 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   if (!mask) mask = kAllowAll.data();
   uint8_t painted = 0;
   for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
-  const MaskBits window = mask_bits(mask);
   const bool masked = (window.everywhere & painted) != painted;
   const EffectRegs fx = effect_regs(in);
   const bool brightness = brightness_effect(fx);

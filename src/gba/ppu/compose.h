@@ -12,12 +12,19 @@ struct BgPixels;
 
 inline constexpr uint32_t kMaxBackgrounds = 4;
 
+// The window bits set on every pixel of a line's mask, and those set on some pixel.
+struct MaskBits {
+  uint8_t everywhere, somewhere;
+};
+MaskBits mask_bits(const uint8_t* mask);
+inline constexpr MaskBits kNoWindowBits{kMaskAll, kMaskAll};
+
 // Fills the layer buffer: the backdrop (BG palette entry 0), then the `count` backgrounds bgs[0] (backmost)
 // to bgs[count - 1], each where its pixel is opaque and the window mask has its bit (bits[i]; mask null when
-// no window is on), and the sprite layer slotted in among them: a sprite of priority p is in front of every
-// background of priority p or lower.
+// no window is on; `window` is the mask's mask_bits, kNoWindowBits without one), and the sprite layer slotted
+// in among them: a sprite of priority p is in front of every background of priority p or lower.
 void paint_layers(const LineInput& in, const BgPixels* const* bgs, uint32_t count, const uint8_t* bits,
-                  const ObjLine& obj, const uint8_t* mask, LayerBuffer& layers);
+                  const ObjLine& obj, const uint8_t* mask, MaskBits window, LayerBuffer& layers);
 
 // Sets the run bits and the top entries of a layer buffer from its words, as painting does for the line.
 void mark_effect_runs(const LineInput& in, LayerBuffer& layers);

@@ -12,13 +12,6 @@ namespace gba {
 
 namespace {
 
-// The window bits that are set somewhere on the line: a layer whose bit is clear everywhere is not drawn.
-uint8_t bits_shown(const uint8_t* mask) {
-  uint8_t bits = 0;
-  for (int x = 0; x < ppu::kLineWidth; ++x) bits |= mask[x];
-  return bits;
-}
-
 // The palette's RGB888 words, or null while palette RAM differs from the copy: as with OAM, the table is
 // built only once the palette stays put for a line, so a palette rewritten on every line costs no builds.
 const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
@@ -81,14 +74,26 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   // The window mask exists only while some window is on; null means everything is allowed everywhere.
   uint8_t mask_bytes[ppu::kLineWidth];
   const uint8_t* mask = nullptr;
-  uint8_t shown = ppu::kMaskAll;
+  ppu::MaskBits window = ppu::kNoWindowBits;
   if (windows_on) {
-    uint8_t obj_window[ppu::kLineWidth];
-    ppu::build_obj_window(in, sprites, obj_window);
-    ppu::build_window_mask(in, obj_window, mask_bytes);
-    mask = mask_bytes;
-    shown = bits_shown(mask_bytes);
+    const uint64_t key = cache ? ppu::window_mask_key(in) : ppu::kNoWindowMaskKey;
+    if (key != ppu::kNoWindowMaskKey && key == cache->window_key) {
+      mask = cache->window_mask;
+      window = cache->window_bits;
+    } else {
+      uint8_t* built = key != ppu::kNoWindowMaskKey ? cache->window_mask : mask_bytes;
+      uint8_t obj_window[ppu::kLineWidth];
+      ppu::build_obj_window(in, sprites, obj_window);
+      ppu::build_window_mask(in, obj_window, built);
+      mask = built;
+      window = ppu::mask_bits(built);
+      if (key != ppu::kNoWindowMaskKey) {
+        cache->window_key = key;
+        cache->window_bits = window;
+      }
+    }
   }
+  const uint8_t shown = window.somewhere;
 
   ppu::ObjLine obj;
   obj.drawn = false;
@@ -119,7 +124,7 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
     bits[painted++] = static_cast<uint8_t>(1u << bg.bg);
   }
   if (painted == 0 && !obj.drawn) return ppu::compose_backdrop_row(in, mask, rgb_row);
-  ppu::paint_layers(in, back_to_front, painted, bits, obj, mask, layers);
+  ppu::paint_layers(in, back_to_front, painted, bits, obj, mask, window, layers);
 
   ppu::compose_row(in, layers, obj.semi_transparent, palette_rgb(cache, palette), rgb_row);
 }

@@ -5,7 +5,9 @@
 
 #include "gba/memory_writes.h"
 #include "gba/ppu/backgrounds.h"
+#include "gba/ppu/compose.h"
 #include "gba/ppu/sprites.h"
+#include "gba/ppu/windows.h"
 
 namespace gba {
 
@@ -52,6 +54,11 @@ struct LineRenderCache {
   uint32_t order_key = ~0u;
   uint32_t order_count = 0;
   ppu::BgLayer order[4];
+  // The window mask as last built, for the registers and window lines in window_key (ppu::window_mask_key),
+  // and its bits set everywhere and somewhere.
+  uint64_t window_key = ppu::kNoWindowMaskKey;
+  uint8_t window_mask[ppu::kLineWidth];
+  ppu::MaskBits window_bits{};
 };
 
 namespace ppu {

@@ -32,6 +32,14 @@ void fill_span(uint8_t* mask, Span columns, uint8_t bits) {
 
 }  // namespace
 
+uint64_t window_mask_key(const LineInput& in) {
+  if (in.dispcnt & kDispObjWin) return kNoWindowMaskKey;
+  const bool in0 = window_on_line(in, kDispWin0, kRegWin0V), in1 = window_on_line(in, kDispWin1, kRegWin1V);
+  return uint64_t{in.reg(kRegWin0H)} | uint64_t{in.reg(kRegWin1H)} << 16 |
+         uint64_t{in.reg(kRegWinIn) & 0x3F3Fu} << 32 | uint64_t{in.reg(kRegWinOut) & 0x3Fu} << 48 |
+         uint64_t{in0} << 56 | uint64_t{in1} << 57;
+}
+
 void build_window_mask(const LineInput& in, const uint8_t* obj_window, uint8_t* mask) {
   if (!(in.dispcnt & (kDispWin0 | kDispWin1 | kDispObjWin))) {
     fill_line(mask, kMaskAll);

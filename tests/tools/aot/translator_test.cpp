@@ -277,6 +277,97 @@ TEST(TranslatorOutput, TheFirstRoutineOfALoopHoldsCopiesOfTheOthers) {
   }
 }
 
+// A loop nest of more than the plain copy budget is held whole by its head while it stays small; a loop
+// without an inner one, or one entered at another routine, keeps the plain budget; and a routine that ends
+// in a jump does not count as falling into the next one, so no loop is made up through it.
+TEST(TranslatorOutput, LoopCopiesHoldSmallNestsWholeAndFollowOnlyRealFallThroughs) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> code;
+    std::vector<aot::Routine> routines;
+    uint32_t holder;
+    std::vector<uint32_t> held, not_held;
+  };
+  // 0x000 head: adds r0,#1 (falls into the body); body: [adds r1,#1; cmp r1,#3; bne body], then `movs`
+  // movs r2,#0 (falls into the test); test: cmp r0,#9; bne head; bx lr; then, with `entry`, b test.
+  const auto nest = [](bool inner, int movs, bool entry) {
+    std::vector<uint16_t> code = {0x3001};
+    if (inner) code.insert(code.end(), {0x3101, 0x2903, 0xD1FC});
+    code.insert(code.end(), movs, 0x2200);
+    const uint32_t test = 2 * static_cast<uint32_t>(code.size());
+    code.push_back(0x2809);
+    code.push_back(static_cast<uint16_t>(0xD100 | ((0x100 - (code.size() + 2)) & 0xFF)));
+    code.push_back(0x4770);
+    if (entry) code.push_back(static_cast<uint16_t>(0xE000 | ((0x800 - (code.size() + 2 - test / 2)) & 0x7FF)));
+    return code;
+  };
+  const auto routines = [](bool inner, int movs, bool entry) {
+    const uint32_t test = 0x08000002 + 2 * (movs + (inner ? 3 : 0));
+    std::vector<aot::Routine> r = {
+        {0x08000000, 0x08000002, 1, ""}, {0x08000002, test, 1, ""}, {test, test + 6, 1, ""}};
+    if (entry) r.push_back({test + 6, test + 8, 1, ""});
+    return r;
+  };
+  const uint32_t test21 = 0x08000002 + 2 * 21, test65 = 0x08000002 + 2 * 65, test20 = 0x08000002 + 2 * 20;
+  const std::vector<Case> cases = {
+      {"nest of 24 copied instructions", nest(true, 18, false), routines(true, 18, false), 0x08000000,
+       {0x08000002, test21}, {}},
+      {"loop of 23 copied instructions without an inner one", nest(false, 20, false), routines(false, 20, false),
+       0x08000000, {}, {0x08000002, test20}},
+      {"nest entered at its test from outside", nest(true, 18, true), routines(true, 18, true), 0x08000000, {},
+       {0x08000002, test21}},
+      {"nest past the budget", nest(true, 62, false), routines(true, 62, false), 0x08000000, {},
+       {0x08000002, test65}},
+      {"return before a branch back",
+       {
+           0x3001,  // 0x000 adds r0,#1
+           0x4770,  // 0x002 bx lr
+           0xE7FC,  // 0x004 b 0x000
+       },
+       {{0x08000000, 0x08000004, 1, ""}, {0x08000004, 0x08000006, 1, ""}},
+       0x08000000,
+       {},
+       {0x08000004}},
+      {"jump before a branch back",
+       {
+           0x3001,  // 0x000 adds r0,#1
+           0xE001,  // 0x002 b 0x008
+           0xE7FC,  // 0x004 b 0x000
+           0x46C0,  // 0x006 nop
+           0x4770,  // 0x008 bx lr
+       },
+       {{0x08000000, 0x08000004, 1, ""}, {0x08000004, 0x08000008, 1, ""}, {0x08000008, 0x0800000A, 1, ""}},
+       0x08000000,
+       {},
+       {0x08000004}},
+  };
+  for (const Case& c : cases) {
+    aot::GuestImage image;
+    image.base = 0x08000000;
+    for (uint16_t h : c.code) {
+      image.bytes.push_back(static_cast<uint8_t>(h));
+      image.bytes.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    aot::EmittedImage out;
+    std::string error;
+    ASSERT_TRUE(aot::emit_routines(image, c.routines, "", out, error)) << c.what << ": " << error;
+    std::string text;
+    for (const aot::EmittedRoutine& e : out.routines) {
+      if (e.routine.entry == c.holder) text = e.text;
+    }
+    ASSERT_FALSE(text.empty()) << c.what;
+    char label[32];
+    for (uint32_t entry : c.held) {
+      std::snprintf(label, sizeof label, "\nE_%08X:", entry);
+      EXPECT_NE(text.find(label), std::string::npos) << c.what << ": " << label;
+    }
+    for (uint32_t entry : c.not_held) {
+      std::snprintf(label, sizeof label, "\nE_%08X:", entry);
+      EXPECT_EQ(text.find(label), std::string::npos) << c.what << ": " << label;
+    }
+  }
+}
+
 // Units are sized by volume: a small image stays in few units, a large one fills as many as its C needs with
 // none past the budget, and one that needs more than the build lists is spread over all of them, flagged.
 TEST(TranslatorUnits, RoutinesFillUnitsOfBoundedSize) {
