@@ -28,7 +28,6 @@ constexpr uint32_t count_reg(uint32_t c) {
 constexpr uint16_t kDmaRepeat = 1u << 9;
 constexpr uint16_t kDma32 = 1u << 10;
 constexpr uint16_t kDmaIrqEnable = 1u << 14;
-constexpr uint16_t kDmaEnable = 1u << 15;
 static_assert(kDmaSoundSetup == (kDmaEnable | kDmaSoundFifo << 12 | kDma32));
 
 constexpr uint32_t kDestReload = 3;

@@ -58,7 +58,8 @@ enum DmaTiming : uint32_t { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, k
 // DMAxCNT_H of channel c, and its bits of a channel set up for sound: enabled (bit 15), sound FIFO timing
 // (bits 12-13) and 32-bit units (bit 10).
 inline constexpr uint32_t dma_control_reg(uint32_t c) { return 0x0BA + 12 * c; }
-inline constexpr uint16_t kDmaSoundSetup = (1u << 15) | (kDmaSoundFifo << 12) | (1u << 10);
+inline constexpr uint16_t kDmaEnable = 1u << 15;
+inline constexpr uint16_t kDmaSoundSetup = kDmaEnable | (kDmaSoundFifo << 12) | (1u << 10);
 
 static_assert(std::endian::native == std::endian::little, "the register bytes are read in host order");
 
@@ -138,7 +139,7 @@ class GbaIo {
   void io_dma_timed(uint32_t timing) {
     if ((regs[dma_control_reg(0) + 1] | regs[dma_control_reg(1) + 1] | regs[dma_control_reg(2) + 1] |
          regs[dma_control_reg(3) + 1]) &
-        0x80) {
+        (kDmaEnable >> 8)) {
       io_dma_timed_channels(timing);
     }
   }
