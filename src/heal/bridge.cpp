@@ -1,5 +1,6 @@
 #include "heal/bridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -121,6 +122,14 @@ struct alignas(128) DecodedSlot {
   uint64_t fall_key = 0;
   DecodedSlot* fall_slot = nullptr;
   BridgeStep step = nullptr;  // set with the handler
+  // A B or BL's target, else an odd address, which no instruction has.
+  uint32_t jump_pc = 1;
+  // The quiet stretch (BridgeRun::stretch) in which the way on to the instruction after this one, or to
+  // the branch target and its slot, was found clear: its slot holds it, its code word is unchanged, it is
+  // not the stop address and has no translated code to stop at.
+  mutable uint64_t fall_stretch = 0;
+  mutable uint64_t jump_stretch = 0;
+  mutable const DecodedSlot* jump_slot = nullptr;
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
@@ -170,6 +179,9 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
   slot.fall_pc = pc + (thumb ? 2 : 4);
   slot.fall_key = slot_key(slot.fall_pc, false);
   slot.fall_slot = &slots[(slot.fall_pc >> 1) & (kDecodedSlots - 1)];
+  const bool direct_branch = slot.insn.kind == armv4t::kOpB || slot.insn.kind == armv4t::kOpBl;
+  slot.jump_pc = direct_branch ? slot.insn.branch_target & (thumb ? ~1u : ~3u) : 1u;
+  slot.fall_stretch = slot.jump_stretch = 0;
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
   slot.touches_memory = (slot.insn.kind >= armv4t::kOpLdr && slot.insn.kind <= armv4t::kOpLdrsh) ||
@@ -308,8 +320,18 @@ struct BridgeRun {
   // g_cpu lags the interpreter's R0-R15 and CPSR: plain steps run while quiet copy nothing back, since
   // nothing looks at g_cpu until the next step that may reach memory or the next pass that is not quiet.
   bool cpu_behind = false;
+  // The quiet stretch running now: a number no earlier stretch of this thread had.
+  uint64_t stretch = 0;
   const DecodedSlot* next = nullptr;
 };
+
+thread_local uint64_t t_quiet_stretches = 0;
+
+// A quiet stretch starts with no way on found clear yet and no code watched.
+void bridge_begin_stretch(BridgeRun& run) {
+  run.stretch = ++t_quiet_stretches;
+  run.data_bus.watch_nothing();
+}
 
 // g_cpu brought up to the interpreter after plain steps (which keep the mode and the banks).
 [[gnu::noinline]] void bridge_catch_up_cpu(BridgeRun& run) {
@@ -396,11 +418,42 @@ template <bool Quiet>
   if (slot.code_offset == 0 || slot.raw != code_word_at(run.bus, slot.code_offset, thumb)) {
     return bridge_go_on_slow(run, chain);
   }
-  if constexpr (!Quiet) {
+  if constexpr (Quiet) {
+    // Nothing of this changes until the stretch ends, but a store into the code word: watch it.
+    if (pc == from.fall_pc) {
+      from.fall_stretch = run.stretch;
+    } else if (pc == from.jump_pc) {
+      from.jump_slot = &slot;
+      from.jump_stretch = run.stretch;
+    } else {
+      return bridge_chain_to(run, slot, chain);
+    }
+    run.data_bus.watch_code(reinterpret_cast<const uint8_t*>(&run.bus) + slot.code_offset, thumb ? 2 : 4);
+  } else {
     run.bus.bios_readable = false;
     run.data_bus.quiet = g_runtime_attention == 0;
+    if (run.data_bus.quiet) bridge_begin_stretch(run);
   }
   return bridge_chain_to(run, slot, chain);
+}
+
+[[gnu::noinline]] BridgeExit bridge_find_way_on_quiet(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
+  return bridge_go_on_fast<true>(run, from, chain);
+}
+
+// bridge_go_on_fast<true> where this quiet stretch has already found the way on from `from` clear.
+[[gnu::always_inline]] inline BridgeExit bridge_go_on_quiet(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
+  const uint32_t pc = run.interp.r[15];
+  const DecodedSlot* next;
+  if (pc == from.fall_pc && from.fall_stretch == run.stretch) {
+    next = from.fall_slot;
+  } else if (pc == from.jump_pc && from.jump_stretch == run.stretch) {
+    next = from.jump_slot;
+  } else {
+    return bridge_find_way_on_quiet(run, from, chain);
+  }
+  if (run.count > run.limit) return kBridgeOverBudget;
+  return bridge_chain_to(run, *next, chain);
 }
 
 // The tick of a step when it may do more than count, and what follows it.
@@ -431,7 +484,7 @@ BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t c
       return bridge_tick_then_go_on(run, cycles, chain);
     }
     runtime_clock_add(cycles);
-    return bridge_go_on_fast<true>(run, slot, chain);
+    return bridge_go_on_quiet(run, slot, chain);
   }
   if (run.cpu_behind) {
     bridge_catch_up_cpu(run);
@@ -591,12 +644,13 @@ template <typename Value>
 }
 
 template <typename Value>
-[[gnu::always_inline]] inline bool write_plain_work_ram(uint32_t address, Value value) {
+[[gnu::always_inline]] inline bool write_plain_work_ram(BridgeBus& bus, uint32_t address, Value value) {
   if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return false;
   uint8_t* p = plain_work_ram(address, sizeof(Value));
   if (!p) return false;
   std::memcpy(p, &value, sizeof value);
   ++g_runtime_event_count;
+  if (reinterpret_cast<uintptr_t>(p) - bus.watch_low < bus.watch_span) bus.quiet = 0;
   return true;
 }
 
@@ -623,20 +677,31 @@ uint32_t BridgeBus::read32(uint32_t address) {
   return bus_read_u32(address);
 }
 void BridgeBus::write8(uint32_t address, uint8_t value) {
-  if (write_plain_work_ram(address, value)) return;
+  if (write_plain_work_ram(*this, address, value)) return;
   quiet = 0;
   bus_write_u8(address, value);
 }
 void BridgeBus::write16(uint32_t address, uint16_t value) {
-  if (write_plain_work_ram(address, value)) return;
+  if (write_plain_work_ram(*this, address, value)) return;
   quiet = 0;
   bus_write_u16(address, value);
 }
 void BridgeBus::write32(uint32_t address, uint32_t value) {
-  if (write_plain_work_ram(address, value)) return;
+  if (write_plain_work_ram(*this, address, value)) return;
   quiet = 0;
   bus_write_u32(address, value);
 }
+void BridgeBus::watch_code(const uint8_t* code, uint32_t bytes) {
+  uintptr_t low = reinterpret_cast<uintptr_t>(code) - 3;
+  uintptr_t high = reinterpret_cast<uintptr_t>(code) + bytes;
+  if (watch_span != 0) {
+    low = std::min(low, watch_low);
+    high = std::max(high, watch_low + watch_span);
+  }
+  watch_low = low;
+  watch_span = high - low;
+}
+
 // A plain bus's cycles are its fixed table.
 uint32_t BridgeBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
   if (bus_ != runtime_plain_bus()) return bus_->access_cycles(address, width, sequential);

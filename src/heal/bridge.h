@@ -77,8 +77,17 @@ class BridgeBus final : public armv4t::Bus {
   uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
 
   // Set by the bridge once it has found the machine quiet between two instructions; cleared by every
-  // access that goes through the entry points, which may run the hardware, the hooks or an I/O register.
+  // access that goes through the entry points, which may run the hardware, the hooks or an I/O register,
+  // and by a store into the watched code.
   uint8_t quiet = 0;
+
+  // Work-RAM bytes of code the bridge runs without reading it again: from `watch_low` + 3 for
+  // `watch_span` - 3 bytes (so a store of up to four bytes is caught by one compare); none while the
+  // span is 0.
+  uintptr_t watch_low = 0;
+  uintptr_t watch_span = 0;
+  void watch_code(const uint8_t* code, uint32_t bytes);
+  void watch_nothing() { watch_low = watch_span = 0; }
 
  private:
   gba::GbaBus* bus_;

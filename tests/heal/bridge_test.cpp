@@ -755,6 +755,72 @@ TEST_F(BridgeTest, StoreIntoTheCodeAheadRunsTheStoredInstruction) {
   }
 }
 
+// A loop that stores into its own first instruction on every eighth pass, so the instruction alternates
+// between two forms: each pass runs the instruction last stored, as on the interpreter, also on a quiet
+// machine, where the bridge goes on from one instruction to the next without reading the code again once a
+// stretch has found the way clear. The stores overlap the instruction in several ways.
+TEST_F(BridgeTest, StoreIntoCodeRunEarlierInTheLoopRunsTheStoredInstruction) {
+  constexpr uint32_t kNop = 0xE1A00000;  // mov r0,r0
+  const BridgedSnippet loops[] = {
+      // r1 = add r2,r2,#0x100; r3 = the loop's first instruction. loop: add r2,r2,#1; sub r0,r0,#1;
+      // tst r0,#7; streq r1,[r3]; eoreq r1,r1,#0xC00 (the other add); cmp r0,#0; bne loop; bx lr
+      {"arm word", false, {0xE3A00032, 0xE3A02000, 0xE3A014E2, 0xE3811882, 0xE3811C2C, 0xE3811001, 0xE3A03403,
+                           0xE3833F49, kNop, 0xE2822001, 0xE2400001, 0xE3100007, 0x05831000, 0x02211C0C,
+                           0xE3500000, 0x1AFFFFF8, 0xE12FFF1E}},
+      // The same through a mirror of IWRAM (orr r3,r3,#0x8000).
+      {"arm word through a mirror", false, {0xE3A00032, 0xE3A02000, 0xE3A014E2, 0xE3811882, 0xE3811C2C, 0xE3811001,
+                                            0xE3A03403, 0xE3833F49, 0xE3833902, 0xE2822001, 0xE2400001, 0xE3100007,
+                                            0x05831000, 0x02211C0C, 0xE3500000, 0x1AFFFFF8, 0xE12FFF1E}},
+      // Only the top byte, the condition: r1 = 2; strbeq r1,[r3,#3]; eoreq r1,r1,#0xE0 (addeq, then add).
+      {"arm condition byte", false, {0xE3A00032, 0xE3A02000, 0xE3A01002, kNop, kNop, kNop, 0xE3A03403, 0xE3833F49,
+                                     kNop, 0xE2822001, 0xE2400001, 0xE3100007, 0x05C31003, 0x022110E0, 0xE3500000,
+                                     0x1AFFFFF8, 0xE12FFF1E}},
+      // The top byte of the loop's last instruction: r1 = 0x0A, r3 = the bne; on the second pass it becomes beq
+      // and the loop ends.
+      {"arm branch condition byte", false, {0xE3A00032, 0xE3A02000, 0xE3A0100A, kNop, kNop, kNop, 0xE3A03403,
+                                            0xE3833F4F, kNop, 0xE2822001, 0xE2400001, 0xE3100001, 0x05C31003,
+                                            0x022110E0, 0xE3500000, 0x1AFFFFF8, 0xE12FFF1E}},
+      // A word store from the halfword before the instruction: r1 = adds r2,#16 : nop, r5 = the difference to
+      // adds r2,#1, r3 = add r3,pc,#0. loop: adds r2,#1; subs r0,#1; lsls r6,r0,#29; bne skip; str r1,[r3];
+      // eors r1,r5; skip: cmp r0,#0; bne loop; bx lr
+      {"thumb word from below", true, {0x2032, 0x2200, 0x2132, 0x0209, 0x3110, 0x0409, 0x2446, 0x0224, 0x34C0,
+                                       0x4321, 0x2511, 0x042D, 0xA300, 0x46C0, 0x46C0, 0x3201, 0x3801, 0x0746,
+                                       0xD101, 0x6019, 0x4069, 0x2800, 0xD1F7, 0x4770}},
+  };
+  for (const bool quiet_machine : {false, true}) {
+    std::optional<QuietMachine> quiet;
+    if (quiet_machine) quiet.emplace();
+    for (const BridgedSnippet& snippet : loops) {
+      SCOPED_TRACE(snippet.name);
+      SCOPED_TRACE(quiet_machine ? "quiet" : "attended");
+      load_snippet(*bus, snippet);
+      armv4t::Interpreter interp;
+      copy_cpu_to_interpreter(g_cpu, interp);
+      PlainBus plain(bus.get());
+      uint64_t cycles = 0;
+      while ((interp.r[15] & ~1u) != kReturn) {
+        uint32_t spent = 0;
+        ASSERT_LE(interpret_one(interp, plain, *bus, spent), armv4t::kInterpPcWritten);
+        cycles += spent;
+      }
+      GbaCpuState expected_end;
+      copy_interpreter_to_cpu(interp, expected_end);
+      std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
+      ASSERT_NE(expected_end.R[2], 0u);
+
+      load_snippet(*bus, snippet);
+      const uint64_t cycles_before = g_runtime_cycles;
+      // A called bridge: only the return address ends it.
+      runtime_call_push_return(kReturn);
+      EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
+      EXPECT_EQ(g_cpu.R[2], expected_end.R[2]);
+      EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
+      EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
+      EXPECT_EQ(g_runtime_cycles - cycles_before, cycles);
+    }
+  }
+}
+
 // The interrupt of a timer that overflows every few hundred cycles, taken inside long bridged loops, and a
 // break address that its handler sets: on a quiet machine the handler sees the same registers at the same
 // clock, and the bridge stops at the break and ends, as on an attended machine, where the bridge goes
