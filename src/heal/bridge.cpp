@@ -113,7 +113,7 @@ struct alignas(128) DecodedSlot {
   uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
   uint8_t dest_a = 15;
   uint8_t dest_b = 15;
-  uint8_t touches_memory = 0;  // a single or block transfer
+  uint8_t reads_memory = 0;  // a single or block load
   // Where the code word sits in the bus object when the address is in work RAM, else 0 (the bus's own
   // fields come first): the word a later pass compares with `raw`.
   uint32_t code_offset = 0;
@@ -184,8 +184,7 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
   slot.fall_stretch = slot.jump_stretch = 0;
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
-  slot.touches_memory = (slot.insn.kind >= armv4t::kOpLdr && slot.insn.kind <= armv4t::kOpLdrsh) ||
-                        slot.insn.kind == armv4t::kOpLdm || slot.insn.kind == armv4t::kOpStm;
+  slot.reads_memory = armv4t::is_single_load(slot.insn.kind) || slot.insn.kind == armv4t::kOpLdm;
   slot.handler = armv4t::Interpreter::handler_for(slot.insn);
   set_plain_destinations(slot);
   slot.step = bridge_step_for(slot);
@@ -307,7 +306,9 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& s
 
 // What one bridge run holds for its steps.
 struct BridgeRun {
-  BridgeRun(gba::GbaBus& gba_bus, DecodedSlot* decoded) : bus(gba_bus), data_bus(&gba_bus), slots(decoded) {}
+  BridgeRun(gba::GbaBus& gba_bus, DecodedSlot* decoded) : bus(gba_bus), data_bus(&gba_bus), slots(decoded) {
+    data_bus.interp = &interp;
+  }
   armv4t::Interpreter interp;
   gba::GbaBus& bus;
   BridgeBus data_bus;
@@ -317,9 +318,6 @@ struct BridgeRun {
   uint32_t missed_pc = 0;
   uint32_t stop_at = 0;
   bool stop_at_native = false;
-  // g_cpu lags the interpreter's R0-R15 and CPSR: plain steps run while quiet copy nothing back, since
-  // nothing looks at g_cpu until the next step that may reach memory or the next pass that is not quiet.
-  bool cpu_behind = false;
   // The quiet stretch running now: a number no earlier stretch of this thread had.
   uint64_t stretch = 0;
   const DecodedSlot* next = nullptr;
@@ -333,12 +331,9 @@ void bridge_begin_stretch(BridgeRun& run) {
   run.data_bus.watch_nothing();
 }
 
-// g_cpu brought up to the interpreter after plain steps (which keep the mode and the banks).
-[[gnu::noinline]] void bridge_catch_up_cpu(BridgeRun& run) {
-  std::memcpy(g_cpu.R, run.interp.r, sizeof g_cpu.R);
-  g_cpu.cpsr = run.interp.cpsr();
-  run.cpu_behind = false;
-}
+// g_cpu brought up to the interpreter after plain steps (which keep the mode and the banks); out of line, so a
+// step keeps nothing for it.
+[[gnu::noinline]] void bridge_catch_up_cpu(BridgeRun& run) { run.data_bus.catch_up_cpu(); }
 
 // Steps a chain runs before it goes back to the loop: GCC does not promise the jump from one step to the
 // next is a tail call, and without one (an unoptimised or instrumented build) each step keeps a frame.
@@ -363,7 +358,7 @@ constexpr uint32_t kBridgeChain = 64;
 // After an instruction and its tick: the stop tests, then the next instruction's step.
 [[gnu::always_inline]] inline BridgeExit bridge_go_on(BridgeRun& run, uint32_t chain) {
   run.data_bus.quiet = 0;
-  if (run.cpu_behind) bridge_catch_up_cpu(run);
+  if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t next = interp.r[15] & ~1u;
   if (next == run.stop_at) return kBridgeStopped;
@@ -458,7 +453,7 @@ template <bool Quiet>
 
 // The tick of a step when it may do more than count, and what follows it.
 [[gnu::noinline]] BridgeExit bridge_tick_then_go_on(BridgeRun& run, uint32_t cycles, uint32_t chain) {
-  if (run.cpu_behind) bridge_catch_up_cpu(run);
+  if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   if (bridge_tick(cycles)) {
     copy_cpu_to_interpreter(g_cpu, run.interp);
     // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
@@ -472,21 +467,22 @@ template <bool Quiet>
 template <auto Form>
 BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
   armv4t::Interpreter& interp = run.interp;
-  // A data access may go to the entry points, which see g_cpu as it was before the instruction.
-  if (slot.touches_memory && run.cpu_behind) bridge_catch_up_cpu(run);
+  // A load may go to the entry points, which see g_cpu as it was before the instruction, and a plain load
+  // sets the latches from g_cpu; a store brings g_cpu up itself when it goes to the entry points.
+  if (slot.reads_memory && run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   uint32_t cycles = 1;
   Form(interp, run.data_bus, slot.insn, cycles);
   run.count++;
   // A tick that may do more than count may change g_cpu. While quiet the attention word is known clear.
   if (run.data_bus.quiet) {
-    run.cpu_behind = true;
+    run.data_bus.cpu_behind = 1;
     if (__builtin_expect(static_cast<int64_t>(cycles) >= g_runtime_event_countdown, 0)) {
       return bridge_tick_then_go_on(run, cycles, chain);
     }
     runtime_clock_add(cycles);
     return bridge_go_on_quiet(run, slot, chain);
   }
-  if (run.cpu_behind) {
+  if (run.data_bus.cpu_behind) {
     bridge_catch_up_cpu(run);
   } else {
     g_cpu.R[slot.dest_a] = interp.r[slot.dest_a];
@@ -507,7 +503,7 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
   armv4t::Interpreter& interp = run.interp;
   const armv4t::DecodedInsn& insn = slot.insn;
   const uint32_t pc = insn.address;
-  if (run.cpu_behind) bridge_catch_up_cpu(run);
+  if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   const uint8_t mode_before = interp.mode;
   uint32_t cycles = 1;
   const int result = slot.handler(interp, run.data_bus, insn, cycles);
@@ -661,36 +657,47 @@ static_assert(std::endian::native == std::endian::little, "work RAM is copied as
 uint8_t BridgeBus::read8(uint32_t address) {
   uint8_t value;
   if (read_plain_work_ram(address, value)) return value;
-  quiet = 0;
+  leave_quiet();
   return static_cast<uint8_t>(bus_read_u8(address));
 }
 uint16_t BridgeBus::read16(uint32_t address) {
   uint16_t value;
   if (read_plain_work_ram(address, value)) return value;
-  quiet = 0;
+  leave_quiet();
   return static_cast<uint16_t>(bus_read_u16(address));
 }
 uint32_t BridgeBus::read32(uint32_t address) {
   uint32_t value;
   if (read_plain_work_ram(address, value)) return value;
-  quiet = 0;
+  leave_quiet();
   return bus_read_u32(address);
 }
 void BridgeBus::write8(uint32_t address, uint8_t value) {
   if (write_plain_work_ram(*this, address, value)) return;
-  quiet = 0;
+  leave_quiet();
   bus_write_u8(address, value);
 }
 void BridgeBus::write16(uint32_t address, uint16_t value) {
   if (write_plain_work_ram(*this, address, value)) return;
-  quiet = 0;
+  leave_quiet();
   bus_write_u16(address, value);
 }
 void BridgeBus::write32(uint32_t address, uint32_t value) {
   if (write_plain_work_ram(*this, address, value)) return;
-  quiet = 0;
+  leave_quiet();
   bus_write_u32(address, value);
 }
+[[gnu::noinline]] void BridgeBus::catch_up_cpu() {
+  std::memcpy(g_cpu.R, interp->r, sizeof g_cpu.R);
+  g_cpu.cpsr = interp->cpsr();
+  cpu_behind = 0;
+}
+
+void BridgeBus::leave_quiet() {
+  if (cpu_behind) catch_up_cpu();
+  quiet = 0;
+}
+
 void BridgeBus::watch_code(const uint8_t* code, uint32_t bytes) {
   uintptr_t low = reinterpret_cast<uintptr_t>(code) - 3;
   uintptr_t high = reinterpret_cast<uintptr_t>(code) + bytes;
@@ -704,7 +711,10 @@ void BridgeBus::watch_code(const uint8_t* code, uint32_t bytes) {
 
 // A plain bus's cycles are its fixed table.
 uint32_t BridgeBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-  if (bus_ != runtime_plain_bus()) return bus_->access_cycles(address, width, sequential);
+  if (bus_ != runtime_plain_bus()) {
+    if (cpu_behind) catch_up_cpu();
+    return bus_->access_cycles(address, width, sequential);
+  }
   return gba::bus_access_cycles(address, width, sequential);
 }
 
@@ -873,7 +883,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     while ((exit = slot->step(run, *slot, 0)) == kBridgeGoOn) slot = run.next;
   }
   if (exit == kBridgeOverBudget) {
-    if (run.cpu_behind) bridge_catch_up_cpu(run);
+    if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
     if (budget) return 0;
     bridge_over_budget(missed_pc, stop_pc, interp.r[15]);
   }

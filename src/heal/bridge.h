@@ -81,6 +81,13 @@ class BridgeBus final : public armv4t::Bus {
   // and by a store into the watched code.
   uint8_t quiet = 0;
 
+  // While `cpu_behind` is set, g_cpu's R0-R15 and CPSR lag those of `interp` (the bridge's plain steps copy
+  // nothing back while quiet): an access that goes to the entry points, or to a held bus's own
+  // access_cycles, brings them up first, so what runs there sees them as before the instruction.
+  const armv4t::Interpreter* interp = nullptr;
+  uint8_t cpu_behind = 0;
+  void catch_up_cpu();
+
   // Work-RAM bytes of code the bridge runs without reading it again: from `watch_low` + 3 for
   // `watch_span` - 3 bytes (so a store of up to four bytes is caught by one compare); none while the
   // span is 0.
@@ -90,6 +97,7 @@ class BridgeBus final : public armv4t::Bus {
   void watch_nothing() { watch_low = watch_span = 0; }
 
  private:
+  void leave_quiet();
   gba::GbaBus* bus_;
 };
 

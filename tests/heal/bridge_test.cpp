@@ -523,12 +523,22 @@ class PlainBus : public armv4t::Bus {
   gba::GbaBus* bus_;
 };
 
-std::vector<GbaCpuState> g_seen_at_reads;
+std::vector<GbaCpuState> g_seen_at_accesses;
 
 uint32_t note_cpu_at_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
-  g_seen_at_reads.push_back(g_cpu);
+  g_seen_at_accesses.push_back(g_cpu);
   return 0;
 }
+
+// Notes g_cpu at every store, which a write observer sends through the entry points.
+class NoteCpuAtWrite : public gba::BusWriteObserver {
+ public:
+  uint8_t on_write(uint8_t, uint64_t, uint32_t, uint8_t, uint32_t, uint32_t) override {
+    g_seen_at_accesses.push_back(g_cpu);
+    return 0;
+  }
+  void on_io_read(uint32_t) override {}
+};
 
 struct BridgedSnippet {
   const char* name;
@@ -548,16 +558,15 @@ int interpret_one(armv4t::Interpreter& interp, armv4t::Bus& plain, gba::GbaBus& 
   return interp.interp_execute(plain, insn, &cycles);
 }
 
-// Whether the instruction at `pc` reads memory.
-bool reads_memory(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+// Whether the instruction at `pc` reads or writes memory.
+bool accesses_memory(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   armv4t::DecodedInsn insn;
   if (thumb) {
     armv4t::decode_thumb(bus.read16(pc), pc, insn);
   } else {
     armv4t::decode_arm(bus.read32(pc), pc, insn);
   }
-  return armv4t::is_single_load(insn.kind) || insn.kind == armv4t::kOpLdm || insn.kind == armv4t::kOpSwp ||
-         insn.kind == armv4t::kOpSwpb;
+  return (insn.kind >= armv4t::kOpLdr && insn.kind <= armv4t::kOpSwpb) && !insn.undefined;
 }
 
 // The snippet at kCode in cleared IWRAM, and the CPU at its first instruction in System mode with a return
@@ -601,7 +610,8 @@ const BridgedSnippet kBridgedSnippets[] = {
                          0xE2833001, 0xE5E01001, 0xE5D04000, 0xE0855004, 0xE2522001, 0x1AFFFFF6, 0xE12FFF1E}},
 };
 
-// What the runtime sees of the registers while code runs on the bridge (here at each data read) is the
+// What the runtime sees of the registers while code runs on the bridge (here at each data read and at each
+// store, which a write observer sends through the entry points) is the
 // interpreter's state before that instruction, banked registers and all, and the bridge ends in the state
 // the interpreter ends in; also on a quiet machine, where the bridge leaves g_cpu behind between data
 // accesses.
@@ -633,29 +643,82 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
       std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
 
       load();
-      g_seen_at_reads.clear();
+      g_seen_at_accesses.clear();
       g_runtime_bus_read_hook = note_cpu_at_read;
+      NoteCpuAtWrite observer;
+      bus->write_observer = &observer;
       EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
       g_runtime_bus_read_hook = nullptr;
+      bus->write_observer = nullptr;
 
-      ASSERT_GE(g_seen_at_reads.size(), 8u);
+      ASSERT_GE(g_seen_at_accesses.size(), 8u);
       size_t next = 0;
       bool matched = false;
-      for (const GbaCpuState& seen : g_seen_at_reads) {
-        // Another read of the instruction matched last sees the same state; a changed one is a later
+      for (const GbaCpuState& seen : g_seen_at_accesses) {
+        // Another access of the instruction matched last sees the same state; a changed one is a later
         // instruction, maybe at the same address in a loop.
         if (matched && std::memcmp(&seen, &before[next], sizeof seen) != 0) ++next;
         while (next < before.size() && before[next].R[15] != seen.R[15]) ++next;
         ASSERT_LT(next, before.size()) << "no instruction at 0x" << std::hex << seen.R[15];
         EXPECT_EQ(std::memcmp(&seen, &before[next], sizeof seen), 0) << "at 0x" << std::hex << seen.R[15];
-        // The state is the one before an instruction that reads, not one left from an earlier instruction.
-        EXPECT_TRUE(reads_memory(*bus, seen.R[15], (seen.cpsr & CPSR_T) != 0)) << "at 0x" << std::hex << seen.R[15];
+        // The state is the one before an instruction that reads or writes, not one left from an earlier
+        // instruction.
+        EXPECT_TRUE(accesses_memory(*bus, seen.R[15], (seen.cpsr & CPSR_T) != 0)) << "at 0x" << std::hex << seen.R[15];
         matched = true;
       }
       EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
       EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
     }
   }
+}
+
+// A bus that notes what the CPU record says at each access-cycle question.
+struct NotingCartBus : gba::GbaBus {
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override {
+    seen.push_back(g_cpu);
+    return gba::GbaBus::access_cycles(address, width, sequential);
+  }
+  std::vector<GbaCpuState> seen;
+};
+
+// On a quiet machine the bridge copies nothing back between plain steps, yet what looks at the CPU record
+// during an access sees it as before the access's instruction: a held bus's own access cycles, and the
+// latches a plain load leaves.
+TEST_F(BridgeTest, AccessesOnAQuietMachineSeeTheirInstructionsState) {
+  // r0 = IWRAM + 0x1000, r1 = 20. loop: add r2,r2,#3; add r3,r3,r2; str r3,[r0]; ldr r4,[r0]; subs r1,r1,#1;
+  // bne loop; bx lr
+  const BridgedSnippet loop{"loop", false, {0xE3A00403, 0xE3800A01, 0xE3A01014, 0xE2822003, 0xE0833002,
+                                            0xE5803000, 0xE5904000, 0xE2511001, 0x1AFFFFF9, 0xE12FFF1E}};
+  constexpr uint32_t kStore = kCode + 0x14;
+  constexpr uint32_t kLoad = kCode + 0x18;
+  {
+    const QuietMachine quiet;
+    load_snippet(*bus, loop);
+    runtime_call_push_return(kReturn);
+    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+    EXPECT_EQ(g_cpu.R[4], 3u * 20 * 21 / 2);
+    EXPECT_EQ(bus->pc_latch, kLoad);
+    EXPECT_EQ(bus->thumb_latch, 0u);
+  }
+  auto noting = std::make_unique<NotingCartBus>();
+  noting->io.ppu = ppu.get();
+  attach_runtime(noting.get());
+  {
+    const QuietMachine quiet;
+    load_snippet(*noting, loop);
+    runtime_call_push_return(kReturn);
+    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+  }
+  attach_runtime(bus.get());
+  ASSERT_EQ(noting->seen.size(), 40u);
+  for (size_t i = 0; i < noting->seen.size(); ++i) {
+    const GbaCpuState& seen = noting->seen[i];
+    const uint32_t pass = static_cast<uint32_t>(i / 2) + 1;
+    EXPECT_EQ(seen.R[15], i % 2 == 0 ? kStore : kLoad) << "access " << i;
+    EXPECT_EQ(seen.R[2], 3 * pass) << "access " << i;
+    EXPECT_EQ(seen.R[3], 3 * pass * (pass + 1) / 2) << "access " << i;
+  }
+  g_last_yield_vblank = vblank_starts;
 }
 
 // Long loops of mixed forms (data processing of every operand form, loads and stores with and without
