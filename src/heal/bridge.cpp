@@ -130,6 +130,7 @@ struct alignas(128) DecodedSlot {
   mutable uint64_t fall_stretch = 0;
   mutable uint64_t jump_stretch = 0;
   mutable const DecodedSlot* jump_slot = nullptr;
+  BridgeBus::FetchWaits waits{};  // under the routine timing the slots were filled with
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
@@ -138,9 +139,35 @@ thread_local std::unique_ptr<DecodedSlot[]> t_decoded;
 
 uint64_t slot_key(uint32_t pc, bool thumb) { return (uint64_t{pc} << 1) | (thumb ? 1u : 0u); }
 
-DecodedSlot* decoded_slots() {
-  if (!t_decoded) t_decoded = std::make_unique<DecodedSlot[]>(kDecodedSlots);
+// The routine timing the slots' waits were taken from.
+thread_local const uint8_t* t_decoded_timing = nullptr;
+
+// The slots, all empty when their waits were taken from other routine timing than `timing`.
+DecodedSlot* decoded_slots(const uint8_t* timing) {
+  if (!t_decoded) {
+    t_decoded = std::make_unique<DecodedSlot[]>(kDecodedSlots);
+    t_decoded_timing = timing;
+  }
+  if (timing != t_decoded_timing) {
+    for (uint32_t i = 0; i < kDecodedSlots; ++i) t_decoded[i].key = ~uint64_t{0};
+    t_decoded_timing = timing;
+  }
   return t_decoded.get();
+}
+
+// The routine-timing waits of the instruction in `slot` at `pc`, as the forms would look them up.
+BridgeBus::FetchWaits fetch_waits_of(const DecodedSlot& slot, uint32_t pc, bool thumb, const uint8_t* timing) {
+  armv4t::Interpreter probe;
+  probe.routine_timing = timing;
+  BridgeBus::FetchWaits waits;
+  waits.own[0] = static_cast<uint8_t>(armv4t::forms::region_wait(probe, pc, thumb, false));
+  waits.own[1] = static_cast<uint8_t>(armv4t::forms::region_wait(probe, pc, thumb, true));
+  waits.branch = 0;
+  if ((slot.jump_pc & 1u) == 0 && timing) {
+    waits.branch = static_cast<uint16_t>(waits.own[1] + armv4t::forms::region_wait(probe, slot.jump_pc, thumb, false) +
+                                         armv4t::forms::region_wait(probe, slot.jump_pc, thumb, true));
+  }
+  return waits;
 }
 
 // At most two registers besides R15: the destinations named in the slot, else the general step's copy.
@@ -173,7 +200,7 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
 }
 
 [[gnu::noinline]] void fill_slot(DecodedSlot* slots, DecodedSlot& slot, const gba::GbaBus& bus, uint64_t key,
-                                 uint32_t raw, uint32_t pc, bool thumb) {
+                                 uint32_t raw, uint32_t pc, bool thumb, const uint8_t* timing) {
   decode(raw, pc, thumb, slot.insn);
   slot.code_offset = work_ram_offset(bus, pc);
   slot.fall_pc = pc + (thumb ? 2 : 4);
@@ -182,6 +209,7 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
   const bool direct_branch = slot.insn.kind == armv4t::kOpB || slot.insn.kind == armv4t::kOpBl;
   slot.jump_pc = direct_branch ? slot.insn.branch_target & (thumb ? ~1u : ~3u) : 1u;
   slot.fall_stretch = slot.jump_stretch = 0;
+  slot.waits = fetch_waits_of(slot, pc, thumb, timing);
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
   slot.reads_memory = armv4t::is_single_load(slot.insn.kind) || slot.insn.kind == armv4t::kOpLdm;
@@ -194,11 +222,11 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
 }
 
 [[gnu::always_inline]] inline const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc,
-                                                            bool thumb) {
+                                                            bool thumb, const uint8_t* timing) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
   const uint64_t key = slot_key(pc, thumb);
-  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slots, slot, bus, key, raw, pc, thumb);
+  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slots, slot, bus, key, raw, pc, thumb, timing);
   return slot;
 }
 
@@ -343,7 +371,7 @@ constexpr uint32_t kBridgeChain = 64;
 [[gnu::always_inline]] inline const DecodedSlot& bridge_slot_at(BridgeRun& run, uint32_t pc) {
   run.bus.bios_readable = pc < 0x4000;
   if (g_runtime_insn_trace) runtime_insn_fp();
-  return decoded_at(run.slots, run.bus, pc, run.interp.thumb);
+  return decoded_at(run.slots, run.bus, pc, run.interp.thumb, run.interp.routine_timing);
 }
 
 // The next instruction's step, or back to the loop at the chain bound.
@@ -471,6 +499,7 @@ BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t c
   // sets the latches from g_cpu; a store brings g_cpu up itself when it goes to the entry points.
   if (slot.reads_memory && run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   uint32_t cycles = 1;
+  run.data_bus.waits = slot.waits;
   Form(interp, run.data_bus, slot.insn, cycles);
   run.count++;
   // A tick that may do more than count may change g_cpu. While quiet the attention word is known clear.
@@ -842,7 +871,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   const bool in_irq = g_runtime_irq_depth != 0 && stop == 0;
   const std::vector<uint32_t> saved_stack(runtime_call_stack_items(), runtime_call_stack_items() + depth);
 
-  BridgeRun run(*bus, decoded_slots());
+  BridgeRun run(*bus, decoded_slots(g_force_interp_routine_timing));
   armv4t::Interpreter& interp = run.interp;
   interp.routine_timing = g_force_interp_routine_timing;
   copy_cpu_to_interpreter(g_cpu, interp);

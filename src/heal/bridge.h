@@ -88,6 +88,16 @@ class BridgeBus final : public armv4t::Bus {
   uint8_t cpu_behind = 0;
   void catch_up_cpu();
 
+  // The routine-timing waits of the instruction the bridge runs on this bus, kept with its decoded slot: its
+  // own fetch, non-sequential and sequential, and for a direct branch the fetch and refill when taken.
+  struct FetchWaits {
+    uint8_t own[2];
+    uint16_t branch;
+  };
+  FetchWaits waits{};
+  uint32_t own_fetch_wait(bool sequential) const { return waits.own[sequential ? 1 : 0]; }
+  uint32_t branch_waits() const { return waits.branch; }
+
   // Work-RAM bytes of code the bridge runs without reading it again: from `watch_low` + 3 for
   // `watch_span` - 3 bytes (so a store of up to four bytes is caught by one compare); none while the
   // span is 0.

@@ -18,6 +18,7 @@
 #include "gba/ppu.h"
 #include "heal/miss_log.h"
 #include "runtime/clock.h"
+#include "runtime/cycle_tables.h"
 #include "runtime/dispatch.h"
 #include "runtime/attention.h"
 #include "runtime/irq.h"
@@ -51,6 +52,7 @@ class BridgeTest : public ::testing::Test {
     g_runtime_break_pc = 0;
     g_runtime_swi_hook = nullptr;
     g_force_interp = 0;
+    g_force_interp_routine_timing = nullptr;
   }
 
   void TearDown() override {
@@ -571,11 +573,21 @@ bool accesses_memory(gba::GbaBus& bus, uint32_t pc, bool thumb) {
 
 // The snippet at kCode in cleared IWRAM, and the CPU at its first instruction in System mode with a return
 // to kReturn and an IRQ stack of its own.
-void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet) {
+// The cartridge a snippet placed in ROM sits in.
+std::vector<uint8_t> g_snippet_rom(0x1000);
+
+void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet, uint32_t at = kCode) {
   std::memset(bus.iwram, 0, gba::kIwramSize);
-  uint32_t address = kCode;
+  uint32_t address = at;
+  if (at >= 0x08000000) {
+    bus.rom = g_snippet_rom.data();
+    bus.rom_size = g_snippet_rom.size();
+  }
   for (uint32_t unit : snippet.code) {
-    if (snippet.thumb) {
+    if (at >= 0x08000000) {
+      std::memcpy(&g_snippet_rom[address - 0x08000000], &unit, snippet.thumb ? 2 : 4);
+      address += snippet.thumb ? 2 : 4;
+    } else if (snippet.thumb) {
       bus.write16(address, static_cast<uint16_t>(unit));
       address += 2;
     } else {
@@ -588,7 +600,7 @@ void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet) {
   g_cpu.R[13] = 0x03007F00;
   g_cpu.R[14] = kReturn;
   g_cpu.r13_bank[2] = 0x03007FA0;  // IRQ
-  g_cpu.R[15] = kCode;
+  g_cpu.R[15] = at;
 }
 
 // Every class of instruction that writes registers, banked registers or the CPSR: loads and stores with
@@ -725,7 +737,8 @@ TEST_F(BridgeTest, AccessesOnAQuietMachineSeeTheirInstructionsState) {
 // write-back, block transfers of two and of five registers, multiplies, conditional branches): the bridge
 // runs hundreds of thousands of instructions in one call, far more than one chain of steps holds and more
 // than a stack of one frame per instruction would, and ends in the interpreter's state, memory, cycles and
-// instruction count.
+// instruction count; without routine timing and with it, in IWRAM, in EWRAM, whose fetches wait, and in ROM,
+// whose sequential fetches wait less. The same code run again without routine timing waits as before.
 TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
   const QuietMachine quiet;
   const BridgedSnippet loops[] = {
@@ -739,37 +752,55 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
                        0xC014, 0x3808, 0xC830, 0x3808, 0xB47C, 0xBC7C, 0x435D, 0x4215, 0xD100, 0x43DB, 0x42AE,
                        0xD800, 0x4313, 0x24FF, 0x4023, 0x3901, 0xD1DF, 0x4770}},
   };
-  for (const BridgedSnippet& snippet : loops) {
-    SCOPED_TRACE(snippet.name);
-    const auto load = [&] { load_snippet(*bus, snippet); };
+  struct Timing {
+    const char* name;
+    const uint8_t* table;
+    uint32_t code;
+  };
+  const Timing timings[] = {{"no routine timing", nullptr, kCode},
+                            {"routine timing, EWRAM", &kRegionCycleTables[0][0], 0x02000100},
+                            {"no routine timing, EWRAM", nullptr, 0x02000100},
+                            {"routine timing, ROM", &kRegionCycleTables[0][0], 0x08000100}};
+  for (const Timing& timing : timings) {
+    SCOPED_TRACE(timing.name);
+    g_force_interp_routine_timing = timing.table;
+    for (const BridgedSnippet& snippet : loops) {
+      SCOPED_TRACE(snippet.name);
+      const auto load = [&] { load_snippet(*bus, snippet, timing.code); };
 
-    load();
-    armv4t::Interpreter interp;
-    copy_cpu_to_interpreter(g_cpu, interp);
-    PlainBus plain(bus.get());
-    uint64_t steps = 0;
-    uint64_t cycles = 0;
-    while ((interp.r[15] & ~1u) != kReturn) {
-      const uint32_t pc = interp.r[15];
-      uint32_t spent = 0;
-      ASSERT_EQ(interpret_one(interp, plain, *bus, spent) & ~1, armv4t::kInterpNext) << std::hex << pc;
-      cycles += spent;
-      ++steps;
+      load();
+      armv4t::Interpreter interp;
+      interp.routine_timing = timing.table;
+      copy_cpu_to_interpreter(g_cpu, interp);
+      PlainBus plain(bus.get());
+      uint64_t steps = 0;
+      uint64_t cycles = 0;
+      while ((interp.r[15] & ~1u) != kReturn) {
+        const uint32_t pc = interp.r[15];
+        uint32_t spent = 0;
+        ASSERT_EQ(interpret_one(interp, plain, *bus, spent) & ~1, armv4t::kInterpNext) << std::hex << pc;
+        cycles += spent;
+        ++steps;
+      }
+      ASSERT_GT(steps, 200000u);
+      GbaCpuState expected_end;
+      copy_interpreter_to_cpu(interp, expected_end);
+      std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
+
+      load();
+      const uint64_t cycles_before = g_runtime_cycles;
+      const uint64_t insns_before = interpreted_insns();
+      // ROM addresses may have translated code in the tables this test links: a called bridge ends only at
+      // its return address.
+      if (timing.code >= 0x08000000) runtime_call_push_return(kReturn);
+      EXPECT_EQ(bridge_interpret(timing.code, snippet.thumb, 0, 0), 1u);
+      EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
+      EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
+      EXPECT_EQ(g_runtime_cycles - cycles_before, cycles);
+      EXPECT_EQ(interpreted_insns() - insns_before, steps);
     }
-    ASSERT_GT(steps, 200000u);
-    GbaCpuState expected_end;
-    copy_interpreter_to_cpu(interp, expected_end);
-    std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
-
-    load();
-    const uint64_t cycles_before = g_runtime_cycles;
-    const uint64_t insns_before = interpreted_insns();
-    EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
-    EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
-    EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
-    EXPECT_EQ(g_runtime_cycles - cycles_before, cycles);
-    EXPECT_EQ(interpreted_insns() - insns_before, steps);
   }
+  g_force_interp_routine_timing = nullptr;
   // The runs pass frames: their frame yield is not the next test's.
   g_last_yield_vblank = vblank_starts;
 }
