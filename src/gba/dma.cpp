@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 #include "armv4t/bus.h"
@@ -108,6 +109,73 @@ void copy_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
   }
 }
 
+// The console's own bus, when nothing watches a transfer's accesses (no write observer, no watch address):
+// its accesses can then be made without the bus's region dispatch. Null for any other bus.
+GbaBus* unwatched_plain_bus(armv4t::Bus* bus, int64_t watch) {
+  if (watch >= 0) return nullptr;
+  GbaBus* plain = bus == static_cast<armv4t::Bus*>(runtime_plain_bus()) ? runtime_plain_bus()
+                  : typeid(*bus) == typeid(GbaBus)                     ? static_cast<GbaBus*>(bus)
+                                                                       : nullptr;
+  return plain && !plain->write_observer ? plain : nullptr;
+}
+
+// A unit read or write of the plain bus with no observer: work RAM from its array (a unit-aligned access
+// never crosses a mirror's end) and the I/O block through its register writes; anything else through the
+// bus's own access, which is what the bus would do for the address.
+template <typename Unit>
+Unit plain_read(GbaBus& bus, uint32_t address) {
+  uint32_t mask;
+  if (const uint8_t* ram = bus.work_ram(address, mask)) {
+    Unit value;
+    std::memcpy(&value, ram + (address & mask), sizeof value);
+    return value;
+  }
+  if constexpr (sizeof(Unit) == 4)
+    return bus.GbaBus::read32(address);
+  else
+    return bus.GbaBus::read16(address);
+}
+
+template <typename Unit>
+void plain_write(GbaBus& bus, uint32_t address, Unit value) {
+  uint32_t mask;
+  if (uint8_t* ram = bus.work_ram(address, mask)) {
+    std::memcpy(ram + (address & mask), &value, sizeof value);
+    return;
+  }
+  if constexpr (sizeof(Unit) == 4) {
+    if ((address >> 24) == 0x04) return bus.io.io_write32(address - 0x04000000, value);
+    bus.GbaBus::write32(address, value);
+  } else {
+    if ((address >> 24) == 0x04) return bus.io.io_write16(address - 0x04000000, value);
+    bus.GbaBus::write16(address, value);
+  }
+}
+
+template <typename Unit>
+void copy_plain_units(GbaBus& bus, Copy& copy) {
+  const uint32_t source_delta = static_cast<uint32_t>(copy.source_step * static_cast<int>(sizeof(Unit)));
+  const uint32_t dest_delta = static_cast<uint32_t>(copy.dest_step * static_cast<int>(sizeof(Unit)));
+  for (uint32_t i = 0; i < copy.count; ++i) {
+    plain_write<Unit>(bus, copy.destination, plain_read<Unit>(bus, copy.source));
+    copy.source += source_delta;
+    copy.destination += dest_delta;
+  }
+}
+
+// copy_units, on the plain bus's direct accesses when nothing watches them.
+template <typename Report>
+void move_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
+  if (GbaBus* plain = unwatched_plain_bus(&bus, watch)) {
+    if (copy.unit == 4)
+      copy_plain_units<uint32_t>(*plain, copy);
+    else
+      copy_plain_units<uint16_t>(*plain, copy);
+    return;
+  }
+  copy_units(bus, copy, watch, report);
+}
+
 }  // namespace
 
 uint32_t GbaIo::io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count) {
@@ -156,7 +224,7 @@ void GbaIo::io_dma_run(uint32_t channel) {
   dma_units[channel] += count;
 
   static const int64_t watch = read_watch_setting();
-  copy_units(*dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
+  move_units(*dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
     std::fprintf(
         stderr,
         "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u word=%u/%u cnt_h=0x%04X\n",
@@ -188,7 +256,7 @@ void GbaIo::io_dma_timed_channels(uint32_t timing) {
               kSourceStepTimed[source_control(cnt_h)],
               kDestStep[dest_control(cnt_h)]};
     dma_cycles_owed += io_dma_cycles(copy.source, copy.destination, unit32, count);
-    copy_units(*dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
+    move_units(*dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
       std::fprintf(stderr,
                    "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u word=%u/%u "
                    "cnt_h=0x%04X\n",
@@ -222,12 +290,9 @@ void GbaIo::io_dma_fifo_transfer(uint32_t channel) {
   source &= ~3u;
   destination &= ~3u;
   dma_cycles_owed += io_dma_cycles(source, destination, true, kFifoUnits);
-  const uint32_t source_delta = static_cast<uint32_t>(kSourceStepImmediate[source_control(cnt_h)] * 4);
-  for (uint32_t i = 0; i < kFifoUnits; ++i) {
-    dma_bus->write32(destination, dma_bus->read32(source));
-    source += source_delta;
-  }
-  dma_src[channel] = source;
+  Copy copy{source, destination, kFifoUnits, 4, kSourceStepImmediate[source_control(cnt_h)], 0};
+  move_units(*dma_bus, copy, -1, [](uint32_t, uint32_t, uint32_t, uint32_t) {});
+  dma_src[channel] = copy.source;
   dma_dst[channel] = destination;
   if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << channel));
 }

@@ -74,6 +74,17 @@ void mark_affine_write(GbaIo& io, uint32_t offset) {
   if (offset >= kBg3X && offset <= kBg3YEnd) io.ppu->ppu_mark_affine_reload(3, offset >= kBg3Y);
 }
 
+// Display registers (0x000-0x05F) whose halfword write only stores the value, by halfword: all but DISPSTAT
+// and VCOUNT, which keep status bits, and the reference points of BG2 and BG3, which reload the PPU's.
+constexpr uint32_t kDisplayRegEnd = 0x060;
+constexpr uint64_t kStoreOnlyDisplayHalves =
+    ((uint64_t{1} << (kDisplayRegEnd / 2)) - 1) & ~(uint64_t{0x3} << (kDispstat / 2)) &
+    ~(uint64_t{0xF} << (kBg2X / 2)) & ~(uint64_t{0xF} << (kBg3X / 2));
+
+bool store_only_display_reg(uint32_t offset) {
+  return offset < kDisplayRegEnd && (offset & 1) == 0 && ((kStoreOnlyDisplayHalves >> (offset / 2)) & 1);
+}
+
 bool is_timer_reg(uint32_t offset) {
   return offset >= kTimerFirst && offset < kTimerEnd && (offset & 1) == 0;
 }
@@ -83,9 +94,8 @@ bool is_sound_reg(uint32_t offset) {
 }
 
 int dma_channel_of_control(uint32_t offset) {
-  for (int c = 0; c < 4; ++c)
-    if (kDmaControl[c] == offset) return c;
-  return -1;
+  if (offset < kDmaControl[0] || offset > kDmaControl[3] || (offset - kDmaControl[0]) % 12 != 0) return -1;
+  return static_cast<int>((offset - kDmaControl[0]) / 12);
 }
 
 struct UnhandledAccess {
@@ -183,6 +193,12 @@ void GbaIo::io_write8(uint32_t offset, uint8_t value) {
 }
 
 void GbaIo::io_write16(uint32_t offset, uint16_t value) {
+  // The most frequent writes (scrolls, windows, blending, often by HBlank DMA) go straight to the store.
+  if (store_only_display_reg(offset)) {
+    if (!g_io_in_word_write) mmio_trace_push(kIoBase + offset, value, 2);
+    set_reg16(offset, value);
+    return;
+  }
   if (serial_device && serial_routed(offset)) {
     serial_device->write16(offset, value, 0xFFFF);
     events_moved = true;

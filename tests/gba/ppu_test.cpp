@@ -430,6 +430,65 @@ TEST(GbaPpu, ReferencePointArithmeticWraps) {
   EXPECT_EQ(ppu.bg2_ref_x, static_cast<int32_t>(0x7FFFFFF0u + 0x7FFFu));
 }
 
+// Lines of text modes draw from the registers as they stand, the others from a copy carrying the internal
+// reference points; those points move on through every line whatever its mode. With the reference registers
+// rewritten after line 0 and no reload, every line of a frame that switches between mode 0 and an affine or
+// bitmap mode draws as it would from the registers as they were at line 0.
+TEST(GbaPpu, ReferencePointsMoveOnThroughTextLines) {
+  struct Case {
+    const char* what;
+    uint16_t other;               // DISPCNT of the lines not in mode 0
+    uint32_t text_from, text_to;  // lines drawn in mode 0 (BG0 on)
+  };
+  const Case cases[] = {
+      {"mode 1 after text lines", 0x0401, 0, 79},
+      {"mode 2 around text lines", 0x0C02, 40, 99},
+      {"mode 3 after one text line", 0x0403, 0, 0},
+      {"mode 5 with text lines at the end", 0x0405, 120, 159},
+  };
+  constexpr int32_t kX = 0x1234, kY = -0x800, kPb = 0x33, kPd = 0xF0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Memories m;
+    for (size_t i = 0; i < m.vram.size(); ++i) m.vram[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    for (size_t i = 0; i < m.palette.size(); ++i) m.palette[i] = static_cast<uint8_t>(i * 5 + 3);
+    put16(m.io, 0x008, 0x0100);  // BG0: map at 2 KB, tiles at 0
+    put16(m.io, 0x00C, 0x4084);  // BG2 and BG3: 256 colours, tiles at 16 KB, 256 x 256 map
+    put16(m.io, 0x00E, 0x4084);
+    for (const uint32_t base : {0x020u, 0x030u}) {
+      put16(m.io, base, 0x0100);
+      put16(m.io, base + 2, kPb);
+      put16(m.io, base + 4, 0xFFC0);
+      put16(m.io, base + 6, kPd);
+      put32(m.io, base + 8, static_cast<uint32_t>(kX));
+      put32(m.io, base + 12, static_cast<uint32_t>(kY) & 0x0FFFFFFF);
+    }
+    const std::vector<uint8_t> as_latched = m.io;
+    auto ppu = std::make_unique<GbaPpu>();
+    for (uint32_t line = 0; line < kVisibleLines; ++line) {
+      SCOPED_TRACE(line);
+      if (line == 1) {
+        for (uint32_t at = 0; at < 8; ++at) {
+          m.io[0x028 + at] = static_cast<uint8_t>(0xA5 ^ at);
+          m.io[0x038 + at] = static_cast<uint8_t>(0x5A ^ at);
+        }
+      }
+      const bool text = line >= c.text_from && line <= c.text_to;
+      const uint16_t dispcnt = text ? 0x0100 : c.other;
+      ppu->ppu_render_line(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+      const int32_t lines = static_cast<int32_t>(line + 1);
+      EXPECT_EQ(ppu->bg2_ref_x, kX + lines * kPb);
+      EXPECT_EQ(ppu->bg2_ref_y, kY + lines * kPd);
+      EXPECT_EQ(ppu->bg3_ref_x, kX + lines * kPb);
+      EXPECT_EQ(ppu->bg3_ref_y, kY + lines * kPd);
+      uint8_t expected[kPictureRowBytes];
+      ppu_render_normal_line(line, dispcnt, as_latched.data(), m.vram.data(), m.oam.data(), m.palette.data(),
+                             expected);
+      EXPECT_EQ(std::memcmp(ppu->render_target.data() + line * kPictureRowBytes, expected, kPictureRowBytes), 0);
+    }
+  }
+}
+
 // The line timing draws each visible line into the render target and present shows it: a mode 3
 // bitmap pixel reaches the presented frame only after its line was rendered and the frame presented.
 TEST(GbaPpu, RenderedLinesReachThePresentedFrame) {

@@ -21,8 +21,9 @@ inline uint32_t load32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The register bytes are little-endian like the host.
 inline void store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  std::memcpy(p, &v, sizeof v);
 }
 
 inline int32_t load_s16(const uint8_t* p) {
@@ -50,6 +51,12 @@ inline void latch_point(int32_t& point, bool& latched, bool& reload, uint32_t li
   reload = false;
 }
 
+// The internal points move on by PB and PD after every drawn line, whatever the mode.
+inline void advance_affine(int32_t& ref_x, int32_t& ref_y, const AffineRegs& r, const uint8_t* io) {
+  ref_x = static_cast<int32_t>(static_cast<uint32_t>(ref_x) + static_cast<uint32_t>(load_s16(io + r.pb)));
+  ref_y = static_cast<int32_t>(static_cast<uint32_t>(ref_y) + static_cast<uint32_t>(load_s16(io + r.pd)));
+}
+
 // The renderer computes a line's reference point as register + line x PB (or PD); storing internal - line x
 // PB makes it arrive at the internal point, which follows mid-frame register writes.
 inline void prepare_affine(int32_t& ref_x, int32_t& ref_y, uint32_t line, const AffineRegs& r,
@@ -58,8 +65,7 @@ inline void prepare_affine(int32_t& ref_x, int32_t& ref_y, uint32_t line, const 
   const int32_t pd = load_s16(copy + r.pd);
   store32(copy + r.x, (static_cast<uint32_t>(ref_x) - line * static_cast<uint32_t>(pb)) & 0x0FFFFFFF);
   store32(copy + r.y, (static_cast<uint32_t>(ref_y) - line * static_cast<uint32_t>(pd)) & 0x0FFFFFFF);
-  ref_x = static_cast<int32_t>(static_cast<uint32_t>(ref_x) + static_cast<uint32_t>(pb));
-  ref_y = static_cast<int32_t>(static_cast<uint32_t>(ref_y) + static_cast<uint32_t>(pd));
+  advance_affine(ref_x, ref_y, r, copy);
 }
 
 }  // namespace
@@ -122,12 +128,21 @@ void GbaPpu::ppu_render_line(uint32_t line_number, uint16_t dispcnt, const uint8
   latch_point(bg3_ref_x, bg3_x_latched, bg3_x_reload, line_number, io + kBg3Affine.x);
   latch_point(bg3_ref_y, bg3_y_latched, bg3_y_reload, line_number, io + kBg3Affine.y);
 
+  const bool normal = (margin_left | margin_right | margin_top | margin_bottom) == 0;
+  if (normal && (dispcnt & 7) == 0) {
+    // Text backgrounds only: the renderer reads no reference point, so it draws from the registers as they are.
+    advance_affine(bg2_ref_x, bg2_ref_y, kBg2Affine, io);
+    advance_affine(bg3_ref_x, bg3_ref_y, kBg3Affine, io);
+    render_normal_line(line_number, dispcnt, io, vram, oam, palette);
+    return;
+  }
+
   uint8_t regs[kDisplayRegBytes];
   std::memcpy(regs, io, sizeof regs);
   prepare_affine(bg2_ref_x, bg2_ref_y, line_number, kBg2Affine, regs);
   prepare_affine(bg3_ref_x, bg3_ref_y, line_number, kBg3Affine, regs);
 
-  if (margin_left == 0 && margin_right == 0 && margin_top == 0 && margin_bottom == 0) {
+  if (normal) {
     render_normal_line(line_number, dispcnt, regs, vram, oam, palette);
     return;
   }
