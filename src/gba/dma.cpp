@@ -111,7 +111,7 @@ void copy_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
 
 // The console's own bus, when nothing watches a transfer's accesses (no write observer, no watch address):
 // its accesses can then be made without the bus's region dispatch. Null for any other bus.
-GbaBus* unwatched_plain_bus(armv4t::Bus* bus, int64_t watch) {
+inline GbaBus* unwatched_plain_bus(armv4t::Bus* bus, int64_t watch) {
   if (watch >= 0) return nullptr;
   GbaBus* plain = bus == static_cast<armv4t::Bus*>(runtime_plain_bus()) ? runtime_plain_bus()
                   : typeid(*bus) == typeid(GbaBus)                     ? static_cast<GbaBus*>(bus)
@@ -163,10 +163,10 @@ void copy_plain_units(GbaBus& bus, Copy& copy) {
   }
 }
 
-// copy_units, on the plain bus's direct accesses when nothing watches them.
+// copy_units, on the direct accesses of `plain` (unwatched_plain_bus of the bus, or null).
 template <typename Report>
-void move_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
-  if (GbaBus* plain = unwatched_plain_bus(&bus, watch)) {
+void move_units(armv4t::Bus& bus, GbaBus* plain, Copy& copy, int64_t watch, Report report) {
+  if (plain) {
     if (copy.unit == 4)
       copy_plain_units<uint32_t>(*plain, copy);
     else
@@ -176,19 +176,33 @@ void move_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
   copy_units(bus, copy, watch, report);
 }
 
+// What a transfer of `count` units costs on the console's own bus: both first accesses non-sequential, the
+// rest sequential, and 2 cycles of set-up.
+inline uint32_t plain_transfer_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count) {
+  const uint8_t width = unit32 ? 4 : 2;
+  const uint32_t first = bus_access_cycles(source, width, false) + bus_access_cycles(destination, width, false);
+  if (count == 1) return first + 2;
+  return first + (count - 1) * (bus_access_cycles(source, width, true) + bus_access_cycles(destination, width, true)) +
+         2;
+}
+
+// io_dma_cycles, from the fixed table at once for a transfer on the console's own bus (`plain`).
+uint32_t transfer_cycles(GbaIo& io, const GbaBus* plain, uint32_t source, uint32_t destination, bool unit32,
+                                uint32_t count) {
+  return plain ? plain_transfer_cycles(source, destination, unit32, count)
+               : io.io_dma_cycles(source, destination, unit32, count);
+}
+
 }  // namespace
 
 uint32_t GbaIo::io_dma_cycles(uint32_t source, uint32_t destination, bool unit32, uint32_t count) {
   if (!dma_bus || count == 0) return 0;
-  const uint8_t width = unit32 ? 4 : 2;
   // The console's own bus answers from its fixed table; any other bus is asked. The bus the runtime runs
   // on is known plain already.
-  const bool plain =
-      dma_bus == static_cast<armv4t::Bus*>(runtime_plain_bus()) || typeid(*dma_bus) == typeid(GbaBus);
-  auto cost = [&](uint32_t address, bool sequential) {
-    return plain ? bus_access_cycles(address, width, sequential)
-                 : dma_bus->access_cycles(address, width, sequential);
-  };
+  if (dma_bus == static_cast<armv4t::Bus*>(runtime_plain_bus()) || typeid(*dma_bus) == typeid(GbaBus))
+    return plain_transfer_cycles(source, destination, unit32, count);
+  const uint8_t width = unit32 ? 4 : 2;
+  auto cost = [&](uint32_t address, bool sequential) { return dma_bus->access_cycles(address, width, sequential); };
   const uint32_t first = cost(source, false) + cost(destination, false);
   if (count == 1) return first + 2;
   return first + (count - 1) * (cost(source, true) + cost(destination, true)) + 2;
@@ -224,14 +238,15 @@ void GbaIo::io_dma_run(uint32_t channel) {
   dma_units[channel] += count;
 
   static const int64_t watch = read_watch_setting();
-  move_units(*dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
+  GbaBus* const plain = unwatched_plain_bus(dma_bus, watch);
+  move_units(*dma_bus, plain, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
     std::fprintf(
         stderr,
         "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u word=%u/%u cnt_h=0x%04X\n",
         static_cast<int>(channel), start_dest, dest, source, value, copy.unit, index, count,
         static_cast<unsigned>(cnt_h));
   });
-  dma_cycles_owed += io_dma_cycles(start_source, start_dest, unit32, count);
+  dma_cycles_owed += transfer_cycles(*this, plain, start_source, start_dest, unit32, count);
   // A repeating immediate channel stays enabled, but nothing triggers timing 0 again.
   if (!(cnt_h & kDmaRepeat)) set_reg16(dma_control_reg(channel), reg16(dma_control_reg(channel)) & ~kDmaEnable);
   if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << channel));
@@ -242,6 +257,7 @@ void GbaIo::io_dma_run(uint32_t channel) {
 void GbaIo::io_dma_timed_channels(uint32_t timing) {
   if (!dma_bus) return;
   static const int64_t watch = read_watch_setting();
+  GbaBus* const plain = unwatched_plain_bus(dma_bus, watch);
   for (uint32_t c = 0; c < kChannelCount; ++c) {
     const uint16_t cnt_h = reg16(dma_control_reg(c));
     if (!(cnt_h & kDmaEnable) || start_timing(cnt_h) != timing || (dma_busy & (1u << c))) continue;
@@ -255,8 +271,8 @@ void GbaIo::io_dma_timed_channels(uint32_t timing) {
               unit32 ? 4u : 2u,
               kSourceStepTimed[source_control(cnt_h)],
               kDestStep[dest_control(cnt_h)]};
-    dma_cycles_owed += io_dma_cycles(copy.source, copy.destination, unit32, count);
-    move_units(*dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
+    dma_cycles_owed += transfer_cycles(*this, plain, copy.source, copy.destination, unit32, count);
+    move_units(*dma_bus, plain, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
       std::fprintf(stderr,
                    "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u word=%u/%u "
                    "cnt_h=0x%04X\n",
@@ -289,9 +305,10 @@ void GbaIo::io_dma_fifo_transfer(uint32_t channel) {
   dma_units[channel] += kFifoUnits;
   source &= ~3u;
   destination &= ~3u;
-  dma_cycles_owed += io_dma_cycles(source, destination, true, kFifoUnits);
+  GbaBus* const plain = unwatched_plain_bus(dma_bus, -1);
+  dma_cycles_owed += transfer_cycles(*this, plain, source, destination, true, kFifoUnits);
   Copy copy{source, destination, kFifoUnits, 4, kSourceStepImmediate[source_control(cnt_h)], 0};
-  move_units(*dma_bus, copy, -1, [](uint32_t, uint32_t, uint32_t, uint32_t) {});
+  move_units(*dma_bus, plain, copy, -1, [](uint32_t, uint32_t, uint32_t, uint32_t) {});
   dma_src[channel] = copy.source;
   dma_dst[channel] = destination;
   if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << channel));
