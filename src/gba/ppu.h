@@ -98,7 +98,15 @@ class GbaPpu {
   // Past the current layout's bytes the two buffers hold each other's contents (an odd number of swaps).
   bool tails_swapped = false;
   std::unique_ptr<ppu::TextLineCache> text_lines;
+  // A line with no layer and no window on shows the backdrop alone: its pixels as last drawn, for DISPCNT,
+  // BLDCNT, BLDALPHA and BLDY in backdrop_key and colour 0 in backdrop_colour.
+  std::array<uint8_t, kPictureRowBytes> backdrop_row{};
+  uint64_t backdrop_key = 0;
+  uint16_t backdrop_colour = 0;
+  bool backdrop_built = false;
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
+  void render_backdrop_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                            const uint8_t* oam, const uint8_t* palette);
   // Draws one line of the 240 x 160 picture into the render target.
   void render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);

@@ -489,6 +489,52 @@ TEST(GbaPpu, ReferencePointsMoveOnThroughTextLines) {
   }
 }
 
+// A line with no layer and no window on shows the backdrop alone, drawn again only when what it is drawn from
+// changes: colour 0, the blending registers, DISPCNT. Two frames of such lines, with lines that draw layers or
+// are blank between them, each line as the renderer draws it alone, and the second frame presented whole.
+TEST(GbaPpu, BackdropLinesMatchTheRenderer) {
+  struct Change {
+    uint32_t line;
+    uint32_t offset;  // in the registers, or 0x1000 + n for palette byte n
+    uint16_t value;
+  };
+  const Change changes[] = {
+      {5, 0x1000, 0x1234},  {10, 0x050, 0x00A0}, {15, 0x054, 8},        {20, 0x000, 0x0040},
+      {25, 0x1000, 0x7C1F}, {30, 0x050, 0x00E0}, {35, 0x054, 16},       {40, 0x000, 0x0100},
+      {50, 0x050, 0x0060},  {55, 0x052, 0x0808}, {60, 0x000, 0x0003},   {80, 0x000, 0x0080},
+      {100, 0x000, 0x0000}, {105, 0x1000, 0x03E0}, {110, 0x050, 0x00A0}, {115, 0x054, 3},
+      {130, 0x1000, 0x0001}, {135, 0x1002, 0x7FFF}, {140, 0x000, 0x1000}, {145, 0x000, 0x0000},
+  };
+  GbaPpu ppu;
+  Memories m;
+  for (size_t i = 0; i < m.vram.size(); ++i) m.vram[i] = static_cast<uint8_t>(i * 3 + 1);
+  put16(m.io, 0x008, 0x0100);
+  std::vector<uint8_t> expected(kPictureRowBytes * kVisibleLines);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    std::fill(m.io.begin(), m.io.begin() + 2, 0);
+    std::fill(m.io.begin() + 0x050, m.io.begin() + 0x056, 0);
+    put16(m.palette, 0, static_cast<uint16_t>(0x2108 * (frame + 1)));
+    for (uint32_t line = 0; line < kVisibleLines; ++line) {
+      SCOPED_TRACE(line);
+      for (const Change& c : changes) {
+        if (c.line != line) continue;
+        if (c.offset >= 0x1000)
+          put16(m.palette, c.offset - 0x1000, static_cast<uint16_t>(c.value + frame));
+        else
+          put16(m.io, c.offset, c.value);
+      }
+      const uint16_t dispcnt = static_cast<uint16_t>(m.io[0] | m.io[1] << 8);
+      ppu.ppu_render_line(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+      uint8_t* want = expected.data() + line * kPictureRowBytes;
+      ppu_render_normal_line(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data(), want);
+      EXPECT_EQ(std::memcmp(ppu.render_target.data() + line * kPictureRowBytes, want, kPictureRowBytes), 0);
+    }
+    ppu.ppu_present();
+  }
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ppu.presented_frame.begin()));
+}
+
 // The line timing draws each visible line into the render target and present shows it: a mode 3
 // bitmap pixel reaches the presented frame only after its line was rendered and the frame presented.
 TEST(GbaPpu, RenderedLinesReachThePresentedFrame) {

@@ -16,6 +16,9 @@ constexpr uint32_t kMaxMarginY = 352;
 // Display registers the line renderer reads; the affine reference points in this copy are rewritten per line.
 constexpr uint32_t kDisplayRegBytes = 0x60;
 
+// DISPCNT's background, sprite and window enable bits.
+constexpr uint16_t kDispLayersAndWindows = 0xFF00;
+
 inline uint32_t load32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -129,10 +132,13 @@ void GbaPpu::ppu_render_line(uint32_t line_number, uint16_t dispcnt, const uint8
   latch_point(bg3_ref_y, bg3_y_latched, bg3_y_reload, line_number, io + kBg3Affine.y);
 
   const bool normal = (margin_left | margin_right | margin_top | margin_bottom) == 0;
-  if (normal && (dispcnt & 7) == 0) {
-    // Text backgrounds only: the renderer reads no reference point, so it draws from the registers as they are.
+  const bool backdrop_only = (dispcnt & (kDispLayersAndWindows | ppu::kDispForcedBlank)) == 0;
+  if (normal && ((dispcnt & 7) == 0 || backdrop_only)) {
+    // Text backgrounds or none: the renderer reads no reference point, so it draws from the registers as they
+    // are.
     advance_affine(bg2_ref_x, bg2_ref_y, kBg2Affine, io);
     advance_affine(bg3_ref_x, bg3_ref_y, kBg3Affine, io);
+    if (backdrop_only) return render_backdrop_line(line_number, dispcnt, io, vram, oam, palette);
     render_normal_line(line_number, dispcnt, io, vram, oam, palette);
     return;
   }
@@ -163,6 +169,25 @@ void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const ui
   rows_drawn[line_number] = true;
   ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette,
                          render_target.data() + line_number * kPictureRowBytes, &render_cache);
+}
+
+void GbaPpu::render_backdrop_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                  const uint8_t* oam, const uint8_t* palette) {
+  if (line_number >= kVisibleLines) return;
+  uint64_t key = 0;
+  std::memcpy(&key, io + ppu::kRegBldCnt, 6);
+  key = key << 16 | dispcnt;
+  uint16_t colour;
+  std::memcpy(&colour, palette, sizeof colour);
+  if (!backdrop_built || key != backdrop_key || colour != backdrop_colour) {
+    render_cache.writes = memory_writes;
+    ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette, backdrop_row.data(), &render_cache);
+    backdrop_key = key;
+    backdrop_colour = colour;
+    backdrop_built = true;
+  }
+  rows_drawn[line_number] = true;
+  std::memcpy(render_target.data() + line_number * kPictureRowBytes, backdrop_row.data(), kPictureRowBytes);
 }
 
 void GbaPpu::render_extended_line(int32_t row, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
