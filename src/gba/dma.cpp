@@ -153,14 +153,18 @@ void plain_write(GbaBus& bus, uint32_t address, Unit value) {
 }
 
 template <typename Unit>
-void copy_plain_units(GbaBus& bus, Copy& copy) {
+[[gnu::always_inline]] inline void copy_plain_units(GbaBus& bus, Copy& copy) {
   const uint32_t source_delta = static_cast<uint32_t>(copy.source_step * static_cast<int>(sizeof(Unit)));
   const uint32_t dest_delta = static_cast<uint32_t>(copy.dest_step * static_cast<int>(sizeof(Unit)));
-  for (uint32_t i = 0; i < copy.count; ++i) {
-    plain_write<Unit>(bus, copy.destination, plain_read<Unit>(bus, copy.source));
-    copy.source += source_delta;
-    copy.destination += dest_delta;
+  // The addresses in locals: a unit's write may reach anything the compiler cannot see past.
+  uint32_t source = copy.source, destination = copy.destination;
+  for (uint32_t i = 0, count = copy.count; i < count; ++i) {
+    plain_write<Unit>(bus, destination, plain_read<Unit>(bus, source));
+    source += source_delta;
+    destination += dest_delta;
   }
+  copy.source = source;
+  copy.destination = destination;
 }
 
 // copy_units, on the direct accesses of `plain` (unwatched_plain_bus of the bus, or null).
@@ -252,8 +256,65 @@ void GbaIo::io_dma_run(uint32_t channel) {
   if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << channel));
 }
 
-// VBlank and HBlank transfers continue from the internal addresses; a repeat with destination control 3
-// restarts the destination from DAD.
+namespace {
+
+// A timed transfer of channel c as its control and internal addresses set it up.
+[[gnu::always_inline]] inline Copy timed_copy(const GbaIo& io, uint32_t c, uint16_t cnt_h) {
+  const bool unit32 = cnt_h & kDma32;
+  const uint32_t mask = unit32 ? 0xFFFFFFFC : 0xFFFFFFFE;
+  return Copy{io.dma_src[c] & mask,
+              io.dma_dst[c] & mask,
+              unit_count(io, c),
+              unit32 ? 4u : 2u,
+              kSourceStepTimed[source_control(cnt_h)],
+              kDestStep[dest_control(cnt_h)]};
+}
+
+// After a timed transfer: its counts, the internal addresses it leaves, the enable bit of a channel that does
+// not repeat, and the interrupt. A repeat with destination control 3 restarts the destination from DAD.
+[[gnu::always_inline]] inline void finish_timed(GbaIo& io, uint32_t c, uint16_t cnt_h, const Copy& copy) {
+  ++io.dma_runs[c];
+  io.dma_units[c] += copy.count;
+  io.dma_src[c] = copy.source;
+  if (cnt_h & kDmaRepeat) {
+    io.dma_dst[c] =
+        dest_control(cnt_h) == kDestReload ? io.reg32(dad_reg(c)) & kSourceAddressMask : copy.destination;
+  } else {
+    io.dma_dst[c] = copy.destination;
+    io.set_reg16(dma_control_reg(c), io.reg16(dma_control_reg(c)) & ~kDmaEnable);
+  }
+  if (cnt_h & kDmaIrqEnable) io.io_raise_irq(static_cast<uint16_t>(kIrqDma0 << c));
+}
+
+// A timed transfer on the console's own bus with nothing watching.
+[[gnu::noinline]] void timed_transfer_plain(GbaIo& io, GbaBus& bus, uint32_t c, uint16_t cnt_h) {
+  const BusyChannel busy(io, c);
+  Copy copy = timed_copy(io, c, cnt_h);
+  io.dma_cycles_owed += plain_transfer_cycles(copy.source, copy.destination, copy.unit == 4, copy.count);
+  if (copy.unit == 4)
+    copy_plain_units<uint32_t>(bus, copy);
+  else
+    copy_plain_units<uint16_t>(bus, copy);
+  finish_timed(io, c, cnt_h, copy);
+}
+
+[[gnu::noinline]] void timed_transfer(GbaIo& io, uint32_t c, uint16_t cnt_h, uint32_t timing, int64_t watch) {
+  const BusyChannel busy(io, c);
+  Copy copy = timed_copy(io, c, cnt_h);
+  io.dma_cycles_owed += io.io_dma_cycles(copy.source, copy.destination, copy.unit == 4, copy.count);
+  copy_units(*io.dma_bus, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
+    std::fprintf(stderr,
+                 "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u word=%u/%u "
+                 "cnt_h=0x%04X\n",
+                 static_cast<int>(timing), static_cast<int>(c), dest, source, value, copy.unit, index, copy.count,
+                 static_cast<unsigned>(cnt_h));
+  });
+  finish_timed(io, c, cnt_h, copy);
+}
+
+}  // namespace
+
+// VBlank and HBlank transfers continue from the internal addresses.
 void GbaIo::io_dma_timed_channels(uint32_t timing) {
   if (!dma_bus) return;
   static const int64_t watch = read_watch_setting();
@@ -261,35 +322,10 @@ void GbaIo::io_dma_timed_channels(uint32_t timing) {
   for (uint32_t c = 0; c < kChannelCount; ++c) {
     const uint16_t cnt_h = reg16(dma_control_reg(c));
     if (!(cnt_h & kDmaEnable) || start_timing(cnt_h) != timing || (dma_busy & (1u << c))) continue;
-    const BusyChannel busy(*this, c);
-    const uint32_t count = unit_count(*this, c);
-    const bool unit32 = cnt_h & kDma32;
-    const uint32_t mask = unit32 ? 0xFFFFFFFC : 0xFFFFFFFE;
-    Copy copy{dma_src[c] & mask,
-              dma_dst[c] & mask,
-              count,
-              unit32 ? 4u : 2u,
-              kSourceStepTimed[source_control(cnt_h)],
-              kDestStep[dest_control(cnt_h)]};
-    dma_cycles_owed += transfer_cycles(*this, plain, copy.source, copy.destination, unit32, count);
-    move_units(*dma_bus, plain, copy, watch, [&](uint32_t dest, uint32_t source, uint32_t value, uint32_t index) {
-      std::fprintf(stderr,
-                   "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u word=%u/%u "
-                   "cnt_h=0x%04X\n",
-                   static_cast<int>(timing), static_cast<int>(c), dest, source, value, copy.unit, index,
-                   count, static_cast<unsigned>(cnt_h));
-    });
-    ++dma_runs[c];
-    dma_units[c] += count;
-    dma_src[c] = copy.source;
-    if (cnt_h & kDmaRepeat) {
-      dma_dst[c] =
-          dest_control(cnt_h) == kDestReload ? reg32(dad_reg(c)) & kSourceAddressMask : copy.destination;
-    } else {
-      dma_dst[c] = copy.destination;
-      set_reg16(dma_control_reg(c), reg16(dma_control_reg(c)) & ~kDmaEnable);
-    }
-    if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << c));
+    if (plain)
+      timed_transfer_plain(*this, *plain, c, cnt_h);
+    else
+      timed_transfer(*this, c, cnt_h, timing, watch);
   }
 }
 
