@@ -54,7 +54,12 @@ class GbaPpu {
     dot += static_cast<uint32_t>(dots);
     return PpuEvents{};
   }
-  uint32_t ppu_cycles_to_event() const;
+  // A dot counter past the line (only set from outside) ends the line on its next dot, as advance_dots has it.
+  uint32_t ppu_cycles_to_event() const {
+    const uint32_t dots = dot < kHBlankDot ? kHBlankDot - dot : dot < kDotsPerLine ? kDotsPerLine - dot : 1;
+    const uint32_t n = kCyclesPerDot * dots;
+    return n > cycle_remainder ? n - cycle_remainder : 1;
+  }
   void ppu_render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                        const uint8_t* palette);
   void ppu_present();

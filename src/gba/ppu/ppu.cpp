@@ -115,21 +115,18 @@ PpuEvents GbaPpu::advance_dots(uint32_t cycles, uint16_t vcount_setting) {
   return events;
 }
 
-uint32_t GbaPpu::ppu_cycles_to_event() const {
-  // A dot counter past the line (only set from outside) ends the line on its next dot, as advance_dots has it.
-  const uint32_t dots = dot < kHBlankDot ? kHBlankDot - dot : dot < kDotsPerLine ? kDotsPerLine - dot : 1;
-  const uint32_t n = kCyclesPerDot * dots;
-  return n > cycle_remainder ? n - cycle_remainder : 1;
-}
-
 void GbaPpu::ppu_render_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
   if (hook) hook->on_line(*this, line_number, dispcnt, io, vram, oam, palette);
 
-  latch_point(bg2_ref_x, bg2_x_latched, bg2_x_reload, line_number, io + kBg2Affine.x);
-  latch_point(bg2_ref_y, bg2_y_latched, bg2_y_reload, line_number, io + kBg2Affine.y);
-  latch_point(bg3_ref_x, bg3_x_latched, bg3_x_reload, line_number, io + kBg3Affine.x);
-  latch_point(bg3_ref_y, bg3_y_latched, bg3_y_reload, line_number, io + kBg3Affine.y);
+  // As a rule every point is latched and none reloads: one test stands for the four.
+  if (line_number == 0 || !(bg2_x_latched & bg2_y_latched & bg3_x_latched & bg3_y_latched) ||
+      (bg2_x_reload | bg2_y_reload | bg3_x_reload | bg3_y_reload)) {
+    latch_point(bg2_ref_x, bg2_x_latched, bg2_x_reload, line_number, io + kBg2Affine.x);
+    latch_point(bg2_ref_y, bg2_y_latched, bg2_y_reload, line_number, io + kBg2Affine.y);
+    latch_point(bg3_ref_x, bg3_x_latched, bg3_x_reload, line_number, io + kBg3Affine.x);
+    latch_point(bg3_ref_y, bg3_y_latched, bg3_y_reload, line_number, io + kBg3Affine.y);
+  }
 
   const bool normal = (margin_left | margin_right | margin_top | margin_bottom) == 0;
   const bool backdrop_only = (dispcnt & (kDispLayersAndWindows | ppu::kDispForcedBlank)) == 0;
