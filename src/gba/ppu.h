@@ -103,11 +103,11 @@ class GbaPpu {
   // Past the current layout's bytes the two buffers hold each other's contents (an odd number of swaps).
   bool tails_swapped = false;
   std::unique_ptr<ppu::TextLineCache> text_lines;
-  // A line with no layer and no window on shows the backdrop alone: its pixels as last drawn, for DISPCNT,
-  // BLDCNT, BLDALPHA and BLDY in backdrop_key and colour 0 in backdrop_colour.
+  // A line with no layer and no window on shows the backdrop alone: its pixels as last drawn, for DISPCNT, the
+  // register after it and colour 0 in backdrop_display, and BLDCNT, BLDALPHA and BLDY in backdrop_blend.
   std::array<uint8_t, kPictureRowBytes> backdrop_row{};
-  uint64_t backdrop_key = 0;
-  uint16_t backdrop_colour = 0;
+  uint64_t backdrop_display = 0;
+  uint64_t backdrop_blend = 0;
   bool backdrop_built = false;
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
   void render_backdrop_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

@@ -171,16 +171,18 @@ void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const ui
 void GbaPpu::render_backdrop_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                   const uint8_t* oam, const uint8_t* palette) {
   if (line_number >= kVisibleLines) return;
-  uint64_t key = 0;
-  std::memcpy(&key, io + ppu::kRegBldCnt, 6);
-  key = key << 16 | dispcnt;
-  uint16_t colour;
+  uint16_t after_dispcnt, colour;
+  std::memcpy(&after_dispcnt, io + 2, sizeof after_dispcnt);
   std::memcpy(&colour, palette, sizeof colour);
-  if (!backdrop_built || key != backdrop_key || colour != backdrop_colour) {
+  // DISPCNT as the renderer is given it.
+  const uint64_t display = uint64_t{colour} << 32 | uint64_t{after_dispcnt} << 16 | dispcnt;
+  uint64_t blend = 0;
+  std::memcpy(&blend, io + ppu::kRegBldCnt, 6);
+  if (!backdrop_built || display != backdrop_display || blend != backdrop_blend) {
     render_cache.writes = memory_writes;
     ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette, backdrop_row.data(), &render_cache);
-    backdrop_key = key;
-    backdrop_colour = colour;
+    backdrop_display = display;
+    backdrop_blend = blend;
     backdrop_built = true;
   }
   rows_drawn[line_number] = true;
