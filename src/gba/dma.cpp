@@ -192,7 +192,7 @@ inline uint32_t plain_transfer_cycles(uint32_t source, uint32_t destination, boo
 
 // io_dma_cycles, from the fixed table at once for a transfer on the console's own bus (`plain`).
 uint32_t transfer_cycles(GbaIo& io, const GbaBus* plain, uint32_t source, uint32_t destination, bool unit32,
-                                uint32_t count) {
+                         uint32_t count) {
   return plain ? plain_transfer_cycles(source, destination, unit32, count)
                : io.io_dma_cycles(source, destination, unit32, count);
 }
