@@ -1,13 +1,34 @@
 #include "gba/save_file.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "gba/bus.h"
 #include "gba/cart_header.h"
 #include "platform/files.h"
 
 namespace gba {
+
+// One background write: the chip's contents as they were when the flush was asked for, and its result.
+struct BackgroundSaveWrite {
+  std::string target;
+  std::vector<uint8_t> bytes;
+  std::function<void()> before_write;
+  bool ok = false;
+  std::string error;
+  std::atomic<bool> done{false};
+  std::thread writer;
+
+  void write() {
+    if (before_write) before_write();
+    ok = write_save_file(target, bytes, &error);
+    done.store(true, std::memory_order_release);
+  }
+};
 
 namespace {
 
@@ -65,7 +86,50 @@ bool any_chip(const CartSave& save) {
   return save.sram_present || save.flash_present || save.eeprom_present;
 }
 
+std::vector<uint8_t> export_chip(const CartSave& save) {
+  return save.sram_present    ? save.sram_export()
+         : save.flash_present ? save.flash_export()
+                              : save.eeprom_export();
+}
+
+// How the run reports a periodic flush that failed.
+void report_failed_flush(const std::string& error) {
+  std::fprintf(stderr, "[tessarine:runtime] save flush failed: %s\n", error.c_str());
+}
+
+// Takes the background write's result when it has finished, or with `wait` once it has. A failed write
+// leaves the chip dirty, as a failed flush does, so that the contents are written again.
+bool take_background_write(CartSave& save, SaveFileOptions& options, bool wait) {
+  BackgroundSaveWrite* job = options.background.get();
+  if (!job) return true;
+  if (!wait && !job->done.load(std::memory_order_acquire)) return true;
+  if (job->writer.joinable()) job->writer.join();
+  const std::unique_ptr<BackgroundSaveWrite> taken = std::move(options.background);
+  if (!taken->ok) {
+    std::fprintf(stderr, "[tessarine:runtime] %s\n", taken->error.c_str());
+    report_failed_flush(taken->error);
+    save.dirty = true;
+    return false;
+  }
+  if (!options.quiet)
+    std::printf("save_flushed path=\"%s\" size=%zu\n", options.save_path.c_str(), taken->bytes.size());
+  return true;
+}
+
 }  // namespace
+
+SaveFileOptions::SaveFileOptions() = default;
+
+SaveFileOptions::~SaveFileOptions() {
+  if (!background) return;
+  // Nobody takes this result any more; a failure is still told.
+  BackgroundSaveWrite& job = *background;
+  if (job.writer.joinable()) job.writer.join();
+  if (!job.ok) {
+    std::fprintf(stderr, "[tessarine:runtime] %s\n", job.error.c_str());
+    report_failed_flush(job.error);
+  }
+}
 
 bool parse_save_type(const std::string& text, uint32_t* out) {
   if (!out) return false;
@@ -144,6 +208,8 @@ void configure_save_chip(CartSave& save, const SaveConfig& config) {
 }
 
 bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error) {
+  // The file is read as the writes asked for before have left it.
+  take_background_write(save, options, true);
   options.keep_original = false;
   options.original.clear();
   options.file_path.clear();
@@ -219,6 +285,7 @@ std::string save_backup_path(const std::string& save_path) {
 
 bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
   CartSave& save = bus.save;
+  take_background_write(save, options, true);
   if (!any_chip(save) || !save.dirty) return true;
   if (options.save_path.empty()) {
     set_error(error, "save chip holds unsaved changes but no save path is set");
@@ -239,9 +306,7 @@ bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
     options.keep_original = false;
     options.original = std::vector<uint8_t>();
   }
-  const std::vector<uint8_t> bytes = save.sram_present    ? save.sram_export()
-                                     : save.flash_present ? save.flash_export()
-                                                          : save.eeprom_export();
+  const std::vector<uint8_t> bytes = export_chip(save);
   if (!write_save_file(target, bytes, &write_error)) {
     std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
     set_error(error, write_error);
@@ -251,6 +316,38 @@ bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
   if (!options.quiet)
     std::printf("save_flushed path=\"%s\" size=%zu\n", options.save_path.c_str(), bytes.size());
   return true;
+}
+
+void flush_save_in_background(GbaBus& bus, SaveFileOptions& options) {
+  CartSave& save = bus.save;
+  take_background_write(save, options, true);  // one write at a time, in order
+  if (!any_chip(save) || !save.dirty) return;
+  if (options.save_path.empty() || options.keep_original) {
+    std::string error;
+    if (!flush_save(bus, options, &error)) report_failed_flush(error);
+    return;
+  }
+  auto job = std::make_unique<BackgroundSaveWrite>();
+  job->target = options.file_path.empty() ? options.save_path : options.file_path;
+  job->bytes = export_chip(save);
+  job->before_write = options.before_background_write;
+  // The chip is clean from the copy on, as after a flush; a failed write marks it dirty again.
+  save.dirty = false;
+  BackgroundSaveWrite* writing = job.get();
+  try {
+    job->writer = std::thread([writing] { writing->write(); });
+  } catch (const std::system_error&) {
+    writing->write();  // no thread to be had: write here
+  }
+  options.background = std::move(job);
+}
+
+bool collect_background_flush(GbaBus& bus, SaveFileOptions& options) {
+  return take_background_write(bus.save, options, false);
+}
+
+bool wait_for_background_flush(GbaBus& bus, SaveFileOptions& options) {
+  return take_background_write(bus.save, options, true);
 }
 
 }  // namespace gba
