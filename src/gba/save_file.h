@@ -12,7 +12,7 @@ namespace gba {
 
 class CartSave;
 class GbaBus;
-struct BackgroundSaveWrite;
+class BackgroundSaveWriter;
 
 enum SaveConfigSource : uint32_t {
   kSaveSourceRomSignature = 0,
@@ -39,15 +39,16 @@ struct SaveFileOptions {
   bool keep_original = false;
   std::vector<uint8_t> original;
 
-  // The write a periodic flush handed to the background writer, until its result is taken.
-  std::unique_ptr<BackgroundSaveWrite> background;
-  // Test seam: runs on the background writer before it writes (none in the program).
+  // The writer of the periodic flushes and the writes handed to it whose results are not taken yet.
+  std::unique_ptr<BackgroundSaveWriter> background;
+  // Test seam: runs on the background writer before the write of each flush handed over while it is set
+  // (none in the program).
   std::function<void()> before_background_write;
 
   SaveFileOptions();
   SaveFileOptions(const SaveFileOptions&) = delete;
   SaveFileOptions& operator=(const SaveFileOptions&) = delete;
-  ~SaveFileOptions();  // waits for a background write still running
+  ~SaveFileOptions();  // finishes the writes handed over and stops the writer
 };
 
 // "<save>.bak": where a save file that did not fit the chip is kept before it is first written over.
@@ -76,20 +77,21 @@ bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error
 
 // Writes the chip's contents to the save path when they changed since the last load or flush. True when
 // nothing needed writing or the file was replaced; a dirty chip with no save path fails. A file the load
-// marked to keep is first copied to "<save>.bak"; while that fails, the file is not written over. A
-// background write still running is waited for and its result taken first, so the file ends with the
-// newest contents and the result of this flush is the one of the last write.
+// marked to keep is first copied to "<save>.bak"; while that fails, the file is not written over. The
+// background writes handed over before are finished and their results taken first, and the writer
+// stops, so the file ends with the newest contents and the result is the one of the last write.
 bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error);
 
 // The run's periodic flush, off the caller's thread: the chip's contents are copied now and the chip
-// counts as clean from here, while a background writer replaces the file from the copy (the same write,
-// syncs and rename as flush_save). A write still running from the flush before is waited for first, so
-// writes reach the file in the order they were asked for. The result is reported when it is taken (below);
+// counts as clean from here, while one background writer replaces the file from the copy (the same write,
+// syncs and rename as flush_save). Copies are written one at a time in the order they were handed over;
+// the caller waits only while the writer is far behind. Each result is reported when it is taken (below);
 // a failure is reported as a failed flush and marks the chip dirty again, so a later flush writes once
 // more. A flush that cannot be handed over (no save path, an original to keep first) runs here at once.
 void flush_save_in_background(GbaBus& bus, SaveFileOptions& options);
-// Takes the result of a finished background write, once; `wait_for_background_flush` first waits for one
-// still running. False when the write failed; true when it succeeded or there was none to take.
+// Takes the results of the finished background writes, oldest first, each once;
+// `wait_for_background_flush` first waits for every write handed over. False when one of them failed;
+// true when they succeeded or there was none to take.
 bool collect_background_flush(GbaBus& bus, SaveFileOptions& options);
 bool wait_for_background_flush(GbaBus& bus, SaveFileOptions& options);
 

@@ -109,21 +109,13 @@ TEST(SaveConfig, ResolveFollowsEnvironmentThenGameConfigThenSignature) {
        false,
        {},
        "save size 8192 is incompatible with unknown (expected 0)"},
-      {"flash 128 by signature",
-       kSaveFlash128,
-       std::nullopt,
-       0,
-       nullptr,
-       true,
-       {kSaveFlash128, 131072, 0},
-       ""},
+      {"flash 128 by signature", kSaveFlash128, std::nullopt, 0, nullptr, true, {kSaveFlash128, 131072, 0}, ""},
   };
   for (const Case& c : cases) {
     SaveConfig out;
     out.save_type = 77;
     std::string error;
-    EXPECT_EQ(resolve_save_config(c.detected, c.config_type, c.config_size, c.env, &out, &error), c.ok)
-        << c.name;
+    EXPECT_EQ(resolve_save_config(c.detected, c.config_type, c.config_size, c.env, &out, &error), c.ok) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
     if (c.ok) {
       EXPECT_EQ(out.save_type, c.result.save_type) << c.name;
@@ -312,8 +304,8 @@ TEST_F(SaveFileTest, LargerFileIsRefusedAndNeverOverwritten) {
     uint64_t size;
     const char* chip;
   };
-  for (const Case& c : {Case{kSaveSram, 32768, "SRAM"}, Case{kSaveFlash64, 65536, "flash"},
-                        Case{kSaveEeprom, 512, "EEPROM"}}) {
+  for (const Case& c :
+       {Case{kSaveSram, 32768, "SRAM"}, Case{kSaveFlash64, 65536, "flash"}, Case{kSaveEeprom, 512, "EEPROM"}}) {
     bus = std::make_unique<GbaBus>();
     options.save_path = folder.file("big.sav");
     configure(c.type, c.size);
@@ -322,8 +314,8 @@ TEST_F(SaveFileTest, LargerFileIsRefusedAndNeverOverwritten) {
     const std::string path = options.save_path;
     std::string error;
     EXPECT_FALSE(load_save_file(bus->save, options, &error));
-    EXPECT_EQ(error, "save file too large: " + path + " (" + std::to_string(c.size + 1) + " bytes, " +
-                         c.chip + " is " + std::to_string(c.size) + " bytes)");
+    EXPECT_EQ(error, "save file too large: " + path + " (" + std::to_string(c.size + 1) + " bytes, " + c.chip + " is " +
+                         std::to_string(c.size) + " bytes)");
     // Even if the run went on and the game saved, the refused file stays as it was.
     bus->save.dirty = true;
     EXPECT_FALSE(flush(&error));
@@ -348,8 +340,7 @@ TEST_F(SaveFileTest, FlushWritesOnlyWhenDirtyAndClearsTheFlag) {
   options.quiet = false;
   testing::internal::CaptureStdout();
   EXPECT_TRUE(flush());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "save_flushed path=\"" + options.save_path + "\" size=32768\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_flushed path=\"" + options.save_path + "\" size=32768\n");
   EXPECT_FALSE(bus->save.dirty);
   const std::vector<uint8_t> file = read_file(options.save_path);
   ASSERT_EQ(file.size(), 32768u);
@@ -538,9 +529,12 @@ class WriteGate {
     changed_.notify_all();
   }
   // Opens from another thread after a pause: for a caller that is about to wait for the write itself.
-  void open_later() {
-    opener_ = std::thread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  void open_later(int milliseconds = 100) {
+    opener_ = std::thread([this, milliseconds] {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return opened_; });
+      }
       open();
     });
   }
@@ -593,8 +587,7 @@ TEST_F(BackgroundFlushTest, TheWriteIsOfTheCopyAndReportsOnceWhenTaken) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(wait_for_background_flush(*bus, options));
   EXPECT_TRUE(collect_background_flush(*bus, options));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "save_flushed path=\"" + options.save_path + "\" size=32768\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_flushed path=\"" + options.save_path + "\" size=32768\n");
   const std::vector<uint8_t> file = read_file(options.save_path);
   ASSERT_EQ(file.size(), 32768u);
   EXPECT_EQ(file[0], 0x11);
@@ -602,7 +595,23 @@ TEST_F(BackgroundFlushTest, TheWriteIsOfTheCopyAndReportsOnceWhenTaken) {
   EXPECT_TRUE(bus->save.dirty) << "the write after the copy is still to be flushed";
 }
 
-// A newer copy is never overwritten by an older one: whatever follows a pending write waits for it.
+// A flush hands its copy over while the writer is still held by an earlier one: the run does not wait on
+// the disk. (Should it wait, the gate opens after a second and the file is there too early.)
+TEST_F(BackgroundFlushTest, ALaterFlushDoesNotWaitForAHeldWrite) {
+  gate.open_later(1000);
+  bus->write8(0x0E000000, 0x01);
+  flush_save_in_background(*bus, options);
+  bus->write8(0x0E000000, 0x02);
+  flush_save_in_background(*bus, options);
+  EXPECT_FALSE(fs::exists(options.save_path));
+  EXPECT_FALSE(bus->save.dirty);
+  gate.open();
+  EXPECT_TRUE(wait_for_background_flush(*bus, options));
+  EXPECT_EQ(read_file(options.save_path)[0], 0x02);
+}
+
+// A newer copy is never overwritten by an older one: the copies are written in the order they were handed
+// over, and a flush that writes itself finishes those first.
 TEST_F(BackgroundFlushTest, WritesReachTheFileInTheOrderTheyWereAskedFor) {
   struct Case {
     const char* name;
@@ -610,13 +619,14 @@ TEST_F(BackgroundFlushTest, WritesReachTheFileInTheOrderTheyWereAskedFor) {
     std::function<bool(GbaBus&, SaveFileOptions&)> next;
     uint8_t expected;  // byte 0 of the file at the end
   };
-  const auto background = [](GbaBus& bus, SaveFileOptions& options) {
+  // Two more copies queue behind the held one.
+  const auto two_background = [](GbaBus& bus, SaveFileOptions& options) {
+    flush_save_in_background(bus, options);
+    bus.write8(0x0E000000, 0x23);
     flush_save_in_background(bus, options);
     return wait_for_background_flush(bus, options);
   };
-  const auto final_flush = [](GbaBus& bus, SaveFileOptions& options) {
-    return flush_save(bus, options, nullptr);
-  };
+  const auto final_flush = [](GbaBus& bus, SaveFileOptions& options) { return flush_save(bus, options, nullptr); };
   const auto guest_write = [](GbaBus& bus) { bus.write8(0x0E000000, 0x22); };
   // As a savestate load restores a chip that was dirty when the state was taken.
   const auto chip_restored = [](GbaBus& bus) {
@@ -628,7 +638,7 @@ TEST_F(BackgroundFlushTest, WritesReachTheFileInTheOrderTheyWereAskedFor) {
     ASSERT_TRUE(bus.save.sram_import(std::vector<uint8_t>(32768, 0x44).data(), 32768));
   };
   const Case cases[] = {
-      {"next background flush", guest_write, background, 0x22},
+      {"two background flushes", guest_write, two_background, 0x23},
       {"final flush", guest_write, final_flush, 0x22},
       {"final flush after a restored dirty chip", chip_restored, final_flush, 0x33},
       {"final flush after a restored clean chip", chip_restored_clean, final_flush, 0x11},
@@ -672,16 +682,14 @@ TEST_F(BackgroundFlushTest, AFailedWriteIsReportedAndWrittenAgain) {
     bus->write8(0x0E000000, 0x55);
     gate.open();
     flush_save_in_background(*bus, options);
-    const std::string error =
-        "could not create save directory " + case_folder.file("plain") + ": Not a directory";
+    const std::string error = "could not create save directory " + case_folder.file("plain") + ": Not a directory";
 
     testing::internal::CaptureStderr();
     std::string final_error;
     if (c.final_flush_takes_it) {
       EXPECT_FALSE(flush_save(*bus, options, &final_error));
       EXPECT_EQ(final_error, error);
-      EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                failure_lines(error) + "[tessarine:runtime] " + error + "\n");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), failure_lines(error) + "[tessarine:runtime] " + error + "\n");
     } else {
       EXPECT_FALSE(wait_for_background_flush(*bus, options));
       EXPECT_EQ(testing::internal::GetCapturedStderr(), failure_lines(error));
@@ -719,7 +727,7 @@ TEST_F(BackgroundFlushTest, WhatCannotBeHandedOverRunsAtOnce) {
   EXPECT_TRUE(bus->save.dirty);
 }
 
-// A write still running when the run's save options go is finished first, never cut off.
+// Writes still queued when the run's save options go are finished first, never cut off.
 TEST(BackgroundFlush, AWriteStillRunningIsFinishedWhenTheOptionsGo) {
   TempFolder folder;
   const auto bus = std::make_unique<GbaBus>();
@@ -732,11 +740,13 @@ TEST(BackgroundFlush, AWriteStillRunningIsFinishedWhenTheOptionsGo) {
     options.before_background_write = [&gate] { gate.hold(); };
     bus->write8(0x0E000000, 0x66);
     flush_save_in_background(*bus, options);
+    bus->write8(0x0E000000, 0x67);
+    flush_save_in_background(*bus, options);
     gate.open_later();
   }
   const std::vector<uint8_t> file = read_file(folder.file("game.sav"));
   ASSERT_EQ(file.size(), 32768u);
-  EXPECT_EQ(file[0], 0x66);
+  EXPECT_EQ(file[0], 0x67);
 }
 
 // ---- Guest programs: each chip driven by cartridge code, then the save file round trip ----
