@@ -114,8 +114,8 @@ void copy_units(armv4t::Bus& bus, Copy& copy, int64_t watch, Report report) {
 inline GbaBus* unwatched_plain_bus(armv4t::Bus* bus, int64_t watch) {
   if (watch >= 0) return nullptr;
   GbaBus* plain = bus == static_cast<armv4t::Bus*>(runtime_plain_bus()) ? runtime_plain_bus()
-                  : typeid(*bus) == typeid(GbaBus)                     ? static_cast<GbaBus*>(bus)
-                                                                       : nullptr;
+                  : typeid(*bus) == typeid(GbaBus)                      ? static_cast<GbaBus*>(bus)
+                                                                        : nullptr;
   return plain && !plain->write_observer ? plain : nullptr;
 }
 
@@ -277,8 +277,7 @@ namespace {
   io.dma_units[c] += copy.count;
   io.dma_src[c] = copy.source;
   if (cnt_h & kDmaRepeat) {
-    io.dma_dst[c] =
-        dest_control(cnt_h) == kDestReload ? io.reg32(dad_reg(c)) & kSourceAddressMask : copy.destination;
+    io.dma_dst[c] = dest_control(cnt_h) == kDestReload ? io.reg32(dad_reg(c)) & kSourceAddressMask : copy.destination;
   } else {
     io.dma_dst[c] = copy.destination;
     io.set_reg16(dma_control_reg(c), io.reg16(dma_control_reg(c)) & ~kDmaEnable);

@@ -78,9 +78,9 @@ void mark_affine_write(GbaIo& io, uint32_t offset) {
 // Display registers (0x000-0x05F) whose halfword write only stores the value, by halfword: all but DISPSTAT
 // and VCOUNT, which keep status bits, and the reference points of BG2 and BG3, which reload the PPU's.
 constexpr uint32_t kDisplayRegEnd = 0x060;
-constexpr uint64_t kStoreOnlyDisplayHalves =
-    ((uint64_t{1} << (kDisplayRegEnd / 2)) - 1) & ~(uint64_t{0x3} << (kDispstat / 2)) &
-    ~(uint64_t{0xF} << (kBg2X / 2)) & ~(uint64_t{0xF} << (kBg3X / 2));
+constexpr uint64_t kStoreOnlyDisplayHalves = ((uint64_t{1} << (kDisplayRegEnd / 2)) - 1) &
+                                             ~(uint64_t{0x3} << (kDispstat / 2)) & ~(uint64_t{0xF} << (kBg2X / 2)) &
+                                             ~(uint64_t{0xF} << (kBg3X / 2));
 
 bool store_only_display_reg(uint32_t offset) {
   return offset < kDisplayRegEnd && (offset & 1) == 0 && ((kStoreOnlyDisplayHalves >> (offset / 2)) & 1);

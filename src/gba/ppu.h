@@ -110,8 +110,8 @@ class GbaPpu {
   uint64_t backdrop_blend = 0;
   bool backdrop_built = false;
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
-  void render_backdrop_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                            const uint8_t* oam, const uint8_t* palette);
+  void render_backdrop_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                            const uint8_t* palette);
   // Draws one line of the 240 x 160 picture into the render target.
   void render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);

@@ -457,8 +457,8 @@ TEST(DmaPaths, TransfersOnTheConsoleBusMatchTheGeneralPath) {
       {"halfwords to the status and line counter", 3, kHBlank | kRepeat, 2, 0x02000300, 0x04000004},
       {"halfwords to palette RAM", 3, kVBlank | kRepeat, 8, 0x02020400, 0x05000010},
       {"words across both work RAM mirror ends", 3, kVBlank | kRepeat | kUnit32, 6, 0x03007FF0, 0x0203FFF0},
-      {"decrementing IWRAM to decrementing EWRAM", 0, kVBlank | kRepeat | source_ctl(1) | dest_ctl(1), 5,
-       0x03000410, 0x02001010},
+      {"decrementing IWRAM to decrementing EWRAM", 0, kVBlank | kRepeat | source_ctl(1) | dest_ctl(1), 5, 0x03000410,
+       0x02001010},
       {"VRAM to OAM", 3, kImmediate, 16, 0x06000000, 0x07000000},
       {"into the VRAM hole", 3, kImmediate | kUnit32, 4, 0x02000500, 0x06017FF8},
       {"from the cartridge window without a cartridge", 3, kImmediate | kUnit32, 4, 0x08000000, 0x02000600},
@@ -468,8 +468,7 @@ TEST(DmaPaths, TransfersOnTheConsoleBusMatchTheGeneralPath) {
       {"words off the end of the I/O block", 3, kImmediate | kUnit32, 2, 0x02000A00, 0x040003FC},
       {"halfwords to nowhere", 1, kHBlank | kRepeat, 2, 0x02000B00, 0x10000000},
       {"FIFO words from EWRAM", 1, kFifo | kRepeat | kUnit32, 4, 0x0203FC00, 0x040000A0},
-      {"FIFO words from IWRAM, source fixed", 2, kFifo | kRepeat | kUnit32 | source_ctl(2), 4, 0x03000C00,
-       0x040000A4},
+      {"FIFO words from IWRAM, source fixed", 2, kFifo | kRepeat | kUnit32 | source_ctl(2), 4, 0x03000C00, 0x040000A4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

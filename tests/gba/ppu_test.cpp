@@ -482,8 +482,7 @@ TEST(GbaPpu, ReferencePointsMoveOnThroughTextLines) {
       EXPECT_EQ(ppu->bg3_ref_x, kX + lines * kPb);
       EXPECT_EQ(ppu->bg3_ref_y, kY + lines * kPd);
       uint8_t expected[kPictureRowBytes];
-      ppu_render_normal_line(line, dispcnt, as_latched.data(), m.vram.data(), m.oam.data(), m.palette.data(),
-                             expected);
+      ppu_render_normal_line(line, dispcnt, as_latched.data(), m.vram.data(), m.oam.data(), m.palette.data(), expected);
       EXPECT_EQ(std::memcmp(ppu->render_target.data() + line * kPictureRowBytes, expected, kPictureRowBytes), 0);
     }
   }
@@ -499,11 +498,10 @@ TEST(GbaPpu, BackdropLinesMatchTheRenderer) {
     uint16_t value;
   };
   const Change changes[] = {
-      {5, 0x1000, 0x1234},  {10, 0x050, 0x00A0}, {15, 0x054, 8},        {20, 0x000, 0x0040},
-      {25, 0x1000, 0x7C1F}, {30, 0x050, 0x00E0}, {35, 0x054, 16},       {40, 0x000, 0x0100},
-      {50, 0x050, 0x0060},  {55, 0x052, 0x0808}, {60, 0x000, 0x0003},   {80, 0x000, 0x0080},
-      {100, 0x000, 0x0000}, {105, 0x1000, 0x03E0}, {110, 0x050, 0x00A0}, {115, 0x054, 3},
-      {130, 0x1000, 0x0001}, {135, 0x1002, 0x7FFF}, {140, 0x000, 0x1000}, {145, 0x000, 0x0000},
+      {5, 0x1000, 0x1234}, {10, 0x050, 0x00A0},   {15, 0x054, 8},        {20, 0x000, 0x0040},   {25, 0x1000, 0x7C1F},
+      {30, 0x050, 0x00E0}, {35, 0x054, 16},       {40, 0x000, 0x0100},   {50, 0x050, 0x0060},   {55, 0x052, 0x0808},
+      {60, 0x000, 0x0003}, {80, 0x000, 0x0080},   {100, 0x000, 0x0000},  {105, 0x1000, 0x03E0}, {110, 0x050, 0x00A0},
+      {115, 0x054, 3},     {130, 0x1000, 0x0001}, {135, 0x1002, 0x7FFF}, {140, 0x000, 0x1000},  {145, 0x000, 0x0000},
   };
   GbaPpu ppu;
   Memories m;
