@@ -363,8 +363,8 @@ void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot*
   if (std::endian::native == std::endian::little && band) {
     const uint32_t row = w & 7;
     const int32_t first_line = static_cast<int32_t>(in.line - row);
-    if (!band->valid || band->first_line != first_line || band->cnt != cnt || band->hofs != hofs ||
-        band->vofs != vofs) {
+    const uint32_t scroll = band_scroll(in, bg);
+    if (!band_holds(*band, first_line, cnt, scroll)) {
       if (cnt & (1u << 7))
         draw_text_band<true>(in, cnt, hofs, text_map_row(cnt, w), *band);
       else
@@ -372,8 +372,7 @@ void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot*
       band->valid = true;
       band->first_line = first_line;
       band->cnt = cnt;
-      band->hofs = hofs;
-      band->vofs = vofs;
+      band->scroll = scroll;
     }
     pixels.shown = band->rows[row];
     pixels.start = hofs & 7;

@@ -118,7 +118,8 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
     ppu::BgPixels& drawn = pixels[painted];
     ppu::TextLineSlot* slot = cache && cache->text_lines ? &cache->text_lines->slots[bg.bg][line] : nullptr;
     ppu::TextBand* band = cache && cache->memory_fixed ? &cache->text_bands[bg.bg] : nullptr;
-    ppu::draw_background(in, bg, drawn, layers.direct, slot, band);
+    if (!band || !ppu::take_band_line(in, bg, *band, drawn))
+      ppu::draw_background(in, bg, drawn, layers.direct, slot, band);
     if (!drawn.may_show) continue;
     back_to_front[painted] = &drawn;
     bits[painted++] = static_cast<uint8_t>(1u << bg.bg);
