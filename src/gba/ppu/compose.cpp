@@ -279,7 +279,8 @@ inline uint16_t run_effects(Bytes16 top_high, Bytes16 under_high, Bytes16 bright
 // The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel,
 // sixteen pixels at a time on byte lanes: each layer word is worked as its palette index and its high byte,
 // which holds the flags and the priority. A background's high byte is the same all along the line.
-// kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
+// kMasked: the window hides some painted background, or the sprites, somewhere on the line; else only its other
+// bits need reading.
 // kUnder: alpha blending can occur on the line; else nothing reads the under words, which are left 0.
 template <uint32_t kCount, bool kSprites, bool kMasked, bool kUnder>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
@@ -325,7 +326,8 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       const Bytes16 sprite_index = load_lanes<Bytes16>(sprite_indices + x);
       const Bytes16 sprite_high = load_lanes<Bytes16>(sprite_highs + x);
       const Bytes16 priority = sprite_high & kHighPriority;
-      const auto absent = ((sprite_high & kHighPresent) == 0) | ((allow & kMaskObj) == 0);
+      auto absent = (sprite_high & kHighPresent) == 0;
+      if constexpr (kMasked) absent |= (allow & kMaskObj) == 0;
       const auto front = ~absent & (priority <= (top_high & kHighPriority));
       if constexpr (kUnder) {
         const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
@@ -397,6 +399,7 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   if (!mask) mask = kAllowAll.data();
   uint8_t painted = 0;
   for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
+  if (obj.drawn) painted |= kMaskObj;
   const bool masked = (window.everywhere & painted) != painted;
   const EffectRegs fx = effect_regs(in);
   const bool brightness = brightness_effect(fx);
