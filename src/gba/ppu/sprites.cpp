@@ -551,14 +551,23 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
         decode_into(in.oam + 8 * i, cache->entries[i]);
         add_entry(cache->entries[i], i, cache->drawn_sets, cache->window_set);
       }
+      for (uint32_t half = 0; half < 2; ++half) {
+        cache->drawn_any[half] = 0;
+        for (const auto& set : cache->drawn_sets) cache->drawn_any[half] |= set[half];
+      }
     }
     cache->lines_built = true;
     list.entries = cache->entries;
+    const uint64_t* covering = cache->sprite_lines[line];
     if (cache->memory_fixed) {
+      // The band draws from the cache's sets itself: the line needs its OBJ-window set and whether any drawn
+      // sprite covers it.
       list.fixed = cache;
       list.band = &cache->obj_band;
+      for (uint32_t half = 0; half < 2; ++half) list.window[half] = covering[half] & cache->window_set[half];
+      list.any_drawn = ((covering[0] & cache->drawn_any[0]) | (covering[1] & cache->drawn_any[1])) != 0;
+      return;
     }
-    const uint64_t* covering = cache->sprite_lines[line];
     for (uint32_t half = 0; half < 2; ++half) {
       for (uint32_t priority = 0; priority < 4; ++priority)
         list.drawn[priority][half] = covering[half] & cache->drawn_sets[priority][half];
