@@ -317,7 +317,8 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
         under_index = hidden ? under_index : top_index;
         under_high = hidden ? under_high : top_high;
       }
-      top_index = hidden ? top_index : v;
+      // Over the backdrop (index 0) a transparent pixel's index is the one under it.
+      top_index = (i == 0 && !kMasked) ? v : hidden ? top_index : v;
       top_high = hidden ? top_high : zero + high[i];
     }
     if constexpr (kSprites) {
