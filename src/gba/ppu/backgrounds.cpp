@@ -295,7 +295,8 @@ inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, B
   using Halves = uint16_t __attribute__((vector_size(16)));
   for (int h = 0; h < 2; ++h) {
     const Bytes16 low = __builtin_shuffle(with_bank, halves[h]);
-    const Bytes16 high = __builtin_shuffle(with_bank, reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(halves[h]) >> 4));
+    const Bytes16 high =
+        __builtin_shuffle(with_bank, reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(halves[h]) >> 4));
     const Bytes16 rows[2] = {
         __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
         __builtin_shufflevector(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)};

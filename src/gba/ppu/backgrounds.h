@@ -67,8 +67,7 @@ inline bool take_band_line(const LineInput& in, const BgLayer& layer, const Text
   if (layer.kind != BgKind::kText) return false;
   const uint32_t scroll = band_scroll(in, layer.bg);
   const uint32_t row = ((scroll >> 16) + in.line) & 7;
-  if (!band_holds(band, static_cast<int32_t>(in.line - row), in.reg(kRegBgCnt + 2 * layer.bg), scroll))
-    return false;
+  if (!band_holds(band, static_cast<int32_t>(in.line - row), in.reg(kRegBgCnt + 2 * layer.bg), scroll)) return false;
   pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
   pixels.shown = band.rows[row];
   pixels.start = scroll & 7;
