@@ -304,6 +304,7 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
   const Bytes16 zero{};
   const Bytes16 brightness = zero - static_cast<uint8_t>(brightness_line);
   static_assert(kLineWidth % 16 == 0 && kEffectRun == 16);
+  uint16_t* run_marks = layers.effect_runs;
   for (int x = 0; x < kLineWidth; x += 16) {
     const Bytes16 allow = load_lanes<Bytes16>(mask + x);
     Bytes16 top_index = zero, top_high = zero + static_cast<uint8_t>(backdrop >> 8);
@@ -327,11 +328,12 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       const Bytes16 sprite_index = load_lanes<Bytes16>(sprite_indices + x);
       const Bytes16 sprite_high = load_lanes<Bytes16>(sprite_highs + x);
       const Bytes16 priority = sprite_high & kHighPriority;
-      auto absent = (sprite_high & kHighPresent) == 0;
-      if constexpr (kMasked) absent |= (allow & kMaskObj) == 0;
-      const auto front = ~absent & (priority <= (top_high & kHighPriority));
+      // Tested for the bit set: one compare, where testing for it clear and negating would be two.
+      auto present = (sprite_high & kHighPresent) == kHighPresent;
+      if constexpr (kMasked) present &= (allow & kMaskObj) == kMaskObj;
+      const auto front = present & (priority <= (top_high & kHighPriority));
       if constexpr (kUnder) {
-        const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
+        const auto second = present & ~front & (priority <= (under_high & kHighPriority));
         under_index = front ? top_index : second ? sprite_index : under_index;
         under_high = front ? top_high : second ? sprite_high : under_high;
       }
@@ -347,7 +349,7 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
     static_assert(kWordObjPalette == 1u << 8 && (kWordEntry >> 8) == 1);
     store_words(layers.top_entry + x, top_index, top_high & 1);
     store_words(layers.under + x, under_index, under_high);
-    layers.effect_runs[x / 16] = run_effects(top_high, under_high, brightness);
+    *run_marks++ = run_effects(top_high, under_high, brightness);
   }
 }
 
@@ -552,9 +554,10 @@ template <uint32_t kMode, bool kAlpha>
 void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
                         uint8_t* rgb_row) {
   const EffectLanes lanes = effect_lanes(fx);
-  for (int run = 0; run < kLineWidth; run += kEffectRun) {
+  const uint16_t* run_marks = layers.effect_runs;
+  for (int run = 0; run < kLineWidth; run += kEffectRun, ++run_marks) {
     bool takes_effect = false;
-    if constexpr (kMode != kBlendNone || kAlpha) takes_effect = layers.effect_runs[run / kEffectRun] != 0;
+    if constexpr (kMode != kBlendNone || kAlpha) takes_effect = *run_marks != 0;
     if (!takes_effect) {
       // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written
       // over next. Scalar look-ups and stores beat a vector made of single-lane inserts. The row's last pixel
