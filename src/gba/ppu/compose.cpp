@@ -340,10 +340,11 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
       top_index = front ? sprite_index : top_index;
       top_high = front ? sprite_high : top_high;
     }
-    // The window's colour-effect bit goes with the front word, the only one composition reads it from.
-    static_assert(kMaskEffects >> 3 == kHighFirstTarget);
+    // The window's colour-effect bit goes with the front word, the only one composition reads it from. The
+    // 16-bit shift brings bits of the next byte only into bits 5-7, which the other bits set cover.
+    static_assert(kMaskEffects >> 3 == kHighFirstTarget && kHighFirstTarget < 0x20);
     using Halves = uint16_t __attribute__((vector_size(16)));
-    const Bytes16 effects = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(allow) >> 3) & kHighFirstTarget;
+    const Bytes16 effects = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(allow) >> 3);
     top_high &= effects | static_cast<uint8_t>(~kHighFirstTarget);
     store_words(layers.top + x, top_index, top_high);
     static_assert(kWordObjPalette == 1u << 8 && (kWordEntry >> 8) == 1);
