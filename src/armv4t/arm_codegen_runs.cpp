@@ -21,9 +21,12 @@ uint32_t wait(uint32_t address, bool thumb, bool sequential) {
   return kRoutineRegionWaitBytes[(thumb ? 0u : 2u) + (sequential ? 1u : 0u)][address >> 24];
 }
 
-// The dearest data or multiplier term one access macro of the copy adds: a 32-bit EWRAM access (6), or
-// the multiplier's 4 internal cycles with at most 2 extra.
-constexpr uint32_t kDearestAccess = 6;
+// The dearest data term of a work-RAM access of the copy: a 32-bit EWRAM access.
+constexpr uint32_t kDearestWorkRamAccess = 6;
+// A constant ROM load's term: the non-sequential 32-bit ROM access.
+constexpr uint32_t kDearestRomLoad = 8;
+// The multiplier's dearest internal cycles, before its extra ones.
+constexpr uint32_t kDearestMultiplier = 4;
 
 // The cycles one guard covers at most. The clock's next event is often a few hundred cycles away, so
 // a long run goes on in a next one with a guard of its own: a guard that fails leaves only its part of
@@ -37,14 +40,23 @@ constexpr std::string_view kRunCalls[] = {
     "TR_RUN_LDM",         "TR_RUN_STM",       "TR_RUN_MUL_CYCLES",    "TR_RUN_TRACE_BRANCH",
     "tr_run_set_nz",      "tr_run_set_nzc_logic", "tr_run_set_nzcv_add", "tr_run_set_nzcv_adc",
     "tr_run_set_nzcv_sub", "tr_run_set_nzcv_sbc", "TR_RUN_SET_PSR", "TR_NEXT",
-    "TR_RUN_LEAVE",
+    "TR_RUN_LEAVE",       "TR_RUN_LDR_ROM",
 };
-// The macros whose slow path leaves the copy for the careful code of the instruction.
-constexpr std::string_view kRunLeaving[] = {
-    "TR_RUN_LDR(", "TR_RUN_STR(", "TR_RUN_LDM(", "TR_RUN_STM(", "TR_RUN_MUL_CYCLES(", "TR_RUN_TRACE_BRANCH(",
+// The macros whose slow path leaves the copy for the careful code of the instruction, with the dearest
+// data term each adds.
+struct LeavingMacro {
+  std::string_view name;
+  uint32_t dearest;
 };
+constexpr LeavingMacro kRunLeaving[] = {
+    {"TR_RUN_LDR(", kDearestWorkRamAccess}, {"TR_RUN_LDR_ROM(", kDearestRomLoad},
+    {"TR_RUN_STR(", kDearestWorkRamAccess}, {"TR_RUN_LDM(", kDearestWorkRamAccess},
+    {"TR_RUN_STM(", kDearestWorkRamAccess},
+};
+constexpr std::string_view kRunMultiply = "TR_RUN_MUL_CYCLES(";
 constexpr std::string_view kRunRenames[][2] = {
     {"TR_LDR(", "TR_RUN_LDR("},
+    {"TR_LDR_ROM(", "TR_RUN_LDR_ROM("},
     {"TR_STR(", "TR_RUN_STR("},
     {"TR_LDM(", "TR_RUN_LDM("},
     {"TR_STM(", "TR_RUN_STM("},
@@ -189,11 +201,25 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     if (reads_cpu) continue;
     // At most one way out to the careful code, before anything of the instruction is written.
     size_t leaving = 0, first_leave = std::string::npos;
-    for (std::string_view m : kRunLeaving) {
-      for (size_t at = text.find(m); at != std::string::npos; at = text.find(m, at + 1)) {
+    uint32_t access = 0;
+    for (const LeavingMacro& m : kRunLeaving) {
+      for (size_t at = text.find(m.name); at != std::string::npos; at = text.find(m.name, at + 1)) {
         ++leaving;
         first_leave = std::min(first_leave, at);
+        access += m.dearest;
       }
+    }
+    // A multiply never leaves: its term is the multiplier's dearest cycles and its extra ones (the third
+    // argument).
+    for (size_t at = text.find(kRunMultiply); at != std::string::npos; at = text.find(kRunMultiply, at + 1)) {
+      size_t arg = at + kRunMultiply.size();
+      for (int comma = 0; comma < 2 && arg != std::string::npos; ++comma) {
+        arg = text.find(',', arg);
+        if (arg != std::string::npos) ++arg;
+      }
+      uint32_t extra = 0;
+      if (arg == std::string::npos || std::sscanf(text.c_str() + arg, " %uu", &extra) != 1) extra = 2;
+      access += kDearestMultiplier + extra;
     }
     if (leaving > 1 || (branch_out && leaving != 0)) continue;
     if (leaving == 1 && first_state_write(text, 0) < first_leave) continue;
@@ -213,11 +239,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     }
     const uint32_t fail = 1u + wait(p.address, insn.thumb, true);
     // A branch out leaves the copy before its taken cycles count.
-    f.max_cycles = branch_out ? fail
-                              : (conditional ? std::max(pass, fail) : pass) +
-                                    (leaving == 1 && text.find("TR_RUN_TRACE_BRANCH(") == std::string::npos
-                                         ? kDearestAccess
-                                         : 0u);
+    f.max_cycles = branch_out ? fail : (conditional ? std::max(pass, fail) : pass) + access;
     f.text = std::move(text);
     f.leaves = leaving == 1 || branch_out;
     f.ok = true;

@@ -682,4 +682,115 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
   after_setup = nullptr;
 }
 
+// The loops of thumb_rom_run and arm_rom_run load from their literal pools in ROM on every pass, inline
+// while the bus would read the image itself. In each case the bus gives those loads something else, or
+// a read hook watches them: the run ends as the interpreter's, with its fast copies and instruction by
+// instruction, and leaves the read latches of its last load.
+constexpr uint32_t kThumbRomLoad = 0x080003EA;
+constexpr uint32_t kArmRomLastLoad = 0x08000418;
+
+int flip_rom_word(uint32_t, uint32_t value, uint32_t* replacement) {
+  *replacement = value ^ 0xFFFF0000u;
+  return 1;
+}
+int flip_rom_halfword(uint32_t, uint16_t value, uint16_t* replacement) {
+  *replacement = static_cast<uint16_t>(value ^ 0x00FFu);
+  return 1;
+}
+
+TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
+  struct Case {
+    const char* what;
+    std::function<void(gba::GbaBus&, std::vector<uint8_t>&)> set_up;
+    bool record = false;  // a read hook records the state at every load, each made out of line
+  };
+  const Case cases[] = {
+      {"the image itself", [](gba::GbaBus&, std::vector<uint8_t>&) {}},
+      {"a 32-bit ROM read hook replaces every word",
+       [](gba::GbaBus&, std::vector<uint8_t>&) { gba::g_rom_read32_hook = flip_rom_word; }},
+      {"a 16-bit ROM read hook replaces every halfword",
+       [](gba::GbaBus&, std::vector<uint8_t>&) { gba::g_rom_read16_hook = flip_rom_halfword; }},
+      {"the page mapper shows other pages there",
+       [](gba::GbaBus& b, std::vector<uint8_t>& image) {
+         for (uint32_t i = 0x1000; i < 0x1600; ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+         b.mapper.enabled = true;
+         b.mapper.image_size = image.size();
+         for (uint32_t p = 0; p < gba::kMapperPages; ++p) b.mapper.pages[p] = p * gba::kMapperPageSize;
+         b.mapper.pages[1] = 0x1000;  // offsets 0x200-0x3FF
+         b.mapper.pages[2] = 0x1400;  // offsets 0x400-0x5FF
+       }},
+      {"the image ends before the literals: open bus",
+       [](gba::GbaBus& b, std::vector<uint8_t>&) { b.rom_size = 0x3F0; }},
+      {"every load watched by a read hook, the state at each as the interpreter has it",
+       [](gba::GbaBus&, std::vector<uint8_t>&) {}, true},
+  };
+  struct Sample {
+    RunCase run;
+    uint32_t last_load;
+  };
+  const Sample samples[] = {
+      {{"Thumb word", 0x080003E0, true, false}, kThumbRomLoad},
+      {{"ARM byte, halfword and misaligned word", 0x08000400, false, false}, kArmRomLastLoad},
+  };
+  const std::vector<uint8_t> image = rom;
+  for (const Case& c : cases) {
+    for (const Sample& sample : samples) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << sample.run.what);
+      rom = image;
+      bus->rom_size = rom.size();
+      c.set_up(*bus, rom);
+      const RunResult reference = run_interpreter(sample.run);
+
+      // Instruction by instruction, through the careful code.
+      expect_same_run(run_translated(sample.run), reference);
+      runtime_call_stack_reset();
+
+      // With the fast copies.
+      set_initial_state(sample.run);
+      bus->pc_latch = 0xDEADBEEFu;
+      bus->thumb_latch = 7;
+      bus->bios_readable = true;
+      std::vector<StepRecord> loads;
+      g_loads = c.record ? &loads : nullptr;
+      if (c.record) g_runtime_bus_read_hook = record_load;
+      g_cycle_base = g_runtime_cycles;
+      StepRecord stop{};
+      EXPECT_EQ(dispatch_to_stop(stop), 0);
+      g_runtime_bus_read_hook = nullptr;
+      g_loads = nullptr;
+      RunResult end;
+      end.cycles = g_runtime_cycles - g_cycle_base;
+      end = finish(std::move(end));
+      runtime_call_stack_reset();
+      EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+      EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
+      EXPECT_EQ(end.cycles, reference.cycles);
+      EXPECT_TRUE(end.ewram == reference.ewram);
+      EXPECT_EQ(bus->pc_latch, sample.last_load);
+      EXPECT_EQ(bus->thumb_latch, sample.run.thumb ? 1 : 0);
+      EXPECT_FALSE(bus->bios_readable);
+      if (c.record) {
+        std::vector<const StepRecord*> expected;
+        for (const StepRecord& s : reference.steps) {
+          armv4t::DecodedInsn insn{};
+          ASSERT_TRUE(decode_sample(s.r[15], sample.run.thumb, insn));
+          if (armv4t::is_single_load(insn.kind)) expected.push_back(&s);
+        }
+        ASSERT_EQ(loads.size(), expected.size());
+        for (size_t i = 0; i < loads.size(); ++i) {
+          SCOPED_TRACE(testing::Message() << "load " << i << " at 0x" << std::hex << expected[i]->r[15]);
+          EXPECT_EQ(std::memcmp(loads[i].r, expected[i]->r, sizeof loads[i].r), 0);
+          EXPECT_EQ(loads[i].cpsr, expected[i]->cpsr);
+          EXPECT_EQ(loads[i].cycles, expected[i]->cycles);
+        }
+      }
+      gba::g_rom_read16_hook = nullptr;
+      gba::g_rom_read32_hook = nullptr;
+      bus->mapper = gba::RomPageMapper{};
+    }
+  }
+  rom = image;
+  bus->rom_size = rom.size();
+}
+
 }  // namespace
