@@ -15,6 +15,7 @@
 #include "armv4t/decoder.h"
 #include "armv4t/disassembler.h"
 #include "armv4t/interpreter.h"
+#include "gba/serial.h"
 #include "heal/bridge.h"
 #include "runtime/cycle_tables.h"
 #include "runtime/trace.h"
@@ -685,9 +686,28 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
 // The loops of thumb_rom_run and arm_rom_run load from their literal pools in ROM on every pass, inline
 // while the bus would read the image itself. In each case the bus gives those loads something else, or
 // a read hook watches them: the run ends as the interpreter's, with its fast copies and instruction by
-// instruction, and leaves the read latches of its last load.
-constexpr uint32_t kThumbRomLoad = 0x080003EA;
+// instruction, and leaves the read latches of its last load. In one case a pass of the Thumb loop stores
+// to the serial port, out of line, where the flags of the add before it must be the CPU's.
+constexpr uint32_t kThumbRomLoad = 0x080003EC;
+constexpr uint32_t kThumbRomStore = 0x080003F0;
+constexpr uint32_t kThumbRomTable = 0x020000C0;
 constexpr uint32_t kArmRomLastLoad = 0x08000418;
+
+// A serial peer that records the state at every write the guest makes to it.
+struct RecordSerialWrites : gba::SerialDevice {
+  std::vector<StepRecord> seen;
+  uint16_t read16(uint32_t) override { return 0; }
+  void write16(uint32_t, uint16_t, uint16_t) override {
+    StepRecord s;
+    std::memcpy(s.r, g_cpu.R, sizeof s.r);
+    s.cpsr = g_cpu.cpsr;
+    s.cycles = g_runtime_cycles - g_cycle_base;
+    seen.push_back(s);
+  }
+  void tick(uint32_t, gba::GbaIo&) override {}
+  uint32_t cycles_to_event() override { return 0xFFFFFFFFu; }
+  void owner_changed() override {}
+};
 
 int flip_rom_word(uint32_t, uint32_t value, uint32_t* replacement) {
   *replacement = value ^ 0xFFFF0000u;
@@ -702,7 +722,8 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
   struct Case {
     const char* what;
     std::function<void(gba::GbaBus&, std::vector<uint8_t>&)> set_up;
-    bool record = false;  // a read hook records the state at every load, each made out of line
+    bool record = false;       // a read hook records the state at every load, each made out of line
+    uint32_t serial_pass = 0;  // nonzero: the Thumb loop's store of this pass goes to the serial port
   };
   const Case cases[] = {
       {"the image itself", [](gba::GbaBus&, std::vector<uint8_t>&) {}},
@@ -723,6 +744,8 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
        [](gba::GbaBus& b, std::vector<uint8_t>&) { b.rom_size = 0x3F0; }},
       {"every load watched by a read hook, the state at each as the interpreter has it",
        [](gba::GbaBus&, std::vector<uint8_t>&) {}, true},
+      {"the third pass stores to the serial port, the state there as the interpreter has it",
+       [](gba::GbaBus&, std::vector<uint8_t>&) {}, false, 3},
   };
   struct Sample {
     RunCase run;
@@ -739,6 +762,14 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
       rom = image;
       bus->rom_size = rom.size();
       c.set_up(*bus, rom);
+      after_setup = [&] {
+        for (uint32_t pass = 1; pass <= 5; ++pass) {
+          const uint32_t to = pass == c.serial_pass ? 0x04000120u : 0x02000100u + 4 * pass;
+          bus->write32(kThumbRomTable + 4 * (pass - 1), to);
+        }
+      };
+      RecordSerialWrites serial;
+      if (c.serial_pass) gba::io_attach_serial(bus->io, &serial);
       const RunResult reference = run_interpreter(sample.run);
 
       // Instruction by instruction, through the careful code.
@@ -753,9 +784,23 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
       std::vector<StepRecord> loads;
       g_loads = c.record ? &loads : nullptr;
       if (c.record) g_runtime_bus_read_hook = record_load;
+      serial.seen.clear();
       g_cycle_base = g_runtime_cycles;
       StepRecord stop{};
       EXPECT_EQ(dispatch_to_stop(stop), 0);
+      if (c.serial_pass) gba::io_attach_serial(bus->io, nullptr);
+      if (c.serial_pass && sample.run.thumb) {
+        const StepRecord* expected = nullptr;
+        uint32_t stores = 0;
+        for (const StepRecord& s : reference.steps) {
+          if (s.r[15] == kThumbRomStore && ++stores == c.serial_pass) expected = &s;
+        }
+        ASSERT_NE(expected, nullptr);
+        ASSERT_FALSE(serial.seen.empty());
+        EXPECT_EQ(std::memcmp(serial.seen[0].r, expected->r, sizeof expected->r), 0);
+        EXPECT_EQ(serial.seen[0].cpsr, expected->cpsr);
+        EXPECT_EQ(serial.seen[0].cycles, expected->cycles);
+      }
       g_runtime_bus_read_hook = nullptr;
       g_loads = nullptr;
       RunResult end;
@@ -791,6 +836,7 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
   }
   rom = image;
   bus->rom_size = rom.size();
+  after_setup = nullptr;
 }
 
 }  // namespace

@@ -999,11 +999,14 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "if (TR_FLAGS_SEEN(0x8000002u)) tr_run_set_nzc_logic(",
         // the registers stay in their locals and go back to g_cpu where the copy leaves; the store leaves
         // for its careful code on its slow path
-        "  _r0 = _r;\n", "TR_RUN_STR(C_08000006, 4u, _ea, _r0, 0x8000006u, 1u);",
+        "  _r0 = _r;\n", "TR_RUN_STR(P_08000006, 4u, _ea, _r0, 0x8000006u, 1u);",
+        // the flags of the adds, which the cmp after the store sets again, only where the store leaves
+        "  _d0 = _r0; _d1 = 0x1u; _d2 = _r;\n",
+        "P_08000006:\n  g_cpu.cpsr = _psr = tr_psr_add(_psr, _d0, _d1, _d2);\n  goto C_08000006;\n",
         "    if (TR_RUN_GO(42u)) goto F_08000002;\n    TR_RUN_OUT(); goto C_08000002;\n",
         "  if (TR_RUN_GO(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n",
         "if (TR_RUN_GO(3u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
-       {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT"},
+       {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT", "tr_run_set_nzcv_add"},
        {"#define TR_RUN_OUT() (g_cpu.R[0] = _r0, g_cpu.cpsr = _psr)\n",
         "L_08000000:\n  if (TR_RUN_GO(3u)) goto F_08000000;\nC_08000000:\n",
         "L_08000002:\n  if (TR_RUN_GO(42u)) goto F_08000002;\nC_08000002:\n", "if (TR_FLAGS_SEEN(0x8000004u))"}},
@@ -1021,6 +1024,17 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "    if (TR_RUN_GO(42u)) goto F_08000000;\n    TR_RUN_OUT(); goto C_08000000;\n"},
        {"TR_LDR_SLOW"},
        {"L_08000000:\n  if (TR_RUN_GO(42u)) goto F_08000000;\n"}},
+      // 0: adds r0,#1 ; 2: str r0,[r3] ; 4: adcs r0,r1 ; 6: cmp r0,#5 ; 8: bne 0
+      {"flags read after the store are made where they are set", {0x3001, 0x6018, 0x4148, 0x2805, 0xD1FA},
+       {"  tr_run_set_nzcv_add(_r0, 0x1u, _r);\n", "TR_RUN_STR(C_08000002, "},
+       {"P_08000002", "_d0 = _r0"},
+       {}},
+      // 0: adds r0,#1 ; 2: str r0,[r3] ; 4: muls r1,r0 ; 6: subs r2,#1 ; 8: bne 0
+      {"flags of which the next update sets only some are made where they are set",
+       {0x3001, 0x6018, 0x4341, 0x3A01, 0xD1FA},
+       {"  tr_run_set_nzcv_add(_r0, 0x1u, _r);\n", "TR_RUN_STR(C_08000002, "},
+       {"P_08000002"},
+       {}},
       // 0: muls r0,r1 ; 2: str r0,[r3] ; 4: subs r2,#1 ; 6: bne 0
       {"a multiply does not leave the run, its bound the multiplier's 4 cycles and its extra ones",
        {0x4348, 0x6018, 0x3A01, 0xD1FB},
