@@ -839,4 +839,76 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
   after_setup = nullptr;
 }
 
+// A bus whose accessors a subclass overrides is reached through the entry points only: the literal
+// loads of the loops go to its own read slot, with the fast copies and instruction by instruction, and the
+// runs end as the interpreter's on the same bus.
+struct CountingBus : gba::GbaBus {
+  uint32_t rom_reads = 0;
+  uint32_t read32(uint32_t address) override {
+    if (address >> 24 == 0x08) ++rom_reads;
+    return GbaBus::read32(address);
+  }
+  uint16_t read16(uint32_t address) override {
+    if (address >> 24 == 0x08) ++rom_reads;
+    return GbaBus::read16(address);
+  }
+  uint8_t read8(uint32_t address) override {
+    if (address >> 24 == 0x08) ++rom_reads;
+    return GbaBus::read8(address);
+  }
+};
+
+TEST_F(ArmCodegenExecTest, RunsOnABusOfItsOwnTakeTheEntryPoints) {
+  std::unique_ptr<gba::GbaBus> plain = std::move(bus);
+  auto counting = std::make_unique<CountingBus>();
+  CountingBus& own = *counting;
+  bus = std::move(counting);
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->io.ppu = ppu.get();
+  ppu->memory_writes = &bus->video_writes;
+  bus->io.dma_bus = bus.get();
+  attach_runtime(bus.get());
+  after_setup = [&] {
+    for (uint32_t pass = 1; pass <= 5; ++pass) bus->write32(kThumbRomTable + 4 * (pass - 1), 0x02000100u + 4 * pass);
+  };
+  struct Sample {
+    RunCase run;
+    uint32_t rom_loads;
+  };
+  const Sample samples[] = {
+      {{"Thumb word", 0x080003E0, true, false}, 5},
+      {{"ARM byte, halfword and misaligned word", 0x08000400, false, false}, 15},
+  };
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.run.what);
+    const RunResult reference = run_interpreter(sample.run);
+    own.rom_reads = 0;
+    expect_same_run(run_translated(sample.run), reference);
+    EXPECT_EQ(own.rom_reads, sample.rom_loads);
+    runtime_call_stack_reset();
+
+    set_initial_state(sample.run);
+    own.rom_reads = 0;
+    g_cycle_base = g_runtime_cycles;
+    StepRecord stop{};
+    EXPECT_EQ(dispatch_to_stop(stop), 0);
+    RunResult end;
+    end.cycles = g_runtime_cycles - g_cycle_base;
+    end = finish(std::move(end));
+    runtime_call_stack_reset();
+    EXPECT_EQ(own.rom_reads, sample.rom_loads);
+    EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+    EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
+    EXPECT_EQ(end.cycles, reference.cycles);
+    EXPECT_TRUE(end.ewram == reference.ewram);
+  }
+  after_setup = nullptr;
+  attach_runtime(nullptr);
+  bus = std::move(plain);
+  bus->io.ppu = ppu.get();
+  ppu->memory_writes = &bus->video_writes;
+  attach_runtime(bus.get());
+}
+
 }  // namespace
