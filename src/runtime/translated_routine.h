@@ -646,7 +646,8 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
   } while (0)
 /* A multiply earns no prefetch credit, and a backward branch records no event, while the limit is above
  * 0: neither leaves. */
-#define TR_RUN_MUL_CYCLES(operand, signed_rule, extra, pc, thumb) (_c += runtime_mul_cycles(operand, signed_rule, extra))
+#define TR_RUN_MUL_CYCLES(operand, signed_rule, extra, pc, thumb) \
+  (_c += runtime_mul_cycles(operand, signed_rule, extra))
 #define TR_RUN_TRACE_BRANCH(from, to) ((void)0)
 /* The flag updates on the routine's copy of the CPSR alone. */
 #define TR_RUN_SET_PSR(value) (_psr = (value))
