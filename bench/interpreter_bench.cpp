@@ -177,7 +177,6 @@ void BM_BridgeMixerLoop(benchmark::State& state) {
       break;
     }
   }
-  std::fprintf(stderr, "att=%u yg=%u tg=%u det=%u halt=%u owed=%u armed=%u vb=%llu/%llu\n", g_runtime_attention, g_runtime_yield_gate, g_runtime_tick_gate, g_runtime_detached, (unsigned)*g_runtime_halt_flag, *g_runtime_dma_owed, (unsigned)g_runtime_vblank_yield_armed, (unsigned long long)vblank_starts, (unsigned long long)g_last_yield_vblank);
   state.counters["guest_insns_per_s"] =
       benchmark::Counter(static_cast<double>(interpreted_insns() - before), benchmark::Counter::kIsRate);
   runtime_call_stack_reset();
