@@ -160,6 +160,7 @@ void BM_BridgeMixerLoop(benchmark::State& state) {
   // first tick finds that no cycle probe is armed, and each call starts after a frame's yield.
   g_runtime_yield_gate &= ~static_cast<uint32_t>(YIELD_GATE_WATCHDOG);
   runtime_tick(1);
+  g_last_yield_vblank = vblank_starts;
   runtime_refresh_attention();
   if (g_runtime_attention != 0) state.SkipWithError("the machine asks for attention");
   const uint64_t before = interpreted_insns();
