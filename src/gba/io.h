@@ -89,6 +89,9 @@ class GbaIo {
   // Timers (timers.cpp). The clock side: cycles to the next overflow of a prescaled timer (all ones when
   // none runs) and advancing all four; the register side: the 16-bit TMxCNT_L and TMxCNT_H writes.
   uint32_t io_timer_cycles_to_event() const;
+  // The same up to the first overflow that shows before the next catch-up (an interrupt or a sound DMA);
+  // past one that does not, the overflow after it.
+  uint32_t io_timer_cycles_to_seen_event() const;
   // Inline for the catch-up loop, which steps the timers in every chunk: a running timer that does not
   // overflow in the step is counted here, the rest by timer_add_ticks.
   [[gnu::always_inline]] void io_timers_tick(uint32_t cycles) {

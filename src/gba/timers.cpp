@@ -1,6 +1,8 @@
 #include "gba/apu.h"
 #include "gba/io.h"
 
+#include <algorithm>
+
 namespace gba {
 
 namespace {
@@ -80,6 +82,61 @@ uint32_t GbaIo::io_timer_cycles_to_event() const {
   }
   if (best == 0xFFFFFFFF) return 0xFFFFFFFF;
   return best == 0 ? 1 : static_cast<uint32_t>(best);
+}
+
+namespace {
+
+// Whether an overflow of the timer shows before the hardware is next caught up: it raises an interrupt,
+// or a FIFO it clocks asks for a sound DMA that is set up to run. Otherwise it moves only counters and
+// FIFOs, which the guest reaches only through I/O accesses, and those catch the hardware up first.
+bool overflow_seen(const GbaIo& io, uint32_t timer) {
+  if (io.timer_control[timer] & kTimerIrqEnable) return true;
+  if (timer > 1 || !io.apu) return false;
+  const uint16_t soundcnt_h = io.reg16(kSoundcntH);
+  auto dma_wanted = [&](uint16_t select_bit, int fifo, uint32_t channel) {
+    const uint32_t select = (soundcnt_h & select_bit) ? 1 : 0;
+    return select == timer && io.apu->apu_fifo_wants_dma(fifo) &&
+           (io.reg16(dma_control_reg(channel)) & kDmaSoundSetup) == kDmaSoundSetup;
+  };
+  return dma_wanted(kFifoATimerSelect, 0, kFifoADmaChannel) || dma_wanted(kFifoBTimerSelect, 1, kFifoBDmaChannel);
+}
+
+}  // namespace
+
+// The overflows at the earliest point are those of the prescaled timers due then and of the count-up
+// timers above them that stand at 0xFFFF. When none shows, the next point after it stands in: one
+// overflow of each prescaled timer's period later, or another timer's first.
+uint32_t GbaIo::io_timer_cycles_to_seen_event() const {
+  uint64_t left[4] = {};
+  bool prescaled[4] = {};
+  uint64_t first = 0xFFFFFFFF;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint16_t control = timer_control[i];
+    if (!(control & kTimerControlEnable) || timer_counts_up(i, control)) continue;
+    const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) << timer_divisor_shift(control);
+    // A prescale count at or past the need (left by a larger prescaler) takes its ticks at once, perhaps
+    // overflowing several times in one cycle: taken as seen.
+    if (timer_prescale[i] >= need) return 1;
+    left[i] = need - timer_prescale[i];
+    prescaled[i] = true;
+    first = std::min(first, left[i]);
+  }
+  if (first == 0xFFFFFFFF) return 0xFFFFFFFF;
+  bool below = false;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint16_t control = timer_control[i];
+    const bool overflows = prescaled[i] ? left[i] == first
+                                        : (control & kTimerControlEnable) && below && timer_counter[i] == 0xFFFF;
+    if (overflows && overflow_seen(*this, i)) return static_cast<uint32_t>(first);
+    below = overflows;
+  }
+  uint64_t second = 0xFFFFFFFF;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!prescaled[i]) continue;
+    const uint64_t period = static_cast<uint64_t>(0x10000 - timer_reload[i]) << timer_divisor_shift(timer_control[i]);
+    second = std::min(second, left[i] > first ? left[i] : left[i] + period);
+  }
+  return static_cast<uint32_t>(second);
 }
 
 // One interrupt flag, FIFO step and possible sound DMA per overflow, however many fit in the step. A timer

@@ -280,6 +280,51 @@ TEST_F(ClockTest, DmaCyclesChargedDuringACatchUpStayPending) {
   runtime_tick(static_cast<uint32_t>(next_event - 100));
   EXPECT_EQ(g_runtime_pending_cycles, 0u);
   expect_clock_accounted();
+
+  // Cycles still owed after such a catch-up are charged by the tick after the pending ones.
+  set_vblank_hook([&] {
+    bus->io.dma_cycles_owed = 100;
+    dma_steal(bus.get(), ppu.get());
+    bus->io.dma_cycles_owed = 50;
+  });
+  const uint64_t second = g_runtime_cycles;
+  runtime_tick(gba::kCyclesPerFrame);
+  EXPECT_EQ(g_runtime_cycles, second + gba::kCyclesPerFrame + 150);
+  EXPECT_EQ(bus->io.dma_cycles_owed, 0u);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  expect_clock_accounted();
+  EXPECT_EQ(g_runtime_event_countdown, ppu->ppu_cycles_to_event());
+  set_vblank_hook({});
+}
+
+// A tick whose catch-up starts a DMA charges the DMA's cycles before the tick ends. A DMA that those
+// cycles start in turn (a long HBlank DMA that runs into the next line's HBlank) is charged by the next
+// tick, after that tick's own cycles.
+TEST_F(ClockTest, DmaStartedByATicksCatchUpIsChargedInThatTickOnly) {
+  settle();
+  bus_write_u32(0x040000B0, 0x02000000);
+  bus_write_u32(0x040000B4, 0x02010000);
+  bus_write_u16(0x040000B8, 150);
+  bus_write_u16(0x040000BA, 0xA600);  // enable, HBlank timing, repeat, 32-bit
+  const uint64_t cost = bus->io.io_dma_cycles(0x02000000, 0x02010000, true, 150);
+  ASSERT_GT(cost, uint64_t{gba::kCyclesPerLine});
+  ASSERT_LT(cost, uint64_t{2 * gba::kCyclesPerLine});
+  const uint64_t start = g_runtime_cycles;
+  const uint32_t to_hblank = static_cast<uint32_t>(g_runtime_event_countdown);
+  runtime_tick(to_hblank);
+  EXPECT_EQ(bus->io.dma_runs[0], 2u);
+  EXPECT_EQ(bus->io.dma_cycles_owed, cost);
+  EXPECT_EQ(g_runtime_cycles, start + to_hblank + cost);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  expect_clock_accounted();
+
+  runtime_tick(3);
+  EXPECT_EQ(bus->io.dma_runs[0], 3u);
+  EXPECT_EQ(bus->io.dma_cycles_owed, cost);
+  EXPECT_EQ(g_runtime_cycles, start + to_hblank + cost + 3 + cost);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  expect_clock_accounted();
+  bus_write_u16(0x040000BA, 0);
 }
 
 TEST_F(ClockTest, DmaStealOutsideACatchUpChargesTheHardwareAtOnce) {
@@ -529,19 +574,75 @@ TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
 // The clock keeps each block's distance to its next event between catch-ups; whatever the guest does,
 // the countdown plus the cycles still pending stays the distance the blocks themselves give, the sound
 // batch's included while the CPU is halted, an HBlank start that nothing sees left out.
+// Cycles, up to `limit`, to the first timer overflow that shows (an interrupt, or a FIFO it clocks asking
+// for a sound DMA that is set up), or past one that does not to the next overflow: the timers stepped one
+// cycle at a time on copies of their state. A cycle in which a timer takes several ticks (a prescale count
+// left from a larger prescaler) is taken as showing.
+uint32_t seen_overflow_by_cycles(const gba::GbaIo& io, uint32_t limit) {
+  uint32_t counter[4], prescale[4];
+  for (int i = 0; i < 4; ++i) {
+    counter[i] = io.timer_counter[i];
+    prescale[i] = io.timer_prescale[i];
+  }
+  const uint16_t soundcnt_h = io.reg16(0x082);
+  auto dma_wanted = [&](uint32_t timer, int fifo) {
+    const uint32_t select = (soundcnt_h >> (fifo == 0 ? 10 : 14)) & 1;
+    const uint32_t channel = fifo == 0 ? 1 : 2;
+    return timer == select && io.apu->apu_fifo_wants_dma(fifo) && (io.reg16(0x0BA + 12 * channel) & 0xB400) == 0xB400;
+  };
+  bool passed_one = false;
+  for (uint32_t t = 1; t <= limit; ++t) {
+    uint32_t below = 0;
+    bool any = false, seen = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint16_t control = io.timer_control[i];
+      uint32_t overflows = 0;
+      if (control & 0x80) {
+        uint32_t ticks;
+        if (i != 0 && (control & 0x04)) {
+          ticks = below;
+        } else {
+          const uint32_t divisor = (control & 3) == 0 ? 1 : 16u << (2 * (control & 3));
+          ticks = (prescale[i] + 1) / divisor;
+          prescale[i] = (prescale[i] + 1) % divisor;
+        }
+        for (uint32_t k = 0; k < ticks; ++k) {
+          if (++counter[i] == 0x10000) {
+            counter[i] = io.timer_reload[i];
+            ++overflows;
+          }
+        }
+        if (overflows) {
+          seen = seen || ticks > 1 || (control & 0x40) || (i < 2 && (dma_wanted(i, 0) || dma_wanted(i, 1)));
+        }
+      }
+      any = any || overflows != 0;
+      below = overflows;
+    }
+    if (any && (seen || passed_one)) return t;
+    passed_one = passed_one || any;
+  }
+  return limit;
+}
+
 TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
-  auto fresh_distance = [this] {
+  // `seen_only`: the distance the countdown takes; else the next event of any kind.
+  auto fresh_distance = [this](bool seen_only) {
+    const bool halted = bus->io.halt_requested;
     uint32_t ppu_next = ppu->ppu_cycles_to_event();
     // An HBlank start below the picture with its interrupt off is passed over for the line's end.
-    if (ppu->dot < 252 && ppu->line >= 160 && !(io16(kDispstat) & 0x0010) && !bus->io.halt_requested) {
+    if (ppu->dot < 252 && ppu->line >= 160 && !(io16(kDispstat) & 0x0010) && !halted) {
       ppu_next += (308 - 252) * 4;
     }
-    uint32_t next = std::min(ppu_next, bus->io.io_timer_cycles_to_event());
-    next = std::min(next, bus->io.io_serial_cycles_to_event());
+    uint32_t next = std::min(ppu_next, bus->io.io_serial_cycles_to_event());
+    // So is a running CPU's timer overflow that shows nowhere.
+    next = std::min(next, halted || !seen_only ? bus->io.io_timer_cycles_to_event() : seen_overflow_by_cycles(bus->io, next));
     if (bus->io.halt_requested) next = std::min(next, bus->apu.apu_cycles_to_batch());
     return static_cast<int64_t>(std::max<uint32_t>(next, 1));
   };
   settle();
+  bus_write_u32(0x040000BC, 0x02000000);
+  bus_write_u32(0x040000C0, 0x040000A0);
   // A repeating HBlank DMA: the catch-ups at HBlank start charge cycles that the tick's settle takes
   // before it sets the countdown.
   bus_write_u32(0x040000B0, 0x02000000);
@@ -550,13 +651,18 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
   bus_write_u16(0x040000BA, 0xA200);
   uint32_t seed = 4321;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  int halted_steps = 0;
+  int halted_steps = 0, overflows_passed = 0;
+  // An I/O read catches up without a new countdown, and may pass an overflow that the countdown passed
+  // over: until the next countdown, it may stop at the next overflow, seen or not.
+  bool read_since_countdown = false;
   for (int i = 0; i < 30000; ++i) {
     const uint32_t r = next();
-    switch ((r >> 4) % 16) {
-      case 0:  // start, stop or retune a timer
+    const uint32_t kind = (r >> 4) % 16;
+    const uint64_t events = g_runtime_event_count;
+    switch (kind) {
+      case 0:  // start, stop or retune a timer, its interrupt on or off
         bus_write_u16(0x04000100 + 4 * ((r >> 8) & 3), static_cast<uint16_t>(0xFF00 | (r >> 16)));
-        bus_write_u16(0x04000102 + 4 * ((r >> 8) & 3), static_cast<uint16_t>((r >> 12) & 0x87));
+        bus_write_u16(0x04000102 + 4 * ((r >> 8) & 3), static_cast<uint16_t>((r >> 12) & 0xC7));
         break;
       case 1:  // a local serial transfer, 8 or 32 bits, either clock
         bus_write_u16(0x04000128, static_cast<uint16_t>(0x0081 | ((r >> 9) & 2) | ((r >> 10) & 0x1000)));
@@ -574,6 +680,11 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
         bus_write_u16(0x04000200, (r >> 8) & 1 ? 0x0001 : 0x0002);
         bus_write_u8(0x04000301, 0x00);
         break;
+      case 6:  // FIFO A and B: their timers, a reset, a word, sound DMA 1 set up or not
+        bus_write_u16(0x04000082, static_cast<uint16_t>((r >> 8) & 0xCC00));
+        bus_write_u32(0x040000A0 + ((r >> 14) & 4), r);
+        bus_write_u16(0x040000C6, (r >> 15) & 1 ? 0xB600 : 0x0000);
+        break;
       case 5:  // a halted CPU's step, as the run loop takes it
         if (bus->io.halt_requested) {
           ++halted_steps;
@@ -584,21 +695,66 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
         runtime_tick(1 + (r >> 8) % 300);
         break;
     }
-    ASSERT_EQ(g_runtime_event_countdown + static_cast<int64_t>(g_runtime_pending_cycles), fresh_distance())
-        << "step " << i;
+    const bool ticks = kind == 5 || kind >= 7;
+    if (kind == 2) {
+      read_since_countdown = true;
+    } else if (!ticks || g_runtime_event_count != events) {
+      read_since_countdown = false;
+    }
+    const int64_t kept = g_runtime_event_countdown + static_cast<int64_t>(g_runtime_pending_cycles);
+    const int64_t seen = fresh_distance(true), any = fresh_distance(false);
+    if (read_since_countdown) {
+      ASSERT_TRUE(kept == seen || kept == any) << "step " << i << ": " << kept << ", " << seen << " or " << any;
+    } else {
+      ASSERT_EQ(kept, seen) << "step " << i;
+    }
+    if (seen != any) ++overflows_passed;
   }
   EXPECT_GT(bus->io.dma_runs[0], 100u);
+  EXPECT_GT(bus->io.dma_runs[1], 100u);
   EXPECT_GT(halted_steps, 100);
+  EXPECT_GT(overflows_passed, 100);
   expect_clock_accounted();
 }
 
+// A timer started by an I/O write: its first overflow, 16 cycles on, stops the countdown where it shows (its
+// interrupt, a sound DMA it starts, a halted CPU); otherwise the next one, 16 cycles later, does.
 TEST_F(ClockTest, ResyncAfterTimerStartSchedulesItsOverflow) {
-  settle();
-  set_io16(0x100, 0xFFF0);
-  set_io16(0x102, 0x0080);  // start, prescaler 1: overflow in 16 cycles
-  runtime_resync();
-  EXPECT_EQ(g_runtime_event_countdown, 16);
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  struct Case {
+    const char* name;
+    uint16_t control;
+    uint16_t soundcnt_h;
+    uint16_t dma1;
+    uint32_t fifo_words;
+    bool halted;
+    int64_t countdown;
+  };
+  const Case cases[] = {
+      {"interrupt on", 0x00C0, 0, 0, 0, false, 16},
+      {"interrupt off", 0x0080, 0, 0, 0, false, 32},
+      {"halted", 0x0080, 0, 0, 0, true, 16},
+      {"FIFO A asks for its sound DMA", 0x0080, 0x0000, 0xB600, 3, false, 16},
+      {"FIFO B asks for its sound DMA 2, not set up", 0x0080, 0x4400, 0xB600, 3, false, 32},
+      {"FIFO A holds four words", 0x0080, 0x0000, 0xB600, 4, false, 32},
+      {"sound DMA 1 not set up", 0x0080, 0x0000, 0xA600, 3, false, 32},
+      {"FIFO A on timer 1", 0x0080, 0x0400, 0xB600, 3, false, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    settle();
+    set_io16(0x082, static_cast<uint16_t>(c.soundcnt_h | 0x8800));  // both FIFOs reset
+    for (uint32_t i = 0; i < c.fifo_words; ++i) bus->io.io_write32(0x0A0, i);
+    set_io16(0x0C6, c.dma1);
+    bus->io.halt_requested = c.halted;
+    set_io16(0x100, 0xFFF0);
+    set_io16(0x102, c.control);  // start, prescaler 1: overflow in 16 cycles
+    runtime_resync();
+    EXPECT_EQ(g_runtime_event_countdown, c.countdown);
+    EXPECT_EQ(g_runtime_pending_cycles, 0u);
+    bus->io.halt_requested = false;
+  }
 }
 
 TEST_F(ClockTest, AfterLoadTheClockRestartsWithNothingPending) {
