@@ -101,6 +101,11 @@ struct EventSchedule {
   uint64_t timers_at = kNever;
   uint64_t serial_at = kNever;
   uint64_t next_at = 0;  // the earliest of the three
+  // The timers' overflow after the one at timers_at, which timers overflow there, and whether those show
+  // whatever the FIFOs hold (the countdown asks about the FIFOs each time).
+  uint64_t timers_then_at = kNever;
+  uint8_t timers_due = 0;
+  bool timers_show = false;
 };
 EventSchedule s_schedule;
 
@@ -120,7 +125,13 @@ uint64_t event_point(uint32_t distance) {
     e.stale = EventSchedule::kAll;
   }
   if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu->ppu_cycles_to_event();
-  if (e.stale & EventSchedule::kTimers) e.timers_at = event_point(bus->io.io_timer_cycles_to_event());
+  if (e.stale & EventSchedule::kTimers) {
+    const gba::TimerOverflows t = bus->io.io_timer_overflows();
+    e.timers_at = event_point(t.first);
+    e.timers_then_at = event_point(t.second);
+    e.timers_due = t.due;
+    e.timers_show = t.shows;
+  }
   if (e.stale & EventSchedule::kSerial) {
     e.serial_at = bus->io.serial_device ? EventSchedule::kNever : event_point(bus->io.io_serial_cycles_to_event());
   }
@@ -184,7 +195,9 @@ constexpr uint16_t kDispstatHBlankIrq = 0x0010;
     const uint64_t ppu_at = hblank_unseen(bus, ppu) ? e.ppu_at + kHBlankCycles : e.ppu_at;
     const uint64_t others = std::min(ppu_at, e.serial_at);
     uint64_t timers_at = e.timers_at;
-    if (timers_at < others) timers_at = event_point(bus->io.io_timer_cycles_to_seen_event());
+    if (timers_at < others && !e.timers_show && !bus->io.io_timer_overflow_starts_dma(e.timers_due)) {
+      timers_at = e.timers_then_at;
+    }
     const uint64_t next = std::min(others, timers_at);
     if (next != e.next_at) block = static_cast<uint32_t>(next - e.now);
   }
