@@ -171,28 +171,50 @@ uint64_t event_point(uint32_t distance) {
 }
 
 constexpr uint16_t kDispstatHBlankIrq = 0x0010;
+constexpr uint16_t kDispstatVCountIrq = 0x0020;
 
-// Whether the PPU's next event is an HBlank start that nothing sees: one on a line below the picture,
-// which renders nothing and starts no DMA, with the HBlank interrupt off. The DISPSTAT bit changes only at
-// I/O writes, and a new countdown follows each.
-[[gnu::always_inline]] inline bool hblank_unseen(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
-  return ppu->dot < gba::kHBlankDot && ppu->line >= gba::kVisibleLines &&
-         !(bus->io.io_dispstat() & kDispstatHBlankIrq);
+// Cycles from the PPU's present to its next event that a running CPU sees before the next catch-up: the
+// HBlank start of a picture line (it renders the line and starts HBlank DMA), VBlank's start, the frame's
+// wrap (the host's frame hook), and the HBlank starts and the VCount line whose interrupts DISPSTAT
+// enables. The other line ends and HBlank starts move only what a read of DISPSTAT or VCOUNT returns, and
+// such a read catches up first. 0 for a dot counter set past the line from outside.
+uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat) {
+  using namespace gba;
+  if (ppu.dot >= kDotsPerLine) return 0;
+  const uint32_t line = ppu.line;
+  const uint32_t to_next_line = (kDotsPerLine - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder;
+  // To the start of line m: its next one, in this frame or the next.
+  auto to_line = [&](uint32_t m) {
+    return to_next_line + ((m + kLinesPerFrame - line - 1) % kLinesPerFrame) * kCyclesPerLine;
+  };
+  uint32_t next = to_line(0);
+  if (line < kVisibleLines) next = std::min(next, to_line(kVisibleLines));
+  const bool hblank_irq = (dispstat & kDispstatHBlankIrq) != 0;
+  if (ppu.dot < kHBlankDot && (line < kVisibleLines || hblank_irq)) {
+    next = std::min(next, (kHBlankDot - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder);
+  } else if (line + 1 < kVisibleLines || hblank_irq) {
+    next = std::min(next, to_next_line + kHBlankDot * kCyclesPerDot);
+  }
+  if (dispstat & kDispstatVCountIrq) {
+    const uint32_t setting = dispstat >> 8;
+    if (setting < kLinesPerFrame) next = std::min(next, to_line(setting));
+  }
+  return next;
 }
 
 // The next hardware event that the countdown stops at: PPU dot event, timer overflow, serial step, and
-// the sound batch where it counts as one. While the CPU runs, an HBlank start that nothing sees gives way
-// to its line's end, and a timer overflow that raises no interrupt and starts no sound DMA to the next
-// overflow. The catch-up still stops at both, and finds nothing there that the guest could have seen
-// earlier: what they change it reaches only through I/O accesses, which catch up first, and what decides
-// whether they show changes only at I/O writes, wakes and catch-ups, each followed by a new countdown.
-// The halted CPU's steps run from one countdown to the next, so there every event stays.
+// the sound batch where it counts as one. While the CPU runs, the PPU's events that nothing sees give way
+// to the next one seen, and a timer overflow that raises no interrupt and starts no sound DMA to the next
+// overflow. The catch-up still stops at all of them, and finds nothing there that the guest could have
+// seen earlier: what they change it reaches only through I/O accesses, which catch up first, and what
+// decides whether they show changes only at I/O writes, wakes and catch-ups, each followed by a new
+// countdown. The halted CPU's steps run from one countdown to the next, so there every event stays.
 [[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   uint32_t block = cycles_to_block_event(bus, ppu);
   const EventSchedule& e = s_schedule;
   if (!bus->io.halt_requested && bus->io.serial_device == nullptr) {
-    constexpr uint32_t kHBlankCycles = (gba::kDotsPerLine - gba::kHBlankDot) * gba::kCyclesPerDot;
-    const uint64_t ppu_at = hblank_unseen(bus, ppu) ? e.ppu_at + kHBlankCycles : e.ppu_at;
+    const uint32_t ppu_seen = ppu_cycles_to_seen_event(*ppu, bus->io.io_dispstat());
+    const uint64_t ppu_at = ppu_seen != 0 ? e.now + ppu_seen : e.ppu_at;
     const uint64_t others = std::min(ppu_at, e.serial_at);
     uint64_t timers_at = e.timers_at;
     if (timers_at < others && !e.timers_show && !bus->io.io_timer_overflow_starts_dma(e.timers_due)) {

@@ -68,17 +68,18 @@ bool read_dispstat_flags() {
   return g_last_io_addr <= kDispstatAddress && kDispstatAddress < g_last_io_addr + g_last_io_width;
 }
 
-// The cycles a skip may reach into: the countdown, and for a poll that reads DISPSTAT's flags the PPU's
-// next event, which the countdown passes over where nothing but such a read sees it (an HBlank start
-// below the picture).
-int64_t skip_room(bool reads_flags) {
+// The cycles a skip may reach into: the countdown, and for a poll of VCOUNT the PPU's next change of what
+// the read returns, which the countdown passes over where nothing but such a read sees it: the line's end,
+// and with DISPSTAT's flags read too, the PPU's next event of any kind.
+int64_t skip_room(bool polls_vcount, bool reads_flags) {
   int64_t room = g_runtime_event_countdown;
   const gba::GbaPpu* ppu = runtime_ppu();
-  if (reads_flags && ppu) {
-    room = std::min(room, static_cast<int64_t>(ppu->ppu_cycles_to_event()) -
-                              static_cast<int64_t>(g_runtime_pending_cycles));
+  if (!polls_vcount || !ppu) return room;
+  int64_t change = ppu->ppu_cycles_to_event();
+  if (!reads_flags && ppu->dot < gba::kDotsPerLine) {
+    change = static_cast<int64_t>((gba::kDotsPerLine - ppu->dot) * gba::kCyclesPerDot) - ppu->cycle_remainder;
   }
-  return room;
+  return std::min(room, change - static_cast<int64_t>(g_runtime_pending_cycles));
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ extern "C" void runtime_idle_backedge(uint32_t loop_head) {
   if (same_state && quiet && delta != 0) {
     if (site.period_valid && delta == site.period) {
       ++site.repeats;
-      const int64_t room = skip_room(vcount_ok && read_dispstat_flags());
+      const int64_t room = skip_room(vcount_ok, read_dispstat_flags());
       if (site.repeats >= 1 && site.period != 0 && room > static_cast<int64_t>(site.period)) {
         // Whole periods only, and at least one cycle short of the event, so the event fires on the loop's
         // own next ticks at the cycle it would have fired anyway.

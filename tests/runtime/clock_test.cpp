@@ -87,24 +87,30 @@ TEST_F(ClockTest, CatchUpRunsExactlyWhenTheCountdownReachesZero) {
 
 // The end of a sound batch stops the countdown only where its moment can be seen: while the CPU is halted
 // (its steps run from one countdown to the next) and while the shadow mixer, which reads guest memory as
-// it mixes, is armed. Otherwise the next catch-up makes the batch.
+// it mixes, is armed. Otherwise the next catch-up makes the batch. So with line ends: a running CPU's
+// countdown goes on from one picture line's HBlank to the next one's, unless the VCount interrupt asks
+// for the line between.
 TEST_F(ClockTest, CountdownStopsAtEveryHardwareEventThatCanBeSeen) {
   struct Case {
     const char* name;
     bool halted;
     bool shadow;
+    uint16_t dispstat;
     int64_t after_hblank;
   };
   const Case cases[] = {
-      {"running", false, false, 1232 - 1008},  // the line's end
-      {"halted", true, false, 1024 - 1008},    // the sound batch at cycle 1,024
-      {"shadow armed", false, true, 1024 - 1008},
+      {"running", false, false, 0x0000, 1232},        // line 1's HBlank
+      {"halted", true, false, 0x0000, 1024 - 1008},   // the sound batch at cycle 1,024
+      {"shadow armed", false, true, 0x0000, 1024 - 1008},
+      {"running, VCount interrupt for line 1", false, false, 0x0120, 1232 - 1008},  // the line's end
+      {"running, VCount flag for line 1 without its interrupt", false, false, 0x0100, 1232},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     settle();
+    set_io16(kDispstat, c.dispstat);
     bus->io.halt_requested = c.halted;
     bus->apu.shadow_armed = c.shadow ? 1 : 0;
     reschedule_events(bus.get(), ppu.get());
@@ -120,29 +126,44 @@ TEST_F(ClockTest, CountdownStopsAtEveryHardwareEventThatCanBeSeen) {
   }
 }
 
-// An HBlank start below the picture renders nothing and starts no DMA: with the HBlank interrupt off and
-// the CPU running the countdown goes on to the line's end. On the picture's lines, with the interrupt on,
-// or halted, it stops at HBlank.
-TEST_F(ClockTest, HBlankBelowThePictureStopsTheCountdownOnlyWhereSeen) {
+// An HBlank start below the picture renders nothing and starts no DMA, and a line's end other than
+// VBlank's start and the frame's wrap only moves what DISPSTAT and VCOUNT read: with their interrupts off
+// and the CPU running the countdown goes on to the next event seen. On the picture's lines HBlank
+// stops it; so do the interrupts DISPSTAT enables, and every event while halted.
+TEST_F(ClockTest, PpuEventsStopTheCountdownOnlyWhereSeen) {
   struct Case {
     const char* name;
     uint32_t line;
+    uint32_t dot;
     uint16_t dispstat;
     bool halted;
     bool shadow;
     int64_t countdown;
   };
   const int64_t to_hblank = (252 - 10) * 4, to_line_end = (308 - 10) * 4, to_batch = 1024 - 1;
+  const int64_t past_hblank_to_line_end = (308 - 260) * 4;
+  auto to_line = [&](uint32_t from, uint32_t to) { return to_line_end + ((to + 228 - from - 1) % 228) * 1232; };
   const Case cases[] = {
-      {"below the picture", 200, 0x0000, false, false, to_line_end},
-      {"below the picture, VBlank and VCount interrupts on", 200, 0x0028, false, false, to_line_end},
-      {"below the picture, HBlank interrupt on", 200, 0x0010, false, false, to_hblank},
-      {"below the picture, halted", 200, 0x0000, true, false, to_hblank},
-      {"below the picture, shadow armed", 200, 0x0000, false, true, to_batch},
-      {"first line below the picture", 160, 0x0000, false, false, to_line_end},
-      {"last line of the frame", 227, 0x0000, false, false, to_line_end},
-      {"last line of the picture", 159, 0x0000, false, false, to_hblank},
-      {"in the picture", 100, 0x0000, false, false, to_hblank},
+      {"below the picture", 200, 10, 0x0000, false, false, to_line(200, 0)},
+      {"below the picture, VBlank and VCount interrupts on", 200, 10, 0x0028, false, false, to_line(200, 0)},
+      {"below the picture, HBlank interrupt on", 200, 10, 0x0010, false, false, to_hblank},
+      {"below the picture, halted", 200, 10, 0x0000, true, false, to_hblank},
+      {"below the picture, shadow armed", 200, 10, 0x0000, false, true, to_batch},
+      {"first line below the picture", 160, 10, 0x0000, false, false, to_line(160, 0)},
+      {"last line of the frame", 227, 10, 0x0000, false, false, to_line_end},
+      {"last line of the picture", 159, 10, 0x0000, false, false, to_hblank},
+      {"in the picture", 100, 10, 0x0000, false, false, to_hblank},
+      {"in the picture, past HBlank", 100, 260, 0x0000, false, false, past_hblank_to_line_end + 1008},
+      {"in the picture, past HBlank, halted", 100, 260, 0x0000, true, false, past_hblank_to_line_end},
+      {"last line of the picture, past HBlank", 159, 260, 0x0000, false, false, past_hblank_to_line_end},
+      {"below the picture, past HBlank, HBlank interrupt on", 200, 260, 0x0010, false, false,
+       past_hblank_to_line_end + 1008},
+      {"below the picture, VCount interrupt for line 210", 200, 10, 0xD220, false, false, to_line(200, 210)},
+      {"below the picture, VCount interrupt for its own line", 200, 10, 0xC820, false, false, to_line(200, 0)},
+      {"in the picture, VCount interrupt for the next line", 100, 260, 0x6520, false, false,
+       past_hblank_to_line_end},
+      {"VCount setting past the frame", 200, 10, 0xF020, false, false, to_line(200, 0)},
+      {"dot set past the line", 100, 400, 0x0000, false, false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +171,7 @@ TEST_F(ClockTest, HBlankBelowThePictureStopsTheCountdownOnlyWhereSeen) {
     SetUp();
     settle();
     ppu->line = c.line;
-    ppu->dot = 10;
+    ppu->dot = c.dot;
     ppu->cycle_remainder = 0;
     set_io16(kDispstat, c.dispstat);
     bus->io.halt_requested = c.halted;
@@ -213,7 +234,8 @@ TEST_F(ClockTest, VCountMatchRaisesItsInterruptOnlyWhenEnabled) {
   for (const bool enabled : {false, true}) {
     SCOPED_TRACE(enabled);
     bus->io.set_reg16(kIf, 0);
-    set_io16(kDispstat, static_cast<uint16_t>((5u << 8) | (enabled ? 0x20 : 0)));
+    // As the guest writes it: the hardware caught up first, the countdown set anew after.
+    bus_write_u16(0x04000004, static_cast<uint16_t>((5u << 8) | (enabled ? 0x20 : 0)));
     // Up to the start of line 5 of the next frame.
     const uint64_t to_line5 = gba::kCyclesPerFrame - (ppu_cycles() % gba::kCyclesPerFrame) + 5 * gba::kCyclesPerLine;
     runtime_tick(static_cast<uint32_t>(to_line5 - 1));
@@ -293,7 +315,10 @@ TEST_F(ClockTest, DmaCyclesChargedDuringACatchUpStayPending) {
   EXPECT_EQ(bus->io.dma_cycles_owed, 0u);
   EXPECT_EQ(g_runtime_pending_cycles, 0u);
   expect_clock_accounted();
-  EXPECT_EQ(g_runtime_event_countdown, ppu->ppu_cycles_to_event());
+  // The countdown set after them, as a fresh one is.
+  const int64_t countdown = g_runtime_event_countdown;
+  reschedule_events(bus.get(), ppu.get());
+  EXPECT_EQ(g_runtime_event_countdown, countdown);
   set_vblank_hook({});
 }
 
@@ -625,15 +650,32 @@ uint32_t seen_overflow_by_cycles(const gba::GbaIo& io, uint32_t limit) {
   return limit;
 }
 
+// Cycles to the PPU's next event that a running CPU sees, found event by event: the HBlank start of a
+// picture line, or of any line with the HBlank interrupt on; the start of line 160 or of line 0; the start
+// of the VCount line with its interrupt on.
+uint32_t seen_ppu_event_by_events(const gba::GbaPpu& ppu, uint16_t dispstat) {
+  uint32_t line = ppu.line, dot = ppu.dot, remainder = ppu.cycle_remainder, cycles = 0;
+  for (;;) {
+    if (dot < 252) {
+      cycles += (252 - dot) * 4 - remainder;
+      dot = 252;
+      if (line < 160 || (dispstat & 0x0010)) return cycles;
+    } else {
+      cycles += (308 - dot) * 4 - remainder;
+      dot = 0;
+      line = (line + 1) % 228;
+      if (line == 160 || line == 0 || ((dispstat & 0x0020) && line == (dispstat >> 8u))) return cycles;
+    }
+    remainder = 0;
+  }
+}
+
 TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
-  // `seen_only`: the distance the countdown takes; else the next event of any kind.
+  // `seen_only`: the distance the countdown takes; else the same with the timers' next overflow of any kind.
   auto fresh_distance = [this](bool seen_only) {
     const bool halted = bus->io.halt_requested;
-    uint32_t ppu_next = ppu->ppu_cycles_to_event();
-    // An HBlank start below the picture with its interrupt off is passed over for the line's end.
-    if (ppu->dot < 252 && ppu->line >= 160 && !(io16(kDispstat) & 0x0010) && !halted) {
-      ppu_next += (308 - 252) * 4;
-    }
+    // The PPU's events that nothing sees are passed over.
+    const uint32_t ppu_next = halted ? ppu->ppu_cycles_to_event() : seen_ppu_event_by_events(*ppu, io16(kDispstat));
     uint32_t next = std::min(ppu_next, bus->io.io_serial_cycles_to_event());
     // So is a running CPU's timer overflow that shows nowhere.
     next = std::min(next, halted || !seen_only ? bus->io.io_timer_cycles_to_event() : seen_overflow_by_cycles(bus->io, next));
@@ -675,7 +717,8 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
         runtime_resync();
         break;
       case 4:  // halt, to be woken by a flagged and enabled VBlank or HBlank request
-        bus_write_u16(0x04000004, (r >> 8) & 1 ? 0x0008 : 0x0018);
+        bus_write_u16(0x04000004, static_cast<uint16_t>(((r >> 8) & 1 ? 0x0008 : 0x0018) | ((r >> 9) & 0x0020) |
+                                                        ((r >> 16) % 240) << 8));
         bus_write_u16(0x04000202, 0xFFFF);
         bus_write_u16(0x04000200, (r >> 8) & 1 ? 0x0001 : 0x0002);
         bus_write_u8(0x04000301, 0x00);

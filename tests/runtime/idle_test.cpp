@@ -209,10 +209,11 @@ TEST_F(IdleTest, DispstatAndVcountPollIsSkippedWithTheSameSequence) {
     for (int elide = 0; elide < 2; ++elide) {
       TearDown();
       SetUp();
-      // Event by event, so the hardware stands exactly at the line's start.
-      while (ppu->line != c.line || ppu->dot != 0) {
-        runtime_tick(static_cast<uint32_t>(std::max<int64_t>(g_runtime_event_countdown, 1)));
-      }
+      runtime_tick(static_cast<uint32_t>(c.line * gba::kCyclesPerLine - g_runtime_cycles));
+      runtime_flush_pending(bus.get(), ppu.get());
+      reschedule_events(bus.get(), ppu.get());
+      ASSERT_EQ(ppu->line, c.line);
+      ASSERT_EQ(ppu->dot, 0u);
       runs[elide] = spin(c, elide != 0);
     }
     EXPECT_GT(g_idle_skip_ops, 0u);
