@@ -60,7 +60,7 @@ case "$command" in
   test)
     ctest --preset "$preset" -j "$(nproc)"
     if [ "$preset" = default ]; then
-      # The threaded tests (debug server, run control, the program in TCP mode) under ThreadSanitizer.
+      # The threaded tests (debug server, run control, the program in TCP mode, the save writer) under ThreadSanitizer.
       cmake --preset tsan >/dev/null
       cmake --build --preset tsan
       ctest --preset tsan -j "$(nproc)"

@@ -282,10 +282,12 @@ int run_frames(RunSession& s) {
           s.steps_without_frame = 0;
         }
       }
+      // The periodic flush writes in the background; a finished write reports at the next frame.
+      if (new_frame) gba::collect_background_flush(s.bus, s.save_options);
       const uint64_t frame = s.ppu.frame_counter;
       if (s.bus.save.dirty && frame - s.last_flush_frame >= kFlushEveryFrames) {
         s.last_flush_frame = frame;
-        flush_battery(s);
+        gba::flush_save_in_background(s.bus, s.save_options);
       }
       if (new_frame && !window && frame_limited && frame - start_frame >= frame_limit) break;
       if (step_limited && ++passes >= step_limit) break;

@@ -1,5 +1,6 @@
 #include "gba/io.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "gba/apu.h"
@@ -74,6 +75,32 @@ void mark_affine_write(GbaIo& io, uint32_t offset) {
   if (offset >= kBg3X && offset <= kBg3YEnd) io.ppu->ppu_mark_affine_reload(3, offset >= kBg3Y);
 }
 
+// Display registers (0x000-0x05F) whose halfword write only stores the value, by halfword: all but DISPSTAT
+// and VCOUNT, which keep status bits, and the reference points of BG2 and BG3, which reload the PPU's.
+constexpr uint32_t kDisplayRegEnd = 0x060;
+constexpr uint64_t kStoreOnlyDisplayHalves = ((uint64_t{1} << (kDisplayRegEnd / 2)) - 1) &
+                                             ~(uint64_t{0x3} << (kDispstat / 2)) & ~(uint64_t{0xF} << (kBg2X / 2)) &
+                                             ~(uint64_t{0xF} << (kBg3X / 2));
+
+bool store_only_display_reg(uint32_t offset) {
+  return offset < kDisplayRegEnd && (offset & 1) == 0 && ((kStoreOnlyDisplayHalves >> (offset / 2)) & 1);
+}
+
+// The trace switch is fixed at its first use: once it is known to be off, writes go untraced without a call.
+std::atomic<bool> s_trace_off{false};
+
+[[gnu::noinline]] void trace_write_asked(uint32_t offset, uint32_t value, uint32_t width) {
+  if (!mmio_trace_enabled()) {
+    s_trace_off.store(true, std::memory_order_relaxed);
+    return;
+  }
+  mmio_trace_push(kIoBase + offset, value, width);
+}
+
+inline void trace_write(uint32_t offset, uint32_t value, uint32_t width) {
+  if (!s_trace_off.load(std::memory_order_relaxed)) trace_write_asked(offset, value, width);
+}
+
 bool is_timer_reg(uint32_t offset) {
   return offset >= kTimerFirst && offset < kTimerEnd && (offset & 1) == 0;
 }
@@ -83,9 +110,8 @@ bool is_sound_reg(uint32_t offset) {
 }
 
 int dma_channel_of_control(uint32_t offset) {
-  for (int c = 0; c < 4; ++c)
-    if (kDmaControl[c] == offset) return c;
-  return -1;
+  if (offset < kDmaControl[0] || offset > kDmaControl[3] || (offset - kDmaControl[0]) % 12 != 0) return -1;
+  return static_cast<int>((offset - kDmaControl[0]) / 12);
 }
 
 struct UnhandledAccess {
@@ -150,14 +176,14 @@ void GbaIo::io_write8(uint32_t offset, uint8_t value) {
   }
   // The BIOS pokes 0x410, where no register lives; that is not worth a warning.
   if (offset == kUndocumented410) {
-    mmio_trace_push(kIoBase + offset, value, 1);
+    trace_write(offset, value, 1);
     return;
   }
   if (offset >= kRegCount) {
     io_report_unhandled(offset, value, true, 1);
     return;
   }
-  mmio_trace_push(kIoBase + offset, value, 1);
+  trace_write(offset, value, 1);
   if (is_sound_reg(offset) && apu) apu->apu_write_reg(offset, value);
   switch (offset) {
     case kIf:
@@ -182,7 +208,15 @@ void GbaIo::io_write8(uint32_t offset, uint8_t value) {
   mark_affine_write(*this, offset);
 }
 
+// The most frequent writes (scrolls, windows, blending, often by HBlank DMA) go straight to the store.
 void GbaIo::io_write16(uint32_t offset, uint16_t value) {
+  if (!store_only_display_reg(offset)) return io_write16_register(offset, value);
+  // The trace keeps the value, the clock and the PC, so it may come after the store.
+  set_reg16(offset, value);
+  if (!g_io_in_word_write) trace_write(offset, value, 2);
+}
+
+void GbaIo::io_write16_register(uint32_t offset, uint16_t value) {
   if (serial_device && serial_routed(offset)) {
     serial_device->write16(offset, value, 0xFFFF);
     events_moved = true;
@@ -192,7 +226,7 @@ void GbaIo::io_write16(uint32_t offset, uint16_t value) {
     io_report_unhandled(offset, value, true, 2);
     return;
   }
-  if (!g_io_in_word_write) mmio_trace_push(kIoBase + offset, value, 2);
+  if (!g_io_in_word_write) trace_write(offset, value, 2);
   if (is_sound_reg(offset) && apu) apu->apu_write_reg16(offset, value);
   if (is_timer_reg(offset)) {
     events_moved = true;
@@ -240,7 +274,7 @@ void GbaIo::io_write32(uint32_t offset, uint32_t value) {
     io_report_unhandled(offset, value, true, 4);
     return;
   }
-  mmio_trace_push(kIoBase + offset, value, 4);
+  trace_write(offset, value, 4);
   if (is_sound_reg(offset)) {
     if (apu) apu->apu_write_reg32(offset, value);
     set_reg16(offset, static_cast<uint16_t>(value));

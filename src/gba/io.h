@@ -219,6 +219,10 @@ class GbaIo {
   // Channels in the middle of a transfer: a transfer that re-enables its own channel through the I/O area
   // does not start it again inside itself.
   uint8_t dma_busy = 0;
+
+ private:
+  // io_write16 of a register that does more than store the value.
+  [[gnu::noinline]] void io_write16_register(uint32_t offset, uint16_t value);
 };
 
 }  // namespace gba

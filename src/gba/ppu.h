@@ -54,7 +54,12 @@ class GbaPpu {
     dot += static_cast<uint32_t>(dots);
     return PpuEvents{};
   }
-  uint32_t ppu_cycles_to_event() const;
+  // A dot counter past the line (only set from outside) ends the line on its next dot, as advance_dots has it.
+  uint32_t ppu_cycles_to_event() const {
+    const uint32_t dots = dot < kHBlankDot ? kHBlankDot - dot : dot < kDotsPerLine ? kDotsPerLine - dot : 1;
+    const uint32_t n = kCyclesPerDot * dots;
+    return n > cycle_remainder ? n - cycle_remainder : 1;
+  }
   void ppu_render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                        const uint8_t* palette);
   void ppu_present();
@@ -98,7 +103,15 @@ class GbaPpu {
   // Past the current layout's bytes the two buffers hold each other's contents (an odd number of swaps).
   bool tails_swapped = false;
   std::unique_ptr<ppu::TextLineCache> text_lines;
+  // A line with no layer and no window on shows the backdrop alone: its pixels as last drawn, for DISPCNT, the
+  // register after it and colour 0 in backdrop_display, and BLDCNT, BLDALPHA and BLDY in backdrop_blend.
+  std::array<uint8_t, kPictureRowBytes> backdrop_row{};
+  uint64_t backdrop_display = 0;
+  uint64_t backdrop_blend = 0;
+  bool backdrop_built = false;
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
+  void render_backdrop_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                            const uint8_t* palette);
   // Draws one line of the 240 x 160 picture into the render target.
   void render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);

@@ -1,13 +1,115 @@
 #include "gba/save_file.h"
 
 #include <cctype>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "gba/bus.h"
 #include "gba/cart_header.h"
 #include "platform/files.h"
 
 namespace gba {
+
+// One write handed to the background writer: the chip's contents as they were when the flush was asked
+// for, and its result.
+struct BackgroundSaveWrite {
+  std::string target;
+  std::vector<uint8_t> bytes;
+  std::function<void()> before_write;
+  bool done = false;
+  bool ok = false;
+  std::string error;
+
+  void write() {
+    if (before_write) before_write();
+    ok = write_save_file(target, bytes, &error);
+  }
+};
+
+// One thread that writes the handed-over copies in order. The queue holds them oldest first until the
+// run takes their results; the finished ones are always a prefix of it.
+class BackgroundSaveWriter {
+ public:
+  ~BackgroundSaveWriter() { stop(); }
+
+  // False when no thread can be had; the write is then left with the caller.
+  bool hand_over(std::unique_ptr<BackgroundSaveWrite>& write) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) {
+      try {
+        stopping_ = false;
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    queue_.push_back(std::move(write));
+    changed_.notify_all();
+    return true;
+  }
+
+  // The finished writes, oldest first. Waits first until at most `unfinished` are left unfinished.
+  std::vector<std::unique_ptr<BackgroundSaveWrite>> take(size_t unfinished) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return count_unfinished() <= unfinished; });
+    std::vector<std::unique_ptr<BackgroundSaveWrite>> finished;
+    while (!queue_.empty() && queue_.front()->done) {
+      finished.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    return finished;
+  }
+
+  // Finishes every write handed over, then ends the thread; a later hand-over starts a new one.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!thread_.joinable()) return;
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+
+ private:
+  size_t count_unfinished() const {
+    size_t n = 0;
+    for (const std::unique_ptr<BackgroundSaveWrite>& write : queue_) n += !write->done;
+    return n;
+  }
+
+  BackgroundSaveWrite* next_unfinished() const {
+    for (const std::unique_ptr<BackgroundSaveWrite>& write : queue_)
+      if (!write->done) return write.get();
+    return nullptr;
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || next_unfinished(); });
+      BackgroundSaveWrite* write = next_unfinished();
+      if (!write) return;  // stopping, and nothing left to write
+      lock.unlock();
+      write->write();
+      lock.lock();
+      write->done = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<BackgroundSaveWrite>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 namespace {
 
@@ -65,7 +167,59 @@ bool any_chip(const CartSave& save) {
   return save.sram_present || save.flash_present || save.eeprom_present;
 }
 
+std::vector<uint8_t> export_chip(const CartSave& save) {
+  return save.sram_present ? save.sram_export() : save.flash_present ? save.flash_export() : save.eeprom_export();
+}
+
+// How the run reports a periodic flush that failed.
+void report_failed_flush(const std::string& error) {
+  std::fprintf(stderr, "[tessarine:runtime] save flush failed: %s\n", error.c_str());
+}
+
+// Copies that may wait for the writer before a new flush waits for it.
+constexpr size_t kMaxUnfinishedWrites = 16;
+
+// Reports one background write as the flush it stands for. A failed write leaves the chip dirty, as a
+// failed flush does, so that the contents are written again.
+bool report_background_write(CartSave* save, const SaveFileOptions& options, const BackgroundSaveWrite& write) {
+  if (!write.ok) {
+    std::fprintf(stderr, "[tessarine:runtime] %s\n", write.error.c_str());
+    report_failed_flush(write.error);
+    if (save) save->dirty = true;
+    return false;
+  }
+  if (!options.quiet) std::printf("save_flushed path=\"%s\" size=%zu\n", options.save_path.c_str(), write.bytes.size());
+  return true;
+}
+
+// Takes the finished background writes, after waiting until at most `unfinished` are left; true when none
+// of them failed.
+bool take_background_writes(CartSave& save, SaveFileOptions& options, size_t unfinished) {
+  if (!options.background) return true;
+  bool ok = true;
+  for (const std::unique_ptr<BackgroundSaveWrite>& write : options.background->take(unfinished))
+    ok = report_background_write(&save, options, *write) && ok;
+  return ok;
+}
+
+// Every write handed over is finished and reported, and the writer stopped.
+bool finish_background_writes(CartSave& save, SaveFileOptions& options) {
+  const bool ok = take_background_writes(save, options, 0);
+  if (options.background) options.background->stop();
+  return ok;
+}
+
 }  // namespace
+
+SaveFileOptions::SaveFileOptions() = default;
+
+SaveFileOptions::~SaveFileOptions() {
+  if (!background) return;
+  // Nobody takes these results any more; a failure is still told.
+  background->stop();
+  for (const std::unique_ptr<BackgroundSaveWrite>& write : background->take(0))
+    report_background_write(nullptr, *this, *write);
+}
 
 bool parse_save_type(const std::string& text, uint32_t* out) {
   if (!out) return false;
@@ -144,6 +298,8 @@ void configure_save_chip(CartSave& save, const SaveConfig& config) {
 }
 
 bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error) {
+  // The file is read as the writes asked for before have left it.
+  finish_background_writes(save, options);
   options.keep_original = false;
   options.original.clear();
   options.file_path.clear();
@@ -162,8 +318,8 @@ bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error
     set_error(error, read_error);
   } else if (!file.read) {
     char text[64];
-    std::snprintf(text, sizeof text, " (%zu bytes, %s is %zu bytes)", static_cast<size_t>(file.size),
-                  chip_word(save), static_cast<size_t>(capacity));
+    std::snprintf(text, sizeof text, " (%zu bytes, %s is %zu bytes)", static_cast<size_t>(file.size), chip_word(save),
+                  static_cast<size_t>(capacity));
     set_error(error, "save file too large: " + path + text);
     ok = false;
   } else {
@@ -219,11 +375,11 @@ std::string save_backup_path(const std::string& save_path) {
 
 bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
   CartSave& save = bus.save;
+  finish_background_writes(save, options);
   if (!any_chip(save) || !save.dirty) return true;
   if (options.save_path.empty()) {
     set_error(error, "save chip holds unsaved changes but no save path is set");
-    std::fprintf(stderr, "[tessarine:runtime] %s\n",
-                 "save chip holds unsaved changes but no save path is set");
+    std::fprintf(stderr, "[tessarine:runtime] %s\n", "save chip holds unsaved changes but no save path is set");
     return false;
   }
   const std::string& target = options.file_path.empty() ? options.save_path : options.file_path;
@@ -239,18 +395,47 @@ bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
     options.keep_original = false;
     options.original = std::vector<uint8_t>();
   }
-  const std::vector<uint8_t> bytes = save.sram_present    ? save.sram_export()
-                                     : save.flash_present ? save.flash_export()
-                                                          : save.eeprom_export();
+  const std::vector<uint8_t> bytes = export_chip(save);
   if (!write_save_file(target, bytes, &write_error)) {
     std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
     set_error(error, write_error);
     return false;
   }
   save.dirty = false;
-  if (!options.quiet)
-    std::printf("save_flushed path=\"%s\" size=%zu\n", options.save_path.c_str(), bytes.size());
+  if (!options.quiet) std::printf("save_flushed path=\"%s\" size=%zu\n", options.save_path.c_str(), bytes.size());
   return true;
+}
+
+void flush_save_in_background(GbaBus& bus, SaveFileOptions& options) {
+  CartSave& save = bus.save;
+  // Results in order; a copy waits only while the writer is far behind.
+  take_background_writes(save, options, kMaxUnfinishedWrites - 1);
+  if (!any_chip(save) || !save.dirty) return;
+  if (options.save_path.empty() || options.keep_original) {
+    std::string error;
+    if (!flush_save(bus, options, &error)) report_failed_flush(error);
+    return;
+  }
+  auto write = std::make_unique<BackgroundSaveWrite>();
+  write->target = options.file_path.empty() ? options.save_path : options.file_path;
+  write->bytes = export_chip(save);
+  write->before_write = options.before_background_write;
+  // The chip is clean from the copy on, as after a flush; a failed write marks it dirty again.
+  save.dirty = false;
+  if (!options.background) options.background = std::make_unique<BackgroundSaveWriter>();
+  if (options.background->hand_over(write)) return;
+  // No thread to be had: this flush writes here, after the ones handed over before.
+  finish_background_writes(save, options);
+  write->write();
+  report_background_write(&save, options, *write);
+}
+
+bool collect_background_flush(GbaBus& bus, SaveFileOptions& options) {
+  return take_background_writes(bus.save, options, SIZE_MAX);
+}
+
+bool wait_for_background_flush(GbaBus& bus, SaveFileOptions& options) {
+  return take_background_writes(bus.save, options, 0);
 }
 
 }  // namespace gba

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@ namespace gba {
 
 class CartSave;
 class GbaBus;
+class BackgroundSaveWriter;
 
 enum SaveConfigSource : uint32_t {
   kSaveSourceRomSignature = 0,
@@ -35,6 +38,17 @@ struct SaveFileOptions {
   // before the first write over it.
   bool keep_original = false;
   std::vector<uint8_t> original;
+
+  // The writer of the periodic flushes and the writes handed to it whose results are not taken yet.
+  std::unique_ptr<BackgroundSaveWriter> background;
+  // Test seam: runs on the background writer before the write of each flush handed over while it is set
+  // (none in the program).
+  std::function<void()> before_background_write;
+
+  SaveFileOptions();
+  SaveFileOptions(const SaveFileOptions&) = delete;
+  SaveFileOptions& operator=(const SaveFileOptions&) = delete;
+  ~SaveFileOptions();  // finishes the writes handed over and stops the writer
 };
 
 // "<save>.bak": where a save file that did not fit the chip is kept before it is first written over.
@@ -63,8 +77,23 @@ bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error
 
 // Writes the chip's contents to the save path when they changed since the last load or flush. True when
 // nothing needed writing or the file was replaced; a dirty chip with no save path fails. A file the load
-// marked to keep is first copied to "<save>.bak"; while that fails, the file is not written over.
+// marked to keep is first copied to "<save>.bak"; while that fails, the file is not written over. The
+// background writes handed over before are finished and their results taken first, and the writer
+// stops, so the file ends with the newest contents and the result is the one of the last write.
 bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error);
+
+// The run's periodic flush, off the caller's thread: the chip's contents are copied now and the chip
+// counts as clean from here, while one background writer replaces the file from the copy (the same write,
+// syncs and rename as flush_save). Copies are written one at a time in the order they were handed over;
+// the caller waits only while the writer is far behind. Each result is reported when it is taken (below);
+// a failure is reported as a failed flush and marks the chip dirty again, so a later flush writes once
+// more. A flush that cannot be handed over (no save path, an original to keep first) runs here at once.
+void flush_save_in_background(GbaBus& bus, SaveFileOptions& options);
+// Takes the results of the finished background writes, oldest first, each once;
+// `wait_for_background_flush` first waits for every write handed over. False when one of them failed;
+// true when they succeeded or there was none to take.
+bool collect_background_flush(GbaBus& bus, SaveFileOptions& options);
+bool wait_for_background_flush(GbaBus& bus, SaveFileOptions& options);
 
 // Replaces the file at `path` with `bytes` through "<path>.tmp"; a crash never leaves a half-written file.
 bool write_save_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);

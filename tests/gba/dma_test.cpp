@@ -5,10 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gba/bus.h"
 #include "gba/io.h"
+#include "gba/ppu.h"
 #include "io_guest_harness.h"
 #include "runtime/clock.h"
 #include "runtime/memory.h"
@@ -430,6 +432,103 @@ TEST_F(DmaTest, SoundTransferMovesFourWordsToOneAddress) {
     EXPECT_EQ(io().dma_dst[c.channel], kDest);
     EXPECT_EQ(bus->read32(kDest + 4), 0xEEEEEEEEu);
     EXPECT_EQ(io().reg16(cnt_h(c.channel)), c.control) << "enable and repeat are left alone";
+  }
+}
+
+// The console's own bus moves the units of a transfer that nothing watches without its region dispatch; a
+// bus of another type (here one that changes nothing) takes the general path. Both must leave every memory,
+// register and transfer count the same, for each kind of source and destination.
+class SameBusOfAnotherType : public GbaBus {};
+
+TEST(DmaPaths, TransfersOnTheConsoleBusMatchTheGeneralPath) {
+  constexpr uint16_t kImmediate = 0;
+  struct Case {
+    const char* what;
+    uint32_t channel;
+    uint16_t control;  // with the enable bit added
+    uint16_t count;
+    uint32_t source, destination;
+  };
+  const Case cases[] = {
+      {"halfword from IWRAM to a scroll register", 0, kHBlank | kRepeat | dest_ctl(2), 1, 0x03001000, 0x04000014},
+      {"words to BG0 scrolls, destination reloaded", 1, kHBlank | kRepeat | kUnit32 | dest_ctl(3), 2, 0x02000100,
+       0x04000010},
+      {"word to a reference point", 2, kHBlank | kRepeat | kUnit32 | dest_ctl(2), 1, 0x02000200, 0x04000028},
+      {"halfwords to the status and line counter", 3, kHBlank | kRepeat, 2, 0x02000300, 0x04000004},
+      {"halfwords to palette RAM", 3, kVBlank | kRepeat, 8, 0x02020400, 0x05000010},
+      {"words across both work RAM mirror ends", 3, kVBlank | kRepeat | kUnit32, 6, 0x03007FF0, 0x0203FFF0},
+      {"decrementing IWRAM to decrementing EWRAM", 0, kVBlank | kRepeat | source_ctl(1) | dest_ctl(1), 5, 0x03000410,
+       0x02001010},
+      {"VRAM to OAM", 3, kImmediate, 16, 0x06000000, 0x07000000},
+      {"into the VRAM hole", 3, kImmediate | kUnit32, 4, 0x02000500, 0x06017FF8},
+      {"from the cartridge window without a cartridge", 3, kImmediate | kUnit32, 4, 0x08000000, 0x02000600},
+      {"from the I/O block", 3, kImmediate, 8, 0x04000000, 0x02000700},
+      {"halfwords that acknowledge interrupts", 3, kImmediate, 1, 0x02000800, 0x04000202},
+      {"a word that starts another channel", 3, kImmediate | kUnit32, 1, 0x02000900, 0x040000B8},
+      {"words off the end of the I/O block", 3, kImmediate | kUnit32, 2, 0x02000A00, 0x040003FC},
+      {"halfwords to nowhere", 1, kHBlank | kRepeat, 2, 0x02000B00, 0x10000000},
+      {"FIFO words from EWRAM", 1, kFifo | kRepeat | kUnit32, 4, 0x0203FC00, 0x040000A0},
+      {"FIFO words from IWRAM, source fixed", 2, kFifo | kRepeat | kUnit32 | source_ctl(2), 4, 0x03000C00, 0x040000A4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plain = std::make_unique<GbaBus>();
+    auto other = std::make_unique<SameBusOfAnotherType>();
+    GbaPpu plain_ppu, other_ppu;
+    for (auto [bus, ppu] : {std::pair<GbaBus*, GbaPpu*>{plain.get(), &plain_ppu}, {other.get(), &other_ppu}}) {
+      GbaIo& io = bus->io;
+      io.dma_bus = bus;
+      io.ppu = ppu;
+      // Bytes that differ between any two places of a memory and its mirrors.
+      auto scatter = [](uint32_t address) { return static_cast<uint8_t>((address * 2654435761u) >> 24); };
+      for (uint32_t a = 0; a < kEwramSize; ++a) bus->ewram[a] = scatter(0x02000000 + a);
+      for (uint32_t a = 0; a < kIwramSize; ++a) bus->iwram[a] = scatter(0x03000000 + a);
+      for (uint32_t a = 0; a < kVramSize; ++a) bus->vram[a] = scatter(0x06000000 + a);
+      // DMA0 set up for a transfer that the word into its count and control starts.
+      io.io_write32(sad(0), 0x02002000);
+      io.io_write32(dad(0), 0x02003000);
+      const uint32_t start = 0x80000004;  // 4 halfwords, enabled, immediate
+      std::memcpy(bus->ewram + 0x900, &start, sizeof start);
+      io.io_write16(kIf, 0);
+      io.io_raise_irq(0x3FFF);
+      io.io_write16(0x084, 0x0080);  // sound on, so FIFO writes are taken
+      io.io_write32(sad(c.channel), c.source);
+      io.io_write32(dad(c.channel), c.destination);
+      io.io_write16(cnt_l(c.channel), c.count);
+      io.io_write16(cnt_h(c.channel), kEnable | c.control);
+      for (int run = 0; run < 2; ++run) {
+        if ((c.control & kFifo) == kFifo) {
+          io.io_dma_fifo(c.channel);
+        } else if (c.control & (kVBlank | kHBlank)) {
+          io.io_dma_timed(c.control & kVBlank ? kDmaVBlank : kDmaHBlank);
+        }
+      }
+    }
+    EXPECT_GT(plain->io.dma_runs[c.channel], 0u);
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    EXPECT_TRUE(same(plain->ewram, other->ewram));
+    EXPECT_TRUE(same(plain->iwram, other->iwram));
+    EXPECT_TRUE(same(plain->vram, other->vram));
+    EXPECT_TRUE(same(plain->palette, other->palette));
+    EXPECT_TRUE(same(plain->oam, other->oam));
+    EXPECT_TRUE(same(plain->io.regs, other->io.regs));
+    EXPECT_TRUE(same(plain->io.dma_src, other->io.dma_src));
+    EXPECT_TRUE(same(plain->io.dma_dst, other->io.dma_dst));
+    EXPECT_TRUE(same(plain->io.dma_runs, other->io.dma_runs));
+    EXPECT_TRUE(same(plain->io.dma_units, other->io.dma_units));
+    EXPECT_EQ(plain->io.dma_cycles_owed, other->io.dma_cycles_owed);
+    EXPECT_EQ(plain->io.io_unhandled, other->io.io_unhandled);
+    EXPECT_EQ(plain->unmapped_count, other->unmapped_count);
+    EXPECT_EQ(plain->video_writes.palette_count, other->video_writes.palette_count);
+    EXPECT_EQ(plain->video_writes.oam_count, other->video_writes.oam_count);
+    EXPECT_EQ(plain_ppu.bg2_x_reload, other_ppu.bg2_x_reload);
+    EXPECT_EQ(plain_ppu.bg2_y_reload, other_ppu.bg2_y_reload);
+    for (int fifo = 0; fifo < 2; ++fifo) {
+      const ApuFifoView a = plain->apu.apu_fifo_view(fifo), b = other->apu.apu_fifo_view(fifo);
+      EXPECT_EQ(a.count, b.count);
+      EXPECT_EQ(a.write_index, b.write_index);
+      EXPECT_EQ(a.current_word, b.current_word);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gba/ppu.h"
@@ -368,6 +369,51 @@ TEST(GbaIo, AffineReferenceWritesMarkThePpu) {
   GbaIo io;
   io.io_write32(0x028, 0x0FFFFFFF);
   EXPECT_EQ(io.reg16(0x02A), 0x0FFF);
+}
+
+// Every halfword of the display registers, over bytes of 0x07: most store what is written and nothing else;
+// DISPSTAT keeps its status bits, VCOUNT keeps its value, and each half of a reference point marks the PPU's
+// reload of that point.
+TEST(GbaIo, HalfwordWritesToEveryDisplayRegister) {
+  struct Special {
+    uint32_t offset;
+    uint16_t stored;
+    bool GbaPpu::*reload;
+  };
+  const Special specials[] = {
+      {0x004, 0xFFF7, nullptr},
+      {0x006, 0x0707, nullptr},
+      {0x028, 0xFFF0, &GbaPpu::bg2_x_reload},
+      {0x02A, 0xFFF0, &GbaPpu::bg2_x_reload},
+      {0x02C, 0xFFF0, &GbaPpu::bg2_y_reload},
+      {0x02E, 0xFFF0, &GbaPpu::bg2_y_reload},
+      {0x038, 0xFFF0, &GbaPpu::bg3_x_reload},
+      {0x03A, 0xFFF0, &GbaPpu::bg3_x_reload},
+      {0x03C, 0xFFF0, &GbaPpu::bg3_y_reload},
+      {0x03E, 0xFFF0, &GbaPpu::bg3_y_reload},
+  };
+  bool GbaPpu::*const reloads[] = {&GbaPpu::bg2_x_reload, &GbaPpu::bg2_y_reload, &GbaPpu::bg3_x_reload,
+                                   &GbaPpu::bg3_y_reload};
+  for (uint32_t offset = 0; offset < 0x060; offset += 2) {
+    SCOPED_TRACE(testing::Message() << std::hex << "0x" << offset);
+    GbaPpu ppu;
+    GbaIo io;
+    io.ppu = &ppu;
+    std::memset(io.regs, 0x07, 0x060);
+    uint8_t before[sizeof io.regs];
+    std::memcpy(before, io.regs, sizeof before);
+    io.io_write16(offset, 0xFFF0);
+    const Special* special = nullptr;
+    for (const Special& s : specials)
+      if (s.offset == offset) special = &s;
+    EXPECT_EQ(io.reg16(offset), special ? special->stored : 0xFFF0);
+    for (bool GbaPpu::*reload : reloads) EXPECT_EQ(ppu.*reload, special && special->reload == reload);
+    for (uint32_t at = 0; at < sizeof before; ++at) {
+      if (at != offset && at != offset + 1) {
+        EXPECT_EQ(io.regs[at], before[at]) << "byte 0x" << at;
+      }
+    }
+  }
 }
 
 TEST(GbaIo, DmaControlWritesAreStored) {

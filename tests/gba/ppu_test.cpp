@@ -430,6 +430,109 @@ TEST(GbaPpu, ReferencePointArithmeticWraps) {
   EXPECT_EQ(ppu.bg2_ref_x, static_cast<int32_t>(0x7FFFFFF0u + 0x7FFFu));
 }
 
+// Lines of text modes draw from the registers as they stand, the others from a copy carrying the internal
+// reference points; those points move on through every line whatever its mode. With the reference registers
+// rewritten after line 0 and no reload, every line of a frame that switches between mode 0 and an affine or
+// bitmap mode draws as it would from the registers as they were at line 0.
+TEST(GbaPpu, ReferencePointsMoveOnThroughTextLines) {
+  struct Case {
+    const char* what;
+    uint16_t other;               // DISPCNT of the lines not in mode 0
+    uint32_t text_from, text_to;  // lines drawn in mode 0 (BG0 on)
+  };
+  const Case cases[] = {
+      {"mode 1 after text lines", 0x0401, 0, 79},
+      {"mode 2 around text lines", 0x0C02, 40, 99},
+      {"mode 3 after one text line", 0x0403, 0, 0},
+      {"mode 5 with text lines at the end", 0x0405, 120, 159},
+  };
+  constexpr int32_t kX = 0x1234, kY = -0x800, kPb = 0x33, kPd = 0xF0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Memories m;
+    for (size_t i = 0; i < m.vram.size(); ++i) m.vram[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    for (size_t i = 0; i < m.palette.size(); ++i) m.palette[i] = static_cast<uint8_t>(i * 5 + 3);
+    put16(m.io, 0x008, 0x0100);  // BG0: map at 2 KB, tiles at 0
+    put16(m.io, 0x00C, 0x4084);  // BG2 and BG3: 256 colours, tiles at 16 KB, 256 x 256 map
+    put16(m.io, 0x00E, 0x4084);
+    for (const uint32_t base : {0x020u, 0x030u}) {
+      put16(m.io, base, 0x0100);
+      put16(m.io, base + 2, kPb);
+      put16(m.io, base + 4, 0xFFC0);
+      put16(m.io, base + 6, kPd);
+      put32(m.io, base + 8, static_cast<uint32_t>(kX));
+      put32(m.io, base + 12, static_cast<uint32_t>(kY) & 0x0FFFFFFF);
+    }
+    const std::vector<uint8_t> as_latched = m.io;
+    auto ppu = std::make_unique<GbaPpu>();
+    for (uint32_t line = 0; line < kVisibleLines; ++line) {
+      SCOPED_TRACE(line);
+      if (line == 1) {
+        for (uint32_t at = 0; at < 8; ++at) {
+          m.io[0x028 + at] = static_cast<uint8_t>(0xA5 ^ at);
+          m.io[0x038 + at] = static_cast<uint8_t>(0x5A ^ at);
+        }
+      }
+      const bool text = line >= c.text_from && line <= c.text_to;
+      const uint16_t dispcnt = text ? 0x0100 : c.other;
+      ppu->ppu_render_line(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+      const int32_t lines = static_cast<int32_t>(line + 1);
+      EXPECT_EQ(ppu->bg2_ref_x, kX + lines * kPb);
+      EXPECT_EQ(ppu->bg2_ref_y, kY + lines * kPd);
+      EXPECT_EQ(ppu->bg3_ref_x, kX + lines * kPb);
+      EXPECT_EQ(ppu->bg3_ref_y, kY + lines * kPd);
+      uint8_t expected[kPictureRowBytes];
+      ppu_render_normal_line(line, dispcnt, as_latched.data(), m.vram.data(), m.oam.data(), m.palette.data(), expected);
+      EXPECT_EQ(std::memcmp(ppu->render_target.data() + line * kPictureRowBytes, expected, kPictureRowBytes), 0);
+    }
+  }
+}
+
+// A line with no layer and no window on shows the backdrop alone, drawn again only when what it is drawn from
+// changes: colour 0, the blending registers, DISPCNT. Two frames of such lines, with lines that draw layers or
+// are blank between them, each line as the renderer draws it alone, and the second frame presented whole.
+TEST(GbaPpu, BackdropLinesMatchTheRenderer) {
+  struct Change {
+    uint32_t line;
+    uint32_t offset;  // in the registers, or 0x1000 + n for palette byte n
+    uint16_t value;
+  };
+  const Change changes[] = {
+      {5, 0x1000, 0x1234}, {10, 0x050, 0x00A0},   {15, 0x054, 8},        {20, 0x000, 0x0040},   {25, 0x1000, 0x7C1F},
+      {30, 0x050, 0x00E0}, {35, 0x054, 16},       {40, 0x000, 0x0100},   {50, 0x050, 0x0060},   {55, 0x052, 0x0808},
+      {60, 0x000, 0x0003}, {80, 0x000, 0x0080},   {100, 0x000, 0x0000},  {105, 0x1000, 0x03E0}, {110, 0x050, 0x00A0},
+      {115, 0x054, 3},     {130, 0x1000, 0x0001}, {135, 0x1002, 0x7FFF}, {140, 0x000, 0x1000},  {145, 0x000, 0x0000},
+  };
+  GbaPpu ppu;
+  Memories m;
+  for (size_t i = 0; i < m.vram.size(); ++i) m.vram[i] = static_cast<uint8_t>(i * 3 + 1);
+  put16(m.io, 0x008, 0x0100);
+  std::vector<uint8_t> expected(kPictureRowBytes * kVisibleLines);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    std::fill(m.io.begin(), m.io.begin() + 2, 0);
+    std::fill(m.io.begin() + 0x050, m.io.begin() + 0x056, 0);
+    put16(m.palette, 0, static_cast<uint16_t>(0x2108 * (frame + 1)));
+    for (uint32_t line = 0; line < kVisibleLines; ++line) {
+      SCOPED_TRACE(line);
+      for (const Change& c : changes) {
+        if (c.line != line) continue;
+        if (c.offset >= 0x1000)
+          put16(m.palette, c.offset - 0x1000, static_cast<uint16_t>(c.value + frame));
+        else
+          put16(m.io, c.offset, c.value);
+      }
+      const uint16_t dispcnt = static_cast<uint16_t>(m.io[0] | m.io[1] << 8);
+      ppu.ppu_render_line(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+      uint8_t* want = expected.data() + line * kPictureRowBytes;
+      ppu_render_normal_line(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data(), want);
+      EXPECT_EQ(std::memcmp(ppu.render_target.data() + line * kPictureRowBytes, want, kPictureRowBytes), 0);
+    }
+    ppu.ppu_present();
+  }
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ppu.presented_frame.begin()));
+}
+
 // The line timing draws each visible line into the render target and present shows it: a mode 3
 // bitmap pixel reaches the presented frame only after its line was rendered and the frame presented.
 TEST(GbaPpu, RenderedLinesReachThePresentedFrame) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cart_test_support.h"
@@ -104,21 +109,13 @@ TEST(SaveConfig, ResolveFollowsEnvironmentThenGameConfigThenSignature) {
        false,
        {},
        "save size 8192 is incompatible with unknown (expected 0)"},
-      {"flash 128 by signature",
-       kSaveFlash128,
-       std::nullopt,
-       0,
-       nullptr,
-       true,
-       {kSaveFlash128, 131072, 0},
-       ""},
+      {"flash 128 by signature", kSaveFlash128, std::nullopt, 0, nullptr, true, {kSaveFlash128, 131072, 0}, ""},
   };
   for (const Case& c : cases) {
     SaveConfig out;
     out.save_type = 77;
     std::string error;
-    EXPECT_EQ(resolve_save_config(c.detected, c.config_type, c.config_size, c.env, &out, &error), c.ok)
-        << c.name;
+    EXPECT_EQ(resolve_save_config(c.detected, c.config_type, c.config_size, c.env, &out, &error), c.ok) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
     if (c.ok) {
       EXPECT_EQ(out.save_type, c.result.save_type) << c.name;
@@ -307,8 +304,8 @@ TEST_F(SaveFileTest, LargerFileIsRefusedAndNeverOverwritten) {
     uint64_t size;
     const char* chip;
   };
-  for (const Case& c : {Case{kSaveSram, 32768, "SRAM"}, Case{kSaveFlash64, 65536, "flash"},
-                        Case{kSaveEeprom, 512, "EEPROM"}}) {
+  for (const Case& c :
+       {Case{kSaveSram, 32768, "SRAM"}, Case{kSaveFlash64, 65536, "flash"}, Case{kSaveEeprom, 512, "EEPROM"}}) {
     bus = std::make_unique<GbaBus>();
     options.save_path = folder.file("big.sav");
     configure(c.type, c.size);
@@ -317,8 +314,8 @@ TEST_F(SaveFileTest, LargerFileIsRefusedAndNeverOverwritten) {
     const std::string path = options.save_path;
     std::string error;
     EXPECT_FALSE(load_save_file(bus->save, options, &error));
-    EXPECT_EQ(error, "save file too large: " + path + " (" + std::to_string(c.size + 1) + " bytes, " +
-                         c.chip + " is " + std::to_string(c.size) + " bytes)");
+    EXPECT_EQ(error, "save file too large: " + path + " (" + std::to_string(c.size + 1) + " bytes, " + c.chip + " is " +
+                         std::to_string(c.size) + " bytes)");
     // Even if the run went on and the game saved, the refused file stays as it was.
     bus->save.dirty = true;
     EXPECT_FALSE(flush(&error));
@@ -343,8 +340,7 @@ TEST_F(SaveFileTest, FlushWritesOnlyWhenDirtyAndClearsTheFlag) {
   options.quiet = false;
   testing::internal::CaptureStdout();
   EXPECT_TRUE(flush());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "save_flushed path=\"" + options.save_path + "\" size=32768\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_flushed path=\"" + options.save_path + "\" size=32768\n");
   EXPECT_FALSE(bus->save.dirty);
   const std::vector<uint8_t> file = read_file(options.save_path);
   ASSERT_EQ(file.size(), 32768u);
@@ -509,6 +505,248 @@ TEST_F(SaveFileTest, WriteSequenceInterruptedHalfWayLeavesThePreviousSaveIntact)
     EXPECT_EQ(read_file(options.save_path), previous) << c.name;
     EXPECT_FALSE(fs::exists(options.save_path + ".tmp")) << c.name;
   }
+}
+
+// ---- Background flushes ----
+
+// Holds the background writer before its write until opened, so that what a test does meanwhile happens
+// while that write is pending.
+class WriteGate {
+ public:
+  ~WriteGate() {
+    open();
+    if (opener_.joinable()) opener_.join();
+  }
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return opened_; });
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Opens from another thread after a pause: for a caller that is about to wait for the write itself.
+  void open_later(int milliseconds = 100) {
+    opener_ = std::thread([this, milliseconds] {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return opened_; });
+      }
+      open();
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool opened_ = false;
+  std::thread opener_;
+};
+
+class BackgroundFlushTest : public SaveFileTest {
+ protected:
+  void SetUp() override {
+    SaveFileTest::SetUp();
+    configure(kSaveSram, 32768);
+    options.before_background_write = [this] { gate.hold(); };
+  }
+  // No write may still wait on the gate when the test's objects go.
+  void TearDown() override {
+    gate.open();
+    testing::internal::CaptureStderr();
+    wait_for_background_flush(*bus, options);
+    testing::internal::GetCapturedStderr();
+  }
+
+  std::string failure_lines(const std::string& error) {
+    return "[tessarine:runtime] " + error + "\n[tessarine:runtime] save flush failed: " + error + "\n";
+  }
+
+  WriteGate gate;
+};
+
+// The background writer works from a copy taken when the flush was asked for: the chip is clean from
+// there, a later guest write leaves the copy as it was, and the result is told once, when it is taken.
+TEST_F(BackgroundFlushTest, TheWriteIsOfTheCopyAndReportsOnceWhenTaken) {
+  options.quiet = false;
+  bus->write8(0x0E000000, 0x11);
+  flush_save_in_background(*bus, options);
+  EXPECT_FALSE(bus->save.dirty);
+  bus->write8(0x0E000000, 0x22);
+  EXPECT_TRUE(bus->save.dirty);
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(collect_background_flush(*bus, options));  // still held: nothing to take yet
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(fs::exists(options.save_path));
+
+  gate.open();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(wait_for_background_flush(*bus, options));
+  EXPECT_TRUE(collect_background_flush(*bus, options));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_flushed path=\"" + options.save_path + "\" size=32768\n");
+  const std::vector<uint8_t> file = read_file(options.save_path);
+  ASSERT_EQ(file.size(), 32768u);
+  EXPECT_EQ(file[0], 0x11);
+  EXPECT_FALSE(fs::exists(options.save_path + ".tmp"));
+  EXPECT_TRUE(bus->save.dirty) << "the write after the copy is still to be flushed";
+}
+
+// A flush hands its copy over while the writer is still held by an earlier one: the run does not wait on
+// the disk. (Should it wait, the gate opens after a second and the file is there too early.)
+TEST_F(BackgroundFlushTest, ALaterFlushDoesNotWaitForAHeldWrite) {
+  gate.open_later(1000);
+  bus->write8(0x0E000000, 0x01);
+  flush_save_in_background(*bus, options);
+  bus->write8(0x0E000000, 0x02);
+  flush_save_in_background(*bus, options);
+  EXPECT_FALSE(fs::exists(options.save_path));
+  EXPECT_FALSE(bus->save.dirty);
+  gate.open();
+  EXPECT_TRUE(wait_for_background_flush(*bus, options));
+  EXPECT_EQ(read_file(options.save_path)[0], 0x02);
+}
+
+// A newer copy is never overwritten by an older one: the copies are written in the order they were handed
+// over, and a flush that writes itself finishes those first.
+TEST_F(BackgroundFlushTest, WritesReachTheFileInTheOrderTheyWereAskedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(GbaBus&)> change;  // while the first write is held
+    std::function<bool(GbaBus&, SaveFileOptions&)> next;
+    uint8_t expected;  // byte 0 of the file at the end
+  };
+  // Two more copies queue behind the held one.
+  const auto two_background = [](GbaBus& bus, SaveFileOptions& options) {
+    flush_save_in_background(bus, options);
+    bus.write8(0x0E000000, 0x23);
+    flush_save_in_background(bus, options);
+    return wait_for_background_flush(bus, options);
+  };
+  const auto final_flush = [](GbaBus& bus, SaveFileOptions& options) { return flush_save(bus, options, nullptr); };
+  const auto guest_write = [](GbaBus& bus) { bus.write8(0x0E000000, 0x22); };
+  // As a savestate load restores a chip that was dirty when the state was taken.
+  const auto chip_restored = [](GbaBus& bus) {
+    ASSERT_TRUE(bus.save.sram_import(std::vector<uint8_t>(32768, 0x33).data(), 32768));
+    bus.save.dirty = true;
+  };
+  // As a savestate load restores a chip that was clean: nothing more is written.
+  const auto chip_restored_clean = [](GbaBus& bus) {
+    ASSERT_TRUE(bus.save.sram_import(std::vector<uint8_t>(32768, 0x44).data(), 32768));
+  };
+  const Case cases[] = {
+      {"two background flushes", guest_write, two_background, 0x23},
+      {"final flush", guest_write, final_flush, 0x22},
+      {"final flush after a restored dirty chip", chip_restored, final_flush, 0x33},
+      {"final flush after a restored clean chip", chip_restored_clean, final_flush, 0x11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder case_folder;
+    options.save_path = case_folder.file("game.sav");
+    bus = std::make_unique<GbaBus>();
+    configure(kSaveSram, 32768);
+    WriteGate first;
+    options.before_background_write = [&first] { first.hold(); };
+    bus->write8(0x0E000000, 0x11);
+    flush_save_in_background(*bus, options);
+    options.before_background_write = nullptr;
+    c.change(*bus);
+    first.open_later();
+    EXPECT_TRUE(c.next(*bus, options));
+    EXPECT_TRUE(wait_for_background_flush(*bus, options));
+    const std::vector<uint8_t> file = read_file(options.save_path);
+    ASSERT_EQ(file.size(), 32768u);
+    EXPECT_EQ(file[0], c.expected);
+    EXPECT_FALSE(fs::exists(options.save_path + ".tmp"));
+  }
+}
+
+// A background write that fails is reported as a failed flush, and its contents are written by a later
+// flush: the chip is dirty again, whoever takes the result.
+TEST_F(BackgroundFlushTest, AFailedWriteIsReportedAndWrittenAgain) {
+  struct Case {
+    const char* name;
+    bool final_flush_takes_it;
+  };
+  for (const Case c : {Case{"taken by waiting", false}, Case{"taken by the final flush", true}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder case_folder;
+    write_file(case_folder.file("plain"), {1, 2, 3});  // a file where the save's folder should be
+    options.save_path = case_folder.file("plain/game.sav");
+    bus = std::make_unique<GbaBus>();
+    configure(kSaveSram, 32768);
+    bus->write8(0x0E000000, 0x55);
+    gate.open();
+    flush_save_in_background(*bus, options);
+    const std::string error = "could not create save directory " + case_folder.file("plain") + ": Not a directory";
+
+    testing::internal::CaptureStderr();
+    std::string final_error;
+    if (c.final_flush_takes_it) {
+      EXPECT_FALSE(flush_save(*bus, options, &final_error));
+      EXPECT_EQ(final_error, error);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), failure_lines(error) + "[tessarine:runtime] " + error + "\n");
+    } else {
+      EXPECT_FALSE(wait_for_background_flush(*bus, options));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), failure_lines(error));
+    }
+    EXPECT_TRUE(bus->save.dirty);
+
+    fs::remove(case_folder.file("plain"));
+    EXPECT_TRUE(flush_save(*bus, options, &final_error)) << final_error;
+    const std::vector<uint8_t> file = read_file(options.save_path);
+    ASSERT_EQ(file.size(), 32768u);
+    EXPECT_EQ(file[0], 0x55);
+  }
+}
+
+// A flush that cannot be handed over runs at once and reports as a failed flush does.
+TEST_F(BackgroundFlushTest, WhatCannotBeHandedOverRunsAtOnce) {
+  // A file shorter than the chip is kept as "<save>.bak" before the first write, here and now.
+  write_file(options.save_path, std::vector<uint8_t>(100, 0x12));
+  std::string error;
+  ASSERT_TRUE(load_save_file(bus->save, options, &error)) << error;
+  bus->write8(0x0E000000, 0x34);
+  flush_save_in_background(*bus, options);
+  EXPECT_EQ(read_file(options.save_path + ".bak"), std::vector<uint8_t>(100, 0x12));
+  EXPECT_EQ(read_file(options.save_path).size(), 32768u);
+  EXPECT_FALSE(bus->save.dirty);
+
+  // No save path: the chip stays dirty and the failure is told.
+  options.save_path.clear();
+  options.file_path.clear();
+  bus->write8(0x0E000000, 0x35);
+  testing::internal::CaptureStderr();
+  flush_save_in_background(*bus, options);
+  const std::string text = "save chip holds unsaved changes but no save path is set";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), failure_lines(text));
+  EXPECT_TRUE(bus->save.dirty);
+}
+
+// Writes still queued when the run's save options go are finished first, never cut off.
+TEST(BackgroundFlush, AWriteStillRunningIsFinishedWhenTheOptionsGo) {
+  TempFolder folder;
+  const auto bus = std::make_unique<GbaBus>();
+  bus->save.configure_sram(32768);
+  WriteGate gate;
+  {
+    SaveFileOptions options;
+    options.save_path = folder.file("game.sav");
+    options.quiet = true;
+    options.before_background_write = [&gate] { gate.hold(); };
+    bus->write8(0x0E000000, 0x66);
+    flush_save_in_background(*bus, options);
+    bus->write8(0x0E000000, 0x67);
+    flush_save_in_background(*bus, options);
+    gate.open_later();
+  }
+  const std::vector<uint8_t> file = read_file(folder.file("game.sav"));
+  ASSERT_EQ(file.size(), 32768u);
+  EXPECT_EQ(file[0], 0x67);
 }
 
 // ---- Guest programs: each chip driven by cartridge code, then the save file round trip ----

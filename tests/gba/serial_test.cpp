@@ -266,6 +266,8 @@ TEST(MmioTrace, RecordsGuestWritesOncePerAccess) {
     g_runtime_cycles = 1001;
     io.io_write8(0x410, 0x5A);  // recorded although it does nothing
     io.io_write16(0x004, 0x0008);
+    io.io_write16(0x014, 0x0123);      // a register that only stores is recorded too
+    io.io_write32(0x010, 0x00450067);  // and a word of two such halves once
     io.io_write16(0x3FF, 1);  // unhandled: not recorded
     io.io_write8(0x400, 1);   // unhandled: not recorded
     io_attach_serial(io, &peer);
@@ -276,8 +278,8 @@ TEST(MmioTrace, RecordsGuestWritesOncePerAccess) {
     io.io_timers_tick(0x200);  // the hardware's own changes leave no record
     io.io_write8(0x06C, 0x77);
 
-    ASSERT_EQ(mmio_trace_count(), 5u);
-    ASSERT_EQ(mmio_trace_copy(0, 16, out, &first), 5u);
+    ASSERT_EQ(mmio_trace_count(), 7u);
+    ASSERT_EQ(mmio_trace_copy(0, 16, out, &first), 7u);
     EXPECT_EQ(first, 0u);
     const struct {
       uint64_t cycles;
@@ -285,9 +287,11 @@ TEST(MmioTrace, RecordsGuestWritesOncePerAccess) {
     } expected[] = {{1000, 0x04000100, 0x00C0FF00, 4},
                     {1001, 0x04000410, 0x5A, 1},
                     {1001, 0x04000004, 0x0008, 2},
+                    {1001, 0x04000014, 0x0123, 2},
+                    {1001, 0x04000010, 0x00450067, 4},
                     {1001, 0x04000120, 0xFFFF0000, 4},
                     {1001, 0x0400006C, 0x77, 1}};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(out[i].cycles, expected[i].cycles);
       EXPECT_EQ(out[i].address, expected[i].address);
@@ -295,10 +299,10 @@ TEST(MmioTrace, RecordsGuestWritesOncePerAccess) {
       EXPECT_EQ(out[i].width, expected[i].width);
       EXPECT_EQ(out[i].pc, 0x08000200u);
     }
-    EXPECT_EQ(mmio_trace_copy(3, 16, out, &first), 2u);
-    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(mmio_trace_copy(5, 16, out, &first), 2u);
+    EXPECT_EQ(first, 5u);
     EXPECT_EQ(out[0].address, 0x04000120u);
-    EXPECT_EQ(mmio_trace_copy(5, 16, out, &first), 0u);
+    EXPECT_EQ(mmio_trace_copy(7, 16, out, &first), 0u);
     EXPECT_EQ(mmio_trace_copy(0, 0, out, &first), 0u);
     EXPECT_EQ(mmio_trace_copy(0, 4, nullptr, &first), 0u);
   });

@@ -250,7 +250,7 @@ inline Bytes16 opaque_splat(uint8_t value) {
 }
 
 struct TileRowLanes {
-  Bytes16 low_nibble = opaque_splat(15), vflip_bit = opaque_splat(8), bank = opaque_splat(0xF0);
+  Bytes16 vflip_bit = opaque_splat(8), bank = opaque_splat(0xF0);
   Bytes16 opaque =
       Bytes16{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 };
@@ -264,9 +264,10 @@ template <bool kColour256>
 inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, Bytes16 tag,
                       const TileRowLanes& c, Bytes16* pairs) {
   constexpr Bytes16 kInOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  // Lane i of a horizontally flipped row reads lane i ^ 7: 7 for every low nibble of the tag with bit 2.
+  // Lane i of a horizontally flipped row reads lane i ^ 7: 7 for every low nibble of the tag with bit 2. A
+  // shuffle takes its indices modulo 16, that is by their low nibble.
   constexpr Bytes16 kFlipSteps{0, 0, 0, 0, 7, 7, 7, 7, 0, 0, 0, 0, 7, 7, 7, 7};
-  const Bytes16 hflip_order = kInOrder ^ __builtin_shuffle(kFlipSteps, tag & c.low_nibble);
+  const Bytes16 hflip_order = kInOrder ^ __builtin_shuffle(kFlipSteps, tag);
   const Bytes16 vflip_bit = tag & c.vflip_bit;
   const auto vflip = vflip_bit != 0;
   if constexpr (kColour256) {
@@ -288,18 +289,18 @@ inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, B
     return __builtin_shufflevector(v, v, 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
   };
   const Bytes16 halves[2] = {vflip ? reversed_rows(b) : a, vflip ? reversed_rows(a) : b};
-  // Nibble n becomes n with the bank above it, 0 stays 0: one table look-up a lane.
+  // Nibble n becomes n with the bank above it, 0 stays 0: one table look-up a lane, which takes the byte's
+  // low nibble as its index (indices modulo 16), so the nibbles need no masking.
   const Bytes16 with_bank = (kInOrder | (tag & c.bank)) & c.opaque;
   using Halves = uint16_t __attribute__((vector_size(16)));
   for (int h = 0; h < 2; ++h) {
-    const Bytes16 low = halves[h] & c.low_nibble;
-    const Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(halves[h]) >> 4) & c.low_nibble;
+    const Bytes16 low = __builtin_shuffle(with_bank, halves[h]);
+    const Bytes16 high =
+        __builtin_shuffle(with_bank, reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(halves[h]) >> 4));
     const Bytes16 rows[2] = {
         __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
         __builtin_shufflevector(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)};
-    for (int k = 0; k < 2; ++k) {
-      pairs[2 * h + k] = __builtin_shuffle(with_bank, __builtin_shuffle(rows[k], hflip_order));
-    }
+    for (int k = 0; k < 2; ++k) pairs[2 * h + k] = __builtin_shuffle(rows[k], hflip_order);
   }
 }
 
@@ -363,8 +364,8 @@ void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot*
   if (std::endian::native == std::endian::little && band) {
     const uint32_t row = w & 7;
     const int32_t first_line = static_cast<int32_t>(in.line - row);
-    if (!band->valid || band->first_line != first_line || band->cnt != cnt || band->hofs != hofs ||
-        band->vofs != vofs) {
+    const uint32_t scroll = band_scroll(in, bg);
+    if (!band_holds(*band, first_line, cnt, scroll)) {
       if (cnt & (1u << 7))
         draw_text_band<true>(in, cnt, hofs, text_map_row(cnt, w), *band);
       else
@@ -372,8 +373,7 @@ void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot*
       band->valid = true;
       band->first_line = first_line;
       band->cnt = cnt;
-      band->hofs = hofs;
-      band->vofs = vofs;
+      band->scroll = scroll;
     }
     pixels.shown = band->rows[row];
     pixels.start = hofs & 7;

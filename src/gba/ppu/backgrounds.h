@@ -48,9 +48,32 @@ struct TextBand {
   uint8_t rows[8][kLineWidth + 16];
   bool may_show[8];
   int32_t first_line = 0;  // the line of tile row 0, maybe above the picture
-  uint16_t cnt = 0, hofs = 0, vofs = 0;
+  uint32_t scroll = 0;     // the band_scroll it was drawn with
+  uint16_t cnt = 0;
   bool valid = false;
 };
+
+// BGnHOFS and BGnVOFS as one word, as a band keeps them.
+inline uint32_t band_scroll(const LineInput& in, uint32_t bg) { return load32(in.io + kRegBgHofs + 4 * bg); }
+
+// Whether the band holds the tile row whose first line is first_line, drawn with these registers.
+inline bool band_holds(const TextBand& band, int32_t first_line, uint16_t cnt, uint32_t scroll) {
+  return band.valid && band.first_line == first_line && band.scroll == scroll && band.cnt == cnt;
+}
+
+// A text background's line taken from its band without drawing anything, where the band holds its tile row;
+// else false, and the line is to be drawn by draw_background. Most lines of a frame drawn whole take this way.
+inline bool take_band_line(const LineInput& in, const BgLayer& layer, const TextBand& band, BgPixels& pixels) {
+  if (layer.kind != BgKind::kText) return false;
+  const uint32_t scroll = band_scroll(in, layer.bg);
+  const uint32_t row = ((scroll >> 16) + in.line) & 7;
+  if (!band_holds(band, static_cast<int32_t>(in.line - row), in.reg(kRegBgCnt + 2 * layer.bg), scroll)) return false;
+  pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
+  pixels.shown = band.rows[row];
+  pixels.start = scroll & 7;
+  pixels.may_show = band.may_show[row];
+  return true;
+}
 
 // The enabled backgrounds of the display mode, front to back by key; returns how many.
 uint32_t line_backgrounds(const LineInput& in, BgLayer* layers);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "gba/ppu/backgrounds.h"
@@ -278,7 +279,8 @@ inline uint16_t run_effects(Bytes16 top_high, Bytes16 under_high, Bytes16 bright
 // The front two of the backdrop, kCount backgrounds (back to front) and the sprite layer at every pixel,
 // sixteen pixels at a time on byte lanes: each layer word is worked as its palette index and its high byte,
 // which holds the flags and the priority. A background's high byte is the same all along the line.
-// kMasked: the window hides some background somewhere on the line; else only its other bits need reading.
+// kMasked: the window hides some painted background, or the sprites, somewhere on the line; else only its other
+// bits need reading.
 // kUnder: alpha blending can occur on the line; else nothing reads the under words, which are left 0.
 template <uint32_t kCount, bool kSprites, bool kMasked, bool kUnder>
 void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bits, const ObjLine& obj,
@@ -296,9 +298,13 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
   // mask and tested again would cost a comparison more.
   Bytes16 bit_lanes[kCount > 0 ? kCount : 1];
   for (uint32_t i = 0; i < kCount; ++i) bit_lanes[i] = Bytes16{} + bits[i];
+  // Locals: the stores to the layer buffer may alias the sprite line's fields.
+  const uint8_t* const sprite_indices = obj.index();
+  const uint8_t* const sprite_highs = obj.high();
   const Bytes16 zero{};
   const Bytes16 brightness = zero - static_cast<uint8_t>(brightness_line);
   static_assert(kLineWidth % 16 == 0 && kEffectRun == 16);
+  uint16_t* run_marks = layers.effect_runs;
   for (int x = 0; x < kLineWidth; x += 16) {
     const Bytes16 allow = load_lanes<Bytes16>(mask + x);
     Bytes16 top_index = zero, top_high = zero + static_cast<uint8_t>(backdrop >> 8);
@@ -312,35 +318,39 @@ void paint_row(uint16_t backdrop, const BgPixels* const* bgs, const uint8_t* bit
         under_index = hidden ? under_index : top_index;
         under_high = hidden ? under_high : top_high;
       }
-      top_index = hidden ? top_index : v;
+      // Over the backdrop (index 0) a transparent pixel's index is the one under it.
+      top_index = (i == 0 && !kMasked) ? v : hidden ? top_index : v;
       top_high = hidden ? top_high : zero + high[i];
     }
     if constexpr (kSprites) {
       // A sprite is in front of every background of its priority or lower; under is empty only below the
       // backdrop, and a sprite is always in front of that. The window hides a sprite texel by its bit.
-      const Bytes16 sprite_index = load_lanes<Bytes16>(obj.index() + x);
-      const Bytes16 sprite_high = load_lanes<Bytes16>(obj.high() + x);
+      const Bytes16 sprite_index = load_lanes<Bytes16>(sprite_indices + x);
+      const Bytes16 sprite_high = load_lanes<Bytes16>(sprite_highs + x);
       const Bytes16 priority = sprite_high & kHighPriority;
-      const auto absent = ((sprite_high & kHighPresent) == 0) | ((allow & kMaskObj) == 0);
-      const auto front = ~absent & (priority <= (top_high & kHighPriority));
+      // Tested for the bit set: one compare, where testing for it clear and negating would be two.
+      auto present = (sprite_high & kHighPresent) == kHighPresent;
+      if constexpr (kMasked) present &= (allow & kMaskObj) == kMaskObj;
+      const auto front = present & (priority <= (top_high & kHighPriority));
       if constexpr (kUnder) {
-        const auto second = ~absent & ~front & (priority <= (under_high & kHighPriority));
+        const auto second = present & ~front & (priority <= (under_high & kHighPriority));
         under_index = front ? top_index : second ? sprite_index : under_index;
         under_high = front ? top_high : second ? sprite_high : under_high;
       }
       top_index = front ? sprite_index : top_index;
       top_high = front ? sprite_high : top_high;
     }
-    // The window's colour-effect bit goes with the front word, the only one composition reads it from.
-    static_assert(kMaskEffects >> 3 == kHighFirstTarget);
+    // The window's colour-effect bit goes with the front word, the only one composition reads it from. The
+    // 16-bit shift brings bits of the next byte only into bits 5-7, which the other bits set cover.
+    static_assert(kMaskEffects >> 3 == kHighFirstTarget && kHighFirstTarget < 0x20);
     using Halves = uint16_t __attribute__((vector_size(16)));
-    const Bytes16 effects = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(allow) >> 3) & kHighFirstTarget;
+    const Bytes16 effects = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(allow) >> 3);
     top_high &= effects | static_cast<uint8_t>(~kHighFirstTarget);
     store_words(layers.top + x, top_index, top_high);
     static_assert(kWordObjPalette == 1u << 8 && (kWordEntry >> 8) == 1);
     store_words(layers.top_entry + x, top_index, top_high & 1);
     store_words(layers.under + x, under_index, under_high);
-    layers.effect_runs[x / 16] = run_effects(top_high, under_high, brightness);
+    *run_marks++ = run_effects(top_high, under_high, brightness);
   }
 }
 
@@ -393,6 +403,7 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
   if (!mask) mask = kAllowAll.data();
   uint8_t painted = 0;
   for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
+  if (obj.drawn) painted |= kMaskObj;
   const bool masked = (window.everywhere & painted) != painted;
   const EffectRegs fx = effect_regs(in);
   const bool brightness = brightness_effect(fx);
@@ -433,67 +444,99 @@ using Signed8 = int16_t __attribute__((vector_size(16)));
 using Quads2 = uint64_t __attribute__((vector_size(16)));
 
 // The palette colours of eight layer words (or, kEntries, of eight palette entries), each inserted into its
-// lane straight from palette RAM.
+// lane straight from palette RAM. The entry is widened unsigned, so the load scales it by 2 itself.
 template <bool kEntries = false>
 inline Lanes8 lookup_eight(const uint8_t* palette, const uint16_t* words) {
   Lanes8 colours;
-  for (int i = 0; i < 8; ++i) colours[i] = load16(palette + 2 * (kEntries ? words[i] : words[i] & kWordEntry));
+  for (int i = 0; i < 8; ++i) {
+    const std::size_t entry = kEntries ? words[i] : words[i] & kWordEntry;
+    colours[i] = load16(palette + 2 * entry);
+  }
   return colours;
 }
 
-inline Signed8 lanes_where(Lanes8 words, uint16_t flag) { return reinterpret_cast<Signed8>((words & flag) != 0); }
+// The constants of effects_eight, made once for a line where the compiler cannot see through them: it
+// would otherwise make each again from a scalar register in every run that takes an effect.
+struct EffectLanes {
+  Lanes8 five_bits, green_bits, first_target, second_target, semi_transparent;
+  Signed8 eva, evb, evy, round, round_down, max5, max6;
+};
+
+template <typename V>
+inline V opaque_lanes(V v) {
+#if defined(__GNUC__) && defined(__SSE2__)
+  __asm__("" : "+x"(v));
+#endif
+  return v;
+}
+
+inline EffectLanes effect_lanes(const EffectRegs& fx) {
+  return {opaque_lanes(Lanes8{} + 31),
+          opaque_lanes(Lanes8{} + 62),
+          opaque_lanes(Lanes8{} + kWordFirstTarget),
+          opaque_lanes(Lanes8{} + kWordSecondTarget),
+          opaque_lanes(Lanes8{} + kWordSemiTransparent),
+          opaque_lanes(Signed8{} + static_cast<int16_t>(fx.eva)),
+          opaque_lanes(Signed8{} + static_cast<int16_t>(fx.evb)),
+          opaque_lanes(Signed8{} + static_cast<int16_t>(fx.evy)),
+          opaque_lanes(Signed8{} + 8),
+          opaque_lanes(Signed8{} + 7),
+          opaque_lanes(Signed8{} + 31),
+          opaque_lanes(Signed8{} + 63)};
+}
+
+// flag is a single bit: testing for it set is one compare, where testing for nonzero would be two.
+inline Signed8 lanes_where(Lanes8 words, Lanes8 flag) { return reinterpret_cast<Signed8>((words & flag) == flag); }
 // Written as the compiler turns it into a single minimum instruction.
-inline Signed8 min_lanes(Signed8 v, int16_t maximum) { return v > maximum ? Signed8{} + maximum : v; }
+inline Signed8 min_lanes(Signed8 v, Signed8 maximum) { return v > maximum ? maximum : v; }
 
 struct Channels {
   Signed8 red, green6, blue;
 };
-inline Channels channels(Lanes8 colour) {
-  return {reinterpret_cast<Signed8>(colour & 31),
-          reinterpret_cast<Signed8>(((colour >> 4) & 62) | (colour >> 15)),
-          reinterpret_cast<Signed8>((colour >> 10) & 31)};
+inline Channels channels(Lanes8 colour, const EffectLanes& k) {
+  return {reinterpret_cast<Signed8>(colour & k.five_bits),
+          reinterpret_cast<Signed8>(((colour >> 4) & k.green_bits) | (colour >> 15)),
+          reinterpret_cast<Signed8>((colour >> 10) & k.five_bits)};
 }
 
-inline Signed8 blend_lanes(Signed8 top, Signed8 under, int16_t eva, int16_t evb, int16_t maximum) {
-  return min_lanes((top * eva + under * evb + 8) >> 4, maximum);
+inline Signed8 blend_lanes(Signed8 top, Signed8 under, const EffectLanes& k, Signed8 maximum) {
+  return min_lanes((top * k.eva + under * k.evb + k.round) >> 4, maximum);
 }
-inline Signed8 brighten_lanes(Signed8 c, int16_t evy, int16_t maximum) {
-  return c + (((maximum - c) * evy + 8) >> 4);
+inline Signed8 brighten_lanes(Signed8 c, const EffectLanes& k, Signed8 maximum) {
+  return c + (((maximum - c) * k.evy + k.round) >> 4);
 }
-inline Signed8 darken_lanes(Signed8 c, int16_t evy) { return c - ((c * evy + 7) >> 4); }
+inline Signed8 darken_lanes(Signed8 c, const EffectLanes& k) { return c - ((c * k.evy + k.round_down) >> 4); }
 
 // A 5-bit channel widened to 8 bits, its top bits repeated below.
 inline Signed8 widen_lanes(Signed8 c) { return (c << 3) | (c >> 2); }
 
 template <uint32_t kMode, bool kAlpha>
-inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const uint16_t* tops,
+inline void effects_eight(const uint8_t* palette, const EffectLanes& k, const uint16_t* tops,
                           const uint16_t* top_entries, const uint16_t* unders, uint8_t* out) {
   Lanes8 top;
   std::memcpy(&top, tops, sizeof top);
-  const Channels t = channels(lookup_eight<true>(palette, top_entries));
+  const Channels t = channels(lookup_eight<true>(palette, top_entries), k);
   Channels c = t;
-  const Signed8 first = lanes_where(top, kWordFirstTarget);
-  const auto evy = static_cast<int16_t>(fx.evy);
+  const Signed8 first = lanes_where(top, k.first_target);
   if constexpr (kMode == kBlendBrighten) {
-    c = {select_lanes(first, brighten_lanes(c.red, evy, 31), c.red),
-         select_lanes(first, brighten_lanes(c.green6, evy, 63), c.green6),
-         select_lanes(first, brighten_lanes(c.blue, evy, 31), c.blue)};
+    c = {select_lanes(first, brighten_lanes(c.red, k, k.max5), c.red),
+         select_lanes(first, brighten_lanes(c.green6, k, k.max6), c.green6),
+         select_lanes(first, brighten_lanes(c.blue, k, k.max5), c.blue)};
   }
   if constexpr (kMode == kBlendDarken) {
-    c = {select_lanes(first, darken_lanes(c.red, evy), c.red), select_lanes(first, darken_lanes(c.green6, evy), c.green6),
-         select_lanes(first, darken_lanes(c.blue, evy), c.blue)};
+    c = {select_lanes(first, darken_lanes(c.red, k), c.red), select_lanes(first, darken_lanes(c.green6, k), c.green6),
+         select_lanes(first, darken_lanes(c.blue, k), c.blue)};
   }
   if constexpr (kAlpha) {
     Lanes8 under;
     std::memcpy(&under, unders, sizeof under);
     // The blend starts from the top colour before any brightness step, which it replaces.
-    const Channels u = channels(lookup_eight(palette, unders));
-    Signed8 alpha = first & lanes_where(under, kWordSecondTarget);
-    if constexpr (kMode != kBlendAlpha) alpha &= lanes_where(top, kWordSemiTransparent);
-    const auto eva = static_cast<int16_t>(fx.eva), evb = static_cast<int16_t>(fx.evb);
-    c = {select_lanes(alpha, blend_lanes(t.red, u.red, eva, evb, 31), c.red),
-         select_lanes(alpha, blend_lanes(t.green6, u.green6, eva, evb, 63), c.green6),
-         select_lanes(alpha, blend_lanes(t.blue, u.blue, eva, evb, 31), c.blue)};
+    const Channels u = channels(lookup_eight(palette, unders), k);
+    Signed8 alpha = first & lanes_where(under, k.second_target);
+    if constexpr (kMode != kBlendAlpha) alpha &= lanes_where(top, k.semi_transparent);
+    c = {select_lanes(alpha, blend_lanes(t.red, u.red, k, k.max5), c.red),
+         select_lanes(alpha, blend_lanes(t.green6, u.green6, k, k.max6), c.green6),
+         select_lanes(alpha, blend_lanes(t.blue, u.blue, k, k.max5), c.blue)};
   }
   // Red and green bytes in one lane, blue in another; one shuffle of the two byte vectors packs the row.
   const Lanes8 red_green =
@@ -511,9 +554,11 @@ inline void effects_eight(const uint8_t* palette, const EffectRegs& fx, const ui
 template <uint32_t kMode, bool kAlpha>
 void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBuffer& layers, const uint32_t* rgb,
                         uint8_t* rgb_row) {
-  for (int run = 0; run < kLineWidth; run += kEffectRun) {
+  const EffectLanes lanes = effect_lanes(fx);
+  const uint16_t* run_marks = layers.effect_runs;
+  for (int run = 0; run < kLineWidth; run += kEffectRun, ++run_marks) {
     bool takes_effect = false;
-    if constexpr (kMode != kBlendNone || kAlpha) takes_effect = layers.effect_runs[run / kEffectRun] != 0;
+    if constexpr (kMode != kBlendNone || kAlpha) takes_effect = *run_marks != 0;
     if (!takes_effect) {
       // Each pixel's word stored whole, three bytes on: its fourth byte is the next pixel's first, written
       // over next. Scalar look-ups and stores beat a vector made of single-lane inserts. The row's last pixel
@@ -535,7 +580,7 @@ void compose_from_table(const LineInput& in, const EffectRegs& fx, const LayerBu
     }
     if constexpr (std::endian::native == std::endian::little) {
       for (int i = 0; i < kEffectRun; i += 8)
-        effects_eight<kMode, kAlpha>(in.palette, fx, layers.top + run + i, layers.top_entry + run + i,
+        effects_eight<kMode, kAlpha>(in.palette, lanes, layers.top + run + i, layers.top_entry + run + i,
                                      layers.under + run + i, rgb_row + 3 * (run + i));
     } else {
       uint16_t colours[kEffectRun];

@@ -26,6 +26,7 @@ struct LineRenderCache {
   ppu::ObjEntry entries[ppu::kObjCount];
   // The entries with a box column on screen, by what they are: drawn, by priority, or OBJ window.
   uint64_t drawn_sets[4][2];
+  uint64_t drawn_any[2];  // the four drawn sets together
   uint64_t window_set[2];
   // Palette RAM as last seen and, once it stayed so for a line, the RGB888 word of every entry.
   uint8_t palette[0x400];

@@ -16,13 +16,17 @@ constexpr uint32_t kMaxMarginY = 352;
 // Display registers the line renderer reads; the affine reference points in this copy are rewritten per line.
 constexpr uint32_t kDisplayRegBytes = 0x60;
 
+// DISPCNT's background, sprite and window enable bits.
+constexpr uint16_t kDispLayersAndWindows = 0xFF00;
+
 inline uint32_t load32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The register bytes are little-endian like the host.
 inline void store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  std::memcpy(p, &v, sizeof v);
 }
 
 inline int32_t load_s16(const uint8_t* p) {
@@ -50,6 +54,12 @@ inline void latch_point(int32_t& point, bool& latched, bool& reload, uint32_t li
   reload = false;
 }
 
+// The internal points move on by PB and PD after every drawn line, whatever the mode.
+inline void advance_affine(int32_t& ref_x, int32_t& ref_y, const AffineRegs& r, const uint8_t* io) {
+  ref_x = static_cast<int32_t>(static_cast<uint32_t>(ref_x) + static_cast<uint32_t>(load_s16(io + r.pb)));
+  ref_y = static_cast<int32_t>(static_cast<uint32_t>(ref_y) + static_cast<uint32_t>(load_s16(io + r.pd)));
+}
+
 // The renderer computes a line's reference point as register + line x PB (or PD); storing internal - line x
 // PB makes it arrive at the internal point, which follows mid-frame register writes.
 inline void prepare_affine(int32_t& ref_x, int32_t& ref_y, uint32_t line, const AffineRegs& r,
@@ -58,8 +68,7 @@ inline void prepare_affine(int32_t& ref_x, int32_t& ref_y, uint32_t line, const 
   const int32_t pd = load_s16(copy + r.pd);
   store32(copy + r.x, (static_cast<uint32_t>(ref_x) - line * static_cast<uint32_t>(pb)) & 0x0FFFFFFF);
   store32(copy + r.y, (static_cast<uint32_t>(ref_y) - line * static_cast<uint32_t>(pd)) & 0x0FFFFFFF);
-  ref_x = static_cast<int32_t>(static_cast<uint32_t>(ref_x) + static_cast<uint32_t>(pb));
-  ref_y = static_cast<int32_t>(static_cast<uint32_t>(ref_y) + static_cast<uint32_t>(pd));
+  advance_affine(ref_x, ref_y, r, copy);
 }
 
 }  // namespace
@@ -106,28 +115,37 @@ PpuEvents GbaPpu::advance_dots(uint32_t cycles, uint16_t vcount_setting) {
   return events;
 }
 
-uint32_t GbaPpu::ppu_cycles_to_event() const {
-  // A dot counter past the line (only set from outside) ends the line on its next dot, as advance_dots has it.
-  const uint32_t dots = dot < kHBlankDot ? kHBlankDot - dot : dot < kDotsPerLine ? kDotsPerLine - dot : 1;
-  const uint32_t n = kCyclesPerDot * dots;
-  return n > cycle_remainder ? n - cycle_remainder : 1;
-}
-
 void GbaPpu::ppu_render_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
   if (hook) hook->on_line(*this, line_number, dispcnt, io, vram, oam, palette);
 
-  latch_point(bg2_ref_x, bg2_x_latched, bg2_x_reload, line_number, io + kBg2Affine.x);
-  latch_point(bg2_ref_y, bg2_y_latched, bg2_y_reload, line_number, io + kBg2Affine.y);
-  latch_point(bg3_ref_x, bg3_x_latched, bg3_x_reload, line_number, io + kBg3Affine.x);
-  latch_point(bg3_ref_y, bg3_y_latched, bg3_y_reload, line_number, io + kBg3Affine.y);
+  // As a rule every point is latched and none reloads: one test stands for the four.
+  if (line_number == 0 || !(bg2_x_latched & bg2_y_latched & bg3_x_latched & bg3_y_latched) ||
+      (bg2_x_reload | bg2_y_reload | bg3_x_reload | bg3_y_reload)) {
+    latch_point(bg2_ref_x, bg2_x_latched, bg2_x_reload, line_number, io + kBg2Affine.x);
+    latch_point(bg2_ref_y, bg2_y_latched, bg2_y_reload, line_number, io + kBg2Affine.y);
+    latch_point(bg3_ref_x, bg3_x_latched, bg3_x_reload, line_number, io + kBg3Affine.x);
+    latch_point(bg3_ref_y, bg3_y_latched, bg3_y_reload, line_number, io + kBg3Affine.y);
+  }
+
+  const bool normal = (margin_left | margin_right | margin_top | margin_bottom) == 0;
+  const bool backdrop_only = (dispcnt & (kDispLayersAndWindows | ppu::kDispForcedBlank)) == 0;
+  if (normal && ((dispcnt & 7) == 0 || backdrop_only)) {
+    // Text backgrounds or none: the renderer reads no reference point, so it draws from the registers as they
+    // are.
+    advance_affine(bg2_ref_x, bg2_ref_y, kBg2Affine, io);
+    advance_affine(bg3_ref_x, bg3_ref_y, kBg3Affine, io);
+    if (backdrop_only) return render_backdrop_line(line_number, dispcnt, io, vram, oam, palette);
+    render_normal_line(line_number, dispcnt, io, vram, oam, palette);
+    return;
+  }
 
   uint8_t regs[kDisplayRegBytes];
   std::memcpy(regs, io, sizeof regs);
   prepare_affine(bg2_ref_x, bg2_ref_y, line_number, kBg2Affine, regs);
   prepare_affine(bg3_ref_x, bg3_ref_y, line_number, kBg3Affine, regs);
 
-  if (margin_left == 0 && margin_right == 0 && margin_top == 0 && margin_bottom == 0) {
+  if (normal) {
     render_normal_line(line_number, dispcnt, regs, vram, oam, palette);
     return;
   }
@@ -148,6 +166,27 @@ void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const ui
   rows_drawn[line_number] = true;
   ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette,
                          render_target.data() + line_number * kPictureRowBytes, &render_cache);
+}
+
+void GbaPpu::render_backdrop_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                  const uint8_t* oam, const uint8_t* palette) {
+  if (line_number >= kVisibleLines) return;
+  uint16_t after_dispcnt, colour;
+  std::memcpy(&after_dispcnt, io + 2, sizeof after_dispcnt);
+  std::memcpy(&colour, palette, sizeof colour);
+  // DISPCNT as the renderer is given it.
+  const uint64_t display = uint64_t{colour} << 32 | uint64_t{after_dispcnt} << 16 | dispcnt;
+  uint64_t blend = 0;
+  std::memcpy(&blend, io + ppu::kRegBldCnt, 6);
+  if (!backdrop_built || display != backdrop_display || blend != backdrop_blend) {
+    render_cache.writes = memory_writes;
+    ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette, backdrop_row.data(), &render_cache);
+    backdrop_display = display;
+    backdrop_blend = blend;
+    backdrop_built = true;
+  }
+  rows_drawn[line_number] = true;
+  std::memcpy(render_target.data() + line_number * kPictureRowBytes, backdrop_row.data(), kPictureRowBytes);
 }
 
 void GbaPpu::render_extended_line(int32_t row, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,

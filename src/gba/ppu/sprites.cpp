@@ -247,22 +247,24 @@ inline bool texture_rows_decodable(const LineInput& in, const ObjEntry& e, int32
 }
 inline int32_t rows_a_load(const ObjEntry& e) { return e.colour256 ? 2 : 4; }
 
-// Texture rows t0 to t1 - 1 (t0 a multiple of rows_a_load; up to the next multiple are written) into out, row
-// t at out + (t - t0) x kMaxTextureWidth, the columns reversed when hflip.
-inline void decode_texture_rows(const LineInput& in, const ObjEntry& e, int32_t t0, int32_t t1, bool hflip,
-                                uint8_t* out) {
-  const uint32_t row_bytes = tile_row_bytes(in, e);
-  const int32_t pairs = e.tiles / 2, step = rows_a_load(e);
-  for (int32_t t = t0; t < t1; t += step) {
-    const uint32_t block = e.texture_base + static_cast<uint32_t>(t >> 3) * row_bytes +
-                           static_cast<uint32_t>(t & 7) * e.texel_row_bytes;
+// decode_texture_rows for one depth and flip: the texels of a load stay in registers up to their stores.
+template <bool kColour256, bool kHflip>
+inline void decode_rows(const uint8_t* vram, const ObjEntry& e, uint32_t row_bytes, int32_t t0, int32_t t1,
+                        uint8_t* out) {
+  constexpr int32_t kRowsALoad = kColour256 ? 2 : 4;
+  // Locals: the stores below may alias the entry.
+  const uint32_t texture_base = e.texture_base, texel_row_bytes = e.texel_row_bytes, tile_bytes = e.tile_bytes;
+  const int32_t pairs = e.tiles / 2;
+  for (int32_t t = t0; t < t1; t += kRowsALoad) {
+    const uint32_t block =
+        texture_base + static_cast<uint32_t>(t >> 3) * row_bytes + static_cast<uint32_t>(t & 7) * texel_row_bytes;
     uint8_t* rows = out + (t - t0) * kMaxTextureWidth;
     for (int32_t p = 0; p < pairs; ++p) {
-      const uint32_t left = block + static_cast<uint32_t>(2 * p) * e.tile_bytes;
-      const Bytes16 a = load_lanes<Bytes16>(in.vram + left);
-      const Bytes16 b = load_lanes<Bytes16>(in.vram + left + e.tile_bytes);
-      Bytes16 row_texels[4];
-      if (e.colour256) {
+      const uint32_t left = block + static_cast<uint32_t>(2 * p) * tile_bytes;
+      const Bytes16 a = load_lanes<Bytes16>(vram + left);
+      const Bytes16 b = load_lanes<Bytes16>(vram + left + tile_bytes);
+      Bytes16 row_texels[kRowsALoad];
+      if constexpr (kColour256) {
         row_texels[0] = pair_row_low(a, b);
         row_texels[1] = pair_row_high(a, b);
       } else {
@@ -274,11 +276,33 @@ inline void decode_texture_rows(const LineInput& in, const ObjEntry& e, int32_t 
         row_texels[2] = pair_row_low(a23, b23);
         row_texels[3] = pair_row_high(a23, b23);
       }
-      const int32_t x = 16 * (hflip ? pairs - 1 - p : p);
-      for (int32_t k = 0; k < step; ++k)
-        store_lanes(rows + k * kMaxTextureWidth + x, hflip ? reversed_lanes(row_texels[k]) : row_texels[k]);
+      const int32_t x = 16 * (kHflip ? pairs - 1 - p : p);
+      for (int32_t k = 0; k < kRowsALoad; ++k)
+        store_lanes(rows + k * kMaxTextureWidth + x, kHflip ? reversed_lanes(row_texels[k]) : row_texels[k]);
     }
   }
+}
+
+// Texture rows t0 to t1 - 1 (t0 a multiple of rows_a_load; up to the next multiple are written) into out, row
+// t at out + (t - t0) x kMaxTextureWidth, the columns reversed when hflip.
+inline void decode_texture_rows(const LineInput& in, const ObjEntry& e, int32_t t0, int32_t t1, bool hflip,
+                                uint8_t* out) {
+  const uint32_t row_bytes = tile_row_bytes(in, e);
+  if (e.colour256)
+    hflip ? decode_rows<true, true>(in.vram, e, row_bytes, t0, t1, out)
+          : decode_rows<true, false>(in.vram, e, row_bytes, t0, t1, out);
+  else
+    hflip ? decode_rows<false, true>(in.vram, e, row_bytes, t0, t1, out)
+          : decode_rows<false, false>(in.vram, e, row_bytes, t0, t1, out);
+}
+
+// `count` rows of kGroups x 16 decoded texels, `step` bytes apart, onto the planes one band stride a row.
+template <int kGroups>
+inline void cover_rows(const uint8_t* texels, int32_t step, int32_t count, uint8_t* index, uint8_t* high,
+                       uint8_t low_tag, uint8_t high_tag) {
+  for (int32_t n = 0; n < count; ++n, texels += step, index += kObjBandStride, high += kObjBandStride)
+    for (int g = 0; g < kGroups; ++g)
+      cover_texels<Bytes16>(index + 16 * g, high + 16 * g, texels + 16 * g, low_tag, high_tag);
 }
 
 // Box rows r0 to r1 - 1 of a normal sprite onto the planes from `index` and `high` (one band stride per row);
@@ -290,12 +314,16 @@ inline bool cover_normal_rows(const LineInput& in, const ObjEntry& e, int32_t r0
   const int32_t t0 = (e.vflip ? e.height - r1 : r0) & -rows_a_load(e);
   uint8_t rows[(kObjBandLines + 8) * kMaxTextureWidth];
   decode_texture_rows(in, e, t0, t1, e.hflip, rows);
-  const int32_t width = e.width, height = e.height;
-  const bool vflip = e.vflip;
-  for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride) {
-    const uint8_t* texels = rows + ((vflip ? height - 1 - r : r) - t0) * kMaxTextureWidth;
-    for (int32_t x = 0; x < width; x += 16) cover_texels<Bytes16>(index + x, high + x, texels + x, low_tag, high_tag);
-  }
+  // Box row r0's texture row, then one row further on (back, with a vertical flip) for every box row.
+  const uint8_t* texels = rows + ((e.vflip ? e.height - 1 - r0 : r0) - t0) * kMaxTextureWidth;
+  const int32_t step = e.vflip ? -kMaxTextureWidth : kMaxTextureWidth;
+  const int32_t count = r1 - r0;
+  if (e.width == 16)
+    cover_rows<1>(texels, step, count, index, high, low_tag, high_tag);
+  else if (e.width == 32)
+    cover_rows<2>(texels, step, count, index, high, low_tag, high_tag);
+  else
+    cover_rows<4>(texels, step, count, index, high, low_tag, high_tag);
   return true;
 }
 
@@ -523,14 +551,23 @@ void select_sprites(const LineInput& in, LineRenderCache* cache, ObjList& list) 
         decode_into(in.oam + 8 * i, cache->entries[i]);
         add_entry(cache->entries[i], i, cache->drawn_sets, cache->window_set);
       }
+      for (uint32_t half = 0; half < 2; ++half) {
+        cache->drawn_any[half] = 0;
+        for (const auto& set : cache->drawn_sets) cache->drawn_any[half] |= set[half];
+      }
     }
     cache->lines_built = true;
     list.entries = cache->entries;
+    const uint64_t* covering = cache->sprite_lines[line];
     if (cache->memory_fixed) {
+      // The band draws from the cache's sets itself: the line needs its OBJ-window set and whether any drawn
+      // sprite covers it.
       list.fixed = cache;
       list.band = &cache->obj_band;
+      for (uint32_t half = 0; half < 2; ++half) list.window[half] = covering[half] & cache->window_set[half];
+      list.any_drawn = ((covering[0] & cache->drawn_any[0]) | (covering[1] & cache->drawn_any[1])) != 0;
+      return;
     }
-    const uint64_t* covering = cache->sprite_lines[line];
     for (uint32_t half = 0; half < 2; ++half) {
       for (uint32_t priority = 0; priority < 4; ++priority)
         list.drawn[priority][half] = covering[half] & cache->drawn_sets[priority][half];

@@ -47,7 +47,8 @@ struct ObjBand {
 };
 
 // The OAM entries that show on the line as sets of OAM indices (bit i % 64 of word i / 64), only entries with a
-// box column on screen: the drawn sprites (mode 0 or 1) by priority and the OBJ-window sprites.
+// box column on screen: the drawn sprites (mode 0 or 1) by priority and the OBJ-window sprites. With a band the
+// drawn sets are left empty: the band is drawn from the cache's sets.
 struct ObjList {
   uint64_t drawn[4][2];
   uint64_t window[2];
