@@ -94,7 +94,8 @@ constexpr std::string_view kPureCalls[] = {
     "TR_MUL_CYCLES",    "runtime_mul_cycles", "TR_TICK",            "TR_TRACE_BRANCH",      "TR_FLAGS_SEEN",
     "TR_NEXT",          "TR_SET_PSR",       "TR_FLAGS_SEEN_BY",
     // The transfers hand the owed cycles over themselves, on the paths that call the entry points.
-    "TR_LDR",           "TR_LDR_SLOW",      "TR_STR",               "TR_LDM",           "TR_STM",
+    "TR_LDR",           "TR_LDR_SLOW",      "TR_LDR_ROM",           "TR_STR",           "TR_LDM",
+    "TR_STM",
 };
 
 // Whether every call in `body` is one of kPureCalls: such an instruction leaves the cycles of the

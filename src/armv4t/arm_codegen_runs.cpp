@@ -7,6 +7,7 @@
 // code of that instruction, which runs it from its frame.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -21,9 +22,12 @@ uint32_t wait(uint32_t address, bool thumb, bool sequential) {
   return kRoutineRegionWaitBytes[(thumb ? 0u : 2u) + (sequential ? 1u : 0u)][address >> 24];
 }
 
-// The dearest data or multiplier term one access macro of the copy adds: a 32-bit EWRAM access (6), or
-// the multiplier's 4 internal cycles with at most 2 extra.
-constexpr uint32_t kDearestAccess = 6;
+// The dearest data term of a work-RAM access of the copy: a 32-bit EWRAM access.
+constexpr uint32_t kDearestWorkRamAccess = 6;
+// A constant ROM load's term: the non-sequential 32-bit ROM access.
+constexpr uint32_t kDearestRomLoad = 8;
+// The multiplier's dearest internal cycles, before its extra ones.
+constexpr uint32_t kDearestMultiplier = 4;
 
 // The cycles one guard covers at most. The clock's next event is often a few hundred cycles away, so
 // a long run goes on in a next one with a guard of its own: a guard that fails leaves only its part of
@@ -37,14 +41,23 @@ constexpr std::string_view kRunCalls[] = {
     "TR_RUN_LDM",         "TR_RUN_STM",       "TR_RUN_MUL_CYCLES",    "TR_RUN_TRACE_BRANCH",
     "tr_run_set_nz",      "tr_run_set_nzc_logic", "tr_run_set_nzcv_add", "tr_run_set_nzcv_adc",
     "tr_run_set_nzcv_sub", "tr_run_set_nzcv_sbc", "TR_RUN_SET_PSR", "TR_NEXT",
-    "TR_RUN_LEAVE",
+    "TR_RUN_LEAVE",       "TR_RUN_LDR_ROM",
 };
-// The macros whose slow path leaves the copy for the careful code of the instruction.
-constexpr std::string_view kRunLeaving[] = {
-    "TR_RUN_LDR(", "TR_RUN_STR(", "TR_RUN_LDM(", "TR_RUN_STM(", "TR_RUN_MUL_CYCLES(", "TR_RUN_TRACE_BRANCH(",
+// The macros whose slow path leaves the copy for the careful code of the instruction, with the dearest
+// data term each adds.
+struct LeavingMacro {
+  std::string_view name;
+  uint32_t dearest;
 };
+constexpr LeavingMacro kRunLeaving[] = {
+    {"TR_RUN_LDR(", kDearestWorkRamAccess}, {"TR_RUN_LDR_ROM(", kDearestRomLoad},
+    {"TR_RUN_STR(", kDearestWorkRamAccess}, {"TR_RUN_LDM(", kDearestWorkRamAccess},
+    {"TR_RUN_STM(", kDearestWorkRamAccess},
+};
+constexpr std::string_view kRunMultiply = "TR_RUN_MUL_CYCLES(";
 constexpr std::string_view kRunRenames[][2] = {
     {"TR_LDR(", "TR_RUN_LDR("},
+    {"TR_LDR_ROM(", "TR_RUN_LDR_ROM("},
     {"TR_STR(", "TR_RUN_STR("},
     {"TR_LDM(", "TR_RUN_LDM("},
     {"TR_STM(", "TR_RUN_STM("},
@@ -107,6 +120,60 @@ uint32_t hex_at(const std::string& text, size_t at) {
   uint32_t value = 0;
   std::sscanf(text.c_str() + at, "%8X", &value);
   return value;
+}
+
+// The flags a run's flag update sets: N and Z; N, Z and C; or all four.
+uint32_t flags_set(std::string_view update) {
+  if (update == "nz") return 2;
+  if (update == "nzc_logic") return 3;
+  return 4;
+}
+
+// The update's pure form on a PSR value, from translated_routine.h.
+std::string psr_form(std::string_view update) {
+  if (update == "nzc_logic") return "tr_psr_logic";
+  if (update.rfind("nzcv_", 0) == 0) return "tr_psr_" + std::string(update.substr(5));
+  return "tr_psr_" + std::string(update);
+}
+
+// An unconditional flag update of a copy's body: the line "  tr_run_set_<update>(<arguments>);".
+struct FlagUpdate {
+  size_t line = std::string::npos, end = 0;  // the line, with its newline
+  std::string update;
+  std::vector<std::string> arguments;
+};
+FlagUpdate find_flag_update(const std::string& body) {
+  FlagUpdate u;
+  constexpr std::string_view head = "\n  tr_run_set_";
+  const size_t at = body.find(head);
+  if (at == std::string::npos) return u;
+  const size_t name = at + head.size(), open = body.find('(', name), end = body.find('\n', at + 1);
+  if (open == std::string::npos || end == std::string::npos || body.compare(end - 2, 2, ");") != 0) return u;
+  u.update = body.substr(name, open - name);
+  int depth = 0;
+  size_t from = open + 1;
+  for (size_t k = open + 1; k < end - 1; ++k) {
+    const char c = body[k];
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if ((c == ',' && depth == 0) || (depth < 0)) {
+      u.arguments.push_back(body.substr(from, k - from));
+      from = k + 1;
+      while (from < end && body[from] == ' ') ++from;
+      if (depth < 0) break;
+    }
+  }
+  if (depth != -1 || u.arguments.empty() || u.arguments.size() > 4) return FlagUpdate{};
+  u.line = at + 1;
+  u.end = end + 1;
+  return u;
+}
+
+// Whether a copy's body reads or writes the flags.
+bool touches_flags(const std::string& body) {
+  return body.find("tr_run_set_") != std::string::npos || body.find("TR_RUN_SET_PSR") != std::string::npos ||
+         body.find("arm_cond_passes") != std::string::npos || body.find("cpsr_c()") != std::string::npos ||
+         body.find("_psr") != std::string::npos;
 }
 
 }  // namespace
@@ -189,11 +256,25 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     if (reads_cpu) continue;
     // At most one way out to the careful code, before anything of the instruction is written.
     size_t leaving = 0, first_leave = std::string::npos;
-    for (std::string_view m : kRunLeaving) {
-      for (size_t at = text.find(m); at != std::string::npos; at = text.find(m, at + 1)) {
+    uint32_t access = 0;
+    for (const LeavingMacro& m : kRunLeaving) {
+      for (size_t at = text.find(m.name); at != std::string::npos; at = text.find(m.name, at + 1)) {
         ++leaving;
         first_leave = std::min(first_leave, at);
+        access += m.dearest;
       }
+    }
+    // A multiply never leaves: its term is the multiplier's dearest cycles and its extra ones (the third
+    // argument).
+    for (size_t at = text.find(kRunMultiply); at != std::string::npos; at = text.find(kRunMultiply, at + 1)) {
+      size_t arg = at + kRunMultiply.size();
+      for (int comma = 0; comma < 2 && arg != std::string::npos; ++comma) {
+        arg = text.find(',', arg);
+        if (arg != std::string::npos) ++arg;
+      }
+      uint32_t extra = 0;
+      if (arg == std::string::npos || std::sscanf(text.c_str() + arg, " %uu", &extra) != 1) extra = 2;
+      access += kDearestMultiplier + extra;
     }
     if (leaving > 1 || (branch_out && leaving != 0)) continue;
     if (leaving == 1 && first_state_write(text, 0) < first_leave) continue;
@@ -213,11 +294,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     }
     const uint32_t fail = 1u + wait(p.address, insn.thumb, true);
     // A branch out leaves the copy before its taken cycles count.
-    f.max_cycles = branch_out ? fail
-                              : (conditional ? std::max(pass, fail) : pass) +
-                                    (leaving == 1 && text.find("TR_RUN_TRACE_BRANCH(") == std::string::npos
-                                         ? kDearestAccess
-                                         : 0u);
+    f.max_cycles = branch_out ? fail : (conditional ? std::max(pass, fail) : pass) + access;
     f.text = std::move(text);
     f.leaves = leaving == 1 || branch_out;
     f.ok = true;
@@ -321,12 +398,14 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   };
 
   std::string& text = plan.fast;
+  std::string stubs;
+  bool deferred_any = false;
   for (size_t h : heads) {
     append_format(plan.guard[h], "  if (TR_RUN_GO(%uu)) goto F_%08X;\n", bound[h], pieces[h].address);
     append_format(text, "F_%08X:\n", pieces[h].address);
+    std::vector<std::string> bodies;
     for (size_t i = h; i <= run_end[h]; ++i) {
       std::string body = fast[i].text;
-      if (fast[i].leaves) plan.careful_label[i] = true;
       // Dead flags of a setter inside the run need no test.
       if (pieces[i].setter >= 0 && static_cast<size_t>(pieces[i].setter) <= run_end[h]) {
         for (size_t at = body.find("if (TR_FLAGS_SEEN"); at != std::string::npos; at = body.find("if (TR_FLAGS_SEEN")) {
@@ -334,6 +413,49 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
           body.erase(line_start, body.find('\n', at) + 1 - line_start);
         }
       }
+      bodies.push_back(std::move(body));
+    }
+    // Flags that a later instruction of the run sets again, with none read or set between, are needed only
+    // where the copy leaves between the two: the update keeps its arguments in _d0.._d3, and each way out
+    // between goes through a stub that makes the flags of them before the careful code.
+    for (size_t a = 0; a < bodies.size(); ++a) {
+      FlagUpdate first = find_flag_update(bodies[a]);
+      if (first.line == std::string::npos) continue;
+      size_t b = a + 1;
+      while (b < bodies.size() && !touches_flags(bodies[b])) ++b;
+      if (b == bodies.size()) continue;
+      const FlagUpdate again = find_flag_update(bodies[b]);
+      if (again.line == std::string::npos || flags_set(again.update) < flags_set(first.update)) continue;
+      std::string rest = bodies[b];
+      rest.erase(again.line, again.end - again.line);
+      if (touches_flags(rest)) continue;
+      if (again.arguments.end() != std::find_if(again.arguments.begin(), again.arguments.end(),
+                                                [](const std::string& x) { return touches_flags(x); }))
+        continue;
+      std::string keep = "  ";
+      std::string made = psr_form(first.update) + "(_psr";
+      for (size_t k = 0; k < first.arguments.size(); ++k) {
+        append_format(keep, "_d%zu = %s; ", k, first.arguments[k].c_str());
+        append_format(made, ", _d%zu", k);
+      }
+      keep.back() = '\n';
+      made += ")";
+      bodies[a].replace(first.line, first.end - first.line, keep);
+      deferred_any = true;
+      for (size_t c = a + 1; c <= b; ++c) {
+        const uint32_t address = pieces[h + c].address;
+        char careful[16], stub[16];
+        std::snprintf(careful, sizeof careful, "C_%08X", address);
+        std::snprintf(stub, sizeof stub, "P_%08X", address);
+        const size_t at = bodies[c].find(careful);
+        if (at == std::string::npos) continue;
+        bodies[c].replace(at, std::strlen(careful), stub);
+        append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, made.c_str(), careful);
+      }
+    }
+    for (size_t i = h; i <= run_end[h]; ++i) {
+      std::string body = std::move(bodies[i - h]);
+      if (fast[i].leaves) plan.careful_label[i] = true;
       // The ticks only add up; each goto leaves the run.
       std::string out;
       size_t from = 0;
@@ -368,6 +490,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
       append_format(text, "  TR_RUN_OUT(); goto T_%08X;\n", ends[pieces[e].segment].address);
     }
   }
+  text += stubs;
   for (size_t i = 0; i < n; ++i) {
     if (plan.careful_label[i]) append_format(plan.guard[i], "C_%08X:\n", pieces[i].address);
   }
@@ -376,6 +499,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     if (written & (1u << r)) append_format(plan.out_macro, "g_cpu.R[%u] = _r%u, ", r, r);
   }
   plan.out_macro += flags ? "g_cpu.cpsr = _psr)\n" : "(void)0)\n";
+  if (deferred_any) plan.out_macro += "  uint32_t _d0, _d1, _d2, _d3;\n";
   return plan;
 }
 

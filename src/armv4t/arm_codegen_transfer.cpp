@@ -19,6 +19,16 @@ bool constant_address(const DecodedInsn& insn, uint32_t& address) {
   return true;
 }
 
+// Whether a load of `width` bytes from the constant `address` reads the cartridge image itself, unless
+// the bus is set up otherwise: ROM below the EEPROM block, its bytes outside the GPIO window (which also
+// counts as an access with side effects).
+bool plain_rom_constant(uint32_t address, uint32_t width) {
+  const uint32_t block = address >> 24;
+  if (block < 0x08 || block > 0x0C) return false;
+  const uint32_t offset = address & 0x1FFFFFFu;
+  return offset + width <= 0xC0u || offset >= 0xCCu;
+}
+
 // The overlay form's data-access term: the overlay adds no prefetch credit.
 void append_access_cycles(std::string& out, const DecodedInsn& insn, const std::string& indent,
                           const std::string& ea) {
@@ -136,11 +146,13 @@ bool emit_single_transfer(std::string& out, const DecodedInsn& insn, const EmitF
       if (writeback) append_line(out, indent, "g_cpu.R[%u] = %s;", mem.rn, written_base);
       return true;
     }
-    // A constant address outside the work RAMs always takes the entry points.
+    // A constant address outside the work RAMs takes the entry points, but for plain cartridge ROM.
     uint32_t fixed = 0;
     const bool outside = constant_address(insn, fixed) && (fixed < 0x02000000u || fixed > 0x03FFFFFFu);
-    append_line(out, indent, "uint32_t _v; %s(%s, _v, _ea, %s, %uu);", outside ? "TR_LDR_SLOW" : "TR_LDR",
-                load_kind_name(kind), pc.c_str(), thumb);
+    const uint32_t read = kind == kOpLdr ? fixed & ~3u : kind == kOpLdrh ? fixed & ~1u : fixed;
+    const bool rom = outside && mem.pre_index && !mem.writeback && plain_rom_constant(read, transfer_width(kind));
+    append_line(out, indent, "uint32_t _v; %s(%s, _v, _ea, %s, %uu);",
+                rom ? "TR_LDR_ROM" : outside ? "TR_LDR_SLOW" : "TR_LDR", load_kind_name(kind), pc.c_str(), thumb);
   } else {
     append_access_cycles(out, insn, indent, ea);
     if (!load_kind) {

@@ -10,6 +10,8 @@
 #include "runtime/trace.h"
 
 RuntimeWorkRam g_runtime_work_ram = {};
+void* const* const g_runtime_rom_read_hooks[2] = {reinterpret_cast<void* const*>(&gba::g_rom_read16_hook),
+                                                  reinterpret_cast<void* const*>(&gba::g_rom_read32_hook)};
 uint32_t g_last_io_addr = 0;
 uint32_t g_last_io_width = 0;
 uint32_t g_last_io_pc = 0;
@@ -176,6 +178,10 @@ void runtime_memory_attach(gba::GbaBus* bus) {
   }
   w.read_latches = latches;
   w.write_observer = reinterpret_cast<void* const*>(&plain->write_observer);
+  static_assert(sizeof plain->mapper.enabled == 1, "the mapper's switch is read as a byte");
+  w.rom = &plain->rom;
+  w.rom_size = &plain->rom_size;
+  w.rom_mapper_enabled = reinterpret_cast<const uint8_t*>(&plain->mapper.enabled);
   for (uint32_t sequential = 0; sequential < 2; ++sequential) {
     for (uint32_t region = 0; region < 16; ++region) {
       for (uint32_t wide = 0; wide < 2; ++wide) {

@@ -51,8 +51,14 @@ typedef struct RuntimeWorkRam {
   uint8_t* read_latches; /* the bus's bool bios_readable, its pc_latch and thumb_latch at the offsets below */
   void* const* write_observer;
   uint8_t access_cycles[2][16][2]; /* [sequential][address bits 24-27][32-bit access] */
+  /* The cartridge as the bus reads it: its image and size and its page mapper's switch (a bool). */
+  const uint8_t* const* rom;
+  const uint64_t* rom_size;
+  const uint8_t* rom_mapper_enabled;
 } RuntimeWorkRam;
 extern RuntimeWorkRam g_runtime_work_ram;
+/* The process's 16- and 32-bit ROM read hooks of the bus, each set while not null. */
+extern void* const* const g_runtime_rom_read_hooks[2];
 /* Where the bus keeps its PC and Thumb latches after bios_readable; a bus laid out otherwise is reached
  * through the entry points only. */
 #define RUNTIME_PC_LATCH_OFFSET 8

@@ -86,6 +86,13 @@ TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram(uint32_t address) {
   }
   return 0;
 }
+/* The same while a plain bus is attached, as in a run's fast copy, whose limit is 0 without one. */
+TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_plain(uint32_t address) {
+  const uint32_t region = address >> 24;
+  if (region == 0x02u) return g_runtime_work_ram.ewram + (address & 0x3FFFFu);
+  if (region == 0x03u) return g_runtime_work_ram.iwram + (address & 0x7FFFu);
+  return 0;
+}
 /* The same for an access of `width` bytes, null when it wraps at the mirror's end. */
 TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
   uint8_t* p = tr_work_ram(address);
@@ -268,6 +275,41 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
     TR_LIMIT();                                                                         \
     (value) = (uint32_t)_lr;                                                            \
     _c += (uint32_t)(_lr >> 32);                                                        \
+  } while (0)
+/* A load from a constant cartridge address that lies outside the GPIO window and the EEPROM block, which
+ * the bus answers from the image (not counted, no catch-up, no trace) while no read hook or ROM read hook
+ * is set, the page mapper is off and the bytes lie inside the image: then the same latches, the value and
+ * the bus's fixed non-sequential ROM cycles (32-bit 8, else 5) inline, else the entry points. */
+#define TR_ROM_CYCLES(width) ((width) == 4u ? 8u : 5u)
+/* The image bytes of `width` at the aligned `address` while the bus reads them plainly from the image; null
+ * otherwise and while no plain bus is attached. */
+TESSARINE_ROUTINE_INLINE const uint8_t* tr_rom_image_plain(uint32_t address, uint32_t width) {
+  const uint8_t* const image = *g_runtime_work_ram.rom;
+  if (*g_runtime_work_ram.rom_mapper_enabled || !image) return 0;
+  const uint64_t offset = address & 0x1FFFFFFu;
+  return offset + width <= *g_runtime_work_ram.rom_size ? image + offset : 0;
+}
+TESSARINE_ROUTINE_INLINE const uint8_t* tr_rom_image(uint32_t address, uint32_t width) {
+  return g_runtime_work_ram.rom ? tr_rom_image_plain(address, width) : 0;
+}
+TESSARINE_ROUTINE_INLINE uint32_t tr_rom_hooked(void) {
+  return (g_runtime_bus_read_hook != 0) | (*g_runtime_rom_read_hooks[0] != 0) | (*g_runtime_rom_read_hooks[1] != 0);
+}
+#define TR_ROM_HIT(kind, value, p, address, pc, thumb)                \
+  do {                                                                \
+    (value) = tr_load_value_##kind(p, address);                       \
+    tr_read_latches(pc, thumb);                                       \
+    _c += TR_ROM_CYCLES(RUNTIME_LOAD_##kind & 7u);                    \
+  } while (0)
+#define TR_LDR_ROM(kind, value, address, pc, thumb)                                                      \
+  do {                                                                                                   \
+    const uint32_t _la = (address);                                                                      \
+    const uint8_t* _p = tr_rom_hooked() ? 0 : tr_rom_image(TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
+    if (__builtin_expect(_p != 0, 1)) {                                                                  \
+      TR_ROM_HIT(kind, value, _p, _la, pc, thumb);                                                       \
+    } else {                                                                                             \
+      TR_LDR_SLOW(kind, value, _la, pc, thumb);                                                          \
+    }                                                                                                    \
   } while (0)
 /* A single store of `width` bytes of `value` at `address` (aligned down) by the instruction at `pc`. */
 #define TR_STR(width, address, value, pc, thumb)                                                   \
@@ -458,12 +500,11 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_psr_sbc(uint32_t psr, uint32_t a, uint32_t 
   uint32_t _psr = g_cpu.cpsr
 #define TR_COLD static __attribute__((noinline, cold, unused))
 #define TR_LEAVE INT64_MIN
-/* Whether every access must go through the entry points: the prefetch switch, a read hook, the trace or
- * a write observer. */
+/* Whether every access must go through the entry points: no plain bus, the prefetch switch, a read hook
+ * or ROM read hook, the trace or a write observer. */
 TESSARINE_ROUTINE_INLINE uint32_t tr_accesses_watched(void) {
   void* const* observer = g_runtime_work_ram.write_observer;
-  return (g_prefetch_switch | runtime_trace_enabled()) != 0 || g_runtime_bus_read_hook != 0 ||
-         (observer && *observer);
+  return !observer || (g_prefetch_switch | runtime_trace_enabled()) != 0 || tr_rom_hooked() || *observer;
 }
 /* The routine's new limit, as TR_LIMIT reads it. */
 TESSARINE_ROUTINE_INLINE int64_t tr_limit_now(uint32_t lo, uint32_t len) {
@@ -569,7 +610,7 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
 #define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                                   \
   do {                                                                                         \
     const uint32_t _la = (address);                                                            \
-    const uint8_t* _p = tr_work_ram(TR_LOAD_ALIGN_##kind(_la));                                \
+    const uint8_t* _p = tr_work_ram_plain(TR_LOAD_ALIGN_##kind(_la));                                \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                   \
     TR_LDR_HIT(kind, value, _p, _la, pc, thumb);                                               \
   } while (0)
@@ -577,13 +618,13 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
   do {                                                                                             \
     const uint32_t _sa = (address) & ~((width)-1u),                                                \
                    _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
-    uint8_t* _p = tr_work_ram(_sa);                                                                \
+    uint8_t* _p = tr_work_ram_plain(_sa);                                                                \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                       \
     TR_STORE_HIT(_p, width, _sa, _sv);                                                             \
   } while (0)
 #define TR_RUN_LDM(careful, destination, sequential)                  \
   do {                                                                \
-    const uint8_t* _p = tr_work_ram(_a & ~3u);                        \
+    const uint8_t* _p = tr_work_ram_plain(_a & ~3u);                        \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
     TR_LDM_HIT(destination, _p);                                      \
     _a += 4u;                                                         \
@@ -591,22 +632,23 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
 #define TR_RUN_STM(careful, pc, sequential, value)                    \
   do {                                                                \
     const uint32_t _sv = (value);                                     \
-    uint8_t* _p = tr_work_ram(_a & ~3u);                              \
+    uint8_t* _p = tr_work_ram_plain(_a & ~3u);                              \
     if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
     TR_STORE_HIT(_p, 4u, _a, _sv);                                    \
     _a += 4u;                                                         \
   } while (0)
+#define TR_RUN_LDR_ROM(careful, kind, value, address, pc, thumb)                               \
+  do {                                                                                         \
+    const uint32_t _la = (address);                                                            \
+    const uint8_t* _p = tr_rom_image_plain(TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
+    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                   \
+    TR_ROM_HIT(kind, value, _p, _la, pc, thumb);                                               \
+  } while (0)
 /* A multiply earns no prefetch credit, and a backward branch records no event, while the limit is above
- * 0: neither leaves (the label stays named for the copy's other ways out). */
-#define TR_RUN_MUL_CYCLES(careful, operand, signed_rule, extra, pc, thumb) \
-  do {                                                                    \
-    if (0) goto careful;                                                  \
-    _c += runtime_mul_cycles(operand, signed_rule, extra);                \
-  } while (0)
-#define TR_RUN_TRACE_BRANCH(careful, from, to) \
-  do {                                         \
-    if (0) goto careful;                       \
-  } while (0)
+ * 0: neither leaves. */
+#define TR_RUN_MUL_CYCLES(operand, signed_rule, extra, pc, thumb) \
+  (_c += runtime_mul_cycles(operand, signed_rule, extra))
+#define TR_RUN_TRACE_BRANCH(from, to) ((void)0)
 /* The flag updates on the routine's copy of the CPSR alone. */
 #define TR_RUN_SET_PSR(value) (_psr = (value))
 #define tr_run_set_nz(result) TR_RUN_SET_PSR(tr_psr_nz(_psr, result))

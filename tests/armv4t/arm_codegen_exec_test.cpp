@@ -15,6 +15,7 @@
 #include "armv4t/decoder.h"
 #include "armv4t/disassembler.h"
 #include "armv4t/interpreter.h"
+#include "gba/serial.h"
 #include "heal/bridge.h"
 #include "runtime/cycle_tables.h"
 #include "runtime/trace.h"
@@ -680,6 +681,234 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
     }
   }
   after_setup = nullptr;
+}
+
+// The loops of thumb_rom_run and arm_rom_run load from their literal pools in ROM on every pass, inline
+// while the bus would read the image itself. In each case the bus gives those loads something else, or
+// a read hook watches them: the run ends as the interpreter's, with its fast copies and instruction by
+// instruction, and leaves the read latches of its last load. In one case a pass of the Thumb loop stores
+// to the serial port, out of line, where the flags of the add before it must be the CPU's.
+constexpr uint32_t kThumbRomLoad = 0x080003EC;
+constexpr uint32_t kThumbRomStore = 0x080003F0;
+constexpr uint32_t kThumbRomTable = 0x020000C0;
+constexpr uint32_t kArmRomLastLoad = 0x08000418;
+
+// A serial peer that records the state at every write the guest makes to it.
+struct RecordSerialWrites : gba::SerialDevice {
+  std::vector<StepRecord> seen;
+  uint16_t read16(uint32_t) override { return 0; }
+  void write16(uint32_t, uint16_t, uint16_t) override {
+    StepRecord s;
+    std::memcpy(s.r, g_cpu.R, sizeof s.r);
+    s.cpsr = g_cpu.cpsr;
+    s.cycles = g_runtime_cycles - g_cycle_base;
+    seen.push_back(s);
+  }
+  void tick(uint32_t, gba::GbaIo&) override {}
+  uint32_t cycles_to_event() override { return 0xFFFFFFFFu; }
+  void owner_changed() override {}
+};
+
+int flip_rom_word(uint32_t, uint32_t value, uint32_t* replacement) {
+  *replacement = value ^ 0xFFFF0000u;
+  return 1;
+}
+int flip_rom_halfword(uint32_t, uint16_t value, uint16_t* replacement) {
+  *replacement = static_cast<uint16_t>(value ^ 0x00FFu);
+  return 1;
+}
+
+TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
+  struct Case {
+    const char* what;
+    std::function<void(gba::GbaBus&, std::vector<uint8_t>&)> set_up;
+    bool record = false;       // a read hook records the state at every load, each made out of line
+    uint32_t serial_pass = 0;  // nonzero: the Thumb loop's store of this pass goes to the serial port
+  };
+  const Case cases[] = {
+      {"the image itself", [](gba::GbaBus&, std::vector<uint8_t>&) {}},
+      {"a 32-bit ROM read hook replaces every word",
+       [](gba::GbaBus&, std::vector<uint8_t>&) { gba::g_rom_read32_hook = flip_rom_word; }},
+      {"a 16-bit ROM read hook replaces every halfword",
+       [](gba::GbaBus&, std::vector<uint8_t>&) { gba::g_rom_read16_hook = flip_rom_halfword; }},
+      {"the page mapper shows other pages there",
+       [](gba::GbaBus& b, std::vector<uint8_t>& image) {
+         for (uint32_t i = 0x1000; i < 0x1600; ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+         b.mapper.enabled = true;
+         b.mapper.image_size = image.size();
+         for (uint32_t p = 0; p < gba::kMapperPages; ++p) b.mapper.pages[p] = p * gba::kMapperPageSize;
+         b.mapper.pages[1] = 0x1000;  // offsets 0x200-0x3FF
+         b.mapper.pages[2] = 0x1400;  // offsets 0x400-0x5FF
+       }},
+      {"the image ends before the literals: open bus",
+       [](gba::GbaBus& b, std::vector<uint8_t>&) { b.rom_size = 0x3F0; }},
+      {"every load watched by a read hook, the state at each as the interpreter has it",
+       [](gba::GbaBus&, std::vector<uint8_t>&) {}, true},
+      {"the third pass stores to the serial port, the state there as the interpreter has it",
+       [](gba::GbaBus&, std::vector<uint8_t>&) {}, false, 3},
+  };
+  struct Sample {
+    RunCase run;
+    uint32_t last_load;
+  };
+  const Sample samples[] = {
+      {{"Thumb word", 0x080003E0, true, false}, kThumbRomLoad},
+      {{"ARM byte, halfword and misaligned word", 0x08000400, false, false}, kArmRomLastLoad},
+  };
+  const std::vector<uint8_t> image = rom;
+  for (const Case& c : cases) {
+    for (const Sample& sample : samples) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << sample.run.what);
+      rom = image;
+      bus->rom_size = rom.size();
+      c.set_up(*bus, rom);
+      after_setup = [&] {
+        for (uint32_t pass = 1; pass <= 5; ++pass) {
+          const uint32_t to = pass == c.serial_pass ? 0x04000120u : 0x02000100u + 4 * pass;
+          bus->write32(kThumbRomTable + 4 * (pass - 1), to);
+        }
+      };
+      RecordSerialWrites serial;
+      if (c.serial_pass) gba::io_attach_serial(bus->io, &serial);
+      const RunResult reference = run_interpreter(sample.run);
+
+      // Instruction by instruction, through the careful code.
+      expect_same_run(run_translated(sample.run), reference);
+      runtime_call_stack_reset();
+
+      // With the fast copies.
+      set_initial_state(sample.run);
+      bus->pc_latch = 0xDEADBEEFu;
+      bus->thumb_latch = 7;
+      bus->bios_readable = true;
+      std::vector<StepRecord> loads;
+      g_loads = c.record ? &loads : nullptr;
+      if (c.record) g_runtime_bus_read_hook = record_load;
+      serial.seen.clear();
+      g_cycle_base = g_runtime_cycles;
+      StepRecord stop{};
+      EXPECT_EQ(dispatch_to_stop(stop), 0);
+      if (c.serial_pass) gba::io_attach_serial(bus->io, nullptr);
+      if (c.serial_pass && sample.run.thumb) {
+        const StepRecord* expected = nullptr;
+        uint32_t stores = 0;
+        for (const StepRecord& s : reference.steps) {
+          if (s.r[15] == kThumbRomStore && ++stores == c.serial_pass) expected = &s;
+        }
+        ASSERT_NE(expected, nullptr);
+        ASSERT_FALSE(serial.seen.empty());
+        EXPECT_EQ(std::memcmp(serial.seen[0].r, expected->r, sizeof expected->r), 0);
+        EXPECT_EQ(serial.seen[0].cpsr, expected->cpsr);
+        EXPECT_EQ(serial.seen[0].cycles, expected->cycles);
+      }
+      g_runtime_bus_read_hook = nullptr;
+      g_loads = nullptr;
+      RunResult end;
+      end.cycles = g_runtime_cycles - g_cycle_base;
+      end = finish(std::move(end));
+      runtime_call_stack_reset();
+      EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+      EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
+      EXPECT_EQ(end.cycles, reference.cycles);
+      EXPECT_TRUE(end.ewram == reference.ewram);
+      EXPECT_EQ(bus->pc_latch, sample.last_load);
+      EXPECT_EQ(bus->thumb_latch, sample.run.thumb ? 1 : 0);
+      EXPECT_FALSE(bus->bios_readable);
+      if (c.record) {
+        std::vector<const StepRecord*> expected;
+        for (const StepRecord& s : reference.steps) {
+          armv4t::DecodedInsn insn{};
+          ASSERT_TRUE(decode_sample(s.r[15], sample.run.thumb, insn));
+          if (armv4t::is_single_load(insn.kind)) expected.push_back(&s);
+        }
+        ASSERT_EQ(loads.size(), expected.size());
+        for (size_t i = 0; i < loads.size(); ++i) {
+          SCOPED_TRACE(testing::Message() << "load " << i << " at 0x" << std::hex << expected[i]->r[15]);
+          EXPECT_EQ(std::memcmp(loads[i].r, expected[i]->r, sizeof loads[i].r), 0);
+          EXPECT_EQ(loads[i].cpsr, expected[i]->cpsr);
+          EXPECT_EQ(loads[i].cycles, expected[i]->cycles);
+        }
+      }
+      gba::g_rom_read16_hook = nullptr;
+      gba::g_rom_read32_hook = nullptr;
+      bus->mapper = gba::RomPageMapper{};
+    }
+  }
+  rom = image;
+  bus->rom_size = rom.size();
+  after_setup = nullptr;
+}
+
+// A bus whose accessors a subclass overrides is reached through the entry points only: the literal
+// loads of the loops go to its own read slot, with the fast copies and instruction by instruction, and the
+// runs end as the interpreter's on the same bus.
+struct CountingBus : gba::GbaBus {
+  uint32_t rom_reads = 0;
+  uint32_t read32(uint32_t address) override {
+    if (address >> 24 == 0x08) ++rom_reads;
+    return GbaBus::read32(address);
+  }
+  uint16_t read16(uint32_t address) override {
+    if (address >> 24 == 0x08) ++rom_reads;
+    return GbaBus::read16(address);
+  }
+  uint8_t read8(uint32_t address) override {
+    if (address >> 24 == 0x08) ++rom_reads;
+    return GbaBus::read8(address);
+  }
+};
+
+TEST_F(ArmCodegenExecTest, RunsOnABusOfItsOwnTakeTheEntryPoints) {
+  std::unique_ptr<gba::GbaBus> plain = std::move(bus);
+  auto counting = std::make_unique<CountingBus>();
+  CountingBus& own = *counting;
+  bus = std::move(counting);
+  bus->rom = rom.data();
+  bus->rom_size = rom.size();
+  bus->io.ppu = ppu.get();
+  ppu->memory_writes = &bus->video_writes;
+  bus->io.dma_bus = bus.get();
+  attach_runtime(bus.get());
+  after_setup = [&] {
+    for (uint32_t pass = 1; pass <= 5; ++pass) bus->write32(kThumbRomTable + 4 * (pass - 1), 0x02000100u + 4 * pass);
+  };
+  struct Sample {
+    RunCase run;
+    uint32_t rom_loads;
+  };
+  const Sample samples[] = {
+      {{"Thumb word", 0x080003E0, true, false}, 5},
+      {{"ARM byte, halfword and misaligned word", 0x08000400, false, false}, 15},
+  };
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.run.what);
+    const RunResult reference = run_interpreter(sample.run);
+    own.rom_reads = 0;
+    expect_same_run(run_translated(sample.run), reference);
+    EXPECT_EQ(own.rom_reads, sample.rom_loads);
+    runtime_call_stack_reset();
+
+    set_initial_state(sample.run);
+    own.rom_reads = 0;
+    g_cycle_base = g_runtime_cycles;
+    StepRecord stop{};
+    EXPECT_EQ(dispatch_to_stop(stop), 0);
+    RunResult end;
+    end.cycles = g_runtime_cycles - g_cycle_base;
+    end = finish(std::move(end));
+    runtime_call_stack_reset();
+    EXPECT_EQ(own.rom_reads, sample.rom_loads);
+    EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+    EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
+    EXPECT_EQ(end.cycles, reference.cycles);
+    EXPECT_TRUE(end.ewram == reference.ewram);
+  }
+  after_setup = nullptr;
+  attach_runtime(nullptr);
+  bus = std::move(plain);
+  bus->io.ppu = ppu.get();
+  ppu->memory_writes = &bus->video_writes;
+  attach_runtime(bus.get());
 }
 
 }  // namespace

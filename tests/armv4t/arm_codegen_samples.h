@@ -39,6 +39,8 @@ inline constexpr Sample kSamples[] = {
     {"thumb_loop_tail", 0x08000394, 0, 0x080003A0, 1},
     {"thumb_run", 0x080003A0, 0, 0x080003D0, 1},
     {"thumb_run_out", 0x080003D0, 0, 0x080003E0, 1},
+    {"thumb_rom_run", 0x080003E0, 0, 0x08000400, 1},
+    {"arm_rom_run", 0x08000400, 0, 0x08000440, 0},
 };
 
 }  // namespace test_support

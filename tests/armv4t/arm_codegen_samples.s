@@ -185,4 +185,45 @@ thumb_run:
     .org 0x3D0
 thumb_run_out:
     bx lr
+
+@ 0x080003E0: Thumb and ARM loops that are straight runs around loads from their literal pools in ROM:
+@ each pass adds what it loads and stores the sum, the Thumb loop through the address a table in EWRAM
+@ (at 0x020000C0) gives for the pass, the ARM loop to EWRAM at 0x020000C0 on.
     .org 0x3E0
+thumb_rom_run:
+    movs r7, #5
+    movs r0, #0
+    movs r6, #1
+    lsls r6, r6, #25            @ 0x02000000
+    adds r6, #0xC0
+1:  ldr r3, [r6]
+    ldr r1, thumb_rom_word      @ 0x080003EC
+    adds r0, r0, r1             @ flags that the adds after the store sets again
+    str r0, [r3]                @ 0x080003F0
+    adds r6, #4
+    subs r7, #1
+    bne 1b
+    bx lr
+    .align 2
+thumb_rom_word:
+    .word 0x12345679
+    .org 0x400
+    .arm
+arm_rom_run:
+    mov r7, #5
+    mov r0, #0
+    mov r3, #0x02000000
+    add r3, r3, #0xC0
+1:  ldrb r1, [pc, #(arm_rom_word + 1 - (. + 8))]   @ 0x08000410
+    ldrh r2, [pc, #(arm_rom_word + 2 - (. + 8))]
+    ldr r4, [pc, #(arm_rom_word + 1 - (. + 8))]    @ misaligned: the word rotated by a byte
+    add r0, r0, r1
+    add r0, r0, r2
+    eor r0, r0, r4
+    str r0, [r3], #4
+    subs r7, r7, #1
+    bne 1b
+    bx lr
+arm_rom_word:
+    .word 0x89ABCDEF
+    .org 0x440

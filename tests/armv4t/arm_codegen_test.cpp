@@ -117,12 +117,12 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        {"  TR_INSN(0x8000040u); _c = 2u + TR_WAIT(0,8);\n", "  uint32_t _v; TR_LDR(U32, _v, _ea, 0x8000040u, 1u);\n"
         "  g_cpu.R[0] = _v;\n  TR_NEXT(0x8000042u);\n"},
        {"TR_INSN_CALLS", "TR_LIMIT", "runtime_mem_cycles"}},
-      {"routine form: a PC-relative load from ROM goes out of line at once",
+      {"routine form: a PC-relative load from plain ROM reads the image inline, else out of line",
        0x4801,
        1,
        kRoutine,
-       {"TR_LDR_SLOW(U32, _v, _ea, 0x8000040u, 1u);"},
-       {"TR_INSN_CALLS"}},
+       {"TR_LDR_ROM(U32, _v, _ea, 0x8000040u, 1u);"},
+       {"TR_INSN_CALLS", "TR_LDR_SLOW"}},
       {"routine form: stores and the other loads name their width and kind",
        0xE1C100B2,
        0,
@@ -191,6 +191,46 @@ TEST(ArmCodegenFrame, TemplatesOfTheFrame) {
        {"  TR_SKIP(0x8000040u, 0x8000044u, 1u + TR_WAIT(3,8));"},
        {}},
   });
+}
+
+// A load from a constant address reads the cartridge image inline only where the bus answers from the
+// image alone: ROM below the EEPROM block and outside the GPIO window.
+TEST(ArmCodegenFrame, ConstantLoadsReadTheImageOnlyWherePlainRomIs) {
+  struct Case {
+    const char* what;
+    uint32_t address;
+    uint32_t raw;
+    bool thumb;
+    const char* macro;
+  };
+  const Case cases[] = {
+      {"Thumb literal in ROM", 0x08000040, 0x4801, true, "TR_LDR_ROM(U32, _v, _ea, 0x8000040u, 1u);"},
+      {"Thumb literal in a ROM mirror", 0x0A000040, 0x4801, true, "TR_LDR_ROM(U32,"},
+      {"Thumb literal at the GPIO data register", 0x080000BC, 0x4801, true, "TR_LDR_SLOW(U32,"},
+      {"Thumb literal in the EEPROM block", 0x0D000040, 0x4801, true, "TR_LDR_SLOW(U32,"},
+      {"Thumb literal in the BIOS", 0x00000040, 0x4801, true, "TR_LDR_SLOW(U32,"},
+      {"ARM word ending just below the GPIO window", 0x080000B0, 0xE59F0004, false, "TR_LDR_ROM(U32,"},
+      {"ARM word reaching into the GPIO window", 0x080000B0, 0xE59F0008, false, "TR_LDR_SLOW(U32,"},
+      {"ARM misaligned word whose aligned bytes lie below the window", 0x080000B0, 0xE59F0007, false,
+       "TR_LDR_ROM(U32,"},
+      {"ARM byte just past the window", 0x080000C4, 0xE5DF0000, false, "TR_LDR_ROM(U8,"},
+      {"ARM byte at the window's last byte", 0x080000C0, 0xE5DF0003, false, "TR_LDR_SLOW(U8,"},
+      {"ARM halfword below the literal's instruction", 0x08000100, 0xE15F00B4, false, "TR_LDR_ROM(U16,"},
+      {"ARM literal load with write-back", 0x08000100, 0xE5BF0004, false, "TR_LDR_SLOW(U32,"},
+      {"ARM literal in IWRAM stays on the work-RAM path", 0x03000100, 0xE59F0004, false, "TR_LDR(U32,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const armv4t::DecodedInsn insn =
+        c.thumb ? armv4t::decode_thumb(static_cast<uint16_t>(c.raw), c.address) : armv4t::decode_arm(c.raw, c.address);
+    EmitFunctionContext context;
+    context.start = c.address;
+    context.end = c.address + 0x100;
+    context.thumb = c.thumb;
+    context.options.form = kRoutine;
+    const std::string text = armv4t::emit_instruction_c(insn, context);
+    EXPECT_NE(text.find(c.macro), std::string::npos) << text;
+  }
 }
 
 TEST(ArmCodegenFrame, KindWithoutLoweringBecomesTheGapText) {
@@ -959,11 +999,14 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "if (TR_FLAGS_SEEN(0x8000002u)) tr_run_set_nzc_logic(",
         // the registers stay in their locals and go back to g_cpu where the copy leaves; the store leaves
         // for its careful code on its slow path
-        "  _r0 = _r;\n", "TR_RUN_STR(C_08000006, 4u, _ea, _r0, 0x8000006u, 1u);",
+        "  _r0 = _r;\n", "TR_RUN_STR(P_08000006, 4u, _ea, _r0, 0x8000006u, 1u);",
+        // the flags of the adds, which the cmp after the store sets again, only where the store leaves
+        "  _d0 = _r0; _d1 = 0x1u; _d2 = _r;\n",
+        "P_08000006:\n  g_cpu.cpsr = _psr = tr_psr_add(_psr, _d0, _d1, _d2);\n  goto C_08000006;\n",
         "    if (TR_RUN_GO(42u)) goto F_08000002;\n    TR_RUN_OUT(); goto C_08000002;\n",
         "  if (TR_RUN_GO(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n",
         "if (TR_RUN_GO(3u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
-       {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT"},
+       {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT", "tr_run_set_nzcv_add"},
        {"#define TR_RUN_OUT() (g_cpu.R[0] = _r0, g_cpu.cpsr = _psr)\n",
         "L_08000000:\n  if (TR_RUN_GO(3u)) goto F_08000000;\nC_08000000:\n",
         "L_08000002:\n  if (TR_RUN_GO(42u)) goto F_08000002;\nC_08000002:\n", "if (TR_FLAGS_SEEN(0x8000004u))"}},
@@ -973,6 +1016,31 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
        {"F_08000002", "F_08000004", "runtime_call_push_return"},
        {"L_08000000:\n  if (TR_RUN_GO(", "runtime_call_push_return(0x8000006u);",
         "  }\n  if (TR_RUN_GO(14u)) goto F_08000006;\n"}},
+      // 0: ldr r1,[pc,#12] ; 2: adds r0,r0,r1 ; 4: str r0,[r3] ; 6: cmp r0,#0x10 ; 8: bne 0 ; A: bx lr ;
+      // 10: the literal
+      {"a ROM literal load joins the run, its bound the ROM word's 8 cycles",
+       {0x4903, 0x1840, 0x6018, 0x2810, 0xD1FA, 0x4770, 0x0000, 0x0000, 0x0001, 0x0000},
+       {"TR_RUN_LDR_ROM(C_08000000, U32, _v, _ea, 0x8000000u, 1u);",
+        "    if (TR_RUN_GO(42u)) goto F_08000000;\n    TR_RUN_OUT(); goto C_08000000;\n"},
+       {"TR_LDR_SLOW"},
+       {"L_08000000:\n  if (TR_RUN_GO(42u)) goto F_08000000;\n"}},
+      // 0: adds r0,#1 ; 2: str r0,[r3] ; 4: adcs r0,r1 ; 6: cmp r0,#5 ; 8: bne 0
+      {"flags read after the store are made where they are set", {0x3001, 0x6018, 0x4148, 0x2805, 0xD1FA},
+       {"  tr_run_set_nzcv_add(_r0, 0x1u, _r);\n", "TR_RUN_STR(C_08000002, "},
+       {"P_08000002", "_d0 = _r0"},
+       {}},
+      // 0: adds r0,#1 ; 2: str r0,[r3] ; 4: muls r1,r0 ; 6: subs r2,#1 ; 8: bne 0
+      {"flags of which the next update sets only some are made where they are set",
+       {0x3001, 0x6018, 0x4341, 0x3A01, 0xD1FA},
+       {"  tr_run_set_nzcv_add(_r0, 0x1u, _r);\n", "TR_RUN_STR(C_08000002, "},
+       {"P_08000002"},
+       {}},
+      // 0: muls r0,r1 ; 2: str r0,[r3] ; 4: subs r2,#1 ; 6: bne 0
+      {"a multiply does not leave the run, its bound the multiplier's 4 cycles and its extra ones",
+       {0x4348, 0x6018, 0x3A01, 0xD1FB},
+       {"  TR_RUN_MUL_CYCLES(_r0, 1u, 0u, 0x8000000u, 1u);\n", "    if (TR_RUN_GO(34u)) goto F_08000000;\n"},
+       {"TR_RUN_MUL_CYCLES(C_"},
+       {"L_08000000:\n  if (TR_RUN_GO(34u)) goto F_08000000;\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
