@@ -152,6 +152,22 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     return r;
   }
 
+  // The end of a dispatched run, its cycles counted from g_cycle_base; the call-return stack is emptied.
+  RunResult finish_dispatched(RunResult end = {}) {
+    end.cycles = g_runtime_cycles - g_cycle_base;
+    end = finish(std::move(end));
+    runtime_call_stack_reset();
+    return end;
+  }
+
+  // Registers, flags, cycles and work RAM as the interpreter left them.
+  static void expect_end_as(const RunResult& end, const RunResult& reference) {
+    EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+    EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
+    EXPECT_EQ(end.cycles, reference.cycles);
+    EXPECT_TRUE(end.ewram == reference.ewram);
+  }
+
   RunResult run_translated(const RunCase& c) {
     set_initial_state(c);
     RunResult r;
@@ -415,9 +431,7 @@ TEST_F(ArmCodegenExecTest, EntryHookSeesEveryEntryIntoTheCopiesOfALoop) {
   StepRecord stop{};
   const int stops = dispatch_to_stop(stop);
   g_runtime_fn_entry_hook = nullptr;
-  end.cycles = g_runtime_cycles - g_cycle_base;
-  end = finish(std::move(end));
-  runtime_call_stack_reset();
+  end = finish_dispatched(std::move(end));
 
   ASSERT_EQ(stops, 1);
   EXPECT_EQ(std::memcmp(stop.r, stop_at->r, sizeof stop.r), 0);
@@ -634,15 +648,9 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
     g_runtime_bus_read_hook = nullptr;
     bus->write_observer = nullptr;
     g_loads = nullptr;
-    RunResult end;
-    end.cycles = g_runtime_cycles - g_cycle_base;
-    end = finish(std::move(end));
-    runtime_call_stack_reset();
+    const RunResult end = finish_dispatched();
 
-    EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
-    EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
-    EXPECT_EQ(end.cycles, reference.cycles);
-    EXPECT_TRUE(end.ewram == reference.ewram);
+    expect_end_as(end, reference);
     std::vector<const StepRecord*> expected_loads, expected_stores;
     const StepRecord* expected_stop = nullptr;
     uint32_t table_loads = 0;
@@ -803,14 +811,7 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
       }
       g_runtime_bus_read_hook = nullptr;
       g_loads = nullptr;
-      RunResult end;
-      end.cycles = g_runtime_cycles - g_cycle_base;
-      end = finish(std::move(end));
-      runtime_call_stack_reset();
-      EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
-      EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
-      EXPECT_EQ(end.cycles, reference.cycles);
-      EXPECT_TRUE(end.ewram == reference.ewram);
+      expect_end_as(finish_dispatched(), reference);
       EXPECT_EQ(bus->pc_latch, sample.last_load);
       EXPECT_EQ(bus->thumb_latch, sample.run.thumb ? 1 : 0);
       EXPECT_FALSE(bus->bios_readable);
@@ -893,15 +894,9 @@ TEST_F(ArmCodegenExecTest, RunsOnABusOfItsOwnTakeTheEntryPoints) {
     g_cycle_base = g_runtime_cycles;
     StepRecord stop{};
     EXPECT_EQ(dispatch_to_stop(stop), 0);
-    RunResult end;
-    end.cycles = g_runtime_cycles - g_cycle_base;
-    end = finish(std::move(end));
-    runtime_call_stack_reset();
+    const RunResult end = finish_dispatched();
     EXPECT_EQ(own.rom_reads, sample.rom_loads);
-    EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
-    EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
-    EXPECT_EQ(end.cycles, reference.cycles);
-    EXPECT_TRUE(end.ewram == reference.ewram);
+    expect_end_as(end, reference);
   }
   after_setup = nullptr;
   attach_runtime(nullptr);
