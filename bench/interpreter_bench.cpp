@@ -1,13 +1,25 @@
-// Guest instructions per second of the reference interpreter over a plain RAM bus.
+// Guest instructions per second of the reference interpreter over a plain RAM bus, and of the interpreter
+// bridge on a loop in IWRAM of a machine whose hardware runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "armv4t/decoder.h"
 #include "armv4t/interpreter.h"
+#include "gba/bus.h"
+#include "gba/ppu.h"
+#include "heal/bridge.h"
+#include "heal/miss_log.h"
+#include "runtime/attention.h"
+#include "runtime/clock.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/yield.h"
 #include "support/flat_bus.h"
 
 namespace {
@@ -109,5 +121,69 @@ void BM_InterpretGuestLoopDecodedOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpretGuestLoopDecodedOnce<false>)->Name("BM_InterpretGuestLoopDecodedOnce");
 BENCHMARK(BM_InterpretGuestLoopDecodedOnce<true>)->Name("BM_InterpretGuestLoopByForm");
+
+// The forms of the demo's IWRAM sound mixer loop: a compare, conditional moves, an addition, a byte store
+// with write-back, a compare that wraps a counter and a counted branch, 300 passes per call.
+constexpr uint32_t kMixerCode = 0x03000100;
+constexpr uint32_t kMixerReturn = 0x03000800;
+constexpr uint32_t kMixerLoop[] = {
+    0xE3A0C403,  // mov r12, #0x03000000
+    0xE28CCA01,  // add r12, r12, #0x1000
+    0xE24C2001,  // sub r2, r12, #1
+    0xE28CCF4B,  // add r12, r12, #300
+    0xE3A03000,  // mov r3, #0
+    0xE3A04007,  // mov r4, #7
+    0xE3A0500D,  // mov r5, #13
+    0xE1540003,  // loop: cmp r4, r3
+    0x93E01027,  // mvnls r1, #39
+    0x83A01028,  // movhi r1, #40
+    0xE2833001,  // add r3, r3, #1
+    0xE5E21001,  // strb r1, [r2, #1]!
+    0xE1550003,  // cmp r5, r3
+    0x93A03000,  // movls r3, #0
+    0xE15C0002,  // cmp r12, r2
+    0x1AFFFFF6,  // bne loop
+    0xE12FFF1E,  // bx lr
+};
+
+void BM_BridgeMixerLoop(benchmark::State& state) {
+  using namespace tessarine;
+  auto bus = std::make_unique<gba::GbaBus>();
+  auto ppu = std::make_unique<gba::GbaPpu>();
+  bus->io.ppu = ppu.get();
+  bus->io.dma_bus = bus.get();
+  attach_runtime(bus.get());
+  attach_ppu(ppu.get());
+  runtime_call_stack_init(nullptr);
+  std::memcpy(bus->iwram + (kMixerCode - 0x03000000), kMixerLoop, sizeof kMixerLoop);
+  // As in a running game, nothing asks for attention between instructions: the hang watchdog is off, the
+  // first tick finds that no cycle probe is armed, and each call starts after a frame's yield.
+  g_runtime_yield_gate &= ~static_cast<uint32_t>(YIELD_GATE_WATCHDOG);
+  runtime_tick(1);
+  g_last_yield_vblank = vblank_starts;
+  runtime_refresh_attention();
+  if (g_runtime_attention != 0) state.SkipWithError("the machine asks for attention");
+  const uint64_t before = interpreted_insns();
+  for (auto _ : state) {
+    g_last_yield_vblank = vblank_starts;
+    runtime_refresh_attention();
+    std::memset(&g_cpu, 0, sizeof g_cpu);
+    g_cpu.cpsr = MODE_SYSTEM;
+    g_cpu.R[13] = 0x03007F00;
+    g_cpu.R[14] = kMixerReturn;
+    // A called bridge, as the demo's mixer is: only the return address ends it.
+    runtime_call_push_return(kMixerReturn);
+    if (bridge_interpret(kMixerCode, false, 0, 0) != 1 || g_cpu.R[15] != kMixerReturn) {
+      state.SkipWithError("mixer loop did not return");
+      break;
+    }
+  }
+  state.counters["guest_insns_per_s"] =
+      benchmark::Counter(static_cast<double>(interpreted_insns() - before), benchmark::Counter::kIsRate);
+  runtime_call_stack_reset();
+  attach_runtime(nullptr);
+  attach_ppu(nullptr);
+}
+BENCHMARK(BM_BridgeMixerLoop);
 
 }  // namespace

@@ -94,6 +94,18 @@ inline constexpr uint8_t kCondAlways = 0xE;
   return cpu.routine_timing[row * 16 + (address >> 24)];
 }
 
+// The routine-timing wait of the instruction's own fetch. A bus type that keeps it with the decoded instruction
+// (the bridge's, as `own_fetch_wait`) hands it over; for any other it is looked up.
+template <typename B>
+[[gnu::always_inline]] inline uint32_t own_fetch_wait(const Interpreter& cpu, B& bus, const DecodedInsn& insn,
+                                                      bool thumb_rows, bool sequential) {
+  if constexpr (requires { bus.own_fetch_wait(sequential); }) {
+    return bus.own_fetch_wait(sequential);
+  } else {
+    return region_wait(cpu, insn.address, thumb_rows, sequential);
+  }
+}
+
 // The flags byte with N and Z of `result`, C and V as given.
 [[gnu::always_inline]] inline uint8_t with_nzcv(uint8_t flags, uint32_t result, bool c, bool v) {
   using I = Interpreter;
@@ -178,16 +190,16 @@ enum class Operand : uint8_t {
 // defined and its kind fixed. What is left is the condition, the operation and the same cycle terms.
 struct InsnForms {
   // A failed condition: R15 moves on and the instruction costs one sequential fetch.
-  template <bool Thumb>
-  [[gnu::always_inline]] static int failed(Interpreter& cpu, const DecodedInsn& insn, uint32_t& cycles) {
+  template <bool Thumb, typename B>
+  [[gnu::always_inline]] static int failed(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
     cpu.r[15] = insn.address + (Thumb ? 2 : 4);
-    cycles = 1 + forms::region_wait(cpu, insn.address, Thumb, true);
+    cycles = 1 + forms::own_fetch_wait(cpu, bus, insn, Thumb, true);
     return kInterpNext;
   }
 
   template <typename B, uint16_t Kind, bool SetFlags, forms::Operand Form, bool Thumb, bool Always>
-  static int data_processing(Interpreter& cpu, B&, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
+  static int data_processing(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, bus, insn, cycles);
     const uint32_t carry_in = cpu.carry();
     ShiftResult op2;
     if constexpr (Form == forms::Operand::kImmediate) {
@@ -209,40 +221,46 @@ struct InsnForms {
     constexpr bool kCompare = Kind >= kOpTst && Kind <= kOpCmn;
     if constexpr (!kCompare) cpu.r[insn.rd] = alu.value;
     cpu.r[15] = insn.address + (Thumb ? 2 : 4);
-    cycles = 1 + (Form == forms::Operand::kByRegister ? 1 : 0) + forms::region_wait(cpu, insn.address, Thumb, true);
+    cycles = 1 + (Form == forms::Operand::kByRegister ? 1 : 0) + forms::own_fetch_wait(cpu, bus, insn, Thumb, true);
     return kInterpNext;
   }
 
-  // The fetch of its own and the refill at the new R15 that routine timing adds to a taken branch.
-  [[gnu::always_inline]] static uint32_t branch_terms(const Interpreter& cpu, const DecodedInsn& insn) {
+  // The fetch of its own and the refill at the new R15 that routine timing adds to a taken branch. A bus type
+  // that keeps them with a direct branch (the bridge's, as `branch_waits`) hands them over.
+  template <typename B>
+  [[gnu::always_inline]] static uint32_t branch_terms(const Interpreter& cpu, B& bus, const DecodedInsn& insn,
+                                                      bool direct) {
+    if constexpr (requires { bus.branch_waits(); }) {
+      if (direct) return bus.branch_waits();
+    }
     if (!cpu.routine_timing) return 0;
     return forms::region_wait(cpu, insn.address, insn.thumb, true) + forms::region_wait(cpu, cpu.r[15], cpu.thumb, false) +
            forms::region_wait(cpu, cpu.r[15], cpu.thumb, true);
   }
 
   template <typename B, bool Link, bool Thumb, bool Always>
-  static int branch(Interpreter& cpu, B&, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
+  static int branch(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, bus, insn, cycles);
     if constexpr (Link) cpu.r[14] = insn.address + (Thumb ? 2 : 4);
     cpu.r[15] = insn.branch_target & (cpu.thumb ? ~1u : ~3u);
-    cycles = insn_cycle_class(kOpB) + branch_terms(cpu, insn);
+    cycles = insn_cycle_class(kOpB) + branch_terms(cpu, bus, insn, true);
     return kInterpPcWritten;
   }
 
   template <typename B, bool Thumb, bool Always>
-  static int branch_exchange(Interpreter& cpu, B&, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
+  static int branch_exchange(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, bus, insn, cycles);
     const uint32_t target = cpu.r[insn.rm];
     cpu.thumb = target & 1;
     cpu.flags = static_cast<uint8_t>(cpu.thumb ? (cpu.flags | Interpreter::kFlagT) : (cpu.flags & ~Interpreter::kFlagT));
     cpu.r[15] = target & (cpu.thumb ? ~1u : ~3u);
-    cycles = insn_cycle_class(kOpBx) + branch_terms(cpu, insn);
+    cycles = insn_cycle_class(kOpBx) + branch_terms(cpu, bus, insn, false);
     return kInterpPcWritten;
   }
 
   template <typename B, uint16_t Kind, bool RegisterOffset, bool Thumb, bool Always>
   static int single_transfer(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, bus, insn, cycles);
     const MemOperand& m = insn.mem;
     const uint32_t base = cpu.r[m.rn];
     uint32_t offset = m.offset_imm;
@@ -261,14 +279,14 @@ struct InsnForms {
       cpu.r[insn.rd] = value;
     }
     cpu.r[15] = insn.address + (Thumb ? 2 : 4);
-    cycles = spent + forms::region_wait(cpu, insn.address, Thumb, false);
+    cycles = spent + forms::own_fetch_wait(cpu, bus, insn, Thumb, false);
     return kInterpNext;
   }
 
   // A block transfer of a non-empty list without R15 and without the User bank, from a base other than R15.
   template <typename B, bool Load, bool Thumb, bool Always>
   static int block_transfer(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, bus, insn, cycles);
     const BlockOperand& b = insn.block;
     const uint32_t list = b.reg_list;
     const uint32_t span = 4u * static_cast<uint32_t>(std::popcount(list));
@@ -301,13 +319,13 @@ struct InsnForms {
       if (b.writeback) cpu.r[b.rn] = new_base;
     }
     cpu.r[15] = insn.address + (Thumb ? 2 : 4);
-    cycles = spent + forms::region_wait(cpu, insn.address, Thumb, false);
+    cycles = spent + forms::own_fetch_wait(cpu, bus, insn, Thumb, false);
     return kInterpNext;
   }
 
   template <typename B, uint16_t Kind, bool Thumb, bool Always>
-  static int multiply(Interpreter& cpu, B&, const DecodedInsn& insn, uint32_t& cycles) {
-    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, insn, cycles);
+  static int multiply(Interpreter& cpu, B& bus, const DecodedInsn& insn, uint32_t& cycles) {
+    if (!forms::passes<Always>(cpu, insn)) return failed<Thumb>(cpu, bus, insn, cycles);
     const uint32_t m = cpu.r[insn.rm];
     const uint32_t s = cpu.r[insn.rs];
     uint32_t spent;
@@ -329,7 +347,7 @@ struct InsnForms {
       cpu.r[insn.rd] = static_cast<uint32_t>(result >> 32);
     }
     cpu.r[15] = insn.address + (Thumb ? 2 : 4);
-    cycles = spent + forms::region_wait(cpu, insn.address, Thumb, false);
+    cycles = spent + forms::own_fetch_wait(cpu, bus, insn, Thumb, false);
     return kInterpNext;
   }
 };

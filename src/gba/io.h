@@ -52,6 +52,17 @@ inline bool timer_counts_up(uint32_t timer, uint16_t control) {
   return timer != 0 && (control & kTimerControlCountUp);
 }
 
+// The prescaled timers' next overflows: cycles to the earliest and to the one after it (all ones when
+// none), the timers that overflow at the earliest (bit i for timer i, count-up timers carried along
+// included), and whether one of those shows whatever the FIFOs hold (an interrupt, or a prescale count
+// that gives several ticks at once).
+struct TimerOverflows {
+  uint32_t first = 0xFFFFFFFF;
+  uint32_t second = 0xFFFFFFFF;
+  uint8_t due = 0;
+  bool shows = false;
+};
+
 // DMA start timings handed to io_dma_timed.
 enum DmaTiming : uint32_t { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, kDmaSoundFifo = 3 };
 
@@ -89,6 +100,14 @@ class GbaIo {
   // Timers (timers.cpp). The clock side: cycles to the next overflow of a prescaled timer (all ones when
   // none runs) and advancing all four; the register side: the 16-bit TMxCNT_L and TMxCNT_H writes.
   uint32_t io_timer_cycles_to_event() const;
+  // The next overflows: what the clock needs to tell whether the earliest shows before the next catch-up
+  // (an interrupt, or a sound DMA), and where the next one falls if it does not.
+  TimerOverflows io_timer_overflows() const;
+  // Whether an overflow of the timers in the mask (bit i for timer i) starts a sound DMA, with the FIFOs
+  // and DMA channels as they are now.
+  bool io_timer_overflow_starts_dma(uint8_t timers) const;
+  // Cycles to the first overflow that shows; past one that does not, to the overflow after it.
+  uint32_t io_timer_cycles_to_seen_event() const;
   // Inline for the catch-up loop, which steps the timers in every chunk: a running timer that does not
   // overflow in the step is counted here, the rest by timer_add_ticks.
   [[gnu::always_inline]] void io_timers_tick(uint32_t cycles) {

@@ -1,6 +1,9 @@
 #include "gba/apu.h"
 #include "gba/io.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace gba {
 
 namespace {
@@ -80,6 +83,88 @@ uint32_t GbaIo::io_timer_cycles_to_event() const {
   }
   if (best == 0xFFFFFFFF) return 0xFFFFFFFF;
   return best == 0 ? 1 : static_cast<uint32_t>(best);
+}
+
+// The overflows at the earliest point are those of the prescaled timers due then and of the count-up
+// timers above them that stand at 0xFFFF; the next point is one period of each prescaled timer later, or
+// another timer's first overflow.
+TimerOverflows GbaIo::io_timer_overflows() const {
+  TimerOverflows t;
+  uint64_t controls;
+  static_assert(sizeof timer_control == sizeof controls);
+  std::memcpy(&controls, timer_control, sizeof controls);
+  if (!(controls & kTimerEnableLanes)) return t;
+  if ((controls & kTimerEnableLanes) == kTimerControlEnable) {
+    // Timer 0 alone, as a sound timer mostly runs.
+    const uint16_t control = timer_control[0];
+    const uint32_t shift = timer_divisor_shift(control);
+    const uint32_t need = (0x10000u - timer_counter[0]) << shift;
+    if (timer_prescale[0] < need) {
+      t.first = need - timer_prescale[0];
+      t.second = t.first + ((0x10000u - timer_reload[0]) << shift);
+      t.due = 1;
+      t.shows = (control & kTimerIrqEnable) != 0;
+      return t;
+    }
+  }
+  uint64_t left[4] = {};
+  uint8_t prescaled = 0;
+  uint64_t first = 0xFFFFFFFF;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint16_t control = timer_control[i];
+    if (!(control & kTimerControlEnable) || timer_counts_up(i, control)) continue;
+    const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) << timer_divisor_shift(control);
+    if (timer_prescale[i] >= need) {
+      // A prescale count at or past the need (left by a larger prescaler) takes its ticks at once, perhaps
+      // overflowing several times in one cycle: taken as shown.
+      t.first = 1;
+      t.shows = true;
+      return t;
+    }
+    left[i] = need - timer_prescale[i];
+    prescaled |= static_cast<uint8_t>(1u << i);
+    first = std::min(first, left[i]);
+  }
+  if (first == 0xFFFFFFFF) return t;
+  t.first = static_cast<uint32_t>(first);
+  uint64_t second = 0xFFFFFFFF;
+  bool below = false;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint16_t control = timer_control[i];
+    bool overflows = false;
+    if (prescaled & (1u << i)) {
+      overflows = left[i] == first;
+      const uint64_t period = static_cast<uint64_t>(0x10000 - timer_reload[i]) << timer_divisor_shift(control);
+      second = std::min(second, overflows ? left[i] + period : left[i]);
+    } else {
+      overflows = (control & kTimerControlEnable) && below && timer_counter[i] == 0xFFFF;
+    }
+    if (overflows) {
+      t.due |= static_cast<uint8_t>(1u << i);
+      t.shows |= (control & kTimerIrqEnable) != 0;
+    }
+    below = overflows;
+  }
+  t.second = static_cast<uint32_t>(second);
+  return t;
+}
+
+// An overflow of timer 0 or 1 asks a FIFO that it clocks for a sound DMA while the FIFO holds fewer than
+// four words; the DMA runs if its channel is set up for sound.
+bool GbaIo::io_timer_overflow_starts_dma(uint8_t timers) const {
+  if (!(timers & 3) || !apu) return false;
+  const uint16_t soundcnt_h = reg16(kSoundcntH);
+  auto dma_wanted = [&](uint16_t select_bit, int fifo, uint32_t channel) {
+    const uint32_t select = (soundcnt_h & select_bit) ? 1 : 0;
+    return ((timers >> select) & 1) && apu->apu_fifo_wants_dma(fifo) &&
+           (reg16(dma_control_reg(channel)) & kDmaSoundSetup) == kDmaSoundSetup;
+  };
+  return dma_wanted(kFifoATimerSelect, 0, kFifoADmaChannel) || dma_wanted(kFifoBTimerSelect, 1, kFifoBDmaChannel);
+}
+
+uint32_t GbaIo::io_timer_cycles_to_seen_event() const {
+  const TimerOverflows t = io_timer_overflows();
+  return t.shows || io_timer_overflow_starts_dma(t.due) ? t.first : t.second;
 }
 
 // One interrupt flag, FIFO step and possible sound DMA per overflow, however many fit in the step. A timer

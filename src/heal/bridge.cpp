@@ -1,5 +1,6 @@
 #include "heal/bridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -112,7 +113,7 @@ struct alignas(128) DecodedSlot {
   uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
   uint8_t dest_a = 15;
   uint8_t dest_b = 15;
-  uint8_t touches_memory = 0;  // a single or block transfer
+  uint8_t reads_memory = 0;  // a single or block load
   // Where the code word sits in the bus object when the address is in work RAM, else 0 (the bus's own
   // fields come first): the word a later pass compares with `raw`.
   uint32_t code_offset = 0;
@@ -121,6 +122,15 @@ struct alignas(128) DecodedSlot {
   uint64_t fall_key = 0;
   DecodedSlot* fall_slot = nullptr;
   BridgeStep step = nullptr;  // set with the handler
+  // A B or BL's target, else an odd address, which no instruction has.
+  uint32_t jump_pc = 1;
+  // The quiet stretch (BridgeRun::stretch) in which the way on to the instruction after this one, or to
+  // the branch target and its slot, was found clear: its slot holds it, its code word is unchanged, it is
+  // not the stop address and has no translated code to stop at.
+  mutable uint64_t fall_stretch = 0;
+  mutable uint64_t jump_stretch = 0;
+  mutable const DecodedSlot* jump_slot = nullptr;
+  BridgeBus::FetchWaits waits{};  // under the routine timing the slots were filled with
   armv4t::DecodedInsn insn{};
 };
 constexpr uint32_t kDecodedSlots = 1024;
@@ -129,9 +139,35 @@ thread_local std::unique_ptr<DecodedSlot[]> t_decoded;
 
 uint64_t slot_key(uint32_t pc, bool thumb) { return (uint64_t{pc} << 1) | (thumb ? 1u : 0u); }
 
-DecodedSlot* decoded_slots() {
-  if (!t_decoded) t_decoded = std::make_unique<DecodedSlot[]>(kDecodedSlots);
+// The routine timing the slots' waits were taken from.
+thread_local const uint8_t* t_decoded_timing = nullptr;
+
+// The slots, all empty when their waits were taken from other routine timing than `timing`.
+DecodedSlot* decoded_slots(const uint8_t* timing) {
+  if (!t_decoded) {
+    t_decoded = std::make_unique<DecodedSlot[]>(kDecodedSlots);
+    t_decoded_timing = timing;
+  }
+  if (timing != t_decoded_timing) {
+    for (uint32_t i = 0; i < kDecodedSlots; ++i) t_decoded[i].key = ~uint64_t{0};
+    t_decoded_timing = timing;
+  }
   return t_decoded.get();
+}
+
+// The routine-timing waits of the instruction in `slot` at `pc`, as the forms would look them up.
+BridgeBus::FetchWaits fetch_waits_of(const DecodedSlot& slot, uint32_t pc, bool thumb, const uint8_t* timing) {
+  armv4t::Interpreter probe;
+  probe.routine_timing = timing;
+  BridgeBus::FetchWaits waits;
+  waits.own[0] = static_cast<uint8_t>(armv4t::forms::region_wait(probe, pc, thumb, false));
+  waits.own[1] = static_cast<uint8_t>(armv4t::forms::region_wait(probe, pc, thumb, true));
+  waits.branch = 0;
+  if ((slot.jump_pc & 1u) == 0 && timing) {
+    waits.branch = static_cast<uint16_t>(waits.own[1] + armv4t::forms::region_wait(probe, slot.jump_pc, thumb, false) +
+                                         armv4t::forms::region_wait(probe, slot.jump_pc, thumb, true));
+  }
+  return waits;
 }
 
 // At most two registers besides R15: the destinations named in the slot, else the general step's copy.
@@ -164,16 +200,19 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
 }
 
 [[gnu::noinline]] void fill_slot(DecodedSlot* slots, DecodedSlot& slot, const gba::GbaBus& bus, uint64_t key,
-                                 uint32_t raw, uint32_t pc, bool thumb) {
+                                 uint32_t raw, uint32_t pc, bool thumb, const uint8_t* timing) {
   decode(raw, pc, thumb, slot.insn);
   slot.code_offset = work_ram_offset(bus, pc);
   slot.fall_pc = pc + (thumb ? 2 : 4);
   slot.fall_key = slot_key(slot.fall_pc, false);
   slot.fall_slot = &slots[(slot.fall_pc >> 1) & (kDecodedSlots - 1)];
+  const bool direct_branch = slot.insn.kind == armv4t::kOpB || slot.insn.kind == armv4t::kOpBl;
+  slot.jump_pc = direct_branch ? slot.insn.branch_target & (thumb ? ~1u : ~3u) : 1u;
+  slot.fall_stretch = slot.jump_stretch = 0;
+  slot.waits = fetch_waits_of(slot, pc, thumb, timing);
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
-  slot.touches_memory = (slot.insn.kind >= armv4t::kOpLdr && slot.insn.kind <= armv4t::kOpLdrsh) ||
-                        slot.insn.kind == armv4t::kOpLdm || slot.insn.kind == armv4t::kOpStm;
+  slot.reads_memory = armv4t::is_single_load(slot.insn.kind) || slot.insn.kind == armv4t::kOpLdm;
   slot.handler = armv4t::Interpreter::handler_for(slot.insn);
   set_plain_destinations(slot);
   slot.step = bridge_step_for(slot);
@@ -183,11 +222,11 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
 }
 
 [[gnu::always_inline]] inline const DecodedSlot& decoded_at(DecodedSlot* slots, gba::GbaBus& bus, uint32_t pc,
-                                                            bool thumb) {
+                                                            bool thumb, const uint8_t* timing) {
   const uint32_t raw = fetch(bus, pc, thumb);
   DecodedSlot& slot = slots[(pc >> 1) & (kDecodedSlots - 1)];
   const uint64_t key = slot_key(pc, thumb);
-  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slots, slot, bus, key, raw, pc, thumb);
+  if (__builtin_expect(slot.key != key || slot.raw != raw, 0)) fill_slot(slots, slot, bus, key, raw, pc, thumb, timing);
   return slot;
 }
 
@@ -295,7 +334,9 @@ void sync_cpu_after_step(const armv4t::Interpreter& interp, const DecodedSlot& s
 
 // What one bridge run holds for its steps.
 struct BridgeRun {
-  BridgeRun(gba::GbaBus& gba_bus, DecodedSlot* decoded) : bus(gba_bus), data_bus(&gba_bus), slots(decoded) {}
+  BridgeRun(gba::GbaBus& gba_bus, DecodedSlot* decoded) : bus(gba_bus), data_bus(&gba_bus), slots(decoded) {
+    data_bus.interp = &interp;
+  }
   armv4t::Interpreter interp;
   gba::GbaBus& bus;
   BridgeBus data_bus;
@@ -305,18 +346,22 @@ struct BridgeRun {
   uint32_t missed_pc = 0;
   uint32_t stop_at = 0;
   bool stop_at_native = false;
-  // g_cpu lags the interpreter's R0-R15 and CPSR: plain steps run while quiet copy nothing back, since
-  // nothing looks at g_cpu until the next step that may reach memory or the next pass that is not quiet.
-  bool cpu_behind = false;
+  // The quiet stretch running now: a number no earlier stretch of this thread had.
+  uint64_t stretch = 0;
   const DecodedSlot* next = nullptr;
 };
 
-// g_cpu brought up to the interpreter after plain steps (which keep the mode and the banks).
-[[gnu::noinline]] void bridge_catch_up_cpu(BridgeRun& run) {
-  std::memcpy(g_cpu.R, run.interp.r, sizeof g_cpu.R);
-  g_cpu.cpsr = run.interp.cpsr();
-  run.cpu_behind = false;
+thread_local uint64_t t_quiet_stretches = 0;
+
+// A quiet stretch starts with no way on found clear yet and no code watched.
+void bridge_begin_stretch(BridgeRun& run) {
+  run.stretch = ++t_quiet_stretches;
+  run.data_bus.watch_nothing();
 }
+
+// g_cpu brought up to the interpreter after plain steps (which keep the mode and the banks); out of line, so a
+// step keeps nothing for it.
+[[gnu::noinline]] void bridge_catch_up_cpu(BridgeRun& run) { run.data_bus.catch_up_cpu(); }
 
 // Steps a chain runs before it goes back to the loop: GCC does not promise the jump from one step to the
 // next is a tail call, and without one (an unoptimised or instrumented build) each step keeps a frame.
@@ -326,7 +371,7 @@ constexpr uint32_t kBridgeChain = 64;
 [[gnu::always_inline]] inline const DecodedSlot& bridge_slot_at(BridgeRun& run, uint32_t pc) {
   run.bus.bios_readable = pc < 0x4000;
   if (g_runtime_insn_trace) runtime_insn_fp();
-  return decoded_at(run.slots, run.bus, pc, run.interp.thumb);
+  return decoded_at(run.slots, run.bus, pc, run.interp.thumb, run.interp.routine_timing);
 }
 
 // The next instruction's step, or back to the loop at the chain bound.
@@ -341,7 +386,7 @@ constexpr uint32_t kBridgeChain = 64;
 // After an instruction and its tick: the stop tests, then the next instruction's step.
 [[gnu::always_inline]] inline BridgeExit bridge_go_on(BridgeRun& run, uint32_t chain) {
   run.data_bus.quiet = 0;
-  if (run.cpu_behind) bridge_catch_up_cpu(run);
+  if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t next = interp.r[15] & ~1u;
   if (next == run.stop_at) return kBridgeStopped;
@@ -396,16 +441,47 @@ template <bool Quiet>
   if (slot.code_offset == 0 || slot.raw != code_word_at(run.bus, slot.code_offset, thumb)) {
     return bridge_go_on_slow(run, chain);
   }
-  if constexpr (!Quiet) {
+  if constexpr (Quiet) {
+    // Nothing of this changes until the stretch ends, but a store into the code word: watch it.
+    if (pc == from.fall_pc) {
+      from.fall_stretch = run.stretch;
+    } else if (pc == from.jump_pc) {
+      from.jump_slot = &slot;
+      from.jump_stretch = run.stretch;
+    } else {
+      return bridge_chain_to(run, slot, chain);
+    }
+    run.data_bus.watch_code(reinterpret_cast<const uint8_t*>(&run.bus) + slot.code_offset, thumb ? 2 : 4);
+  } else {
     run.bus.bios_readable = false;
     run.data_bus.quiet = g_runtime_attention == 0;
+    if (run.data_bus.quiet) bridge_begin_stretch(run);
   }
   return bridge_chain_to(run, slot, chain);
 }
 
+[[gnu::noinline]] BridgeExit bridge_find_way_on_quiet(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
+  return bridge_go_on_fast<true>(run, from, chain);
+}
+
+// bridge_go_on_fast<true> where this quiet stretch has already found the way on from `from` clear.
+[[gnu::always_inline]] inline BridgeExit bridge_go_on_quiet(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
+  const uint32_t pc = run.interp.r[15];
+  const DecodedSlot* next;
+  if (pc == from.fall_pc && from.fall_stretch == run.stretch) {
+    next = from.fall_slot;
+  } else if (pc == from.jump_pc && from.jump_stretch == run.stretch) {
+    next = from.jump_slot;
+  } else {
+    return bridge_find_way_on_quiet(run, from, chain);
+  }
+  if (run.count > run.limit) return kBridgeOverBudget;
+  return bridge_chain_to(run, *next, chain);
+}
+
 // The tick of a step when it may do more than count, and what follows it.
 [[gnu::noinline]] BridgeExit bridge_tick_then_go_on(BridgeRun& run, uint32_t cycles, uint32_t chain) {
-  if (run.cpu_behind) bridge_catch_up_cpu(run);
+  if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   if (bridge_tick(cycles)) {
     copy_cpu_to_interpreter(g_cpu, run.interp);
     // As the copy back after a step would leave it, so a step that keeps the flags need not copy it.
@@ -419,21 +495,23 @@ template <bool Quiet>
 template <auto Form>
 BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
   armv4t::Interpreter& interp = run.interp;
-  // A data access may go to the entry points, which see g_cpu as it was before the instruction.
-  if (slot.touches_memory && run.cpu_behind) bridge_catch_up_cpu(run);
+  // A load may go to the entry points, which see g_cpu as it was before the instruction, and a plain load
+  // sets the latches from g_cpu; a store brings g_cpu up itself when it goes to the entry points.
+  if (slot.reads_memory && run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   uint32_t cycles = 1;
+  run.data_bus.waits = slot.waits;
   Form(interp, run.data_bus, slot.insn, cycles);
   run.count++;
   // A tick that may do more than count may change g_cpu. While quiet the attention word is known clear.
   if (run.data_bus.quiet) {
-    run.cpu_behind = true;
+    run.data_bus.cpu_behind = 1;
     if (__builtin_expect(static_cast<int64_t>(cycles) >= g_runtime_event_countdown, 0)) {
       return bridge_tick_then_go_on(run, cycles, chain);
     }
     runtime_clock_add(cycles);
-    return bridge_go_on_fast<true>(run, slot, chain);
+    return bridge_go_on_quiet(run, slot, chain);
   }
-  if (run.cpu_behind) {
+  if (run.data_bus.cpu_behind) {
     bridge_catch_up_cpu(run);
   } else {
     g_cpu.R[slot.dest_a] = interp.r[slot.dest_a];
@@ -454,7 +532,7 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
   armv4t::Interpreter& interp = run.interp;
   const armv4t::DecodedInsn& insn = slot.insn;
   const uint32_t pc = insn.address;
-  if (run.cpu_behind) bridge_catch_up_cpu(run);
+  if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   const uint8_t mode_before = interp.mode;
   uint32_t cycles = 1;
   const int result = slot.handler(interp, run.data_bus, insn, cycles);
@@ -591,12 +669,13 @@ template <typename Value>
 }
 
 template <typename Value>
-[[gnu::always_inline]] inline bool write_plain_work_ram(uint32_t address, Value value) {
+[[gnu::always_inline]] inline bool write_plain_work_ram(BridgeBus& bus, uint32_t address, Value value) {
   if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return false;
   uint8_t* p = plain_work_ram(address, sizeof(Value));
   if (!p) return false;
   std::memcpy(p, &value, sizeof value);
   ++g_runtime_event_count;
+  if (reinterpret_cast<uintptr_t>(p) - bus.watch_low < bus.watch_span) bus.quiet = 0;
   return true;
 }
 
@@ -607,39 +686,64 @@ static_assert(std::endian::native == std::endian::little, "work RAM is copied as
 uint8_t BridgeBus::read8(uint32_t address) {
   uint8_t value;
   if (read_plain_work_ram(address, value)) return value;
-  quiet = 0;
+  leave_quiet();
   return static_cast<uint8_t>(bus_read_u8(address));
 }
 uint16_t BridgeBus::read16(uint32_t address) {
   uint16_t value;
   if (read_plain_work_ram(address, value)) return value;
-  quiet = 0;
+  leave_quiet();
   return static_cast<uint16_t>(bus_read_u16(address));
 }
 uint32_t BridgeBus::read32(uint32_t address) {
   uint32_t value;
   if (read_plain_work_ram(address, value)) return value;
-  quiet = 0;
+  leave_quiet();
   return bus_read_u32(address);
 }
 void BridgeBus::write8(uint32_t address, uint8_t value) {
-  if (write_plain_work_ram(address, value)) return;
-  quiet = 0;
+  if (write_plain_work_ram(*this, address, value)) return;
+  leave_quiet();
   bus_write_u8(address, value);
 }
 void BridgeBus::write16(uint32_t address, uint16_t value) {
-  if (write_plain_work_ram(address, value)) return;
-  quiet = 0;
+  if (write_plain_work_ram(*this, address, value)) return;
+  leave_quiet();
   bus_write_u16(address, value);
 }
 void BridgeBus::write32(uint32_t address, uint32_t value) {
-  if (write_plain_work_ram(address, value)) return;
-  quiet = 0;
+  if (write_plain_work_ram(*this, address, value)) return;
+  leave_quiet();
   bus_write_u32(address, value);
 }
+[[gnu::noinline]] void BridgeBus::catch_up_cpu() {
+  std::memcpy(g_cpu.R, interp->r, sizeof g_cpu.R);
+  g_cpu.cpsr = interp->cpsr();
+  cpu_behind = 0;
+}
+
+void BridgeBus::leave_quiet() {
+  if (cpu_behind) catch_up_cpu();
+  quiet = 0;
+}
+
+void BridgeBus::watch_code(const uint8_t* code, uint32_t bytes) {
+  uintptr_t low = reinterpret_cast<uintptr_t>(code) - 3;
+  uintptr_t high = reinterpret_cast<uintptr_t>(code) + bytes;
+  if (watch_span != 0) {
+    low = std::min(low, watch_low);
+    high = std::max(high, watch_low + watch_span);
+  }
+  watch_low = low;
+  watch_span = high - low;
+}
+
 // A plain bus's cycles are its fixed table.
 uint32_t BridgeBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
-  if (bus_ != runtime_plain_bus()) return bus_->access_cycles(address, width, sequential);
+  if (bus_ != runtime_plain_bus()) {
+    if (cpu_behind) catch_up_cpu();
+    return bus_->access_cycles(address, width, sequential);
+  }
   return gba::bus_access_cycles(address, width, sequential);
 }
 
@@ -767,7 +871,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
   const bool in_irq = g_runtime_irq_depth != 0 && stop == 0;
   const std::vector<uint32_t> saved_stack(runtime_call_stack_items(), runtime_call_stack_items() + depth);
 
-  BridgeRun run(*bus, decoded_slots());
+  BridgeRun run(*bus, decoded_slots(g_force_interp_routine_timing));
   armv4t::Interpreter& interp = run.interp;
   interp.routine_timing = g_force_interp_routine_timing;
   copy_cpu_to_interpreter(g_cpu, interp);
@@ -808,7 +912,7 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     while ((exit = slot->step(run, *slot, 0)) == kBridgeGoOn) slot = run.next;
   }
   if (exit == kBridgeOverBudget) {
-    if (run.cpu_behind) bridge_catch_up_cpu(run);
+    if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
     if (budget) return 0;
     bridge_over_budget(missed_pc, stop_pc, interp.r[15]);
   }

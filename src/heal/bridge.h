@@ -77,10 +77,37 @@ class BridgeBus final : public armv4t::Bus {
   uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override;
 
   // Set by the bridge once it has found the machine quiet between two instructions; cleared by every
-  // access that goes through the entry points, which may run the hardware, the hooks or an I/O register.
+  // access that goes through the entry points, which may run the hardware, the hooks or an I/O register,
+  // and by a store into the watched code.
   uint8_t quiet = 0;
 
+  // While `cpu_behind` is set, g_cpu's R0-R15 and CPSR lag those of `interp` (the bridge's plain steps copy
+  // nothing back while quiet): an access that goes to the entry points, or to a held bus's own
+  // access_cycles, brings them up first, so what runs there sees them as before the instruction.
+  const armv4t::Interpreter* interp = nullptr;
+  uint8_t cpu_behind = 0;
+  void catch_up_cpu();
+
+  // The routine-timing waits of the instruction the bridge runs on this bus, kept with its decoded slot: its
+  // own fetch, non-sequential and sequential, and for a direct branch the fetch and refill when taken.
+  struct FetchWaits {
+    uint8_t own[2];
+    uint16_t branch;
+  };
+  FetchWaits waits{};
+  uint32_t own_fetch_wait(bool sequential) const { return waits.own[sequential ? 1 : 0]; }
+  uint32_t branch_waits() const { return waits.branch; }
+
+  // Work-RAM bytes of code the bridge runs without reading it again: from `watch_low` + 3 for
+  // `watch_span` - 3 bytes (so a store of up to four bytes is caught by one compare); none while the
+  // span is 0.
+  uintptr_t watch_low = 0;
+  uintptr_t watch_span = 0;
+  void watch_code(const uint8_t* code, uint32_t bytes);
+  void watch_nothing() { watch_low = watch_span = 0; }
+
  private:
+  void leave_quiet();
   gba::GbaBus* bus_;
 };
 

@@ -101,6 +101,11 @@ struct EventSchedule {
   uint64_t timers_at = kNever;
   uint64_t serial_at = kNever;
   uint64_t next_at = 0;  // the earliest of the three
+  // The timers' overflow after the one at timers_at, which timers overflow there, and whether those show
+  // whatever the FIFOs hold (the countdown asks about the FIFOs each time).
+  uint64_t timers_then_at = kNever;
+  uint8_t timers_due = 0;
+  bool timers_show = false;
 };
 EventSchedule s_schedule;
 
@@ -120,7 +125,13 @@ uint64_t event_point(uint32_t distance) {
     e.stale = EventSchedule::kAll;
   }
   if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu->ppu_cycles_to_event();
-  if (e.stale & EventSchedule::kTimers) e.timers_at = event_point(bus->io.io_timer_cycles_to_event());
+  if (e.stale & EventSchedule::kTimers) {
+    const gba::TimerOverflows t = bus->io.io_timer_overflows();
+    e.timers_at = event_point(t.first);
+    e.timers_then_at = event_point(t.second);
+    e.timers_due = t.due;
+    e.timers_show = t.shows;
+  }
   if (e.stale & EventSchedule::kSerial) {
     e.serial_at = bus->io.serial_device ? EventSchedule::kNever : event_point(bus->io.io_serial_cycles_to_event());
   }
@@ -160,24 +171,57 @@ uint64_t event_point(uint32_t distance) {
 }
 
 constexpr uint16_t kDispstatHBlankIrq = 0x0010;
+constexpr uint16_t kDispstatVCountIrq = 0x0020;
 
-// Whether the PPU's next event is an HBlank start that nothing sees: one on a line below the picture,
-// which renders nothing and starts no DMA, with the HBlank interrupt off and the CPU running. The
-// DISPSTAT bit and the halt flag change only at I/O writes and wakes, and a new countdown follows each.
-[[gnu::always_inline]] inline bool hblank_unseen(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
-  return ppu->dot < gba::kHBlankDot && ppu->line >= gba::kVisibleLines &&
-         !(bus->io.io_dispstat() & kDispstatHBlankIrq) && !bus->io.halt_requested;
+// Cycles from the PPU's present to its next event that a running CPU sees before the next catch-up: the
+// HBlank start of a picture line (it renders the line and starts HBlank DMA), VBlank's start, the frame's
+// wrap (the host's frame hook), and the HBlank starts and the VCount line whose interrupts DISPSTAT
+// enables. The other line ends and HBlank starts move only what a read of DISPSTAT or VCOUNT returns, and
+// such a read catches up first. 0 for a dot counter set past the line from outside.
+uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat) {
+  using namespace gba;
+  if (ppu.dot >= kDotsPerLine) return 0;
+  const uint32_t line = ppu.line;
+  const uint32_t to_next_line = (kDotsPerLine - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder;
+  // To the start of line m: its next one, in this frame or the next.
+  auto to_line = [&](uint32_t m) {
+    return to_next_line + ((m + kLinesPerFrame - line - 1) % kLinesPerFrame) * kCyclesPerLine;
+  };
+  uint32_t next = to_line(0);
+  if (line < kVisibleLines) next = std::min(next, to_line(kVisibleLines));
+  const bool hblank_irq = (dispstat & kDispstatHBlankIrq) != 0;
+  if (ppu.dot < kHBlankDot && (line < kVisibleLines || hblank_irq)) {
+    next = std::min(next, (kHBlankDot - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder);
+  } else if (line + 1 < kVisibleLines || hblank_irq) {
+    next = std::min(next, to_next_line + kHBlankDot * kCyclesPerDot);
+  }
+  if (dispstat & kDispstatVCountIrq) {
+    const uint32_t setting = dispstat >> 8;
+    if (setting < kLinesPerFrame) next = std::min(next, to_line(setting));
+  }
+  return next;
 }
 
 // The next hardware event that the countdown stops at: PPU dot event, timer overflow, serial step, and
-// the sound batch where it counts as one. An HBlank start that nothing sees gives way to its line's end;
-// the catch-up still stops there, and finds nothing to do.
+// the sound batch where it counts as one. While the CPU runs, the PPU's events that nothing sees give way
+// to the next one seen, and a timer overflow that raises no interrupt and starts no sound DMA to the next
+// overflow. The catch-up still stops at all of them, and finds nothing there that the guest could have
+// seen earlier: what they change it reaches only through I/O accesses, which catch up first, and what
+// decides whether they show changes only at I/O writes, wakes and catch-ups, each followed by a new
+// countdown. The halted CPU's steps run from one countdown to the next, so there every event stays.
 [[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   uint32_t block = cycles_to_block_event(bus, ppu);
   const EventSchedule& e = s_schedule;
-  if (hblank_unseen(bus, ppu) && bus->io.serial_device == nullptr && e.next_at == e.ppu_at) {
-    constexpr uint32_t kHBlankCycles = (gba::kDotsPerLine - gba::kHBlankDot) * gba::kCyclesPerDot;
-    block = static_cast<uint32_t>(std::min(std::min(e.ppu_at + kHBlankCycles, e.timers_at), e.serial_at) - e.now);
+  if (!bus->io.halt_requested && bus->io.serial_device == nullptr) {
+    const uint32_t ppu_seen = ppu_cycles_to_seen_event(*ppu, bus->io.io_dispstat());
+    const uint64_t ppu_at = ppu_seen != 0 ? e.now + ppu_seen : e.ppu_at;
+    const uint64_t others = std::min(ppu_at, e.serial_at);
+    uint64_t timers_at = e.timers_at;
+    if (timers_at < others && !e.timers_show && !bus->io.io_timer_overflow_starts_dma(e.timers_due)) {
+      timers_at = e.timers_then_at;
+    }
+    const uint64_t next = std::min(others, timers_at);
+    if (next != e.next_at) block = static_cast<uint32_t>(next - e.now);
   }
   return batch_is_event(bus) ? std::min(block, bus->apu.apu_cycles_to_batch()) : block;
 }
@@ -330,22 +374,42 @@ template <bool quiet>
 
 }  // namespace
 
-void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
+namespace {
+
+// The catch-up over `cycles`. With `charge_owed`, the DMA cycles that its events charged follow in the
+// same catch-up, as the tick's DMA charge takes them next (only when nothing else is pending, which the
+// charge would take first); true when it took them.
+[[gnu::noinline]] bool catch_up_chunks(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles, bool charge_owed) {
   CatchingUpScope scope;
   ++g_runtime_event_count;
-  while (cycles != 0) {
-    // A sound batch needs no chunk of its own: it reads only sound state, which nothing changes between
-    // the other events, and the sound step runs first in each chunk.
-    const uint32_t chunk = std::min(cycles, cycles_to_block_event(bus, ppu));
-    // A chunk that meets no event and crosses no batch (as a rule the last of a catch-up) has a copy of
-    // the steps of its own: the tests inside each copy then nearly always go the same way.
-    if (s_schedule.now + chunk < s_schedule.next_at && chunk < bus->apu.apu_cycles_to_batch()) {
-      advance_blocks<true>(bus, ppu, chunk);
-    } else {
-      advance_blocks<false>(bus, ppu, chunk);
+  bool charged = false;
+  for (;;) {
+    while (cycles != 0) {
+      // A sound batch needs no chunk of its own: it reads only sound state, which nothing changes between
+      // the other events, and the sound step runs first in each chunk.
+      const uint32_t chunk = std::min(cycles, cycles_to_block_event(bus, ppu));
+      // A chunk that meets no event and crosses no batch (as a rule the last of a catch-up) has a copy of
+      // the steps of its own: the tests inside each copy then nearly always go the same way.
+      if (s_schedule.now + chunk < s_schedule.next_at && chunk < bus->apu.apu_cycles_to_batch()) {
+        advance_blocks<true>(bus, ppu, chunk);
+      } else {
+        advance_blocks<false>(bus, ppu, chunk);
+      }
+      cycles -= chunk;
     }
-    cycles -= chunk;
+    if (charged || !charge_owed || bus->io.dma_cycles_owed == 0 || g_runtime_pending_cycles != 0) return charged;
+    charged = true;
+    cycles = bus->io.dma_cycles_owed;
+    bus->io.dma_cycles_owed = 0;
+    if (cycle_probe_armed()) cycle_probe("dma_steal", cycles);
+    g_runtime_cycles += cycles;
   }
+}
+
+}  // namespace
+
+void catch_up_hardware(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
+  catch_up_chunks(bus, ppu, cycles, false);
 }
 
 // From the blocks themselves, whatever the kept distances say: for callers that have changed the machine
@@ -386,15 +450,19 @@ namespace {
   schedule_countdown(bus, ppu);
 }
 
-// runtime_flush_pending for the count that fits one catch-up, as the settle nearly always has it.
-[[gnu::always_inline]] inline void flush_pending_once(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// runtime_flush_pending for the count that fits one catch-up, as the settle nearly always has it, with the
+// DMA cycles that the catch-up charged taken in the same catch-up; true when those were taken, and the
+// countdown set after them.
+[[gnu::always_inline]] inline bool flush_pending_charging_owed(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const uint64_t left = g_runtime_pending_cycles;
   if (__builtin_expect(left > UINT32_MAX, 0)) {
     runtime_flush_pending(bus, ppu);
-    return;
+    return false;
   }
   g_runtime_pending_cycles = 0;
-  if (left != 0) catch_up_hardware(bus, ppu, static_cast<uint32_t>(left));
+  if (left == 0 || !catch_up_chunks(bus, ppu, static_cast<uint32_t>(left), true)) return false;
+  schedule_countdown(bus, ppu);
+  return true;
 }
 
 }  // namespace
@@ -461,12 +529,13 @@ extern "C" uint8_t runtime_tick_noting(uint32_t cycles) {
 extern "C" void runtime_tick_settle(void) {
   gba::GbaBus* bus = s_bus;
   gba::GbaPpu* ppu = s_ppu;
-  if (g_runtime_event_countdown <= 0) {
-    flush_pending_once(bus, ppu);
-    // A DMA that the catch-up started is charged next, and the countdown is set after that.
-    if (bus->io.dma_cycles_owed == 0) schedule_countdown(bus, ppu);
+  // A DMA that the catch-up started is charged next, in the same catch-up where it can be, and the
+  // countdown is set after that.
+  const bool due = g_runtime_event_countdown <= 0;
+  if (!due || !flush_pending_charging_owed(bus, ppu)) {
+    if (due && bus->io.dma_cycles_owed == 0) schedule_countdown(bus, ppu);
+    if (bus->io.dma_cycles_owed != 0) steal_owed(bus, ppu);
   }
-  if (bus->io.dma_cycles_owed != 0) steal_owed(bus, ppu);
 
   const bool woke = wake_from_halt(bus, ppu);
   if (bus->io.io_irq_pending() && (g_cpu.cpsr & CPSR_I) == 0) {

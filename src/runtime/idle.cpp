@@ -1,10 +1,12 @@
 #include "runtime/idle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
+#include "gba/ppu.h"
 #include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/env.h"
@@ -17,6 +19,7 @@ uint64_t g_idle_vcount_skips = 0;
 
 namespace {
 
+constexpr uint32_t kDispstatAddress = 0x04000004;
 constexpr uint32_t kVcountAddress = 0x04000006;
 
 struct IdleSite {
@@ -60,6 +63,25 @@ bool polls_vcount_at(uint32_t head) {
   return g_last_io_addr <= kVcountAddress && kVcountAddress < g_last_io_addr + g_last_io_width;
 }
 
+// Whether the last I/O read, at the loop head, covered DISPSTAT's flags as well as VCOUNT.
+bool read_dispstat_flags() {
+  return g_last_io_addr <= kDispstatAddress && kDispstatAddress < g_last_io_addr + g_last_io_width;
+}
+
+// The cycles a skip may reach into: the countdown, and for a poll of VCOUNT the PPU's next change of what
+// the read returns, which the countdown passes over where nothing but such a read sees it: the line's end,
+// and with DISPSTAT's flags read too, the PPU's next event of any kind.
+int64_t skip_room(bool polls_vcount, bool reads_flags) {
+  int64_t room = g_runtime_event_countdown;
+  const gba::GbaPpu* ppu = runtime_ppu();
+  if (!polls_vcount || !ppu) return room;
+  int64_t change = ppu->ppu_cycles_to_event();
+  if (!reads_flags && ppu->dot < gba::kDotsPerLine) {
+    change = static_cast<int64_t>((gba::kDotsPerLine - ppu->dot) * gba::kCyclesPerDot) - ppu->cycle_remainder;
+  }
+  return std::min(room, change - static_cast<int64_t>(g_runtime_pending_cycles));
+}
+
 }  // namespace
 
 extern "C" void runtime_idle_backedge(uint32_t loop_head) {
@@ -77,10 +99,11 @@ extern "C" void runtime_idle_backedge(uint32_t loop_head) {
   if (same_state && quiet && delta != 0) {
     if (site.period_valid && delta == site.period) {
       ++site.repeats;
-      if (site.repeats >= 1 && site.period != 0 && g_runtime_event_countdown > static_cast<int64_t>(site.period)) {
+      const int64_t room = skip_room(vcount_ok, read_dispstat_flags());
+      if (site.repeats >= 1 && site.period != 0 && room > static_cast<int64_t>(site.period)) {
         // Whole periods only, and at least one cycle short of the event, so the event fires on the loop's
         // own next ticks at the cycle it would have fired anyway.
-        const uint64_t periods = (static_cast<uint64_t>(g_runtime_event_countdown) - 1) / site.period;
+        const uint64_t periods = (static_cast<uint64_t>(room) - 1) / site.period;
         const uint64_t skip = periods * site.period;
         g_idle_iterations += periods;
         runtime_clock_add(skip);

@@ -57,6 +57,66 @@ TEST(Timers, CyclesToTheNextPrescaledOverflow) {
   }
 }
 
+// The same distance up to the first overflow that shows before the next catch-up: one that raises an
+// interrupt, also through a count-up timer above that overflows with it, or whose FIFO asks for a sound DMA
+// that is set up. Past one that does not, the next overflow of any prescaled timer.
+TEST(Timers, CyclesToTheFirstOverflowThatShows) {
+  struct Case {
+    const char* what;
+    TimerSetup timers[4];
+    uint16_t soundcnt_h;
+    uint16_t dma1, dma2;
+    uint32_t fifo_a_words, fifo_b_words;
+    uint32_t expected;
+  };
+  constexpr uint16_t kSound = 0xB600;  // enabled, 32-bit, repeat, FIFO timing
+  constexpr uint16_t kFifoAOn1 = 1u << 10, kFifoBOn1 = 1u << 14;
+  const Case cases[] = {
+      {"nothing enabled", {{0, 0xFFFF}, {}, {}, {}}, 0, 0, 0, 8, 8, 0xFFFFFFFF},
+      {"interrupt", {{kEnable | kIrq, 0xFFF0, 0xFFF8}, {}, {}, {}}, 0, 0, 0, 8, 8, 16},
+      {"no interrupt: the next overflow", {{kEnable, 0xFFF0, 0xFFF8}, {}, {}, {}}, 0, 0, 0, 8, 8, 24},
+      {"another timer's first overflow comes sooner",
+       {{kEnable, 0xFFF0, 0xFFF8}, {}, {kEnable, 0xFFEC}, {}}, 0, 0, 0, 8, 8, 20},
+      {"the seen one is the later timer", {{kEnable, 0xFFF0}, {}, {kEnable | kIrq, 0xFFEC}, {}}, 0, 0, 0, 8, 8, 20},
+      {"two timers at once, one with its interrupt",
+       {{kEnable, 0xFFF0}, {kEnable | kIrq, 0xFFF0}, {}, {}}, 0, 0, 0, 8, 8, 16},
+      {"count-up timer above at 0xFFFF with its interrupt",
+       {{kEnable, 0xFFF0, 0xFFF8}, {kEnable | kCountUp | kIrq, 0xFFFF}, {}, {}}, 0, 0, 0, 8, 8, 16},
+      {"count-up timer above at 0xFFFE",
+       {{kEnable, 0xFFF0, 0xFFF8}, {kEnable | kCountUp | kIrq, 0xFFFE}, {}, {}}, 0, 0, 0, 8, 8, 24},
+      {"two count-up timers, the upper with its interrupt",
+       {{kEnable, 0xFFF0, 0xFFF8}, {kEnable | kCountUp, 0xFFFF}, {kEnable | kCountUp | kIrq, 0xFFFF}, {}}, 0, 0,
+       0, 8, 8, 16},
+      {"stopped timer between", {{kEnable, 0xFFF0, 0xFFF8}, {0, 0xFFFF}, {kEnable | kCountUp | kIrq, 0xFFFF}, {}}, 0,
+       0, 0, 8, 8, 24},
+      {"FIFO A asks for sound DMA 1", {{kEnable, 0xFFF0, 0xFFF8}, {}, {}, {}}, 0, kSound, 0, 3, 8, 16},
+      {"FIFO A holds four words", {{kEnable, 0xFFF0, 0xFFF8}, {}, {}, {}}, 0, kSound, 0, 4, 8, 24},
+      {"sound DMA 1 off", {{kEnable, 0xFFF0, 0xFFF8}, {}, {}, {}}, 0, 0, kSound, 3, 8, 24},
+      {"FIFO A follows timer 1", {{kEnable, 0xFFF0, 0xFFF8}, {}, {}, {}}, kFifoAOn1, kSound, 0, 3, 8, 24},
+      {"FIFO B asks for sound DMA 2 on timer 1",
+       {{}, {kEnable, 0xFFF0, 0xFFF8}, {}, {}}, kFifoBOn1, 0, kSound, 8, 0, 16},
+      {"FIFO B asks, sound DMA 2 for a 16-bit unit", {{}, {kEnable, 0xFFF0, 0xFFF8}, {}, {}}, kFifoBOn1, 0, 0xB200,
+       8, 0, 24},
+      {"FIFO A on timer 1, clocked by a count-up overflow",
+       {{kEnable, 0xFFF0, 0xFFF8}, {kEnable | kCountUp, 0xFFFF}, {}, {}}, kFifoAOn1, kSound, 0, 0, 8, 16},
+      {"timers 2 and 3 clock no FIFO", {{}, {}, {kEnable, 0xFFF0, 0xFFF8}, {}}, 0, kSound, kSound, 0, 0, 24},
+      {"prescale count past the need", {{kEnable | 0, 0xFFF0, 0xFFF8, 100}, {}, {}, {}}, 0, 0, 0, 8, 8, 1},
+      {"the next overflow at divisor 64", {{kEnable | 1, 0xFFFF, 0xFFFE, 10}, {}, {}, {}}, 0, 0, 0, 8, 8, 54 + 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bus = std::make_unique<GbaBus>();
+    GbaIo& io = bus->io;
+    io.io_write16(0x082, static_cast<uint16_t>(c.soundcnt_h | 0x8800));  // both FIFOs reset
+    for (uint32_t i = 0; i < c.fifo_a_words; ++i) io.io_write32(0x0A0, i);
+    for (uint32_t i = 0; i < c.fifo_b_words; ++i) io.io_write32(0x0A4, i);
+    io.io_write16(0x0C6, c.dma1);
+    io.io_write16(0x0D2, c.dma2);
+    place(io, c.timers);
+    EXPECT_EQ(io.io_timer_cycles_to_seen_event(), c.expected);
+  }
+}
+
 TEST(Timers, TickCountsThroughThePrescalerAndReloads) {
   struct Case {
     const char* what;

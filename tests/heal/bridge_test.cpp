@@ -18,6 +18,7 @@
 #include "gba/ppu.h"
 #include "heal/miss_log.h"
 #include "runtime/clock.h"
+#include "runtime/cycle_tables.h"
 #include "runtime/dispatch.h"
 #include "runtime/attention.h"
 #include "runtime/irq.h"
@@ -51,6 +52,7 @@ class BridgeTest : public ::testing::Test {
     g_runtime_break_pc = 0;
     g_runtime_swi_hook = nullptr;
     g_force_interp = 0;
+    g_force_interp_routine_timing = nullptr;
   }
 
   void TearDown() override {
@@ -523,12 +525,22 @@ class PlainBus : public armv4t::Bus {
   gba::GbaBus* bus_;
 };
 
-std::vector<GbaCpuState> g_seen_at_reads;
+std::vector<GbaCpuState> g_seen_at_accesses;
 
 uint32_t note_cpu_at_read(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
-  g_seen_at_reads.push_back(g_cpu);
+  g_seen_at_accesses.push_back(g_cpu);
   return 0;
 }
+
+// Notes g_cpu at every store, which a write observer sends through the entry points.
+class NoteCpuAtWrite : public gba::BusWriteObserver {
+ public:
+  uint8_t on_write(uint8_t, uint64_t, uint32_t, uint8_t, uint32_t, uint32_t) override {
+    g_seen_at_accesses.push_back(g_cpu);
+    return 0;
+  }
+  void on_io_read(uint32_t) override {}
+};
 
 struct BridgedSnippet {
   const char* name;
@@ -548,25 +560,34 @@ int interpret_one(armv4t::Interpreter& interp, armv4t::Bus& plain, gba::GbaBus& 
   return interp.interp_execute(plain, insn, &cycles);
 }
 
-// Whether the instruction at `pc` reads memory.
-bool reads_memory(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+// Whether the instruction at `pc` reads or writes memory.
+bool accesses_memory(gba::GbaBus& bus, uint32_t pc, bool thumb) {
   armv4t::DecodedInsn insn;
   if (thumb) {
     armv4t::decode_thumb(bus.read16(pc), pc, insn);
   } else {
     armv4t::decode_arm(bus.read32(pc), pc, insn);
   }
-  return armv4t::is_single_load(insn.kind) || insn.kind == armv4t::kOpLdm || insn.kind == armv4t::kOpSwp ||
-         insn.kind == armv4t::kOpSwpb;
+  return (insn.kind >= armv4t::kOpLdr && insn.kind <= armv4t::kOpSwpb) && !insn.undefined;
 }
 
 // The snippet at kCode in cleared IWRAM, and the CPU at its first instruction in System mode with a return
 // to kReturn and an IRQ stack of its own.
-void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet) {
+// The cartridge a snippet placed in ROM sits in.
+std::vector<uint8_t> g_snippet_rom(0x1000);
+
+void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet, uint32_t at = kCode) {
   std::memset(bus.iwram, 0, gba::kIwramSize);
-  uint32_t address = kCode;
+  uint32_t address = at;
+  if (at >= 0x08000000) {
+    bus.rom = g_snippet_rom.data();
+    bus.rom_size = g_snippet_rom.size();
+  }
   for (uint32_t unit : snippet.code) {
-    if (snippet.thumb) {
+    if (at >= 0x08000000) {
+      std::memcpy(&g_snippet_rom[address - 0x08000000], &unit, snippet.thumb ? 2 : 4);
+      address += snippet.thumb ? 2 : 4;
+    } else if (snippet.thumb) {
       bus.write16(address, static_cast<uint16_t>(unit));
       address += 2;
     } else {
@@ -579,7 +600,7 @@ void load_snippet(gba::GbaBus& bus, const BridgedSnippet& snippet) {
   g_cpu.R[13] = 0x03007F00;
   g_cpu.R[14] = kReturn;
   g_cpu.r13_bank[2] = 0x03007FA0;  // IRQ
-  g_cpu.R[15] = kCode;
+  g_cpu.R[15] = at;
 }
 
 // Every class of instruction that writes registers, banked registers or the CPSR: loads and stores with
@@ -601,7 +622,8 @@ const BridgedSnippet kBridgedSnippets[] = {
                          0xE2833001, 0xE5E01001, 0xE5D04000, 0xE0855004, 0xE2522001, 0x1AFFFFF6, 0xE12FFF1E}},
 };
 
-// What the runtime sees of the registers while code runs on the bridge (here at each data read) is the
+// What the runtime sees of the registers while code runs on the bridge (here at each data read and at each
+// store, which a write observer sends through the entry points) is the
 // interpreter's state before that instruction, banked registers and all, and the bridge ends in the state
 // the interpreter ends in; also on a quiet machine, where the bridge leaves g_cpu behind between data
 // accesses.
@@ -633,23 +655,27 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
       std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
 
       load();
-      g_seen_at_reads.clear();
+      g_seen_at_accesses.clear();
       g_runtime_bus_read_hook = note_cpu_at_read;
+      NoteCpuAtWrite observer;
+      bus->write_observer = &observer;
       EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
       g_runtime_bus_read_hook = nullptr;
+      bus->write_observer = nullptr;
 
-      ASSERT_GE(g_seen_at_reads.size(), 8u);
+      ASSERT_GE(g_seen_at_accesses.size(), 8u);
       size_t next = 0;
       bool matched = false;
-      for (const GbaCpuState& seen : g_seen_at_reads) {
-        // Another read of the instruction matched last sees the same state; a changed one is a later
+      for (const GbaCpuState& seen : g_seen_at_accesses) {
+        // Another access of the instruction matched last sees the same state; a changed one is a later
         // instruction, maybe at the same address in a loop.
         if (matched && std::memcmp(&seen, &before[next], sizeof seen) != 0) ++next;
         while (next < before.size() && before[next].R[15] != seen.R[15]) ++next;
         ASSERT_LT(next, before.size()) << "no instruction at 0x" << std::hex << seen.R[15];
         EXPECT_EQ(std::memcmp(&seen, &before[next], sizeof seen), 0) << "at 0x" << std::hex << seen.R[15];
-        // The state is the one before an instruction that reads, not one left from an earlier instruction.
-        EXPECT_TRUE(reads_memory(*bus, seen.R[15], (seen.cpsr & CPSR_T) != 0)) << "at 0x" << std::hex << seen.R[15];
+        // The state is the one before an instruction that reads or writes, not one left from an earlier
+        // instruction.
+        EXPECT_TRUE(accesses_memory(*bus, seen.R[15], (seen.cpsr & CPSR_T) != 0)) << "at 0x" << std::hex << seen.R[15];
         matched = true;
       }
       EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
@@ -658,11 +684,61 @@ TEST_F(BridgeTest, RegistersSeenDuringAndAfterTheBridgeAreTheInterpreters) {
   }
 }
 
+// A bus that notes what the CPU record says at each access-cycle question.
+struct NotingCartBus : gba::GbaBus {
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) override {
+    seen.push_back(g_cpu);
+    return gba::GbaBus::access_cycles(address, width, sequential);
+  }
+  std::vector<GbaCpuState> seen;
+};
+
+// On a quiet machine the bridge copies nothing back between plain steps, yet what looks at the CPU record
+// during an access sees it as before the access's instruction: a held bus's own access cycles, and the
+// latches a plain load leaves.
+TEST_F(BridgeTest, AccessesOnAQuietMachineSeeTheirInstructionsState) {
+  // r0 = IWRAM + 0x1000, r1 = 20. loop: add r2,r2,#3; add r3,r3,r2; str r3,[r0]; ldr r4,[r0]; subs r1,r1,#1;
+  // bne loop; bx lr
+  const BridgedSnippet loop{"loop", false, {0xE3A00403, 0xE3800A01, 0xE3A01014, 0xE2822003, 0xE0833002,
+                                            0xE5803000, 0xE5904000, 0xE2511001, 0x1AFFFFF9, 0xE12FFF1E}};
+  constexpr uint32_t kStore = kCode + 0x14;
+  constexpr uint32_t kLoad = kCode + 0x18;
+  {
+    const QuietMachine quiet;
+    load_snippet(*bus, loop);
+    runtime_call_push_return(kReturn);
+    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+    EXPECT_EQ(g_cpu.R[4], 3u * 20 * 21 / 2);
+    EXPECT_EQ(bus->pc_latch, kLoad);
+    EXPECT_EQ(bus->thumb_latch, 0u);
+  }
+  auto noting = std::make_unique<NotingCartBus>();
+  noting->io.ppu = ppu.get();
+  attach_runtime(noting.get());
+  {
+    const QuietMachine quiet;
+    load_snippet(*noting, loop);
+    runtime_call_push_return(kReturn);
+    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+  }
+  attach_runtime(bus.get());
+  ASSERT_EQ(noting->seen.size(), 40u);
+  for (size_t i = 0; i < noting->seen.size(); ++i) {
+    const GbaCpuState& seen = noting->seen[i];
+    const uint32_t pass = static_cast<uint32_t>(i / 2) + 1;
+    EXPECT_EQ(seen.R[15], i % 2 == 0 ? kStore : kLoad) << "access " << i;
+    EXPECT_EQ(seen.R[2], 3 * pass) << "access " << i;
+    EXPECT_EQ(seen.R[3], 3 * pass * (pass + 1) / 2) << "access " << i;
+  }
+  g_last_yield_vblank = vblank_starts;
+}
+
 // Long loops of mixed forms (data processing of every operand form, loads and stores with and without
 // write-back, block transfers of two and of five registers, multiplies, conditional branches): the bridge
 // runs hundreds of thousands of instructions in one call, far more than one chain of steps holds and more
 // than a stack of one frame per instruction would, and ends in the interpreter's state, memory, cycles and
-// instruction count.
+// instruction count; without routine timing and with it, in IWRAM, in EWRAM, whose fetches wait, and in ROM,
+// whose sequential fetches wait less. The same code run again without routine timing waits as before.
 TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
   const QuietMachine quiet;
   const BridgedSnippet loops[] = {
@@ -676,37 +752,55 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
                        0xC014, 0x3808, 0xC830, 0x3808, 0xB47C, 0xBC7C, 0x435D, 0x4215, 0xD100, 0x43DB, 0x42AE,
                        0xD800, 0x4313, 0x24FF, 0x4023, 0x3901, 0xD1DF, 0x4770}},
   };
-  for (const BridgedSnippet& snippet : loops) {
-    SCOPED_TRACE(snippet.name);
-    const auto load = [&] { load_snippet(*bus, snippet); };
+  struct Timing {
+    const char* name;
+    const uint8_t* table;
+    uint32_t code;
+  };
+  const Timing timings[] = {{"no routine timing", nullptr, kCode},
+                            {"routine timing, EWRAM", &kRegionCycleTables[0][0], 0x02000100},
+                            {"no routine timing, EWRAM", nullptr, 0x02000100},
+                            {"routine timing, ROM", &kRegionCycleTables[0][0], 0x08000100}};
+  for (const Timing& timing : timings) {
+    SCOPED_TRACE(timing.name);
+    g_force_interp_routine_timing = timing.table;
+    for (const BridgedSnippet& snippet : loops) {
+      SCOPED_TRACE(snippet.name);
+      const auto load = [&] { load_snippet(*bus, snippet, timing.code); };
 
-    load();
-    armv4t::Interpreter interp;
-    copy_cpu_to_interpreter(g_cpu, interp);
-    PlainBus plain(bus.get());
-    uint64_t steps = 0;
-    uint64_t cycles = 0;
-    while ((interp.r[15] & ~1u) != kReturn) {
-      const uint32_t pc = interp.r[15];
-      uint32_t spent = 0;
-      ASSERT_EQ(interpret_one(interp, plain, *bus, spent) & ~1, armv4t::kInterpNext) << std::hex << pc;
-      cycles += spent;
-      ++steps;
+      load();
+      armv4t::Interpreter interp;
+      interp.routine_timing = timing.table;
+      copy_cpu_to_interpreter(g_cpu, interp);
+      PlainBus plain(bus.get());
+      uint64_t steps = 0;
+      uint64_t cycles = 0;
+      while ((interp.r[15] & ~1u) != kReturn) {
+        const uint32_t pc = interp.r[15];
+        uint32_t spent = 0;
+        ASSERT_EQ(interpret_one(interp, plain, *bus, spent) & ~1, armv4t::kInterpNext) << std::hex << pc;
+        cycles += spent;
+        ++steps;
+      }
+      ASSERT_GT(steps, 200000u);
+      GbaCpuState expected_end;
+      copy_interpreter_to_cpu(interp, expected_end);
+      std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
+
+      load();
+      const uint64_t cycles_before = g_runtime_cycles;
+      const uint64_t insns_before = interpreted_insns();
+      // ROM addresses may have translated code in the tables this test links: a called bridge ends only at
+      // its return address.
+      if (timing.code >= 0x08000000) runtime_call_push_return(kReturn);
+      EXPECT_EQ(bridge_interpret(timing.code, snippet.thumb, 0, 0), 1u);
+      EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
+      EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
+      EXPECT_EQ(g_runtime_cycles - cycles_before, cycles);
+      EXPECT_EQ(interpreted_insns() - insns_before, steps);
     }
-    ASSERT_GT(steps, 200000u);
-    GbaCpuState expected_end;
-    copy_interpreter_to_cpu(interp, expected_end);
-    std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
-
-    load();
-    const uint64_t cycles_before = g_runtime_cycles;
-    const uint64_t insns_before = interpreted_insns();
-    EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
-    EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
-    EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
-    EXPECT_EQ(g_runtime_cycles - cycles_before, cycles);
-    EXPECT_EQ(interpreted_insns() - insns_before, steps);
   }
+  g_force_interp_routine_timing = nullptr;
   // The runs pass frames: their frame yield is not the next test's.
   g_last_yield_vblank = vblank_starts;
 }
@@ -751,6 +845,72 @@ TEST_F(BridgeTest, StoreIntoTheCodeAheadRunsTheStoredInstruction) {
         EXPECT_EQ(g_cpu.R[15], kReturn);
         EXPECT_EQ(g_cpu.R[2], pass.r2);
       }
+    }
+  }
+}
+
+// A loop that stores into its own first instruction on every eighth pass, so the instruction alternates
+// between two forms: each pass runs the instruction last stored, as on the interpreter, also on a quiet
+// machine, where the bridge goes on from one instruction to the next without reading the code again once a
+// stretch has found the way clear. The stores overlap the instruction in several ways.
+TEST_F(BridgeTest, StoreIntoCodeRunEarlierInTheLoopRunsTheStoredInstruction) {
+  constexpr uint32_t kNop = 0xE1A00000;  // mov r0,r0
+  const BridgedSnippet loops[] = {
+      // r1 = add r2,r2,#0x100; r3 = the loop's first instruction. loop: add r2,r2,#1; sub r0,r0,#1;
+      // tst r0,#7; streq r1,[r3]; eoreq r1,r1,#0xC00 (the other add); cmp r0,#0; bne loop; bx lr
+      {"arm word", false, {0xE3A00032, 0xE3A02000, 0xE3A014E2, 0xE3811882, 0xE3811C2C, 0xE3811001, 0xE3A03403,
+                           0xE3833F49, kNop, 0xE2822001, 0xE2400001, 0xE3100007, 0x05831000, 0x02211C0C,
+                           0xE3500000, 0x1AFFFFF8, 0xE12FFF1E}},
+      // The same through a mirror of IWRAM (orr r3,r3,#0x8000).
+      {"arm word through a mirror", false, {0xE3A00032, 0xE3A02000, 0xE3A014E2, 0xE3811882, 0xE3811C2C, 0xE3811001,
+                                            0xE3A03403, 0xE3833F49, 0xE3833902, 0xE2822001, 0xE2400001, 0xE3100007,
+                                            0x05831000, 0x02211C0C, 0xE3500000, 0x1AFFFFF8, 0xE12FFF1E}},
+      // Only the top byte, the condition: r1 = 2; strbeq r1,[r3,#3]; eoreq r1,r1,#0xE0 (addeq, then add).
+      {"arm condition byte", false, {0xE3A00032, 0xE3A02000, 0xE3A01002, kNop, kNop, kNop, 0xE3A03403, 0xE3833F49,
+                                     kNop, 0xE2822001, 0xE2400001, 0xE3100007, 0x05C31003, 0x022110E0, 0xE3500000,
+                                     0x1AFFFFF8, 0xE12FFF1E}},
+      // The top byte of the loop's last instruction: r1 = 0x0A, r3 = the bne; on the second pass it becomes beq
+      // and the loop ends.
+      {"arm branch condition byte", false, {0xE3A00032, 0xE3A02000, 0xE3A0100A, kNop, kNop, kNop, 0xE3A03403,
+                                            0xE3833F4F, kNop, 0xE2822001, 0xE2400001, 0xE3100001, 0x05C31003,
+                                            0x022110E0, 0xE3500000, 0x1AFFFFF8, 0xE12FFF1E}},
+      // A word store from the halfword before the instruction: r1 = adds r2,#16 : nop, r5 = the difference to
+      // adds r2,#1, r3 = add r3,pc,#0. loop: adds r2,#1; subs r0,#1; lsls r6,r0,#29; bne skip; str r1,[r3];
+      // eors r1,r5; skip: cmp r0,#0; bne loop; bx lr
+      {"thumb word from below", true, {0x2032, 0x2200, 0x2132, 0x0209, 0x3110, 0x0409, 0x2446, 0x0224, 0x34C0,
+                                       0x4321, 0x2511, 0x042D, 0xA300, 0x46C0, 0x46C0, 0x3201, 0x3801, 0x0746,
+                                       0xD101, 0x6019, 0x4069, 0x2800, 0xD1F7, 0x4770}},
+  };
+  for (const bool quiet_machine : {false, true}) {
+    std::optional<QuietMachine> quiet;
+    if (quiet_machine) quiet.emplace();
+    for (const BridgedSnippet& snippet : loops) {
+      SCOPED_TRACE(snippet.name);
+      SCOPED_TRACE(quiet_machine ? "quiet" : "attended");
+      load_snippet(*bus, snippet);
+      armv4t::Interpreter interp;
+      copy_cpu_to_interpreter(g_cpu, interp);
+      PlainBus plain(bus.get());
+      uint64_t cycles = 0;
+      while ((interp.r[15] & ~1u) != kReturn) {
+        uint32_t spent = 0;
+        ASSERT_LE(interpret_one(interp, plain, *bus, spent), armv4t::kInterpPcWritten);
+        cycles += spent;
+      }
+      GbaCpuState expected_end;
+      copy_interpreter_to_cpu(interp, expected_end);
+      std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
+      ASSERT_NE(expected_end.R[2], 0u);
+
+      load_snippet(*bus, snippet);
+      const uint64_t cycles_before = g_runtime_cycles;
+      // A called bridge: only the return address ends it.
+      runtime_call_push_return(kReturn);
+      EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, 0), 1u);
+      EXPECT_EQ(g_cpu.R[2], expected_end.R[2]);
+      EXPECT_EQ(std::memcmp(&g_cpu, &expected_end, sizeof g_cpu), 0);
+      EXPECT_EQ(std::memcmp(bus->iwram, expected_iwram.data(), gba::kIwramSize), 0);
+      EXPECT_EQ(g_runtime_cycles - cycles_before, cycles);
     }
   }
 }

@@ -87,24 +87,30 @@ TEST_F(ClockTest, CatchUpRunsExactlyWhenTheCountdownReachesZero) {
 
 // The end of a sound batch stops the countdown only where its moment can be seen: while the CPU is halted
 // (its steps run from one countdown to the next) and while the shadow mixer, which reads guest memory as
-// it mixes, is armed. Otherwise the next catch-up makes the batch.
+// it mixes, is armed. Otherwise the next catch-up makes the batch. So with line ends: a running CPU's
+// countdown goes on from one picture line's HBlank to the next one's, unless the VCount interrupt asks
+// for the line between.
 TEST_F(ClockTest, CountdownStopsAtEveryHardwareEventThatCanBeSeen) {
   struct Case {
     const char* name;
     bool halted;
     bool shadow;
+    uint16_t dispstat;
     int64_t after_hblank;
   };
   const Case cases[] = {
-      {"running", false, false, 1232 - 1008},  // the line's end
-      {"halted", true, false, 1024 - 1008},    // the sound batch at cycle 1,024
-      {"shadow armed", false, true, 1024 - 1008},
+      {"running", false, false, 0x0000, 1232},        // line 1's HBlank
+      {"halted", true, false, 0x0000, 1024 - 1008},   // the sound batch at cycle 1,024
+      {"shadow armed", false, true, 0x0000, 1024 - 1008},
+      {"running, VCount interrupt for line 1", false, false, 0x0120, 1232 - 1008},  // the line's end
+      {"running, VCount flag for line 1 without its interrupt", false, false, 0x0100, 1232},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     settle();
+    set_io16(kDispstat, c.dispstat);
     bus->io.halt_requested = c.halted;
     bus->apu.shadow_armed = c.shadow ? 1 : 0;
     reschedule_events(bus.get(), ppu.get());
@@ -120,29 +126,44 @@ TEST_F(ClockTest, CountdownStopsAtEveryHardwareEventThatCanBeSeen) {
   }
 }
 
-// An HBlank start below the picture renders nothing and starts no DMA: with the HBlank interrupt off and
-// the CPU running the countdown goes on to the line's end. On the picture's lines, with the interrupt on,
-// or halted, it stops at HBlank.
-TEST_F(ClockTest, HBlankBelowThePictureStopsTheCountdownOnlyWhereSeen) {
+// An HBlank start below the picture renders nothing and starts no DMA, and a line's end other than
+// VBlank's start and the frame's wrap only moves what DISPSTAT and VCOUNT read: with their interrupts off
+// and the CPU running the countdown goes on to the next event seen. On the picture's lines HBlank
+// stops it; so do the interrupts DISPSTAT enables, and every event while halted.
+TEST_F(ClockTest, PpuEventsStopTheCountdownOnlyWhereSeen) {
   struct Case {
     const char* name;
     uint32_t line;
+    uint32_t dot;
     uint16_t dispstat;
     bool halted;
     bool shadow;
     int64_t countdown;
   };
   const int64_t to_hblank = (252 - 10) * 4, to_line_end = (308 - 10) * 4, to_batch = 1024 - 1;
+  const int64_t past_hblank_to_line_end = (308 - 260) * 4;
+  auto to_line = [&](uint32_t from, uint32_t to) { return to_line_end + ((to + 228 - from - 1) % 228) * 1232; };
   const Case cases[] = {
-      {"below the picture", 200, 0x0000, false, false, to_line_end},
-      {"below the picture, VBlank and VCount interrupts on", 200, 0x0028, false, false, to_line_end},
-      {"below the picture, HBlank interrupt on", 200, 0x0010, false, false, to_hblank},
-      {"below the picture, halted", 200, 0x0000, true, false, to_hblank},
-      {"below the picture, shadow armed", 200, 0x0000, false, true, to_batch},
-      {"first line below the picture", 160, 0x0000, false, false, to_line_end},
-      {"last line of the frame", 227, 0x0000, false, false, to_line_end},
-      {"last line of the picture", 159, 0x0000, false, false, to_hblank},
-      {"in the picture", 100, 0x0000, false, false, to_hblank},
+      {"below the picture", 200, 10, 0x0000, false, false, to_line(200, 0)},
+      {"below the picture, VBlank and VCount interrupts on", 200, 10, 0x0028, false, false, to_line(200, 0)},
+      {"below the picture, HBlank interrupt on", 200, 10, 0x0010, false, false, to_hblank},
+      {"below the picture, halted", 200, 10, 0x0000, true, false, to_hblank},
+      {"below the picture, shadow armed", 200, 10, 0x0000, false, true, to_batch},
+      {"first line below the picture", 160, 10, 0x0000, false, false, to_line(160, 0)},
+      {"last line of the frame", 227, 10, 0x0000, false, false, to_line_end},
+      {"last line of the picture", 159, 10, 0x0000, false, false, to_hblank},
+      {"in the picture", 100, 10, 0x0000, false, false, to_hblank},
+      {"in the picture, past HBlank", 100, 260, 0x0000, false, false, past_hblank_to_line_end + 1008},
+      {"in the picture, past HBlank, halted", 100, 260, 0x0000, true, false, past_hblank_to_line_end},
+      {"last line of the picture, past HBlank", 159, 260, 0x0000, false, false, past_hblank_to_line_end},
+      {"below the picture, past HBlank, HBlank interrupt on", 200, 260, 0x0010, false, false,
+       past_hblank_to_line_end + 1008},
+      {"below the picture, VCount interrupt for line 210", 200, 10, 0xD220, false, false, to_line(200, 210)},
+      {"below the picture, VCount interrupt for its own line", 200, 10, 0xC820, false, false, to_line(200, 0)},
+      {"in the picture, VCount interrupt for the next line", 100, 260, 0x6520, false, false,
+       past_hblank_to_line_end},
+      {"VCount setting past the frame", 200, 10, 0xF020, false, false, to_line(200, 0)},
+      {"dot set past the line", 100, 400, 0x0000, false, false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +171,7 @@ TEST_F(ClockTest, HBlankBelowThePictureStopsTheCountdownOnlyWhereSeen) {
     SetUp();
     settle();
     ppu->line = c.line;
-    ppu->dot = 10;
+    ppu->dot = c.dot;
     ppu->cycle_remainder = 0;
     set_io16(kDispstat, c.dispstat);
     bus->io.halt_requested = c.halted;
@@ -213,7 +234,8 @@ TEST_F(ClockTest, VCountMatchRaisesItsInterruptOnlyWhenEnabled) {
   for (const bool enabled : {false, true}) {
     SCOPED_TRACE(enabled);
     bus->io.set_reg16(kIf, 0);
-    set_io16(kDispstat, static_cast<uint16_t>((5u << 8) | (enabled ? 0x20 : 0)));
+    // As the guest writes it: the hardware caught up first, the countdown set anew after.
+    bus_write_u16(0x04000004, static_cast<uint16_t>((5u << 8) | (enabled ? 0x20 : 0)));
     // Up to the start of line 5 of the next frame.
     const uint64_t to_line5 = gba::kCyclesPerFrame - (ppu_cycles() % gba::kCyclesPerFrame) + 5 * gba::kCyclesPerLine;
     runtime_tick(static_cast<uint32_t>(to_line5 - 1));
@@ -280,6 +302,54 @@ TEST_F(ClockTest, DmaCyclesChargedDuringACatchUpStayPending) {
   runtime_tick(static_cast<uint32_t>(next_event - 100));
   EXPECT_EQ(g_runtime_pending_cycles, 0u);
   expect_clock_accounted();
+
+  // Cycles still owed after such a catch-up are charged by the tick after the pending ones.
+  set_vblank_hook([&] {
+    bus->io.dma_cycles_owed = 100;
+    dma_steal(bus.get(), ppu.get());
+    bus->io.dma_cycles_owed = 50;
+  });
+  const uint64_t second = g_runtime_cycles;
+  runtime_tick(gba::kCyclesPerFrame);
+  EXPECT_EQ(g_runtime_cycles, second + gba::kCyclesPerFrame + 150);
+  EXPECT_EQ(bus->io.dma_cycles_owed, 0u);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  expect_clock_accounted();
+  // The countdown set after them, as a fresh one is.
+  const int64_t countdown = g_runtime_event_countdown;
+  reschedule_events(bus.get(), ppu.get());
+  EXPECT_EQ(g_runtime_event_countdown, countdown);
+  set_vblank_hook({});
+}
+
+// A tick whose catch-up starts a DMA charges the DMA's cycles before the tick ends. A DMA that those
+// cycles start in turn (a long HBlank DMA that runs into the next line's HBlank) is charged by the next
+// tick, after that tick's own cycles.
+TEST_F(ClockTest, DmaStartedByATicksCatchUpIsChargedInThatTickOnly) {
+  settle();
+  bus_write_u32(0x040000B0, 0x02000000);
+  bus_write_u32(0x040000B4, 0x02010000);
+  bus_write_u16(0x040000B8, 150);
+  bus_write_u16(0x040000BA, 0xA600);  // enable, HBlank timing, repeat, 32-bit
+  const uint64_t cost = bus->io.io_dma_cycles(0x02000000, 0x02010000, true, 150);
+  ASSERT_GT(cost, uint64_t{gba::kCyclesPerLine});
+  ASSERT_LT(cost, uint64_t{2 * gba::kCyclesPerLine});
+  const uint64_t start = g_runtime_cycles;
+  const uint32_t to_hblank = static_cast<uint32_t>(g_runtime_event_countdown);
+  runtime_tick(to_hblank);
+  EXPECT_EQ(bus->io.dma_runs[0], 2u);
+  EXPECT_EQ(bus->io.dma_cycles_owed, cost);
+  EXPECT_EQ(g_runtime_cycles, start + to_hblank + cost);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  expect_clock_accounted();
+
+  runtime_tick(3);
+  EXPECT_EQ(bus->io.dma_runs[0], 3u);
+  EXPECT_EQ(bus->io.dma_cycles_owed, cost);
+  EXPECT_EQ(g_runtime_cycles, start + to_hblank + cost + 3 + cost);
+  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  expect_clock_accounted();
+  bus_write_u16(0x040000BA, 0);
 }
 
 TEST_F(ClockTest, DmaStealOutsideACatchUpChargesTheHardwareAtOnce) {
@@ -529,19 +599,92 @@ TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
 // The clock keeps each block's distance to its next event between catch-ups; whatever the guest does,
 // the countdown plus the cycles still pending stays the distance the blocks themselves give, the sound
 // batch's included while the CPU is halted, an HBlank start that nothing sees left out.
-TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
-  auto fresh_distance = [this] {
-    uint32_t ppu_next = ppu->ppu_cycles_to_event();
-    // An HBlank start below the picture with its interrupt off is passed over for the line's end.
-    if (ppu->dot < 252 && ppu->line >= 160 && !(io16(kDispstat) & 0x0010) && !bus->io.halt_requested) {
-      ppu_next += (308 - 252) * 4;
+// Cycles, up to `limit`, to the first timer overflow that shows (an interrupt, or a FIFO it clocks asking
+// for a sound DMA that is set up), or past one that does not to the next overflow: the timers stepped one
+// cycle at a time on copies of their state. A cycle in which a timer takes several ticks (a prescale count
+// left from a larger prescaler) is taken as showing.
+uint32_t seen_overflow_by_cycles(const gba::GbaIo& io, uint32_t limit) {
+  uint32_t counter[4], prescale[4];
+  for (int i = 0; i < 4; ++i) {
+    counter[i] = io.timer_counter[i];
+    prescale[i] = io.timer_prescale[i];
+  }
+  const uint16_t soundcnt_h = io.reg16(0x082);
+  auto dma_wanted = [&](uint32_t timer, int fifo) {
+    const uint32_t select = (soundcnt_h >> (fifo == 0 ? 10 : 14)) & 1;
+    const uint32_t channel = fifo == 0 ? 1 : 2;
+    return timer == select && io.apu->apu_fifo_wants_dma(fifo) && (io.reg16(0x0BA + 12 * channel) & 0xB400) == 0xB400;
+  };
+  bool passed_one = false;
+  for (uint32_t t = 1; t <= limit; ++t) {
+    uint32_t below = 0;
+    bool any = false, seen = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint16_t control = io.timer_control[i];
+      uint32_t overflows = 0;
+      if (control & 0x80) {
+        uint32_t ticks;
+        if (i != 0 && (control & 0x04)) {
+          ticks = below;
+        } else {
+          const uint32_t divisor = (control & 3) == 0 ? 1 : 16u << (2 * (control & 3));
+          ticks = (prescale[i] + 1) / divisor;
+          prescale[i] = (prescale[i] + 1) % divisor;
+        }
+        for (uint32_t k = 0; k < ticks; ++k) {
+          if (++counter[i] == 0x10000) {
+            counter[i] = io.timer_reload[i];
+            ++overflows;
+          }
+        }
+        if (overflows) {
+          seen = seen || ticks > 1 || (control & 0x40) || (i < 2 && (dma_wanted(i, 0) || dma_wanted(i, 1)));
+        }
+      }
+      any = any || overflows != 0;
+      below = overflows;
     }
-    uint32_t next = std::min(ppu_next, bus->io.io_timer_cycles_to_event());
-    next = std::min(next, bus->io.io_serial_cycles_to_event());
+    if (any && (seen || passed_one)) return t;
+    passed_one = passed_one || any;
+  }
+  return limit;
+}
+
+// Cycles to the PPU's next event that a running CPU sees, found event by event: the HBlank start of a
+// picture line, or of any line with the HBlank interrupt on; the start of line 160 or of line 0; the start
+// of the VCount line with its interrupt on.
+uint32_t seen_ppu_event_by_events(const gba::GbaPpu& ppu, uint16_t dispstat) {
+  uint32_t line = ppu.line, dot = ppu.dot, remainder = ppu.cycle_remainder, cycles = 0;
+  for (;;) {
+    if (dot < 252) {
+      cycles += (252 - dot) * 4 - remainder;
+      dot = 252;
+      if (line < 160 || (dispstat & 0x0010)) return cycles;
+    } else {
+      cycles += (308 - dot) * 4 - remainder;
+      dot = 0;
+      line = (line + 1) % 228;
+      if (line == 160 || line == 0 || ((dispstat & 0x0020) && line == (dispstat >> 8u))) return cycles;
+    }
+    remainder = 0;
+  }
+}
+
+TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
+  // `seen_only`: the distance the countdown takes; else the same with the timers' next overflow of any kind.
+  auto fresh_distance = [this](bool seen_only) {
+    const bool halted = bus->io.halt_requested;
+    // The PPU's events that nothing sees are passed over.
+    const uint32_t ppu_next = halted ? ppu->ppu_cycles_to_event() : seen_ppu_event_by_events(*ppu, io16(kDispstat));
+    uint32_t next = std::min(ppu_next, bus->io.io_serial_cycles_to_event());
+    // So is a running CPU's timer overflow that shows nowhere.
+    next = std::min(next, halted || !seen_only ? bus->io.io_timer_cycles_to_event() : seen_overflow_by_cycles(bus->io, next));
     if (bus->io.halt_requested) next = std::min(next, bus->apu.apu_cycles_to_batch());
     return static_cast<int64_t>(std::max<uint32_t>(next, 1));
   };
   settle();
+  bus_write_u32(0x040000BC, 0x02000000);
+  bus_write_u32(0x040000C0, 0x040000A0);
   // A repeating HBlank DMA: the catch-ups at HBlank start charge cycles that the tick's settle takes
   // before it sets the countdown.
   bus_write_u32(0x040000B0, 0x02000000);
@@ -550,13 +693,18 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
   bus_write_u16(0x040000BA, 0xA200);
   uint32_t seed = 4321;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  int halted_steps = 0;
+  int halted_steps = 0, overflows_passed = 0;
+  // An I/O read catches up without a new countdown, and may pass an overflow that the countdown passed
+  // over: until the next countdown, it may stop at the next overflow, seen or not.
+  bool read_since_countdown = false;
   for (int i = 0; i < 30000; ++i) {
     const uint32_t r = next();
-    switch ((r >> 4) % 16) {
-      case 0:  // start, stop or retune a timer
+    const uint32_t kind = (r >> 4) % 16;
+    const uint64_t events = g_runtime_event_count;
+    switch (kind) {
+      case 0:  // start, stop or retune a timer, its interrupt on or off
         bus_write_u16(0x04000100 + 4 * ((r >> 8) & 3), static_cast<uint16_t>(0xFF00 | (r >> 16)));
-        bus_write_u16(0x04000102 + 4 * ((r >> 8) & 3), static_cast<uint16_t>((r >> 12) & 0x87));
+        bus_write_u16(0x04000102 + 4 * ((r >> 8) & 3), static_cast<uint16_t>((r >> 12) & 0xC7));
         break;
       case 1:  // a local serial transfer, 8 or 32 bits, either clock
         bus_write_u16(0x04000128, static_cast<uint16_t>(0x0081 | ((r >> 9) & 2) | ((r >> 10) & 0x1000)));
@@ -569,10 +717,16 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
         runtime_resync();
         break;
       case 4:  // halt, to be woken by a flagged and enabled VBlank or HBlank request
-        bus_write_u16(0x04000004, (r >> 8) & 1 ? 0x0008 : 0x0018);
+        bus_write_u16(0x04000004, static_cast<uint16_t>(((r >> 8) & 1 ? 0x0008 : 0x0018) | ((r >> 9) & 0x0020) |
+                                                        ((r >> 16) % 240) << 8));
         bus_write_u16(0x04000202, 0xFFFF);
         bus_write_u16(0x04000200, (r >> 8) & 1 ? 0x0001 : 0x0002);
         bus_write_u8(0x04000301, 0x00);
+        break;
+      case 6:  // FIFO A and B: their timers, a reset, a word, sound DMA 1 set up or not
+        bus_write_u16(0x04000082, static_cast<uint16_t>((r >> 8) & 0xCC00));
+        bus_write_u32(0x040000A0 + ((r >> 14) & 4), r);
+        bus_write_u16(0x040000C6, (r >> 15) & 1 ? 0xB600 : 0x0000);
         break;
       case 5:  // a halted CPU's step, as the run loop takes it
         if (bus->io.halt_requested) {
@@ -584,21 +738,66 @@ TEST_F(ClockTest, KeptEventDistancesAgreeWithTheBlocks) {
         runtime_tick(1 + (r >> 8) % 300);
         break;
     }
-    ASSERT_EQ(g_runtime_event_countdown + static_cast<int64_t>(g_runtime_pending_cycles), fresh_distance())
-        << "step " << i;
+    const bool ticks = kind == 5 || kind >= 7;
+    if (kind == 2) {
+      read_since_countdown = true;
+    } else if (!ticks || g_runtime_event_count != events) {
+      read_since_countdown = false;
+    }
+    const int64_t kept = g_runtime_event_countdown + static_cast<int64_t>(g_runtime_pending_cycles);
+    const int64_t seen = fresh_distance(true), any = fresh_distance(false);
+    if (read_since_countdown) {
+      ASSERT_TRUE(kept == seen || kept == any) << "step " << i << ": " << kept << ", " << seen << " or " << any;
+    } else {
+      ASSERT_EQ(kept, seen) << "step " << i;
+    }
+    if (seen != any) ++overflows_passed;
   }
   EXPECT_GT(bus->io.dma_runs[0], 100u);
+  EXPECT_GT(bus->io.dma_runs[1], 100u);
   EXPECT_GT(halted_steps, 100);
+  EXPECT_GT(overflows_passed, 100);
   expect_clock_accounted();
 }
 
+// A timer started by an I/O write: its first overflow, 16 cycles on, stops the countdown where it shows (its
+// interrupt, a sound DMA it starts, a halted CPU); otherwise the next one, 16 cycles later, does.
 TEST_F(ClockTest, ResyncAfterTimerStartSchedulesItsOverflow) {
-  settle();
-  set_io16(0x100, 0xFFF0);
-  set_io16(0x102, 0x0080);  // start, prescaler 1: overflow in 16 cycles
-  runtime_resync();
-  EXPECT_EQ(g_runtime_event_countdown, 16);
-  EXPECT_EQ(g_runtime_pending_cycles, 0u);
+  struct Case {
+    const char* name;
+    uint16_t control;
+    uint16_t soundcnt_h;
+    uint16_t dma1;
+    uint32_t fifo_words;
+    bool halted;
+    int64_t countdown;
+  };
+  const Case cases[] = {
+      {"interrupt on", 0x00C0, 0, 0, 0, false, 16},
+      {"interrupt off", 0x0080, 0, 0, 0, false, 32},
+      {"halted", 0x0080, 0, 0, 0, true, 16},
+      {"FIFO A asks for its sound DMA", 0x0080, 0x0000, 0xB600, 3, false, 16},
+      {"FIFO B asks for its sound DMA 2, not set up", 0x0080, 0x4400, 0xB600, 3, false, 32},
+      {"FIFO A holds four words", 0x0080, 0x0000, 0xB600, 4, false, 32},
+      {"sound DMA 1 not set up", 0x0080, 0x0000, 0xA600, 3, false, 32},
+      {"FIFO A on timer 1", 0x0080, 0x0400, 0xB600, 3, false, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    settle();
+    set_io16(0x082, static_cast<uint16_t>(c.soundcnt_h | 0x8800));  // both FIFOs reset
+    for (uint32_t i = 0; i < c.fifo_words; ++i) bus->io.io_write32(0x0A0, i);
+    set_io16(0x0C6, c.dma1);
+    bus->io.halt_requested = c.halted;
+    set_io16(0x100, 0xFFF0);
+    set_io16(0x102, c.control);  // start, prescaler 1: overflow in 16 cycles
+    runtime_resync();
+    EXPECT_EQ(g_runtime_event_countdown, c.countdown);
+    EXPECT_EQ(g_runtime_pending_cycles, 0u);
+    bus->io.halt_requested = false;
+  }
 }
 
 TEST_F(ClockTest, AfterLoadTheClockRestartsWithNothingPending) {

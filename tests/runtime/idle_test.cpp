@@ -168,6 +168,60 @@ TEST_F(IdleTest, VcountSpinIsSkippedWithTheSameLineSequence) {
   ASSERT_EQ(plain.first_seen.size(), 101u);
 }
 
+// One 32-bit read of DISPSTAT and VCOUNT polled for a DISPSTAT flag or a line: the flags change at the
+// PPU's events, also at those the countdown passes over (an HBlank start below the picture with its
+// interrupt off), so a skip must stop short of them too. Each case starts at dot 0 of its line.
+TEST_F(IdleTest, DispstatAndVcountPollIsSkippedWithTheSameSequence) {
+  struct Case {
+    const char* name;
+    uint32_t line;
+    uint32_t mask;  // of the 32-bit value: DISPSTAT in the low half, VCOUNT in the high one
+    uint32_t until;
+  };
+  const Case cases[] = {
+      {"HBlank flag below the picture", 170, 0x0002, 0x0002},
+      {"HBlank flag on a picture line", 100, 0x0002, 0x0002},
+      {"VBlank flag", 150, 0x0001, 0x0001},
+      {"a line below the picture", 180, 0xFFFF0000, 190u << 16},
+  };
+  auto spin = [](const Case& c, bool elide) {
+    VcountSpin spin;
+    for (;;) {
+      g_cpu.R[15] = kHead;
+      const uint32_t v = bus_read_u32(0x04000004);
+      g_cpu.R[0] = v;
+      if (spin.first_seen.empty() || spin.first_seen.back().first != v) spin.first_seen.emplace_back(v, g_runtime_cycles);
+      g_cpu.R[15] = kHead + 4;
+      runtime_tick(1);
+      const bool done = (v & c.mask) == c.until;
+      g_cpu.cpsr = kModeSystem | (done ? 0 : kCpsrZ);
+      if (done) break;
+      g_cpu.R[15] = kHead + 8;
+      runtime_tick(3);
+      if (elide) runtime_idle_backedge(kHead);
+    }
+    spin.exit_cycle = g_runtime_cycles;
+    return spin;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VcountSpin runs[2];
+    for (int elide = 0; elide < 2; ++elide) {
+      TearDown();
+      SetUp();
+      runtime_tick(static_cast<uint32_t>(c.line * gba::kCyclesPerLine - g_runtime_cycles));
+      runtime_flush_pending(bus.get(), ppu.get());
+      reschedule_events(bus.get(), ppu.get());
+      ASSERT_EQ(ppu->line, c.line);
+      ASSERT_EQ(ppu->dot, 0u);
+      runs[elide] = spin(c, elide != 0);
+    }
+    EXPECT_GT(g_idle_skip_ops, 0u);
+    EXPECT_EQ(runs[1].first_seen, runs[0].first_seen);
+    EXPECT_EQ(runs[1].exit_cycle, runs[0].exit_cycle);
+  }
+}
+
 TEST_F(IdleTest, IoPollOtherThanVcountIsNotQuiet) {
   for (int i = 0; i < 20; ++i) {
     g_cpu.R[15] = kHead;

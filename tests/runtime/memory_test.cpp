@@ -215,7 +215,7 @@ TEST_F(MemoryTest, ReadHookMayReplaceTheValue) {
 TEST_F(MemoryTest, IoWriteResyncsTheCountdown) {
   settle();
   bus_write_u16(0x04000100, 0xFFFC);
-  bus_write_u16(0x04000102, 0x0080);
+  bus_write_u16(0x04000102, 0x00C0);  // its interrupt on, so the overflow stops the countdown
   EXPECT_EQ(g_runtime_event_countdown, 4);
 }
 
