@@ -41,7 +41,7 @@ constexpr std::string_view kRunCalls[] = {
     "TR_RUN_LDM",         "TR_RUN_STM",       "TR_RUN_MUL_CYCLES",    "TR_RUN_TRACE_BRANCH",
     "tr_run_set_nz",      "tr_run_set_nzc_logic", "tr_run_set_nzcv_add", "tr_run_set_nzcv_adc",
     "tr_run_set_nzcv_sub", "tr_run_set_nzcv_sbc", "TR_RUN_SET_PSR", "TR_NEXT",
-    "TR_RUN_LEAVE",       "TR_RUN_LDR_ROM",
+    "TR_RUN_LEAVE",       "TR_RUN_LDR_ROM",   "tr_cond_sub",
 };
 // The macros whose slow path leaves the copy for the careful code of the instruction, with the dearest
 // data term each adds.
@@ -382,19 +382,39 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
 
   // Leaving for address `to`: into its run's copy when its guard holds, else into its careful code with
   // the locals written back; `entry` for a held entry, whose hook runs first when there is one.
-  const auto leave = [&](std::string& out, const std::string& indent, uint32_t to, bool entry) {
+  // `made` makes flags still kept in _d0.._d3 first; with `lazy`, only where the copy is not entered.
+  const auto leave = [&](std::string& out, const std::string& indent, uint32_t to, bool entry,
+                         const std::string& made = std::string(), bool lazy = false) {
     const auto it = index_of.find(to);
     const bool run_head = it != index_of.end() && run_of[it->second] == it->second;
+    lazy = lazy && run_head;
+    if (!made.empty() && !lazy) append_format(out, "%s_psr = %s;\n", indent.c_str(), made.c_str());
+    const std::string out_call = lazy ? "_psr = " + made + "; TR_RUN_OUT();" : std::string("TR_RUN_OUT();");
     if (run_head) {
       append_format(out, "%sif (%sTR_RUN_GO(%uu)) goto F_%08X;\n", indent.c_str(),
                     entry ? "!g_runtime_fn_entry_hook && " : "", bound[it->second], to);
     }
     if (entry || it == index_of.end()) {
-      append_format(out, "%sTR_RUN_OUT(); goto %s_%08X;\n", indent.c_str(), entry ? "E" : "L", to);
+      append_format(out, "%s%s goto %s_%08X;\n", indent.c_str(), out_call.c_str(), entry ? "E" : "L", to);
     } else {
       if (it != index_of.end()) plan.careful_label[it->second] = true;
-      append_format(out, "%sTR_RUN_OUT(); goto C_%08X;\n", indent.c_str(), to);
+      append_format(out, "%s%s goto C_%08X;\n", indent.c_str(), out_call.c_str(), to);
     }
+  };
+
+  // Whether the copy of the run headed at `to` sets all four flags first, before any way out or flag read.
+  const auto sets_all_first = [&](uint32_t to) {
+    const auto it = index_of.find(to);
+    if (it == index_of.end() || run_of[it->second] != it->second) return false;
+    const std::string& body = fast[it->second].text;
+    const FlagUpdate u = find_flag_update(body);
+    if (u.line == std::string::npos || flags_set(u.update) < 4) return false;
+    const std::string before = body.substr(0, u.line);
+    for (const std::string& x : u.arguments) {
+      if (touches_flags(x)) return false;
+    }
+    return !touches_flags(before) && before.find("TR_RUN_") == std::string::npos &&
+           before.find("goto") == std::string::npos && before.find("TR_FLAGS_SEEN") == std::string::npos;
   };
 
   std::string& text = plan.fast;
@@ -404,6 +424,10 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     append_format(plan.guard[h], "  if (TR_RUN_GO(%uu)) goto F_%08X;\n", bound[h], pieces[h].address);
     append_format(text, "F_%08X:\n", pieces[h].address);
     std::vector<std::string> bodies;
+    // Per body: the flags its branch's taken side makes, and whether only where the target's copy is not
+    // entered.
+    std::vector<std::string> taken_made(run_end[h] + 1 - h);
+    std::vector<bool> taken_lazy(run_end[h] + 1 - h, false);
     for (size_t i = h; i <= run_end[h]; ++i) {
       std::string body = fast[i].text;
       // Dead flags of a setter inside the run need no test.
@@ -425,6 +449,47 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
       while (b < bodies.size() && !touches_flags(bodies[b])) ++b;
       if (b == bodies.size()) continue;
       const FlagUpdate again = find_flag_update(bodies[b]);
+      if (again.line == std::string::npos && first.update == "nzcv_sub" && first.arguments.size() == 3) {
+        // A compare whose flags only the conditional branch after it reads: the branch tests them from the
+        // compare's operands, and they are made on each way on from it and where the copy leaves between;
+        // a taken side into a copy that first sets all four again makes them only where it is not entered.
+        std::string& branch = bodies[b];
+        constexpr std::string_view test = "  if (arm_cond_passes(";
+        const size_t at = branch.find(test);
+        if (at == std::string::npos || branch.find("arm_cond_passes(", at + test.size()) != std::string::npos) continue;
+        const size_t cond_end = branch.find(")) {\n", at);
+        const size_t close = cond_end == std::string::npos ? cond_end : branch.find("\n  }\n", cond_end);
+        if (close == std::string::npos) continue;
+        std::string rest = branch;
+        rest.erase(at, cond_end + 5 - at);
+        if (touches_flags(rest) || rest.find("TR_RUN_LEAVE") != std::string::npos) continue;
+        const std::string taken = branch.substr(cond_end, close - cond_end);
+        size_t go = taken.find("goto L_");
+        if (go == std::string::npos) go = taken.find("goto E_");
+        if (go == std::string::npos) continue;
+        const std::string made = "tr_psr_sub(_psr, _d0, _d1, _d2)";
+        std::string keep = "  ";
+        for (size_t k = 0; k < 3; ++k) append_format(keep, "_d%zu = %s; ", k, first.arguments[k].c_str());
+        keep.back() = '\n';
+        branch.insert(close + 5, "  _psr = " + made + ";\n");
+        const std::string cond = branch.substr(at + test.size(), cond_end - at - test.size());
+        branch.replace(at + 6, cond_end - at - 6, "tr_cond_sub(" + cond + ", _d0, _d1, _d2");
+        taken_made[b] = made;
+        taken_lazy[b] = sets_all_first(hex_at(taken, go + 7));
+        bodies[a].replace(first.line, first.end - first.line, keep);
+        deferred_any = true;
+        for (size_t c = a + 1; c < b; ++c) {
+          const uint32_t address = pieces[h + c].address;
+          char careful[16], stub[16];
+          std::snprintf(careful, sizeof careful, "C_%08X", address);
+          std::snprintf(stub, sizeof stub, "P_%08X", address);
+          const size_t label = bodies[c].find(careful);
+          if (label == std::string::npos) continue;
+          bodies[c].replace(label, std::strlen(careful), stub);
+          append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, made.c_str(), careful);
+        }
+        continue;
+      }
       if (again.line == std::string::npos || flags_set(again.update) < flags_set(first.update)) continue;
       std::string rest = bodies[b];
       rest.erase(again.line, again.end - again.line);
@@ -467,11 +532,11 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
         const size_t go = body.find_first_not_of(' ', from);
         if (go != std::string::npos && body.compare(go, 7, "goto L_") == 0) {
           const std::string indent = body.substr(from, go - from);
-          leave(out, indent, hex_at(body, go + 7), false);
+          leave(out, indent, hex_at(body, go + 7), false, taken_made[i - h], taken_lazy[i - h]);
           from = body.find('\n', go) + 1;
         } else if (go != std::string::npos && body.compare(go, 7, "goto E_") == 0) {
           const std::string indent = body.substr(from, go - from);
-          leave(out, indent, hex_at(body, go + 7), true);
+          leave(out, indent, hex_at(body, go + 7), true, taken_made[i - h], taken_lazy[i - h]);
           from = body.find('\n', go) + 1;
         }
       }

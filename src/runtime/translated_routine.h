@@ -360,8 +360,7 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_rom_hooked(void) {
  * out-of-line ones. A routine keeps the CPSR in its local _psr: every flag update writes it through to
  * g_cpu, and the routine reads it again wherever a call may have changed g_cpu (TR_LIMIT and the slow
  * paths), so that condition tests and flag updates work on a register. */
-TESSARINE_ROUTINE_INLINE uint32_t tr_cond_passes(uint32_t psr, uint32_t cond) {
-  const uint32_t n = (psr >> 31) & 1u, z = (psr >> 30) & 1u, c = (psr >> 29) & 1u, v = (psr >> 28) & 1u;
+TESSARINE_ROUTINE_INLINE uint32_t tr_cond_nzcv(uint32_t cond, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
   switch (cond & 15u) {
     case 0x0:
       return z;
@@ -396,6 +395,15 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_cond_passes(uint32_t psr, uint32_t cond) {
     default:
       return 0u;
   }
+}
+
+TESSARINE_ROUTINE_INLINE uint32_t tr_cond_passes(uint32_t psr, uint32_t cond) {
+  return tr_cond_nzcv(cond, (psr >> 31) & 1u, (psr >> 30) & 1u, (psr >> 29) & 1u, (psr >> 28) & 1u);
+}
+
+/* The condition on the flags tr_psr_sub makes of a subtraction, from its operands and result. */
+TESSARINE_ROUTINE_INLINE uint32_t tr_cond_sub(uint32_t cond, uint32_t a, uint32_t b, uint32_t result) {
+  return tr_cond_nzcv(cond, result >> 31, result == 0 ? 1u : 0u, a >= b ? 1u : 0u, ((a ^ result) & (a ^ b)) >> 31);
 }
 
 TESSARINE_ROUTINE_INLINE uint32_t tr_nz_bits(uint32_t result) {

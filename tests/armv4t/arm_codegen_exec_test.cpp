@@ -392,12 +392,13 @@ std::vector<size_t> fresh_entries(const RunResult& reference) {
 struct HookRecord {
   uint32_t entry, r15;
   uint64_t cycles;
+  uint32_t cpsr;
 };
 std::vector<HookRecord>* g_hooks = nullptr;
 uint32_t g_hook_arming_entry = 0, g_hook_arming_left = 0, g_hook_break = 0;
 
 void record_entry(uint32_t entry) {
-  g_hooks->push_back({entry, g_cpu.R[15], g_runtime_cycles - g_cycle_base});
+  g_hooks->push_back({entry, g_cpu.R[15], g_runtime_cycles - g_cycle_base, g_cpu.cpsr});
   if (entry == g_hook_arming_entry && g_hook_arming_left != 0 && --g_hook_arming_left == 0) {
     g_runtime_break_pc = g_hook_break;
   }
@@ -686,6 +687,98 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
       EXPECT_EQ(std::memcmp(stop.r, expected_stop->r, sizeof stop.r), 0);
       EXPECT_EQ(stop.cpsr, expected_stop->cpsr);
       EXPECT_EQ(stop.cycles, expected_stop->cycles);
+    }
+  }
+  after_setup = nullptr;
+}
+
+// thumb_cmp_run: its runs test the conditions of its compares from their operands and make the flags on
+// each way on. Per pass the table gives the value compared with the pass count (signed: greater, equal,
+// less only signed, less) and the address of the load between that compare and its branch, whose value
+// the second compare takes.
+TEST_F(ArmCodegenExecTest, BranchesOnACompareInARunSeeItsFlags) {
+  constexpr uint32_t table = 0x02000100, values = 0x02000180, between = 0x020001A0;
+  constexpr uint32_t passes = 6;
+  const uint32_t compared[passes] = {9, 0x80000001u, 2, 0xFFFFFFFFu, 2, 100};
+  // The second compare's other operand: equal in the fourth pass, where the first compare clears the carry.
+  const uint32_t loaded_between[passes] = {7, 0x17, 0x27, 0xFFFFFFFFu, 0x47, 0x57};
+  struct Case {
+    const char* what;
+    uint32_t between_at[passes];  // where each pass's load between the compare and its branch reads
+    bool record = false;          // a read hook records the state at every load, each made out of line
+    bool hook = false;            // an entry hook records the state at every fresh entry
+  };
+  constexpr uint32_t b = between;
+  const Case cases[] = {
+      {"work RAM only: the copies run every pass", {b, b + 4, b + 8, b + 12, b + 16, b + 20}},
+      {"the load between from ROM in the third pass", {b, b + 4, 0x08000010, b + 12, b + 16, b + 20}},
+      {"the load between from I/O (KEYINPUT) in the first and fifth passes",
+       {0x04000130, b + 4, b + 8, b + 12, 0x04000130, b + 20}},
+      {"every load out of line, the state at each as the interpreter has it",
+       {b, b + 4, b + 8, b + 12, b + 16, b + 20}, true},
+      {"an entry hook at every fresh entry, the state at each as the interpreter has it",
+       {b, b + 4, b + 8, b + 12, b + 16, b + 20}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    after_setup = [&] {
+      for (uint32_t i = 0; i < passes; ++i) {
+        bus->write32(table + 8 * i, values + 4 * i);
+        bus->write32(table + 8 * i + 4, c.between_at[i]);
+        bus->write32(values + 4 * i, compared[i]);
+        bus->write32(between + 4 * i, loaded_between[i]);
+      }
+    };
+    const RunCase run{"", 0x08000440, true, false};
+    const RunResult reference = run_interpreter(run);
+
+    set_initial_state(run);
+    std::vector<StepRecord> loads;
+    std::vector<HookRecord> hooks;
+    g_loads = c.record ? &loads : nullptr;
+    if (c.record) g_runtime_bus_read_hook = record_load;
+    g_hooks = &hooks;
+    if (c.hook) g_runtime_fn_entry_hook = record_entry;
+    g_cycle_base = g_runtime_cycles;
+    StepRecord stop{};
+    EXPECT_EQ(dispatch_to_stop(stop), 0);
+    g_runtime_bus_read_hook = nullptr;
+    g_runtime_fn_entry_hook = nullptr;
+    g_loads = nullptr;
+    g_hooks = nullptr;
+    RunResult end;
+    end.cycles = g_runtime_cycles - g_cycle_base;
+    end = finish(std::move(end));
+    runtime_call_stack_reset();
+
+    EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
+    EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
+    EXPECT_EQ(end.cycles, reference.cycles);
+    if (c.record) {
+      std::vector<const StepRecord*> expected;
+      for (const StepRecord& s : reference.steps) {
+        armv4t::DecodedInsn insn{};
+        ASSERT_TRUE(decode_sample(s.r[15], true, insn));
+        if (insn.kind == armv4t::kOpLdr) expected.push_back(&s);
+      }
+      ASSERT_EQ(loads.size(), expected.size());
+      for (size_t i = 0; i < loads.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "load " << i << " at 0x" << std::hex << expected[i]->r[15]);
+        EXPECT_EQ(std::memcmp(loads[i].r, expected[i]->r, sizeof loads[i].r), 0);
+        EXPECT_EQ(loads[i].cpsr, expected[i]->cpsr);
+        EXPECT_EQ(loads[i].cycles, expected[i]->cycles);
+      }
+    }
+    if (c.hook) {
+      const std::vector<size_t> entries = fresh_entries(reference);
+      ASSERT_EQ(hooks.size(), entries.size());
+      for (size_t n = 0; n < hooks.size(); ++n) {
+        const StepRecord& e = reference.steps[entries[n]];
+        SCOPED_TRACE(testing::Message() << "entry " << n << " at 0x" << std::hex << e.r[15]);
+        EXPECT_EQ(hooks[n].entry, e.r[15]);
+        EXPECT_EQ(hooks[n].cpsr, e.cpsr);
+        EXPECT_EQ(hooks[n].cycles, e.cycles);
+      }
     }
   }
   after_setup = nullptr;

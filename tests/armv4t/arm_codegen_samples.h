@@ -15,6 +15,7 @@ struct SampleCopies {
 inline constexpr SampleCopies kSampleCopies[] = {
     {0x08000388, 0x08000394},
     {0x08000394, 0x08000388},
+    {0x0800044E, 0x08000470},
 };
 
 struct Sample {
@@ -41,6 +42,9 @@ inline constexpr Sample kSamples[] = {
     {"thumb_run_out", 0x080003D0, 0, 0x080003E0, 1},
     {"thumb_rom_run", 0x080003E0, 0, 0x08000400, 1},
     {"arm_rom_run", 0x08000400, 0, 0x08000440, 0},
+    {"thumb_cmp_run", 0x08000440, 0, 0x0800044E, 1},
+    {"thumb_cmp_top", 0x0800044E, 0, 0x08000470, 1},
+    {"thumb_cmp_add", 0x08000470, 0, 0x08000480, 1},
 };
 
 }  // namespace test_support

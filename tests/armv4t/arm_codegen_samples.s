@@ -227,3 +227,44 @@ arm_rom_run:
 arm_rom_word:
     .word 0x89ABCDEF
     .org 0x440
+
+@ 0x08000440: a Thumb loop whose runs branch on compares. Each pass takes two addresses from a table in
+@ EWRAM (at 0x02000100): the value it compares with the pass count, and a load between that compare and
+@ its branch. The signed branch goes on in thumb_cmp_add, which sets all four flags first; the way on
+@ reads the compare's carry, and a branch on the carry of a second compare goes to code that reads it
+@ first.
+    .thumb
+thumb_cmp_run:
+    movs r6, #1
+    lsls r6, r6, #25            @ 0x02000000
+    adds r6, #0xFF
+    adds r6, #1                 @ 0x02000100
+    movs r7, #6
+    movs r0, #0
+    movs r2, #0
+thumb_cmp_top:                  @ 0x0800044E
+    ldr r3, [r6]
+    ldr r5, [r6, #4]
+    ldr r1, [r3]
+    cmp r7, r1
+    ldr r5, [r5]                @ 0x08000456
+    blt thumb_cmp_add
+    adcs r2, r5
+    cmp r5, r1
+    bcs 3f
+    adds r2, #3
+    b 4f
+3:  adcs r0, r1
+4:  adds r6, #8
+    subs r7, #1
+    bne thumb_cmp_top
+    bx lr
+    .org 0x470
+thumb_cmp_add:
+    adds r0, r0, r1
+    adcs r2, r0
+    adds r6, #8
+    subs r7, #1
+    bne thumb_cmp_top
+    bx lr
+    .org 0x480

@@ -1027,7 +1027,7 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
       // 0: adds r0,#1 ; 2: str r0,[r3] ; 4: adcs r0,r1 ; 6: cmp r0,#5 ; 8: bne 0
       {"flags read after the store are made where they are set", {0x3001, 0x6018, 0x4148, 0x2805, 0xD1FA},
        {"  tr_run_set_nzcv_add(_r0, 0x1u, _r);\n", "TR_RUN_STR(C_08000002, "},
-       {"P_08000002", "_d0 = _r0"},
+       {"P_08000002", "_d0 = _r0; _d1 = 0x1u"},
        {}},
       // 0: adds r0,#1 ; 2: str r0,[r3] ; 4: muls r1,r0 ; 6: subs r2,#1 ; 8: bne 0
       {"flags of which the next update sets only some are made where they are set",
@@ -1041,6 +1041,27 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
        {"  TR_RUN_MUL_CYCLES(_r0, 1u, 0u, 0x8000000u, 1u);\n", "    if (TR_RUN_GO(34u)) goto F_08000000;\n"},
        {"TR_RUN_MUL_CYCLES(C_"},
        {"L_08000000:\n  if (TR_RUN_GO(34u)) goto F_08000000;\n"}},
+      // 0: adds r0,#1 ; 2: adcs r1,r1 ; 4: cmp r0,#5 ; 6: str r2,[r3] ; 8: bcc 0 ; A: adds r1,#1 ;
+      // C: cmp r1,#9 ; E: bne 0
+      {"a compare's flags kept for its branch, made on each way on and where the copy leaves between",
+       {0x3001, 0x4149, 0x2805, 0x601A, 0xD3FA, 0x3101, 0x2909, 0xD1F7},
+       {"  _d0 = _r0; _d1 = 0x5u; _d2 = _r;\n", "TR_RUN_STR(P_08000006, 4u, _ea, _r2, 0x8000006u, 1u);",
+        "P_08000006:\n  g_cpu.cpsr = _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n  goto C_08000006;\n",
+        "  if (tr_cond_sub(3u, _d0, _d1, _d2)) {\n",
+        // into a copy that sets all four flags first: made only where it is not entered
+        " goto F_08000000;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
+        "C_08000000;\n  }\n  _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n",
+        "  _d0 = _r1; _d1 = 0x9u; _d2 = _r;\n", "  if (tr_cond_sub(1u, _d0, _d1, _d2)) {\n"},
+       {"tr_run_set_nzcv_sub", "arm_cond_passes"},
+       {}},
+      // 0: movs r1,#1 ; 2: str r1,[r3] ; 4: cmp r0,#5 ; 6: bne 0 ; 8: cmp r0,#6 ; A: adcs r0,r1 ; C: b 0
+      {"a taken side into a copy that does not set all four flags first makes them before it",
+       {0x2101, 0x6019, 0x2805, 0xD1FB, 0x2806, 0x4148, 0xE7F8},
+       {"    _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n    if (TR_RUN_GO(",
+        // flags the next instruction reads keep their update
+        "  tr_run_set_nzcv_sub(_r0, 0x6u, _r);\n"},
+       {"_psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT();"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
