@@ -439,6 +439,19 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
       }
       bodies.push_back(std::move(body));
     }
+    // Ways out of bodies [from, to) go through a stub that makes the flags `made` before the careful code.
+    const auto stub_ways_out = [&](size_t from, size_t to, const std::string& made) {
+      for (size_t c = from; c < to; ++c) {
+        const uint32_t address = pieces[h + c].address;
+        char careful[16], stub[16];
+        std::snprintf(careful, sizeof careful, "C_%08X", address);
+        std::snprintf(stub, sizeof stub, "P_%08X", address);
+        const size_t label = bodies[c].find(careful);
+        if (label == std::string::npos) continue;
+        bodies[c].replace(label, std::strlen(careful), stub);
+        append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, made.c_str(), careful);
+      }
+    };
     // Flags that a later instruction of the run sets again, with none read or set between, are needed only
     // where the copy leaves between the two: the update keeps its arguments in _d0.._d3, and each way out
     // between goes through a stub that makes the flags of them before the careful code.
@@ -478,16 +491,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
         taken_lazy[b] = sets_all_first(hex_at(taken, go + 7));
         bodies[a].replace(first.line, first.end - first.line, keep);
         deferred_any = true;
-        for (size_t c = a + 1; c < b; ++c) {
-          const uint32_t address = pieces[h + c].address;
-          char careful[16], stub[16];
-          std::snprintf(careful, sizeof careful, "C_%08X", address);
-          std::snprintf(stub, sizeof stub, "P_%08X", address);
-          const size_t label = bodies[c].find(careful);
-          if (label == std::string::npos) continue;
-          bodies[c].replace(label, std::strlen(careful), stub);
-          append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, made.c_str(), careful);
-        }
+        stub_ways_out(a + 1, b, made);
         continue;
       }
       if (again.line == std::string::npos || flags_set(again.update) < flags_set(first.update)) continue;
@@ -507,16 +511,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
       made += ")";
       bodies[a].replace(first.line, first.end - first.line, keep);
       deferred_any = true;
-      for (size_t c = a + 1; c <= b; ++c) {
-        const uint32_t address = pieces[h + c].address;
-        char careful[16], stub[16];
-        std::snprintf(careful, sizeof careful, "C_%08X", address);
-        std::snprintf(stub, sizeof stub, "P_%08X", address);
-        const size_t at = bodies[c].find(careful);
-        if (at == std::string::npos) continue;
-        bodies[c].replace(at, std::strlen(careful), stub);
-        append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, made.c_str(), careful);
-      }
+      stub_ways_out(a + 1, b + 1, made);
     }
     for (size_t i = h; i <= run_end[h]; ++i) {
       std::string body = std::move(bodies[i - h]);
