@@ -36,6 +36,23 @@ struct StepRecord {
   uint64_t cycles;
 };
 
+// A state recorded during a run against the interpreter's at the same instruction.
+void expect_state_as(const StepRecord& seen, const StepRecord& expected) {
+  EXPECT_EQ(std::memcmp(seen.r, expected.r, sizeof seen.r), 0);
+  EXPECT_EQ(seen.cpsr, expected.cpsr);
+  EXPECT_EQ(seen.cycles, expected.cycles);
+}
+
+// The states recorded at each access of one kind (`what`), in order, against the interpreter's.
+void expect_states_as(const char* what, const std::vector<StepRecord>& seen,
+                      const std::vector<const StepRecord*>& expected) {
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << what << " " << i << " at 0x" << std::hex << expected[i]->r[15]);
+    expect_state_as(seen[i], *expected[i]);
+  }
+}
+
 struct SwiRecord {
   uint32_t number;
   uint32_t r15;
@@ -359,9 +376,7 @@ TEST_F(ArmCodegenExecTest, BreakAddressStopsTheFastPathAtItsInstruction) {
     const auto at = std::find_if(reference.steps.begin(), reference.steps.end(),
                                  [&](const StepRecord& s) { return s.r[15] == c.run.break_at; });
     ASSERT_NE(at, reference.steps.end());
-    EXPECT_EQ(std::memcmp(stop.r, at->r, sizeof stop.r), 0);
-    EXPECT_EQ(stop.cpsr, at->cpsr);
-    EXPECT_EQ(stop.cycles, at->cycles);
+    expect_state_as(stop, *at);
     EXPECT_EQ(end.cycles, reference.cycles);
     EXPECT_EQ(std::memcmp(end.cpu.R, reference.cpu.R, sizeof end.cpu.R), 0);
     EXPECT_TRUE(end.ewram == reference.ewram);
@@ -435,9 +450,7 @@ TEST_F(ArmCodegenExecTest, EntryHookSeesEveryEntryIntoTheCopiesOfALoop) {
   end = finish_dispatched(std::move(end));
 
   ASSERT_EQ(stops, 1);
-  EXPECT_EQ(std::memcmp(stop.r, stop_at->r, sizeof stop.r), 0);
-  EXPECT_EQ(stop.cpsr, stop_at->cpsr);
-  EXPECT_EQ(stop.cycles, stop_at->cycles);
+  expect_state_as(stop, *stop_at);
   // A resume at the break address enters no routine afresh; every other entry calls the hook, with R15 at
   // the entry and the clock complete.
   ASSERT_EQ(hooks.size(), entries.size());
@@ -664,29 +677,15 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
       if (c.break_pass && !expected_stop && table_loads == c.break_pass && s.r[15] == c.break_at) expected_stop = &s;
     }
     if (c.record) {
-      ASSERT_EQ(loads.size(), expected_loads.size());
-      for (size_t i = 0; i < loads.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "load " << i << " at 0x" << std::hex << expected_loads[i]->r[15]);
-        EXPECT_EQ(std::memcmp(loads[i].r, expected_loads[i]->r, sizeof loads[i].r), 0);
-        EXPECT_EQ(loads[i].cpsr, expected_loads[i]->cpsr);
-        EXPECT_EQ(loads[i].cycles, expected_loads[i]->cycles);
-      }
+      expect_states_as("load", loads, expected_loads);
     }
     if (c.observe) {
-      ASSERT_EQ(stores.seen.size(), expected_stores.size());
-      for (size_t i = 0; i < stores.seen.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "store " << i << " at 0x" << std::hex << expected_stores[i]->r[15]);
-        EXPECT_EQ(std::memcmp(stores.seen[i].r, expected_stores[i]->r, sizeof stores.seen[i].r), 0);
-        EXPECT_EQ(stores.seen[i].cpsr, expected_stores[i]->cpsr);
-        EXPECT_EQ(stores.seen[i].cycles, expected_stores[i]->cycles);
-      }
+      expect_states_as("store", stores.seen, expected_stores);
     }
     if (c.break_pass) {
       ASSERT_NE(expected_stop, nullptr);
       ASSERT_EQ(stops, 1);
-      EXPECT_EQ(std::memcmp(stop.r, expected_stop->r, sizeof stop.r), 0);
-      EXPECT_EQ(stop.cpsr, expected_stop->cpsr);
-      EXPECT_EQ(stop.cycles, expected_stop->cycles);
+      expect_state_as(stop, *expected_stop);
     }
   }
   after_setup = nullptr;
@@ -761,13 +760,7 @@ TEST_F(ArmCodegenExecTest, BranchesOnACompareInARunSeeItsFlags) {
         ASSERT_TRUE(decode_sample(s.r[15], true, insn));
         if (insn.kind == armv4t::kOpLdr) expected.push_back(&s);
       }
-      ASSERT_EQ(loads.size(), expected.size());
-      for (size_t i = 0; i < loads.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "load " << i << " at 0x" << std::hex << expected[i]->r[15]);
-        EXPECT_EQ(std::memcmp(loads[i].r, expected[i]->r, sizeof loads[i].r), 0);
-        EXPECT_EQ(loads[i].cpsr, expected[i]->cpsr);
-        EXPECT_EQ(loads[i].cycles, expected[i]->cycles);
-      }
+      expect_states_as("load", loads, expected);
     }
     if (c.hook) {
       const std::vector<size_t> entries = fresh_entries(reference);
@@ -898,9 +891,7 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
         }
         ASSERT_NE(expected, nullptr);
         ASSERT_FALSE(serial.seen.empty());
-        EXPECT_EQ(std::memcmp(serial.seen[0].r, expected->r, sizeof expected->r), 0);
-        EXPECT_EQ(serial.seen[0].cpsr, expected->cpsr);
-        EXPECT_EQ(serial.seen[0].cycles, expected->cycles);
+        expect_state_as(serial.seen[0], *expected);
       }
       g_runtime_bus_read_hook = nullptr;
       g_loads = nullptr;
@@ -915,13 +906,7 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
           ASSERT_TRUE(decode_sample(s.r[15], sample.run.thumb, insn));
           if (armv4t::is_single_load(insn.kind)) expected.push_back(&s);
         }
-        ASSERT_EQ(loads.size(), expected.size());
-        for (size_t i = 0; i < loads.size(); ++i) {
-          SCOPED_TRACE(testing::Message() << "load " << i << " at 0x" << std::hex << expected[i]->r[15]);
-          EXPECT_EQ(std::memcmp(loads[i].r, expected[i]->r, sizeof loads[i].r), 0);
-          EXPECT_EQ(loads[i].cpsr, expected[i]->cpsr);
-          EXPECT_EQ(loads[i].cycles, expected[i]->cycles);
-        }
+        expect_states_as("load", loads, expected);
       }
       gba::g_rom_read16_hook = nullptr;
       gba::g_rom_read32_hook = nullptr;
