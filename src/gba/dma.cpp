@@ -167,16 +167,17 @@ template <typename Unit>
   copy.destination = destination;
 }
 
+[[gnu::always_inline]] inline void copy_plain(GbaBus& bus, Copy& copy) {
+  if (copy.unit == 4)
+    copy_plain_units<uint32_t>(bus, copy);
+  else
+    copy_plain_units<uint16_t>(bus, copy);
+}
+
 // copy_units, on the direct accesses of `plain` (unwatched_plain_bus of the bus, or null).
 template <typename Report>
 void move_units(armv4t::Bus& bus, GbaBus* plain, Copy& copy, int64_t watch, Report report) {
-  if (plain) {
-    if (copy.unit == 4)
-      copy_plain_units<uint32_t>(*plain, copy);
-    else
-      copy_plain_units<uint16_t>(*plain, copy);
-    return;
-  }
+  if (plain) return copy_plain(*plain, copy);
   copy_units(bus, copy, watch, report);
 }
 
@@ -188,13 +189,6 @@ inline uint32_t plain_transfer_cycles(uint32_t source, uint32_t destination, boo
   if (count == 1) return first + 2;
   return first + (count - 1) * (bus_access_cycles(source, width, true) + bus_access_cycles(destination, width, true)) +
          2;
-}
-
-// io_dma_cycles, from the fixed table at once for a transfer on the console's own bus (`plain`).
-uint32_t transfer_cycles(GbaIo& io, const GbaBus* plain, uint32_t source, uint32_t destination, bool unit32,
-                         uint32_t count) {
-  return plain ? plain_transfer_cycles(source, destination, unit32, count)
-               : io.io_dma_cycles(source, destination, unit32, count);
 }
 
 }  // namespace
@@ -250,7 +244,7 @@ void GbaIo::io_dma_run(uint32_t channel) {
         static_cast<int>(channel), start_dest, dest, source, value, copy.unit, index, count,
         static_cast<unsigned>(cnt_h));
   });
-  dma_cycles_owed += transfer_cycles(*this, plain, start_source, start_dest, unit32, count);
+  dma_cycles_owed += io_dma_cycles(start_source, start_dest, unit32, count);
   // A repeating immediate channel stays enabled, but nothing triggers timing 0 again.
   if (!(cnt_h & kDmaRepeat)) set_reg16(dma_control_reg(channel), reg16(dma_control_reg(channel)) & ~kDmaEnable);
   if (cnt_h & kDmaIrqEnable) io_raise_irq(static_cast<uint16_t>(kIrqDma0 << channel));
@@ -290,10 +284,7 @@ namespace {
   const BusyChannel busy(io, c);
   Copy copy = timed_copy(io, c, cnt_h);
   io.dma_cycles_owed += plain_transfer_cycles(copy.source, copy.destination, copy.unit == 4, copy.count);
-  if (copy.unit == 4)
-    copy_plain_units<uint32_t>(bus, copy);
-  else
-    copy_plain_units<uint16_t>(bus, copy);
+  copy_plain(bus, copy);
   finish_timed(io, c, cnt_h, copy);
 }
 
@@ -341,7 +332,7 @@ void GbaIo::io_dma_fifo_transfer(uint32_t channel) {
   source &= ~3u;
   destination &= ~3u;
   GbaBus* const plain = unwatched_plain_bus(dma_bus, -1);
-  dma_cycles_owed += transfer_cycles(*this, plain, source, destination, true, kFifoUnits);
+  dma_cycles_owed += io_dma_cycles(source, destination, true, kFifoUnits);
   Copy copy{source, destination, kFifoUnits, 4, kSourceStepImmediate[source_control(cnt_h)], 0};
   move_units(*dma_bus, plain, copy, -1, [](uint32_t, uint32_t, uint32_t, uint32_t) {});
   dma_src[channel] = copy.source;
