@@ -71,19 +71,7 @@ void GbaIo::io_timer_write_control(uint32_t timer, uint16_t value) {
 }
 
 // Count-up timers are no events of their own: they overflow inside the chunk in which the timer below does.
-uint32_t GbaIo::io_timer_cycles_to_event() const {
-  uint64_t best = 0xFFFFFFFF;
-#pragma GCC unroll 4
-  for (uint32_t i = 0; i < 4; ++i) {
-    const uint16_t control = timer_control[i];
-    if (!(control & kTimerControlEnable) || timer_counts_up(i, control)) continue;
-    const uint64_t need = static_cast<uint64_t>(0x10000 - timer_counter[i]) << timer_divisor_shift(control);
-    const uint64_t left = timer_prescale[i] >= need ? 1 : need - timer_prescale[i];
-    if (left < best) best = left;
-  }
-  if (best == 0xFFFFFFFF) return 0xFFFFFFFF;
-  return best == 0 ? 1 : static_cast<uint32_t>(best);
-}
+uint32_t GbaIo::io_timer_cycles_to_event() const { return io_timer_overflows().first; }
 
 // The overflows at the earliest point are those of the prescaled timers due then and of the count-up
 // timers above them that stand at 0xFFFF; the next point is one period of each prescaled timer later, or
