@@ -376,6 +376,16 @@ template <bool quiet>
 
 namespace {
 
+// The DMA cycles owed, taken onto the clock; 0 when none were owed.
+[[gnu::always_inline]] inline uint32_t take_owed(gba::GbaBus* bus) {
+  const uint32_t owed = bus->io.dma_cycles_owed;
+  bus->io.dma_cycles_owed = 0;
+  if (owed == 0) return 0;
+  if (cycle_probe_armed()) cycle_probe("dma_steal", owed);
+  g_runtime_cycles += owed;
+  return owed;
+}
+
 // The catch-up over `cycles`. With `charge_owed`, the DMA cycles that its events charged follow in the
 // same catch-up, as the tick's DMA charge takes them next (only when nothing else is pending, which the
 // charge would take first); true when it took them.
@@ -399,10 +409,7 @@ namespace {
     }
     if (charged || !charge_owed || bus->io.dma_cycles_owed == 0 || g_runtime_pending_cycles != 0) return charged;
     charged = true;
-    cycles = bus->io.dma_cycles_owed;
-    bus->io.dma_cycles_owed = 0;
-    if (cycle_probe_armed()) cycle_probe("dma_steal", cycles);
-    g_runtime_cycles += cycles;
+    cycles = take_owed(bus);
   }
 }
 
@@ -435,11 +442,8 @@ namespace {
 
 // dma_steal with a bus and a PPU attached.
 [[gnu::always_inline]] inline void steal_owed(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  const uint32_t owed = bus->io.dma_cycles_owed;
-  bus->io.dma_cycles_owed = 0;
+  const uint32_t owed = take_owed(bus);
   if (owed == 0) return;
-  if (cycle_probe_armed()) cycle_probe("dma_steal", owed);
-  g_runtime_cycles += owed;
   if (g_runtime_catching_up) {
     g_runtime_pending_cycles += owed;
     g_runtime_event_countdown -= owed;
