@@ -86,13 +86,6 @@ TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram(uint32_t address) {
   }
   return 0;
 }
-/* The same while a plain bus is attached, as in a run's fast copy, whose limit is 0 without one. */
-TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_plain(uint32_t address) {
-  const uint32_t region = address >> 24;
-  if (region == 0x02u) return g_runtime_work_ram.ewram + (address & 0x3FFFFu);
-  if (region == 0x03u) return g_runtime_work_ram.iwram + (address & 0x7FFFu);
-  return 0;
-}
 /* The same for an access of `width` bytes, null when it wraps at the mirror's end. */
 TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
   uint8_t* p = tr_work_ram(address);
@@ -615,35 +608,63 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
     TR_RUN_OUT();             \
     goto careful;             \
   } while (0)
-#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                                   \
-  do {                                                                                         \
-    const uint32_t _la = (address);                                                            \
-    const uint8_t* _p = tr_work_ram_plain(TR_LOAD_ALIGN_##kind(_la));                                \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                   \
-    TR_LDR_HIT(kind, value, _p, _la, pc, thumb);                                               \
+/* The work-RAM byte at `address` in `p` and the bus's cycles of an access of `width` there in `cycles`,
+ * both from the region's own test (a plain bus is attached while the limit is above 0); elsewhere the copy
+ * leaves for `careful`. */
+#define TR_RUN_WORK_RAM(careful, p, cycles, address, width)    \
+  do {                                                         \
+    const uint32_t _wr = (address) >> 24;                      \
+    if (_wr == 0x02u) {                                        \
+      (p) = g_runtime_work_ram.ewram + ((address) & 0x3FFFFu); \
+      (cycles) = (width) == 4u ? 6u : 3u;                      \
+    } else if (_wr == 0x03u) {                                 \
+      (p) = g_runtime_work_ram.iwram + ((address) & 0x7FFFu);  \
+      (cycles) = 1u;                                           \
+    } else {                                                   \
+      TR_RUN_LEAVE(careful);                                   \
+    }                                                          \
+  } while (0)
+#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                               \
+  do {                                                                                     \
+    const uint32_t _la = (address);                                                        \
+    const uint8_t* _p;                                                                     \
+    uint32_t _wc;                                                                          \
+    TR_RUN_WORK_RAM(careful, _p, _wc, TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
+    (value) = tr_load_value_##kind(_p, _la);                                               \
+    tr_read_latches(pc, thumb);                                                            \
+    _c += _wc;                                                                             \
   } while (0)
 #define TR_RUN_STR(careful, width, address, value, pc, thumb)                                      \
   do {                                                                                             \
     const uint32_t _sa = (address) & ~((width)-1u),                                                \
                    _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
-    uint8_t* _p = tr_work_ram_plain(_sa);                                                                \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                       \
-    TR_STORE_HIT(_p, width, _sa, _sv);                                                             \
+    uint8_t* _p;                                                                                   \
+    uint32_t _wc;                                                                                  \
+    TR_RUN_WORK_RAM(careful, _p, _wc, _sa, width);                                                 \
+    runtime_work_ram_store(_p, width, _sv);                                                        \
+    ++g_runtime_event_count;                                                                       \
+    _c += _wc;                                                                                     \
   } while (0)
-#define TR_RUN_LDM(careful, destination, sequential)                  \
-  do {                                                                \
-    const uint8_t* _p = tr_work_ram_plain(_a & ~3u);                        \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
-    TR_LDM_HIT(destination, _p);                                      \
-    _a += 4u;                                                         \
+#define TR_RUN_LDM(careful, destination, sequential)     \
+  do {                                                   \
+    const uint8_t* _p;                                   \
+    uint32_t _wc;                                        \
+    TR_RUN_WORK_RAM(careful, _p, _wc, _a & ~3u, 4u);     \
+    (destination) = runtime_work_ram_load(_p, 4u);       \
+    tr_read_latches(_ap & ~1u, _ap & 1u);                \
+    _c += _wc;                                           \
+    _a += 4u;                                            \
   } while (0)
-#define TR_RUN_STM(careful, pc, sequential, value)                    \
-  do {                                                                \
-    const uint32_t _sv = (value);                                     \
-    uint8_t* _p = tr_work_ram_plain(_a & ~3u);                              \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
-    TR_STORE_HIT(_p, 4u, _a, _sv);                                    \
-    _a += 4u;                                                         \
+#define TR_RUN_STM(careful, pc, sequential, value)       \
+  do {                                                   \
+    const uint32_t _sv = (value);                        \
+    uint8_t* _p;                                         \
+    uint32_t _wc;                                        \
+    TR_RUN_WORK_RAM(careful, _p, _wc, _a & ~3u, 4u);     \
+    runtime_work_ram_store(_p, 4u, _sv);                 \
+    ++g_runtime_event_count;                             \
+    _c += _wc;                                           \
+    _a += 4u;                                            \
   } while (0)
 #define TR_RUN_LDR_ROM(careful, kind, value, address, pc, thumb)                               \
   do {                                                                                         \
