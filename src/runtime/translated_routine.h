@@ -394,9 +394,44 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_cond_passes(uint32_t psr, uint32_t cond) {
   return tr_cond_nzcv(cond, (psr >> 31) & 1u, (psr >> 30) & 1u, (psr >> 29) & 1u, (psr >> 28) & 1u);
 }
 
-/* The condition on the flags tr_psr_sub makes of a subtraction, from its operands and result. */
+/* The condition on the flags tr_psr_sub makes of a subtraction, from its operands and its result a - b:
+ * each condition computes only what it reads, and those on C and Z or N and V are the unsigned and
+ * signed orders of the operands. */
 TESSARINE_ROUTINE_INLINE uint32_t tr_cond_sub(uint32_t cond, uint32_t a, uint32_t b, uint32_t result) {
-  return tr_cond_nzcv(cond, result >> 31, result == 0 ? 1u : 0u, a >= b ? 1u : 0u, ((a ^ result) & (a ^ b)) >> 31);
+  switch (cond & 15u) {
+    case 0x0:
+      return result == 0;
+    case 0x1:
+      return result != 0;
+    case 0x2:
+      return a >= b;
+    case 0x3:
+      return a < b;
+    case 0x4:
+      return result >> 31;
+    case 0x5:
+      return (result >> 31) ^ 1u;
+    case 0x6:
+      return ((a ^ result) & (a ^ b)) >> 31;
+    case 0x7:
+      return (((a ^ result) & (a ^ b)) >> 31) ^ 1u;
+    case 0x8:
+      return a > b;
+    case 0x9:
+      return a <= b;
+    case 0xA:
+      return (int32_t)a >= (int32_t)b;
+    case 0xB:
+      return (int32_t)a < (int32_t)b;
+    case 0xC:
+      return (int32_t)a > (int32_t)b;
+    case 0xD:
+      return (int32_t)a <= (int32_t)b;
+    case 0xE:
+      return 1u;
+    default:
+      return 0u;
+  }
 }
 
 TESSARINE_ROUTINE_INLINE uint32_t tr_nz_bits(uint32_t result) {
