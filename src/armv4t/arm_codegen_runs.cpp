@@ -453,8 +453,8 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     if (run_head) {
       const bool pending = lazy && through_prefix;
       if (pending) pending_entry[it->second] = true;
-      append_format(out, "%sif (%sTR_RUN_GO(%uu)) goto %s_%08X;\n", indent.c_str(),
-                    entry ? "!g_runtime_fn_entry_hook && " : "", bound[it->second], pending ? "FP" : "F", to);
+      append_format(out, "%sif (%s(%uu)) goto %s_%08X;\n", indent.c_str(), entry ? "TR_RUN_GO_FRESH" : "TR_RUN_GO",
+                    bound[it->second], pending ? "FP" : "F", to);
     }
     if (entry || it == index_of.end()) {
       append_format(out, "%s%s goto %s_%08X;\n", indent.c_str(), out_call.c_str(), entry ? "E" : "L", to);
@@ -483,7 +483,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   // Where each run's copy reaches its first flag-touching body.
   std::vector<std::pair<size_t, size_t>> resume_at;
   for (size_t h : heads) {
-    append_format(plan.guard[h], "  if (TR_RUN_GO(%uu)) goto F_%08X;\n", bound[h], pieces[h].address);
+    append_format(plan.guard[h], "  if (TR_RUN_IN(%uu)) goto F_%08X;\n", bound[h], pieces[h].address);
     append_format(text, "F_%08X:\n", pieces[h].address);
     std::vector<std::string> bodies = run_bodies[h];
     // Per body: the flags its branch's taken side makes; past the run's end, those of its last branch's
@@ -644,6 +644,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     if (written & (1u << r)) append_format(plan.out_macro, "g_cpu.R[%u] = _r%u, ", r, r);
   }
   plan.out_macro += flags ? "g_cpu.cpsr = _psr)\n" : "(void)0)\n";
+  plan.out_macro += "  int64_t _flim;\n";
   if (deferred_any) plan.out_macro += "  uint32_t _d0, _d1, _d2, _d3;\n";
   return plan;
 }

@@ -638,6 +638,11 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
  * defines, writes them back wherever it leaves. An access outside the work RAMs writes them back and goes
  * on in the careful code of its instruction (`careful`), which runs it from its frame. */
 #define TR_RUN_GO(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _lim, 1)
+/* The guard from the careful code, which also keeps in _flim the limit for fresh entries from copy to copy:
+ * 0 while an entry hook is set, whose call the careful code of the entry makes. Nothing in a copy can set
+ * a hook or change the limit, so it holds until the routine leaves the copies. */
+#define TR_RUN_IN(cycles) (TR_RUN_GO(cycles) && (_flim = g_runtime_fn_entry_hook ? 0 : _lim, 1))
+#define TR_RUN_GO_FRESH(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _flim, 1)
 #define TR_RUN_LEAVE(careful) \
   do {                        \
     TR_RUN_OUT();             \

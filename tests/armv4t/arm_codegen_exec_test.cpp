@@ -928,6 +928,7 @@ TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves)
     const char* what;
     uint32_t serial_pass;  // nonzero: both stores of this pass go to the serial port
     bool hook = false;     // an entry hook records the state at every fresh entry
+    bool hook_by_store = false;  // set by the first store to the serial port, not before the run
   };
   const Case cases[] = {
       {"work RAM only: the copies run every pass", 0},
@@ -935,6 +936,8 @@ TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves)
       {"the third pass stores to the serial port, the state at each store as the interpreter has it", 3},
       {"the last pass stores to the serial port", 6},
       {"an entry hook at every fresh entry, the state at each as the interpreter has it", 0, true},
+      {"an entry hook set by a store of the third pass, inside the copies: every fresh entry after it", 3, true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -943,7 +946,13 @@ TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves)
         bus->write32(table + 4 * i, i + 1 == c.serial_pass ? serial_port : 0x02000200u + 4 * i);
       }
     };
-    RecordSerialWrites serial;
+    struct HookingSerial : RecordSerialWrites {
+      bool sets_hook = false;
+      void write16(uint32_t offset, uint16_t value, uint16_t mask) override {
+        RecordSerialWrites::write16(offset, value, mask);
+        if (sets_hook) g_runtime_fn_entry_hook = record_entry;
+      }
+    } serial;
     if (c.serial_pass) gba::io_attach_serial(bus->io, &serial);
     const RunCase run{"", 0x08000480, true, false};
     const RunResult reference = run_interpreter(run);
@@ -954,7 +963,8 @@ TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves)
     serial.seen.clear();
     std::vector<HookRecord> hooks;
     g_hooks = &hooks;
-    if (c.hook) g_runtime_fn_entry_hook = record_entry;
+    if (c.hook && !c.hook_by_store) g_runtime_fn_entry_hook = record_entry;
+    serial.sets_hook = c.hook_by_store;
     g_cycle_base = g_runtime_cycles;
     StepRecord stop{};
     EXPECT_EQ(dispatch_to_stop(stop), 0);
@@ -975,7 +985,13 @@ TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves)
     EXPECT_EQ(expected.size(), c.serial_pass ? 4u : 0u);
     expect_states_as("serial store", serial.seen, expected);
     if (c.hook) {
-      const std::vector<size_t> entries = fresh_entries(reference);
+      std::vector<size_t> entries = fresh_entries(reference);
+      if (c.hook_by_store) {
+        ASSERT_FALSE(expected.empty());
+        const size_t set_at = static_cast<size_t>(expected[0] - reference.steps.data());
+        entries.erase(entries.begin(), std::upper_bound(entries.begin(), entries.end(), set_at));
+        EXPECT_FALSE(entries.empty());
+      }
       ASSERT_EQ(hooks.size(), entries.size());
       for (size_t n = 0; n < hooks.size(); ++n) {
         const StepRecord& e = reference.steps[entries[n]];
