@@ -116,12 +116,13 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   // Locals: the stores below may alias the cache.
   ppu::TextLineCache* const kept_lines = cache ? cache->text_lines : nullptr;
   ppu::TextBand* const bands = cache && cache->memory_fixed ? cache->text_bands : nullptr;
+  const uint16_t bldcnt = in.reg(ppu::kRegBldCnt);
   for (uint32_t i = 0; i < bg_count; ++i) {
     const ppu::BgLayer& bg = bgs[bg_count - 1 - i];
     ppu::BgPixels& drawn = pixels[painted];
     ppu::TextLineSlot* slot = kept_lines ? &kept_lines->slots[bg.bg][line] : nullptr;
     ppu::TextBand* band = bands ? &bands[bg.bg] : nullptr;
-    if (!band || !ppu::take_band_line(in, bg, *band, drawn))
+    if (!band || !ppu::take_band_line(in, bg, *band, bldcnt, drawn))
       ppu::draw_background(in, bg, drawn, layers.direct, slot, band);
     if (!drawn.may_show) continue;
     back_to_front[painted] = &drawn;
