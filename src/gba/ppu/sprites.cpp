@@ -248,13 +248,14 @@ inline bool texture_rows_decodable(const LineInput& in, const ObjEntry& e, int32
 inline int32_t rows_a_load(const ObjEntry& e) { return e.colour256 ? 2 : 4; }
 
 // decode_texture_rows for one depth and flip: the texels of a load stay in registers up to their stores.
-template <bool kColour256, bool kHflip>
+template <bool kColour256, bool kHflip, int32_t kPairs>
 inline void decode_rows(const uint8_t* vram, const ObjEntry& e, uint32_t row_bytes, int32_t t0, int32_t t1,
                         uint8_t* out) {
   constexpr int32_t kRowsALoad = kColour256 ? 2 : 4;
+  constexpr uint32_t texel_row_bytes = kColour256 ? 8 : 4, tile_bytes = 8 * texel_row_bytes;
+  constexpr int32_t pairs = kPairs;
   // Locals: the stores below may alias the entry.
-  const uint32_t texture_base = e.texture_base, texel_row_bytes = e.texel_row_bytes, tile_bytes = e.tile_bytes;
-  const int32_t pairs = e.tiles / 2;
+  const uint32_t texture_base = e.texture_base;
   for (int32_t t = t0; t < t1; t += kRowsALoad) {
     const uint32_t block =
         texture_base + static_cast<uint32_t>(t >> 3) * row_bytes + static_cast<uint32_t>(t & 7) * texel_row_bytes;
@@ -281,6 +282,15 @@ inline void decode_rows(const uint8_t* vram, const ObjEntry& e, uint32_t row_byt
         store_lanes(rows + k * kMaxTextureWidth + x, kHflip ? reversed_lanes(row_texels[k]) : row_texels[k]);
     }
   }
+}
+
+// decode_rows for the texture's width: 16, 32 or 64 texels, one to four pairs of tile columns.
+template <bool kColour256, bool kHflip>
+inline void decode_rows(const uint8_t* vram, const ObjEntry& e, uint32_t row_bytes, int32_t t0, int32_t t1,
+                        uint8_t* out) {
+  if (e.tiles == 2) return decode_rows<kColour256, kHflip, 1>(vram, e, row_bytes, t0, t1, out);
+  if (e.tiles == 4) return decode_rows<kColour256, kHflip, 2>(vram, e, row_bytes, t0, t1, out);
+  decode_rows<kColour256, kHflip, 4>(vram, e, row_bytes, t0, t1, out);
 }
 
 // Texture rows t0 to t1 - 1 (t0 a multiple of rows_a_load; up to the next multiple are written) into out, row
