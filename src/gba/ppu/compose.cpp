@@ -397,12 +397,16 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
                                    MaskBits window, LayerBuffer& layers) {
   // Palette entry 0 is the backdrop colour.
   const uint16_t backdrop = layer_tag(in.reg(kRegBldCnt), kLayerBackdrop, 3);
-  layers.has_direct = false;
-  for (uint32_t i = 0; i < count; ++i)
-    if (bgs[i]->line_tag & kWordDirect) layers.has_direct = true;
-  if (!mask) mask = kAllowAll.data();
+  // At most four backgrounds: loops of a known bound, unrolled whole.
+  uint16_t tags = 0;
   uint8_t painted = 0;
-  for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
+  for (uint32_t i = 0; i < kMaxBackgrounds; ++i) {
+    if (i == count) break;
+    tags |= bgs[i]->line_tag;
+    painted |= bits[i];
+  }
+  layers.has_direct = tags & kWordDirect;
+  if (!mask) mask = kAllowAll.data();
   if (obj.drawn) painted |= kMaskObj;
   const bool masked = (window.everywhere & painted) != painted;
   const EffectRegs fx = effect_regs(in);
