@@ -1439,7 +1439,8 @@ TEST(PpuRender, CachedLinesMatchUncachedLinesWhilePaletteChanges) {
   }
 }
 
-// The order of the backgrounds kept on the cache follows every register it comes from, between any two lines.
+// The order of the backgrounds kept on the cache, and their tags, follow every register they come from,
+// between any two lines.
 TEST(PpuRender, CachedLinesFollowBackgroundOrderChanges) {
   struct OrderChange {
     uint32_t line;  // before this line is drawn
@@ -1457,6 +1458,11 @@ TEST(PpuRender, CachedLinesFollowBackgroundOrderChanges) {
       {42, "mode 0", [](PpuScene& s) { s.dispcnt &= static_cast<uint16_t>(~7); }},
       {60, "BG3 from priority 3 to 1",
        [](PpuScene& s) { s.io[kBgCnt + 6] = static_cast<uint8_t>((s.io[kBgCnt + 6] & ~3) | 1); }},
+      // Inside the window, where alpha blending shows.
+      {70, "BG3 a first target", [](PpuScene& s) { s.io[kBldCnt] |= 0x08; }},
+      {71, "BG2 no second target", [](PpuScene& s) { s.io[kBldCnt + 1] &= static_cast<uint8_t>(~0x04); }},
+      {72, "BG0 no first target, BG1 one", [](PpuScene& s) { s.io[kBldCnt] ^= 0x03; }},
+      {73, "BG0 a second target", [](PpuScene& s) { s.io[kBldCnt + 1] |= 0x01; }},
   };
   PpuScene s = busy_scene();
   Frame cached(240 * 160 * 3, 0), plain(240 * 160 * 3, 0);

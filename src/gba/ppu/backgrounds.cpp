@@ -463,21 +463,23 @@ void draw_bitmap(const LineInput& in, BgPixels& pixels, uint16_t* direct) {
 
 uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
   const ModeLayers& mode = kModeLayers[in.dispcnt & 7];
+  const uint16_t bldcnt = in.reg(kRegBldCnt);
   uint32_t count = 0;
   for (uint32_t i = 0; i < mode.count; ++i) {
     const ModeLayer& layer = mode.layers[i];
     if (!(in.dispcnt & (1u << (8 + layer.bg)))) continue;
-    const int32_t key = bg_key(in.reg(kRegBgCnt + 2 * layer.bg) & 3, layer.bg);
+    const uint32_t priority = in.reg(kRegBgCnt + 2 * layer.bg) & 3;
+    const int32_t key = bg_key(priority, layer.bg);
     uint32_t at = count++;
     for (; at > 0 && layers[at - 1].key > key; --at) layers[at] = layers[at - 1];
-    layers[at] = {layer.kind, layer.bg, key};
+    layers[at] = {layer.kind, layer.bg, layer_tag(bldcnt, layer.bg, priority), key};
   }
   return count;
 }
 
 PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels,
                                       uint16_t* direct, TextLineSlot* text_slot, TextBand* text_band) {
-  pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
+  pixels.line_tag = layer.tag;
   pixels.start = 0;
   pixels.shown = pixels.index;
   switch (layer.kind) {

@@ -12,6 +12,7 @@ enum class BgKind : uint8_t { kText, kAffine, kBitmap };
 struct BgLayer {
   BgKind kind;
   uint8_t bg;
+  uint16_t tag;  // the layer_tag of its pixels: BLDCNT targets and priority
   int32_t key;
 };
 
@@ -63,21 +64,20 @@ inline uint64_t band_key(int32_t first_line, uint16_t cnt, uint32_t scroll) {
 
 // A text background's line taken from its band without drawing anything, where the band holds its tile row;
 // else false, and the line is to be drawn by draw_background. Most lines of a frame drawn whole take this way.
-inline bool take_band_line(const LineInput& in, const BgLayer& layer, const TextBand& band, uint16_t bldcnt,
-                           BgPixels& pixels) {
+inline bool take_band_line(const LineInput& in, const BgLayer& layer, const TextBand& band, BgPixels& pixels) {
   if (layer.kind != BgKind::kText) return false;
   const uint32_t scroll = band_scroll(in, layer.bg);
   const uint32_t row = ((scroll >> 16) + in.line) & 7;
   if (band.key != band_key(static_cast<int32_t>(in.line - row), in.reg(kRegBgCnt + 2 * layer.bg), scroll))
     return false;
-  pixels.line_tag = layer_tag(bldcnt, layer.bg, static_cast<uint32_t>(layer.key) >> 8);
+  pixels.line_tag = layer.tag;
   pixels.shown = band.rows[row];
   pixels.start = scroll & 7;
   pixels.may_show = band.may_show[row];
   return true;
 }
 
-// The enabled backgrounds of the display mode, front to back by key; returns how many.
+// The enabled backgrounds of the display mode, front to back by key, with their tags; returns how many.
 uint32_t line_backgrounds(const LineInput& in, BgLayer* layers);
 
 // Draws one background's pixels (window not applied). Direct bitmap colours go to `direct`. A text background
