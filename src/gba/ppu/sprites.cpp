@@ -354,18 +354,19 @@ inline bool cover_affine_rows(const LineInput& in, const ObjEntry& e, int32_t r0
   using Signed = int32_t __attribute__((vector_size(32)));
   constexpr Signed kColumn{0, 1, 2, 3, 4, 5, 6, 7};
   constexpr Bytes8 kColumnBytes{0, 1, 2, 3, 4, 5, 6, 7};
-  const Signed step_x = kColumn * pa, step_y = kColumn * pc;
+  // The texture centre's offset rides along in the fraction bits' steps: (v + 256 h) >> 8 is (v >> 8) + h.
+  const Signed step_x = kColumn * pa + 256 * (e.width / 2), step_y = kColumn * pc + 256 * (e.height / 2);
   // Locals: the stores to the planes may alias the entry.
   const uint32_t width = static_cast<uint32_t>(e.width), height = static_cast<uint32_t>(e.height);
-  const int32_t half_width = e.width / 2, half_height = e.height / 2, half_box_height = e.box_height / 2;
+  const int32_t half_box_height = e.box_height / 2;
   const int32_t first = e.first, last = e.last;
   const int32_t dx = first - e.box_width / 2;
   for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride) {
     const int32_t dy = r - half_box_height;
     int32_t sx = dy * pb + dx * pa, sy = dx * pc + dy * pd;
     for (int32_t i = first; i < last; i += 8, sx += 8 * pa, sy += 8 * pc) {
-      const Lanes tx = reinterpret_cast<Lanes>(half_width + ((sx + step_x) >> 8));
-      const Lanes ty = reinterpret_cast<Lanes>(half_height + ((sy + step_y) >> 8));
+      const Lanes tx = reinterpret_cast<Lanes>((sx + step_x) >> 8);
+      const Lanes ty = reinterpret_cast<Lanes>((sy + step_y) >> 8);
       const Lanes inside = reinterpret_cast<Lanes>((tx < width) & (ty < height));
       const Lanes at = inside != 0 ? ty * kMaxTextureWidth + tx : Lanes{} + kOutside;
       // Each texel read straight into its lane.
