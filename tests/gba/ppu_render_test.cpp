@@ -1570,12 +1570,13 @@ TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
     io[gba::ppu::kRegBldAlpha + 1] = static_cast<uint8_t>(effect.bldalpha >> 8);
     io[gba::ppu::kRegBldY] = static_cast<uint8_t>(effect.bldy);
     const gba::ppu::LineInput in{0, 0, io.data(), nullptr, nullptr, palette.data()};
-    for (int line = 0; line < 16; ++line) {
+    for (int line = 0; line < 18; ++line) {
       gba::ppu::LayerBuffer layers{};
       // Words without the direct-colour flag; some stretches with no target at all, so runs of every kind occur.
-      const uint16_t keep = line % 4 == 0 ? 0x01FF : 0xFDFF;
+      // Lines 16 and 17 have targets in their last run of 16 pixels only, or in their first only.
+      const uint16_t keep = line % 4 == 0 && line < 16 ? 0x01FF : 0xFDFF;
       for (int x = 0; x < gba::ppu::kLineWidth; ++x) {
-        const bool plain_stretch = (x / 16 + line) % 3 == 0;
+        const bool plain_stretch = line < 16 ? (x / 16 + line) % 3 == 0 : line == 16 ? x < 224 : x >= 16;
         const uint16_t flags = plain_stretch ? 0x01FF : keep;
         layers.top[x] = static_cast<uint16_t>(next() & flags);
         layers.under[x] = static_cast<uint16_t>(next() % 5 == 0 ? 0 : next() & flags);

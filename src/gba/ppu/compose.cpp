@@ -614,6 +614,12 @@ PPU_WIDE_VECTORS void compose_row(const LineInput& in, const LayerBuffer& layers
   const bool alpha = fx.mode == kBlendAlpha || semi_transparent_obj;
   const bool brightness = brightness_effect(fx);
   if (rgb && !layers.has_direct) {
+    // A line with no pixel marked for the effect is all plain runs, without the effects' constants.
+    uint64_t marks[4] = {};
+    static_assert(sizeof layers.effect_runs <= sizeof marks);
+    std::memcpy(marks, layers.effect_runs, sizeof layers.effect_runs);
+    if ((marks[0] | marks[1] | marks[2] | marks[3]) == 0)
+      return compose_from_table<kBlendNone, false>(in, fx, layers, rgb, rgb_row);
     if (fx.mode == kBlendAlpha) return compose_from_table<kBlendAlpha, true>(in, fx, layers, rgb, rgb_row);
     if (brightness) {
       if (fx.mode == kBlendBrighten) {
