@@ -118,15 +118,16 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   // Locals: the stores below may alias the cache.
   ppu::TextLineCache* const kept_lines = cache ? cache->text_lines : nullptr;
   ppu::TextBand* const bands = cache && cache->memory_fixed ? cache->text_bands : nullptr;
-  for (uint32_t i = 0; i < bg_count; ++i) {
-    const ppu::BgLayer& bg = bgs[bg_count - 1 - i];
-    ppu::BgPixels& drawn = pixels[painted];
-    ppu::TextLineSlot* slot = kept_lines ? &kept_lines->slots[bg.bg][line] : nullptr;
+  ppu::BgPixels* drawn = pixels;
+  for (uint32_t i = bg_count; i-- > 0;) {
+    const ppu::BgLayer& bg = bgs[i];
     ppu::TextBand* band = bands ? &bands[bg.bg] : nullptr;
-    if (!band || !ppu::take_band_line(in, bg, *band, drawn))
-      ppu::draw_background(in, bg, drawn, layers.direct, slot, band);
-    if (!drawn.may_show) continue;
-    back_to_front[painted] = &drawn;
+    if (!band || !ppu::take_band_line(in, bg, *band, *drawn)) {
+      ppu::TextLineSlot* slot = kept_lines ? &kept_lines->slots[bg.bg][line] : nullptr;
+      ppu::draw_background(in, bg, *drawn, layers.direct, slot, band);
+    }
+    if (!drawn->may_show) continue;
+    back_to_front[painted] = drawn++;
     bits[painted++] = static_cast<uint8_t>(1u << bg.bg);
   }
   if (painted == 0 && !obj.drawn) return ppu::compose_backdrop_row(in, mask, rgb_row);
