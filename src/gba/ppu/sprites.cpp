@@ -310,6 +310,7 @@ inline void decode_texture_rows(const LineInput& in, const ObjEntry& e, int32_t 
 template <int kGroups>
 inline void cover_rows(const uint8_t* texels, int32_t step, int32_t count, uint8_t* index, uint8_t* high,
                        uint8_t low_tag, uint8_t high_tag) {
+#pragma GCC unroll 2
   for (int32_t n = 0; n < count; ++n, texels += step, index += kObjBandStride, high += kObjBandStride)
     for (int g = 0; g < kGroups; ++g)
       cover_texels<Bytes16>(index + 16 * g, high + 16 * g, texels + 16 * g, low_tag, high_tag);
