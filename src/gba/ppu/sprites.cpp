@@ -247,7 +247,8 @@ inline bool texture_rows_decodable(const LineInput& in, const ObjEntry& e, int32
 }
 inline int32_t rows_a_load(const ObjEntry& e) { return e.colour256 ? 2 : 4; }
 
-// decode_texture_rows for one depth and flip: the texels of a load stay in registers up to their stores.
+// decode_texture_rows for one depth, flip and width: the texels of a load stay in registers up to their
+// stores.
 template <bool kColour256, bool kHflip, int32_t kPairs>
 inline void decode_rows(const uint8_t* vram, const ObjEntry& e, uint32_t row_bytes, int32_t t0, int32_t t1,
                         uint8_t* out) {
