@@ -118,6 +118,7 @@ struct FixedBatch {
   }
 
   [[gnu::always_inline]] static void mix(GbaApu& apu, DirectSoundGains gains) {
+    ApuTraceRecord* const records = apu.trace.data();
     const uint64_t total = apu.total_samples;
 #pragma GCC unroll 16
     for (uint32_t p = 0; p < N; ++p) {
@@ -126,7 +127,7 @@ struct FixedBatch {
       const int16_t sample =
           apu.batch_master[p] ? limit_sample(apu.batch_psg[p] + direct_sound_part(gains, fa, fb)) : 0;
       apu.batch_samples[p] = sample;
-      ApuTraceRecord& record = apu.trace[(total + p) & (kApuTraceSize - 1)];
+      ApuTraceRecord& record = records[(total + p) & (kApuTraceSize - 1)];
       record.sample = sample;
       std::copy(apu.batch_channels[p], apu.batch_channels[p] + 4, record.channels);
       record.fifo_a = fa;
@@ -142,10 +143,11 @@ struct FixedBatch {
 #pragma GCC unroll 16
     for (uint32_t p = 0; p < N; ++p) std::fill_n(apu.batch_channels[p], 4, 0);
     std::fill_n(apu.batch_samples, N, 0);
+    ApuTraceRecord* const records = apu.trace.data();
     const uint64_t total = apu.total_samples;
 #pragma GCC unroll 16
     for (uint32_t p = 0; p < N; ++p) {
-      ApuTraceRecord& record = apu.trace[(total + p) & (kApuTraceSize - 1)];
+      ApuTraceRecord& record = records[(total + p) & (kApuTraceSize - 1)];
       record = ApuTraceRecord{};
       record.fifo_a = apu.fifo_a.batch_samples[p];
       record.fifo_b = apu.fifo_b.batch_samples[p];
