@@ -228,8 +228,9 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
   if (address & 1u) return (uint32_t)(int32_t)(int8_t)p[0];
   return (uint32_t)(int32_t)(int16_t)runtime_work_ram_load(p, 2u);
 }
-/* What an access does where it lands in work RAM at `p`, in the careful frame and in a run's fast copy
- * alike: the value, the latches, the event count and the access cycles on _c. */
+/* What an access of the careful frame does where it lands in work RAM at `p`: the value, the latches, the
+ * event count and the access cycles on _c (a run's fast copy does the same with the cycles of its own
+ * region test). */
 #define TR_LDR_HIT(kind, value, p, address, pc, thumb)                 \
   do {                                                                 \
     (value) = tr_load_value_##kind(p, address);                        \
