@@ -106,6 +106,13 @@ template <typename B>
   }
 }
 
+// Before the loads of an instruction whose condition passed, while its registers are still those before it: a
+// bus type that must prepare for loads (the bridge's, as `before_loads`) does so here.
+template <typename B>
+[[gnu::always_inline]] inline void before_loads(B& bus) {
+  if constexpr (requires { bus.before_loads(); }) bus.before_loads();
+}
+
 // The flags byte with N and Z of `result`, C and V as given.
 [[gnu::always_inline]] inline uint8_t with_nzcv(uint8_t flags, uint32_t result, bool c, bool v) {
   using I = Interpreter;
@@ -274,6 +281,7 @@ struct InsnForms {
       forms::store_value(bus, Kind, address, cpu.r[insn.rd]);
       if (m.writeback) cpu.r[m.rn] = moved;
     } else {
+      forms::before_loads(bus);
       const uint32_t value = forms::load_value(bus, Kind, address);
       if (m.writeback && m.rn != insn.rd) cpu.r[m.rn] = moved;
       cpu.r[insn.rd] = value;
@@ -296,6 +304,7 @@ struct InsnForms {
     uint32_t spent = insn_cycle_class(Load ? kOpLdm : kOpStm);
     bool sequential = false;
     if constexpr (Load) {
+      forms::before_loads(bus);
       for (uint32_t left = list; left != 0; left &= left - 1) {
         const uint32_t word_address = address & ~3u;
         spent += bus.access_cycles(word_address, 4, sequential);

@@ -113,7 +113,6 @@ struct alignas(128) DecodedSlot {
   uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
   uint8_t dest_a = 15;
   uint8_t dest_b = 15;
-  uint8_t reads_memory = 0;  // a single or block load
   // Where the code word sits in the bus object when the address is in work RAM, else 0 (the bus's own
   // fields come first): the word a later pass compares with `raw`.
   uint32_t code_offset = 0;
@@ -212,7 +211,6 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
   slot.waits = fetch_waits_of(slot, pc, thumb, timing);
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
-  slot.reads_memory = armv4t::is_single_load(slot.insn.kind) || slot.insn.kind == armv4t::kOpLdm;
   slot.handler = armv4t::Interpreter::handler_for(slot.insn);
   set_plain_destinations(slot);
   slot.step = bridge_step_for(slot);
@@ -341,8 +339,12 @@ struct BridgeRun {
   gba::GbaBus& bus;
   BridgeBus data_bus;
   DecodedSlot* slots;
+  // Instructions run before the chain running now; its steps add theirs when the chain ends (bridge_leave).
   uint64_t count = 0;
   uint64_t limit = 0;
+  // The step of the chain after which it goes back to the loop: the chain bound, or earlier the step that
+  // takes the count past the limit.
+  uint32_t chain_end = 0;
   uint32_t missed_pc = 0;
   uint32_t stop_at = 0;
   bool stop_at_native = false;
@@ -374,11 +376,22 @@ constexpr uint32_t kBridgeChain = 64;
   return decoded_at(run.slots, run.bus, pc, run.interp.thumb, run.interp.routine_timing);
 }
 
-// The next instruction's step, or back to the loop at the chain bound.
+// Instructions run so far, the chain's step `chain` included.
+[[gnu::always_inline]] inline uint64_t bridge_count(const BridgeRun& run, uint32_t chain) {
+  return run.count + chain + 1;
+}
+
+// The chain ends after its step `chain`: the count taken up.
+[[gnu::always_inline]] inline BridgeExit bridge_leave(BridgeRun& run, uint32_t chain, BridgeExit exit) {
+  run.count = bridge_count(run, chain);
+  return exit;
+}
+
+// The next instruction's step, or back to the loop at the chain's end, where the loop tests the count.
 [[gnu::always_inline]] inline BridgeExit bridge_chain_to(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
-  if (chain >= kBridgeChain) {
+  if (chain >= run.chain_end) {
     run.next = &slot;
-    return kBridgeGoOn;
+    return bridge_leave(run, chain, kBridgeGoOn);
   }
   return slot.step(run, slot, chain + 1);
 }
@@ -389,15 +402,17 @@ constexpr uint32_t kBridgeChain = 64;
   if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t next = interp.r[15] & ~1u;
-  if (next == run.stop_at) return kBridgeStopped;
+  if (next == run.stop_at) return bridge_leave(run, chain, kBridgeStopped);
   if (run.stop_at_native && next != run.missed_pc && native_at(run.slots, next, interp.thumb != 0)) {
-    return kBridgeStopped;
+    return bridge_leave(run, chain, kBridgeStopped);
   }
-  if (bridge_must_yield(run.bus)) return kBridgeYielded;
+  if (bridge_must_yield(run.bus)) return bridge_leave(run, chain, kBridgeYielded);
   // g_cpu already holds what the interpreter was just given, R15 included.
-  if (run.count > run.limit) return kBridgeOverBudget;
+  if (bridge_count(run, chain) > run.limit) return bridge_leave(run, chain, kBridgeOverBudget);
   const uint32_t pc = interp.r[15];
-  if (g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0) return kBridgeHookRan;
+  if (g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0) {
+    return bridge_leave(run, chain, kBridgeHookRan);
+  }
   const DecodedSlot& slot = bridge_slot_at(run, pc);
   return bridge_chain_to(run, slot, chain);
 }
@@ -413,7 +428,7 @@ template <bool Quiet>
 [[gnu::always_inline]] inline BridgeExit bridge_go_on_fast(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t pc = interp.r[15];
-  if (pc == run.stop_at) return kBridgeStopped;
+  if (pc == run.stop_at) return bridge_leave(run, chain, kBridgeStopped);
   const bool thumb = interp.thumb != 0;
   DecodedSlot* next;
   uint64_t key;
@@ -429,12 +444,12 @@ template <bool Quiet>
   if (slot.key != key) return bridge_go_on_slow(run, chain);
   if (run.stop_at_native && pc != run.missed_pc) {
     if (slot.native_generation != g_dispatch_tables_generation) return bridge_go_on_slow(run, chain);
-    if (slot.native) return kBridgeStopped;
+    if (slot.native) return bridge_leave(run, chain, kBridgeStopped);
   }
   if constexpr (!Quiet) {
     if (run.bus.io.halt_requested || g_runtime_break_pc != 0) return bridge_go_on_slow(run, chain);
   }
-  if (run.count > run.limit) return kBridgeOverBudget;
+  if (bridge_count(run, chain) > run.limit) return bridge_leave(run, chain, kBridgeOverBudget);
   if constexpr (!Quiet) {
     if (g_native_hooks_enabled || g_runtime_insn_trace) return bridge_go_on_slow(run, chain);
   }
@@ -464,18 +479,21 @@ template <bool Quiet>
   return bridge_go_on_fast<true>(run, from, chain);
 }
 
-// bridge_go_on_fast<true> where this quiet stretch has already found the way on from `from` clear.
-[[gnu::always_inline]] inline BridgeExit bridge_go_on_quiet(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
-  const uint32_t pc = run.interp.r[15];
+// bridge_go_on_fast<true> where this quiet stretch has already found the way on from `from` clear. `fell` is
+// the form's word that R15 is the instruction after `from` (kInterpNext), which a form that never branches
+// gives as a constant. The count is tested at the chain's end, which is set no later than the last step the
+// limit allows.
+[[gnu::always_inline]] inline BridgeExit bridge_go_on_quiet(BridgeRun& run, const DecodedSlot& from, uint32_t chain,
+                                                           bool fell) {
   const DecodedSlot* next;
-  if (pc == from.fall_pc && from.fall_stretch == run.stretch) {
+  if (fell) {
+    if (from.fall_stretch != run.stretch) return bridge_find_way_on_quiet(run, from, chain);
     next = from.fall_slot;
-  } else if (pc == from.jump_pc && from.jump_stretch == run.stretch) {
+  } else if (run.interp.r[15] == from.jump_pc && from.jump_stretch == run.stretch) {
     next = from.jump_slot;
   } else {
     return bridge_find_way_on_quiet(run, from, chain);
   }
-  if (run.count > run.limit) return kBridgeOverBudget;
   return bridge_chain_to(run, *next, chain);
 }
 
@@ -495,13 +513,10 @@ template <bool Quiet>
 template <auto Form>
 BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
   armv4t::Interpreter& interp = run.interp;
-  // A load may go to the entry points, which see g_cpu as it was before the instruction, and a plain load
-  // sets the latches from g_cpu; a store brings g_cpu up itself when it goes to the entry points.
-  if (slot.reads_memory && run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
+  // A load brings g_cpu up before it reads (BridgeBus::before_loads), a store when it goes to the entry points.
   uint32_t cycles = 1;
   run.data_bus.waits = slot.waits;
-  Form(interp, run.data_bus, slot.insn, cycles);
-  run.count++;
+  const int result = Form(interp, run.data_bus, slot.insn, cycles);
   // A tick that may do more than count may change g_cpu. While quiet the attention word is known clear.
   if (run.data_bus.quiet) {
     run.data_bus.cpu_behind = 1;
@@ -509,7 +524,7 @@ BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t c
       return bridge_tick_then_go_on(run, cycles, chain);
     }
     runtime_clock_add(cycles);
-    return bridge_go_on_quiet(run, slot, chain);
+    return bridge_go_on_quiet(run, slot, chain, result == armv4t::kInterpNext);
   }
   if (run.data_bus.cpu_behind) {
     bridge_catch_up_cpu(run);
@@ -539,7 +554,6 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
   if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
     bridge_cannot_execute(interp, run.bus, result, pc, run.missed_pc);
   }
-  run.count++;
   sync_cpu_after_step(interp, slot, mode_before);
   // A tick that did more than count, or a software interrupt, may have changed g_cpu.
   bool cpu_changed = true;
@@ -909,7 +923,16 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     run.stop_at = in_irq ? 1u : stop_pc;
     run.stop_at_native = in_irq || depth == 0;
     const DecodedSlot* slot = &bridge_slot_at(run, pc);
-    while ((exit = slot->step(run, *slot, 0)) == kBridgeGoOn) slot = run.next;
+    for (;;) {
+      run.chain_end = static_cast<uint32_t>(std::min<uint64_t>(kBridgeChain, run.limit - run.count));
+      exit = slot->step(run, *slot, 0);
+      if (exit != kBridgeGoOn) break;
+      if (run.count > run.limit) {
+        exit = kBridgeOverBudget;
+        break;
+      }
+      slot = run.next;
+    }
   }
   if (exit == kBridgeOverBudget) {
     if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
