@@ -113,15 +113,14 @@ template <typename B>
   if constexpr (requires { bus.before_loads(); }) bus.before_loads();
 }
 
-// The flags byte with N and Z of `result`, C and V as given.
+// The flags byte with N and Z of `result`, C and V as given; made without branches, which data-dependent flags
+// would mispredict.
 [[gnu::always_inline]] inline uint8_t with_nzcv(uint8_t flags, uint32_t result, bool c, bool v) {
   using I = Interpreter;
-  uint8_t f = static_cast<uint8_t>(flags & ~(I::kFlagN | I::kFlagZ | I::kFlagC | I::kFlagV));
-  if (result >> 31) f |= I::kFlagN;
-  if (result == 0) f |= I::kFlagZ;
-  if (c) f |= I::kFlagC;
-  if (v) f |= I::kFlagV;
-  return f;
+  static_assert(I::kFlagN == 1 && I::kFlagZ == 2 && I::kFlagC == 4 && I::kFlagV == 8, "NZCV in the low nibble");
+  const uint32_t nzcv = (result >> 31) | (static_cast<uint32_t>(result == 0) << 1) | (static_cast<uint32_t>(c) << 2) |
+                        (static_cast<uint32_t>(v) << 3);
+  return static_cast<uint8_t>((flags & ~0xFu) | nzcv);
 }
 
 // The flags byte with N and Z of a 64-bit multiply result.
@@ -144,8 +143,10 @@ template <typename B>
   return result;
 }
 
-// The value a single load of `kind` reads at `address`.
-[[gnu::always_inline]] inline uint32_t load_value(Bus& bus, uint16_t kind, uint32_t address) {
+// The value a single load of `kind` reads at `address` (on the bus type itself, so a final one is called
+// directly).
+template <typename B>
+[[gnu::always_inline]] inline uint32_t load_value(B& bus, uint16_t kind, uint32_t address) {
   switch (kind) {
     case kOpLdr:
       // A misaligned word load reads the aligned word rotated so the addressed byte is lowest.
@@ -166,7 +167,8 @@ template <typename B>
 }
 
 // A single store of `kind` of `value` at `address`.
-[[gnu::always_inline]] inline void store_value(Bus& bus, uint16_t kind, uint32_t address, uint32_t value) {
+template <typename B>
+[[gnu::always_inline]] inline void store_value(B& bus, uint16_t kind, uint32_t address, uint32_t value) {
   switch (kind) {
     case kOpStr:
       bus.write32(address & ~3u, value);

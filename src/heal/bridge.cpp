@@ -82,6 +82,86 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
   }
 }
 
+// The work RAM byte behind `address` for an access of `width` bytes, null where the entry points must make
+// it: no plain bus, another region, or an access that wraps at the mirror's end.
+[[gnu::always_inline]] inline uint8_t* plain_work_ram(uint32_t address, uint32_t width) {
+  const uint32_t region = address >> 24;
+  uint8_t* memory;
+  uint32_t mask;
+  if (region == 0x02u) {
+    memory = g_runtime_work_ram.ewram;
+    mask = gba::kEwramSize - 1;
+  } else if (region == 0x03u) {
+    memory = g_runtime_work_ram.iwram;
+    mask = gba::kIwramSize - 1;
+  } else {
+    return nullptr;
+  }
+  if (!memory || (address & mask) + width > mask + 1) return nullptr;
+  return memory + (address & mask);
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline bool read_plain_work_ram(uint32_t address, Value& value) {
+  if (g_runtime_bus_read_hook) return false;
+  const uint8_t* p = plain_work_ram(address, sizeof(Value));
+  if (!p) return false;
+  // The latches as the read entry points set them.
+  uint8_t* latches = g_runtime_work_ram.read_latches;
+  const uint32_t pc = g_cpu.R[15];
+  latches[0] = pc < 0x4000u;
+  std::memcpy(latches + RUNTIME_PC_LATCH_OFFSET, &pc, sizeof pc);
+  latches[RUNTIME_THUMB_LATCH_OFFSET] = (g_cpu.cpsr & CPSR_T) ? 1 : 0;
+  std::memcpy(&value, p, sizeof value);
+  return true;
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline bool write_plain_work_ram(BridgeBus& bus, uint32_t address, Value value) {
+  if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return false;
+  uint8_t* p = plain_work_ram(address, sizeof(Value));
+  if (!p) return false;
+  std::memcpy(p, &value, sizeof value);
+  ++g_runtime_event_count;
+  if (reinterpret_cast<uintptr_t>(p) - bus.watch_low < bus.watch_span) bus.quiet = 0;
+  return true;
+}
+
+// The bridge's bus as the forms of its plain steps use it: plain work-RAM accesses and a plain bus's cycles
+// inline in the step, everything else through BridgeBus.
+struct BridgeAccess {
+  BridgeBus& bus;
+  uint8_t read8(uint32_t address) { return read<uint8_t>(address); }
+  uint16_t read16(uint32_t address) { return read<uint16_t>(address); }
+  uint32_t read32(uint32_t address) { return read<uint32_t>(address); }
+  void write8(uint32_t address, uint8_t value) {
+    if (!write_plain_work_ram(bus, address, value)) bus.write8(address, value);
+  }
+  void write16(uint32_t address, uint16_t value) {
+    if (!write_plain_work_ram(bus, address, value)) bus.write16(address, value);
+  }
+  void write32(uint32_t address, uint32_t value) {
+    if (!write_plain_work_ram(bus, address, value)) bus.write32(address, value);
+  }
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) {
+    if (bus.held_bus() == runtime_plain_bus()) return gba::bus_access_cycles(address, width, sequential);
+    return bus.access_cycles(address, width, sequential);
+  }
+  uint32_t own_fetch_wait(bool sequential) const { return bus.own_fetch_wait(sequential); }
+  uint32_t branch_waits() const { return bus.branch_waits(); }
+  void before_loads() { bus.before_loads(); }
+
+ private:
+  template <typename Value>
+  [[gnu::always_inline]] Value read(uint32_t address) {
+    Value value;
+    if (read_plain_work_ram(address, value)) return value;
+    if constexpr (sizeof(Value) == 1) return bus.read8(address);
+    if constexpr (sizeof(Value) == 2) return bus.read16(address);
+    if constexpr (sizeof(Value) == 4) return bus.read32(address);
+  }
+};
+
 struct DecodedSlot;
 struct BridgeRun;
 
@@ -516,7 +596,8 @@ BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t c
   // A load brings g_cpu up before it reads (BridgeBus::before_loads), a store when it goes to the entry points.
   uint32_t cycles = 1;
   run.data_bus.waits = slot.waits;
-  const int result = Form(interp, run.data_bus, slot.insn, cycles);
+  BridgeAccess access{run.data_bus};
+  const int result = Form(interp, access, slot.insn, cycles);
   // A tick that may do more than count may change g_cpu. While quiet the attention word is known clear.
   if (run.data_bus.quiet) {
     run.data_bus.cpu_behind = 1;
@@ -582,7 +663,7 @@ struct PickBridgeStep {
 
 BridgeStep bridge_step_for(const DecodedSlot& slot) {
   if (!slot.plain) return &bridge_general_step;
-  return armv4t::insn_form_for<BridgeBus, PickBridgeStep>(slot.insn);
+  return armv4t::insn_form_for<BridgeAccess, PickBridgeStep>(slot.insn);
 }
 
 }  // namespace
@@ -645,55 +726,6 @@ void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(a
 uint32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
   return bus_->access_cycles(address, width, sequential);
 }
-
-namespace {
-
-// The work RAM byte behind `address` for an access of `width` bytes, null where the entry points must make
-// it: no plain bus, another region, or an access that wraps at the mirror's end.
-[[gnu::always_inline]] inline uint8_t* plain_work_ram(uint32_t address, uint32_t width) {
-  const uint32_t region = address >> 24;
-  uint8_t* memory;
-  uint32_t mask;
-  if (region == 0x02u) {
-    memory = g_runtime_work_ram.ewram;
-    mask = gba::kEwramSize - 1;
-  } else if (region == 0x03u) {
-    memory = g_runtime_work_ram.iwram;
-    mask = gba::kIwramSize - 1;
-  } else {
-    return nullptr;
-  }
-  if (!memory || (address & mask) + width > mask + 1) return nullptr;
-  return memory + (address & mask);
-}
-
-template <typename Value>
-[[gnu::always_inline]] inline bool read_plain_work_ram(uint32_t address, Value& value) {
-  if (g_runtime_bus_read_hook) return false;
-  const uint8_t* p = plain_work_ram(address, sizeof(Value));
-  if (!p) return false;
-  // The latches as the read entry points set them.
-  uint8_t* latches = g_runtime_work_ram.read_latches;
-  const uint32_t pc = g_cpu.R[15];
-  latches[0] = pc < 0x4000u;
-  std::memcpy(latches + RUNTIME_PC_LATCH_OFFSET, &pc, sizeof pc);
-  latches[RUNTIME_THUMB_LATCH_OFFSET] = (g_cpu.cpsr & CPSR_T) ? 1 : 0;
-  std::memcpy(&value, p, sizeof value);
-  return true;
-}
-
-template <typename Value>
-[[gnu::always_inline]] inline bool write_plain_work_ram(BridgeBus& bus, uint32_t address, Value value) {
-  if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return false;
-  uint8_t* p = plain_work_ram(address, sizeof(Value));
-  if (!p) return false;
-  std::memcpy(p, &value, sizeof value);
-  ++g_runtime_event_count;
-  if (reinterpret_cast<uintptr_t>(p) - bus.watch_low < bus.watch_span) bus.quiet = 0;
-  return true;
-}
-
-}  // namespace
 
 static_assert(std::endian::native == std::endian::little, "work RAM is copied as host words");
 

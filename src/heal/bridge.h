@@ -111,6 +111,8 @@ class BridgeBus final : public armv4t::Bus {
   void watch_code(const uint8_t* code, uint32_t bytes);
   void watch_nothing() { watch_low = watch_span = 0; }
 
+  gba::GbaBus* held_bus() const { return bus_; }
+
  private:
   void leave_quiet();
   gba::GbaBus* bus_;
