@@ -742,7 +742,8 @@ TEST_F(BridgeTest, AccessesOnAQuietMachineSeeTheirInstructionsState) {
 }
 
 // Long loops of mixed forms (data processing of every operand form, loads and stores with and without
-// write-back, block transfers of two and of five registers, multiplies, conditional branches): the bridge
+// write-back, block transfers of two and of five registers, multiplies, conditional branches, one taken and
+// not taken in turn): the bridge
 // runs hundreds of thousands of instructions in one call, far more than one chain of steps holds and more
 // than a stack of one frame per instruction would, and ends in the interpreter's state, memory, cycles and
 // instruction count; without routine timing and with it, in IWRAM, in EWRAM, whose fetches wait, and in ROM,
@@ -759,6 +760,10 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
                        0x4165, 0x106E, 0x1BAE, 0xD400, 0x4277, 0x7042, 0x8044, 0x5E46, 0x6045, 0x6847, 0x7846,
                        0xC014, 0x3808, 0xC830, 0x3808, 0xB47C, 0xBC7C, 0x435D, 0x4215, 0xD100, 0x43DB, 0x42AE,
                        0xD800, 0x4313, 0x24FF, 0x4023, 0x3901, 0xD1DF, 0x4770}},
+      // A branch taken and not taken in turn: mov r1,#0; mov r2,#0; r3 = 40000; loop: add r1,r1,#1;
+      // tst r1,#1; beq skip; add r2,r2,#1; skip: cmp r1,r3; bne loop; bx lr
+      {"alternating branch", false, {0xE3A01000, 0xE3A02000, 0xE3A03C9C, 0xE3833040, 0xE2811001, 0xE3110001,
+                                     0x0A000000, 0xE2822001, 0xE1510003, 0x1AFFFFF9, 0xE12FFF1E}},
   };
   struct Timing {
     const char* name;
@@ -796,6 +801,10 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
       std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
 
       load();
+      // Quiet again: the run before passed a frame, whose yield this one is not.
+      g_last_yield_vblank = vblank_starts;
+      runtime_refresh_attention();
+      ASSERT_EQ(g_runtime_attention, 0u);
       const uint64_t cycles_before = g_runtime_cycles;
       const uint64_t insns_before = interpreted_insns();
       // ROM addresses may have translated code in the tables this test links: a called bridge ends only at
@@ -1140,6 +1149,12 @@ TEST_F(BridgeTest, BudgetEndsAfterTheInstructionThatPassesIt) {
         runtime_call_stack_reset();
         runtime_call_stack_init(nullptr);
         runtime_call_push_return(kReturn);
+        if (quiet_machine) {
+          // Quiet again once a run before passed a frame, whose yield this one is not.
+          g_last_yield_vblank = vblank_starts;
+          runtime_refresh_attention();
+          ASSERT_EQ(g_runtime_attention, 0u);
+        }
         const uint64_t cycles_before = g_runtime_cycles;
         const uint64_t insns_before = interpreted_insns();
         const bool returns = budget + 1 >= steps;
