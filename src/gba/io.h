@@ -163,6 +163,14 @@ class GbaIo {
     }
   }
   void io_dma_timed_channels(uint32_t timing);
+  // Whether some channel is enabled with this start timing (a busy one included).
+  bool io_dma_timing_enabled(uint32_t timing) const {
+    constexpr uint16_t kEnableAndTiming = kDmaEnable | (3u << 12);
+    const uint16_t wanted = static_cast<uint16_t>(kDmaEnable | (timing << 12));
+    bool enabled = false;
+    for (uint32_t c = 0; c < 4; ++c) enabled |= (reg16(dma_control_reg(c)) & kEnableAndTiming) == wanted;
+    return enabled;
+  }
   // A request of a channel that is not set up for sound (enabled, FIFO timing, 32-bit units) does
   // nothing, and costs no call.
   void io_dma_fifo(uint32_t channel) {

@@ -109,6 +109,10 @@ struct EventSchedule {
 };
 EventSchedule s_schedule;
 
+// The first HBlank of a picture line that the countdown passes, on the same count as the schedule's
+// points; kNever while the countdown stops at every picture line's HBlank.
+uint64_t s_undrawn_line_at = EventSchedule::kNever;
+
 void schedule_forget() {
   s_schedule.stale = EventSchedule::kAll;
 }
@@ -172,32 +176,65 @@ uint64_t event_point(uint32_t distance) {
 
 constexpr uint16_t kDispstatHBlankIrq = 0x0010;
 constexpr uint16_t kDispstatVCountIrq = 0x0020;
+constexpr uint16_t kDispForcedBlank = 0x0080;
+constexpr uint16_t kDispLayersAndWindows = 0xFF00;
+
+// Whether a picture line's HBlank may wait for the next catch-up: the line is drawn from DISPCNT alone
+// (forced blank) or from the display registers and palette colour 0 (no layer or window on), no hook
+// watches the lines, no margins widen them, and no HBlank DMA starts there. The registers catch the
+// hardware up before every write, and so does a palette write while such a line is owed (see
+// runtime_catch_up_for_palette_write), so the line comes out as it would have at its HBlank.
+bool picture_lines_unseen(const gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+  const uint16_t dispcnt = bus.io.reg16(0x000);
+  const bool from_registers = (dispcnt & kDispForcedBlank) != 0 || (dispcnt & kDispLayersAndWindows) == 0;
+  return from_registers && ppu.hook == nullptr &&
+         (ppu.margin_left | ppu.margin_right | ppu.margin_top | ppu.margin_bottom) == 0 &&
+         !bus.io.io_dma_timing_enabled(gba::kDmaHBlank);
+}
+
+// Where the PPU's next events lie, from its present: the next line's start, the start of line m, and the
+// HBlank start of this line or the next.
+struct PpuAhead {
+  uint32_t line;
+  uint32_t to_next_line;
+  uint32_t to_line(uint32_t m) const {
+    using namespace gba;
+    return to_next_line + ((m + kLinesPerFrame - line - 1) % kLinesPerFrame) * kCyclesPerLine;
+  }
+};
 
 // Cycles from the PPU's present to its next event that a running CPU sees before the next catch-up: the
-// HBlank start of a picture line (it renders the line and starts HBlank DMA), VBlank's start, the frame's
-// wrap (the host's frame hook), and the HBlank starts and the VCount line whose interrupts DISPSTAT
-// enables. The other line ends and HBlank starts move only what a read of DISPSTAT or VCOUNT returns, and
-// such a read catches up first. 0 for a dot counter set past the line from outside.
-uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat) {
+// HBlank start of a picture line (it renders the line and starts HBlank DMA) unless `lines_seen` is false,
+// VBlank's start, the frame's wrap (the host's frame hook), and the HBlank starts and the VCount line whose
+// interrupts DISPSTAT enables. The other line ends and HBlank starts move only what a read of DISPSTAT or
+// VCOUNT returns, and such a read catches up first. 0 for a dot counter set past the line from outside.
+// `picture_hblank`: the distance to the next picture line's HBlank start.
+uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat, bool lines_seen,
+                                  uint32_t& picture_hblank) {
   using namespace gba;
   if (ppu.dot >= kDotsPerLine) return 0;
   const uint32_t line = ppu.line;
-  const uint32_t to_next_line = (kDotsPerLine - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder;
-  // To the start of line m: its next one, in this frame or the next.
-  auto to_line = [&](uint32_t m) {
-    return to_next_line + ((m + kLinesPerFrame - line - 1) % kLinesPerFrame) * kCyclesPerLine;
-  };
-  uint32_t next = to_line(0);
-  if (line < kVisibleLines) next = std::min(next, to_line(kVisibleLines));
+  const PpuAhead ahead{line, (kDotsPerLine - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder};
+  const uint32_t this_hblank = (kHBlankDot - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder;
+  const uint32_t next_hblank = ahead.to_next_line + kHBlankDot * kCyclesPerDot;
+  uint32_t next = ahead.to_line(0);
+  if (line < kVisibleLines) next = std::min(next, ahead.to_line(kVisibleLines));
   const bool hblank_irq = (dispstat & kDispstatHBlankIrq) != 0;
-  if (ppu.dot < kHBlankDot && (line < kVisibleLines || hblank_irq)) {
-    next = std::min(next, (kHBlankDot - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder);
-  } else if (line + 1 < kVisibleLines || hblank_irq) {
-    next = std::min(next, to_next_line + kHBlankDot * kCyclesPerDot);
+  if (ppu.dot < kHBlankDot && line < kVisibleLines) {
+    picture_hblank = this_hblank;
+  } else if (line + 1 < kVisibleLines) {
+    picture_hblank = next_hblank;
+  } else {
+    picture_hblank = ahead.to_line(0) + kHBlankDot * kCyclesPerDot;
+  }
+  if (ppu.dot < kHBlankDot && ((line < kVisibleLines && lines_seen) || hblank_irq)) {
+    next = std::min(next, this_hblank);
+  } else if ((line + 1 < kVisibleLines && lines_seen) || hblank_irq) {
+    next = std::min(next, next_hblank);
   }
   if (dispstat & kDispstatVCountIrq) {
     const uint32_t setting = dispstat >> 8;
-    if (setting < kLinesPerFrame) next = std::min(next, to_line(setting));
+    if (setting < kLinesPerFrame) next = std::min(next, ahead.to_line(setting));
   }
   return next;
 }
@@ -212,8 +249,12 @@ uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat) {
 [[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   uint32_t block = cycles_to_block_event(bus, ppu);
   const EventSchedule& e = s_schedule;
+  s_undrawn_line_at = EventSchedule::kNever;
   if (!bus->io.halt_requested && bus->io.serial_device == nullptr) {
-    const uint32_t ppu_seen = ppu_cycles_to_seen_event(*ppu, bus->io.io_dispstat());
+    const bool lines_seen = !picture_lines_unseen(*bus, *ppu);
+    uint32_t picture_hblank = 0;
+    const uint32_t ppu_seen = ppu_cycles_to_seen_event(*ppu, bus->io.io_dispstat(), lines_seen, picture_hblank);
+    if (!lines_seen && ppu_seen != 0) s_undrawn_line_at = e.now + picture_hblank;
     const uint64_t ppu_at = ppu_seen != 0 ? e.now + ppu_seen : e.ppu_at;
     const uint64_t others = std::min(ppu_at, e.serial_at);
     uint64_t timers_at = e.timers_at;
@@ -570,7 +611,21 @@ void runtime_clock_after_load() {
     schedule_countdown(s_bus, s_ppu);
   } else {
     g_runtime_event_countdown = 0;
+    s_undrawn_line_at = EventSchedule::kNever;
   }
+}
+
+// The clock has reached a picture line's HBlank that the countdown passed, and the hardware has not: the
+// line, drawn at the next catch-up, would take the colour about to be written.
+void runtime_catch_up_for_palette_write() {
+  if (__builtin_expect(s_schedule.now + g_runtime_pending_cycles < s_undrawn_line_at, 1)) return;
+  if (g_runtime_lockstep || g_runtime_detached || !s_bus || !s_ppu) return;
+  // As at an I/O access: the catch-up is not an event of the guest's own.
+  const uint64_t events = g_runtime_event_count;
+  runtime_flush_pending(s_bus, s_ppu);
+  g_runtime_event_count = events;
+  if (s_bus->io.dma_cycles_owed != 0) steal_owed(s_bus, s_ppu);
+  schedule_countdown(s_bus, s_ppu);
 }
 
 void attach_runtime(gba::GbaBus* bus) {
