@@ -729,6 +729,114 @@ TEST_F(ClockTest, CatchUpsOfAnySizeKeepThePpuTimingOfSingleCycles) {
   }
 }
 
+// With no DMA channel enabled, a catch-up's chunks go on over the PPU events that do nothing (plain line
+// ends, HBlanks below the picture without their interrupt). Catch-ups of assorted sizes draw the same
+// lines and run the same hooks, finding the same requests there and at the end of each catch-up, as
+// catch-ups of one cycle each, whatever DISPSTAT enables. An enabled DMA keeps every event a chunk's end:
+// a sound DMA that timer 0 starts copies VCOUNT as it reads mid-chunk.
+TEST_F(ClockTest, ChunksOverPpuEventsThatDoNothingKeepEveryEffect) {
+  struct Case {
+    const char* name;
+    uint16_t dispstat;
+    uint16_t dma3_control;
+    bool vcount_copied = false;
+  };
+  const Case cases[] = {
+      {"no interrupt", 0x0000, 0},
+      {"VBlank interrupt", 0x0008, 0},
+      {"HBlank interrupt", 0x0010, 0},
+      {"VCount interrupt on line 5", 0x0520, 0},
+      {"VCount interrupt on line 159", 0x9F20, 0},
+      {"VCount interrupt on line 160", 0xA020, 0},
+      {"VCount interrupt on line 200", 0xC828, 0},
+      {"VCount interrupt on line 227", 0xE320, 0},
+      {"VCount interrupt on line 0", 0x0030, 0},
+      {"VCount flag without its interrupt", 0xC800, 0},
+      {"VBlank DMA", 0x0018, 0x9000},
+      {"sound DMA copying VCOUNT", 0x0000, 0, true},
+  };
+  // What a line's drawing, a hook or the end of a catch-up finds; each takes the requests it finds.
+  struct Seen {
+    char where;  // 'l' line drawn, 'v' VBlank hook, 'f' frame hook, 'e' end of a catch-up
+    uint32_t line, dot;
+    uint16_t requests;
+    uint32_t copied;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Recorder : gba::PpuHook {
+    std::function<void(char)> see;
+    void on_line(gba::GbaPpu&, uint32_t, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                 const uint8_t*) override {
+      see('l');
+    }
+    void on_frame_presented() override {}
+  };
+  constexpr uint32_t kTotal = 2 * gba::kCyclesPerFrame + 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](bool single_cycles) {
+      TearDown();
+      SetUp();
+      std::vector<Seen> seen;
+      Recorder recorder;
+      recorder.see = [&](char where) {
+        uint32_t copied = 0;
+        std::memcpy(&copied, bus->ewram, sizeof copied);
+        seen.push_back({where, ppu->line, ppu->dot, io16(kIf), copied});
+        bus->io.set_reg16(kIf, 0);
+      };
+      ppu->hook = &recorder;
+      set_io16(0x000, 0x0100);
+      bus_write_u32(0x040000D4, 0x02000000);
+      bus_write_u32(0x040000D8, 0x02001000);
+      bus_write_u16(0x040000DC, 2);
+      bus_write_u16(0x040000DE, c.dma3_control);
+      bus_write_u16(0x04000004, c.dispstat);
+      if (c.vcount_copied) {
+        bus_write_u32(0x040000BC, 0x04000006);
+        bus_write_u32(0x040000C0, 0x02000000);
+        bus_write_u16(0x040000C6, 0xB700);  // enable, 32-bit, repeat, FIFO timing, source fixed
+        bus_write_u16(0x04000100, 0xFD00);
+        bus_write_u16(0x04000102, 0x0080);  // an overflow every 768 cycles
+      }
+      set_vblank_hook([&] { recorder.see('v'); });
+      set_frame_hook([&] { recorder.see('f'); });
+      uint32_t seed = 5, done = 0;
+      while (done < kTotal) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t size = std::min(kTotal - done, 1 + (seed >> 8) % 20000);
+        if (single_cycles) {
+          for (uint32_t i = 0; i < size; ++i) catch_up_hardware(bus.get(), ppu.get(), 1);
+        } else {
+          catch_up_hardware(bus.get(), ppu.get(), size);
+        }
+        done += size;
+        recorder.see('e');
+      }
+      set_vblank_hook({});
+      set_frame_hook({});
+      ppu->hook = nullptr;
+      return seen;
+    };
+    const std::vector<Seen> reference = run(true);
+    const std::vector<Seen> chunked = run(false);
+    ASSERT_EQ(chunked.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i) {
+      ASSERT_EQ(chunked[i], reference[i]) << "record " << i << ": " << chunked[i].where << " line " << chunked[i].line
+                                          << " dot " << chunked[i].dot << " requests " << chunked[i].requests << ", not "
+                                          << reference[i].where << " line " << reference[i].line << " dot "
+                                          << reference[i].dot << " requests " << reference[i].requests;
+    }
+    EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [](const Seen& s) { return s.where == 'l'; }),
+              2 * 160 + 10);
+    if (c.vcount_copied) {
+      // The copy mostly holds the line the record was made on.
+      EXPECT_GT(std::count_if(reference.begin(), reference.end(), [](const Seen& s) { return s.copied >> 16 == s.line; }),
+                300);
+    }
+  }
+}
+
 TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
   settle();
   runtime_tick(20);
