@@ -234,7 +234,7 @@ constexpr uint16_t kDispLayersAndWindows = 0xFF00;
 // watches the lines, no margins widen them, and no HBlank DMA starts there. The registers catch the
 // hardware up before every write, and so does a palette write while such a line is owed (see
 // runtime_catch_up_for_palette_write), so the line comes out as it would have at its HBlank.
-[[gnu::always_inline]] inline bool picture_lines_unseen(const gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+inline bool picture_lines_unseen(const gba::GbaBus& bus, const gba::GbaPpu& ppu) {
   const uint16_t dispcnt = bus.io.reg16(0x000);
   const bool from_registers = (dispcnt & kDispForcedBlank) != 0 || (dispcnt & kDispLayersAndWindows) == 0;
   return from_registers && ppu.hook == nullptr &&
@@ -247,7 +247,8 @@ constexpr uint16_t kDispLayersAndWindows = 0xFF00;
 // VBlank's start, the frame's wrap (the host's frame hook), and the HBlank starts and the VCount line whose
 // interrupts DISPSTAT enables. The other line ends and HBlank starts move only what a read of DISPSTAT or
 // VCOUNT returns, and such a read catches up first. 0 for a dot counter set past the line from outside.
-uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat, bool lines_seen) {
+[[gnu::always_inline]] inline uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat,
+                                                                  bool lines_seen) {
   using namespace gba;
   if (ppu.dot >= kDotsPerLine) return 0;
   const uint32_t line = ppu.line;
@@ -283,23 +284,28 @@ uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat, boo
 // seen earlier: what they change it reaches only through I/O accesses, which catch up first, and what
 // decides whether they show changes only at I/O writes, wakes and catch-ups, each followed by a new
 // countdown. The halted CPU's steps run from one countdown to the next, so there every event stays.
+//
+// Only this running countdown passes a picture line's HBlank, so only it sets the point where a palette
+// write must catch up; a point left from before a halt or a link device costs at most a catch-up.
+[[gnu::noinline]] uint32_t running_cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t block) {
+  const EventSchedule& e = s_schedule;
+  const bool lines_seen = !picture_lines_unseen(*bus, *ppu);
+  const uint32_t ppu_seen = ppu_cycles_to_seen_event(*ppu, bus->io.io_dispstat(), lines_seen);
+  s_undrawn_line_at =
+      lines_seen || ppu_seen == 0 ? EventSchedule::kNever : e.now + ppu_cycles_to_picture_hblank(*ppu);
+  const uint64_t ppu_at = ppu_seen != 0 ? e.now + ppu_seen : e.ppu_at;
+  const uint64_t others = std::min(ppu_at, e.serial_at);
+  uint64_t timers_at = e.timers_at;
+  if (timers_at < others && !e.timers_show && !bus->io.io_timer_overflow_starts_dma(e.timers_due)) {
+    timers_at = e.timers_then_at;
+  }
+  const uint64_t next = std::min(others, timers_at);
+  return next != e.next_at ? static_cast<uint32_t>(next - e.now) : block;
+}
+
 [[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   uint32_t block = cycles_to_block_event(bus, ppu);
-  const EventSchedule& e = s_schedule;
-  s_undrawn_line_at = EventSchedule::kNever;
-  if (!bus->io.halt_requested && bus->io.serial_device == nullptr) {
-    const bool lines_seen = !picture_lines_unseen(*bus, *ppu);
-    const uint32_t ppu_seen = ppu_cycles_to_seen_event(*ppu, bus->io.io_dispstat(), lines_seen);
-    if (!lines_seen && ppu_seen != 0) s_undrawn_line_at = e.now + ppu_cycles_to_picture_hblank(*ppu);
-    const uint64_t ppu_at = ppu_seen != 0 ? e.now + ppu_seen : e.ppu_at;
-    const uint64_t others = std::min(ppu_at, e.serial_at);
-    uint64_t timers_at = e.timers_at;
-    if (timers_at < others && !e.timers_show && !bus->io.io_timer_overflow_starts_dma(e.timers_due)) {
-      timers_at = e.timers_then_at;
-    }
-    const uint64_t next = std::min(others, timers_at);
-    if (next != e.next_at) block = static_cast<uint32_t>(next - e.now);
-  }
+  if (!bus->io.halt_requested && bus->io.serial_device == nullptr) block = running_cycles_to_next_event(bus, ppu, block);
   return batch_is_event(bus) ? std::min(block, bus->apu.apu_cycles_to_batch()) : block;
 }
 
