@@ -300,6 +300,9 @@ class GbaApu {
   void step_channels(int32_t* out, uint32_t c, uint32_t rate, bool silent1, bool silent2, bool silent3,
                      bool silent4);
   void produce_shadowed(uint32_t n, const DirectSoundGains& gains);
+  template <uint32_t N>
+  void produce_fixed_batch();
+  void produce_mixed(uint32_t n, const DirectSoundGains& gains);
   void produce_master_off(uint32_t n);
 };
 

@@ -17,16 +17,6 @@ int16_t limit_sample(int32_t v) { return static_cast<int16_t>(std::clamp(v, -kSa
 
 }  // namespace
 
-void GbaApu::apu_advance_batches(uint32_t cycles) {
-  uint64_t clock = static_cast<uint64_t>(batch_clock) + cycles;
-  while (clock >= kApuBatchCycles) {
-    clock -= kApuBatchCycles;
-    batch_clock = static_cast<uint32_t>(clock);
-    apu_produce_batch();
-  }
-  batch_clock = static_cast<uint32_t>(clock);
-}
-
 void GbaApu::apu_catch_up() {
   const uint32_t n = apu_samples_per_batch();
   const uint32_t end = std::min(n, samples_in(batch_clock));
@@ -107,26 +97,135 @@ struct BatchOutput {
 
 }  // namespace
 
+namespace {
+
+// The batch sizes that SOUNDBIAS selects, as a size the compiler knows: the loops unroll and the ring
+// takes each batch as one run.
+template <uint32_t N>
+struct FixedBatch {
+  // The batch samples into the ring, the indexes moved once: a push that meets the read index drops the
+  // oldest sample, and so does every push after it.
+  [[gnu::always_inline]] static void push_ring(GbaApu& apu) {
+    const uint64_t write = apu.ring_write;
+    if (__builtin_expect(write + N <= kApuRingSize, 1)) {
+      std::memcpy(&apu.ring[write], apu.batch_samples, N * sizeof apu.ring[0]);
+    } else {
+      for (uint64_t i = 0; i < N; ++i) apu.ring[(write + i) % kApuRingSize] = apu.batch_samples[i];
+    }
+    apu.ring_write = (write + N) % kApuRingSize;
+    const uint64_t to_read = (apu.ring_read + kApuRingSize - write) % kApuRingSize;
+    if (to_read != 0 && to_read <= N) apu.ring_read = (apu.ring_write + 1) % kApuRingSize;
+  }
+
+  [[gnu::always_inline]] static void mix(GbaApu& apu, DirectSoundGains gains) {
+    ApuTraceRecord* const records = apu.trace.data();
+    const uint64_t total = apu.total_samples;
+#pragma GCC unroll 16
+    for (uint32_t p = 0; p < N; ++p) {
+      const int8_t fa = apu.fifo_a.batch_samples[p];
+      const int8_t fb = apu.fifo_b.batch_samples[p];
+      const int16_t sample =
+          apu.batch_master[p] ? limit_sample(apu.batch_psg[p] + direct_sound_part(gains, fa, fb)) : 0;
+      apu.batch_samples[p] = sample;
+      ApuTraceRecord& record = records[(total + p) & (kApuTraceSize - 1)];
+      record.sample = sample;
+      std::copy(apu.batch_channels[p], apu.batch_channels[p] + 4, record.channels);
+      record.fifo_a = fa;
+      record.fifo_b = fb;
+    }
+    push_ring(apu);
+    apu.total_samples = total + N;
+  }
+
+  [[gnu::always_inline]] static void master_off(GbaApu& apu) {
+    std::fill_n(apu.batch_master, N, 0);
+    std::fill_n(apu.batch_psg, N, 0);
+#pragma GCC unroll 16
+    for (uint32_t p = 0; p < N; ++p) std::fill_n(apu.batch_channels[p], 4, 0);
+    std::fill_n(apu.batch_samples, N, 0);
+    ApuTraceRecord* const records = apu.trace.data();
+    const uint64_t total = apu.total_samples;
+#pragma GCC unroll 16
+    for (uint32_t p = 0; p < N; ++p) {
+      ApuTraceRecord& record = records[(total + p) & (kApuTraceSize - 1)];
+      record = ApuTraceRecord{};
+      record.fifo_a = apu.fifo_a.batch_samples[p];
+      record.fifo_b = apu.fifo_b.batch_samples[p];
+    }
+    push_ring(apu);
+    apu.total_samples = total + N;
+  }
+};
+
+}  // namespace
+
+// apu_produce_batch for a batch of N samples.
+template <uint32_t N>
+[[gnu::always_inline]] inline void GbaApu::produce_fixed_batch() {
+  if (!master_enable && batch_position == 0 && !shadow_armed) {
+    FixedBatch<N>::master_off(*this);
+  } else {
+    if (batch_position < N) apu_render_psg(batch_position, N);
+    const DirectSoundGains gains = direct_sound_gains(direct_a, direct_b);
+    if (__builtin_expect(!shadow_armed, 1)) {
+      FixedBatch<N>::mix(*this, gains);
+    } else {
+      produce_shadowed(N, gains);
+    }
+  }
+  batch_position = 0;
+  hold_all(fifo_a.batch_samples, fifo_a.batch_samples[N - 1]);
+  hold_all(fifo_b.batch_samples, fifo_b.batch_samples[N - 1]);
+}
+
+void GbaApu::apu_advance_batches(uint32_t cycles) {
+  uint64_t clock = static_cast<uint64_t>(batch_clock) + cycles;
+  // The batch size holds over these batches: only a register write changes it.
+  const auto batches = [&](auto produce) {
+    while (clock >= kApuBatchCycles) {
+      clock -= kApuBatchCycles;
+      batch_clock = static_cast<uint32_t>(clock);
+      produce();
+    }
+    batch_clock = static_cast<uint32_t>(clock);
+  };
+  switch (cycles_per_sample) {
+    case 512:
+      return batches([this] { produce_fixed_batch<2>(); });
+    case 256:
+      return batches([this] { produce_fixed_batch<4>(); });
+    case 128:
+      return batches([this] { produce_fixed_batch<8>(); });
+    case 64:
+      return batches([this] { produce_fixed_batch<16>(); });
+    default:
+      return batches([this] { apu_produce_batch(); });
+  }
+}
+
 void GbaApu::apu_produce_batch() {
+  // The sample periods that SOUNDBIAS selects.
+  switch (cycles_per_sample) {
+    case 512:
+      return produce_fixed_batch<2>();
+    case 256:
+      return produce_fixed_batch<4>();
+    case 128:
+      return produce_fixed_batch<8>();
+    case 64:
+      return produce_fixed_batch<16>();
+    default:
+      break;
+  }
   const uint32_t n = apu_samples_per_batch();
+  // Sample periods that no SOUNDBIAS selects (state set from outside).
   if (!master_enable && batch_position == 0 && !shadow_armed) {
     produce_master_off(n);
   } else {
     if (batch_position < n) apu_render_psg(batch_position, n);
     const DirectSoundGains gains = direct_sound_gains(direct_a, direct_b);
     if (!shadow_armed) {
-      BatchOutput output(*this);
-      for (uint32_t p = 0; p < n; ++p) {
-        const int8_t fa = fifo_a.batch_samples[p];
-        const int8_t fb = fifo_b.batch_samples[p];
-        const int16_t sample = batch_master[p] ? limit_sample(batch_psg[p] + direct_sound_part(gains, fa, fb)) : 0;
-        batch_samples[p] = sample;
-        ApuTraceRecord& record = output.push(sample);
-        record.sample = sample;
-        std::copy(batch_channels[p], batch_channels[p] + 4, record.channels);
-        record.fifo_a = fa;
-        record.fifo_b = fb;
-      }
+      produce_mixed(n, gains);
     } else {
       produce_shadowed(n, gains);
     }
@@ -136,6 +235,23 @@ void GbaApu::apu_produce_batch() {
   // The last value carries into the next batch until a timer overflow changes it.
   hold_all(fifo_a.batch_samples, fifo_a.batch_samples[n - 1]);
   hold_all(fifo_b.batch_samples, fifo_b.batch_samples[n - 1]);
+}
+
+// The batch's rendered PSG parts with the FIFO bytes: the sample at each position, its trace record and
+// the ring.
+void GbaApu::produce_mixed(uint32_t n, const DirectSoundGains& gains) {
+  BatchOutput output(*this);
+  for (uint32_t p = 0; p < n; ++p) {
+    const int8_t fa = fifo_a.batch_samples[p];
+    const int8_t fb = fifo_b.batch_samples[p];
+    const int16_t sample = batch_master[p] ? limit_sample(batch_psg[p] + direct_sound_part(gains, fa, fb)) : 0;
+    batch_samples[p] = sample;
+    ApuTraceRecord& record = output.push(sample);
+    record.sample = sample;
+    std::copy(batch_channels[p], batch_channels[p] + 4, record.channels);
+    record.fifo_a = fa;
+    record.fifo_b = fb;
+  }
 }
 
 // A whole batch with the master switch off, as the render and the mix make it: every sample and channel

@@ -16,12 +16,15 @@
 
 namespace gba {
 
-// One write handed to the background writer: the chip's contents as they were when the flush was asked
-// for, and its result.
+// One write handed to the background writer: the chip's contents as they were when the newest flush it
+// stands for was asked for, and its result. A flush asked for while the write still waits takes it over
+// with its newer copy, so one write stands for every flush it took over.
 struct BackgroundSaveWrite {
   std::string target;
   std::vector<uint8_t> bytes;
   std::function<void()> before_write;
+  size_t flushes = 1;
+  bool started = false;
   bool done = false;
   bool ok = false;
   std::string error;
@@ -33,31 +36,55 @@ struct BackgroundSaveWrite {
 };
 
 // One thread that writes the handed-over copies in order. The queue holds them oldest first until the
-// run takes their results; the finished ones are always a prefix of it.
+// run takes their results; the finished ones are always a prefix of it, and at most one write waits
+// behind the one being written: a newer copy replaces the waiting one, never the one on its way to the
+// disk, so the file never goes back to older contents and the caller never waits for the disk.
 class BackgroundSaveWriter {
  public:
   ~BackgroundSaveWriter() { stop(); }
 
   // False when no thread can be had; the write is then left with the caller.
   bool hand_over(std::unique_ptr<BackgroundSaveWrite>& write) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) {
-      try {
-        stopping_ = false;
-        thread_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
-        return false;
+    std::vector<uint8_t> replaced;  // freed outside the lock
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!queue_.empty() && !queue_.back()->started && queue_.back()->target == write->target) {
+        BackgroundSaveWrite& waiting = *queue_.back();
+        replaced.swap(waiting.bytes);
+        waiting.bytes = std::move(write->bytes);
+        waiting.before_write = std::move(write->before_write);
+        waiting.flushes += write->flushes;
+        write.reset();
+        return true;
       }
+      if (!thread_.joinable()) {
+        try {
+          stopping_ = false;
+          thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+          return false;
+        }
+      }
+      queue_.push_back(std::move(write));
     }
-    queue_.push_back(std::move(write));
     changed_.notify_all();
     return true;
   }
 
-  // The finished writes, oldest first. Waits first until at most `unfinished` are left unfinished.
-  std::vector<std::unique_ptr<BackgroundSaveWrite>> take(size_t unfinished) {
+  // Takes back the write that has not started yet, if any: a flush about to write newer contents itself
+  // stands for it. The number of flushes it stood for (0: none was waiting).
+  size_t withdraw_waiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty() || queue_.back()->started) return 0;
+    const size_t flushes = queue_.back()->flushes;
+    queue_.pop_back();
+    return flushes;
+  }
+
+  // The finished writes, oldest first; with `wait`, once every write handed over is finished.
+  std::vector<std::unique_ptr<BackgroundSaveWrite>> take(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return count_unfinished() <= unfinished; });
+    if (wait) changed_.wait(lock, [&] { return queue_.empty() || queue_.back()->done; });
     std::vector<std::unique_ptr<BackgroundSaveWrite>> finished;
     while (!queue_.empty() && queue_.front()->done) {
       finished.push_back(std::move(queue_.front()));
@@ -72,30 +99,25 @@ class BackgroundSaveWriter {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!thread_.joinable()) return;
       stopping_ = true;
-      changed_.notify_all();
     }
+    changed_.notify_all();
     thread_.join();
   }
 
  private:
-  size_t count_unfinished() const {
-    size_t n = 0;
-    for (const std::unique_ptr<BackgroundSaveWrite>& write : queue_) n += !write->done;
-    return n;
-  }
-
-  BackgroundSaveWrite* next_unfinished() const {
+  BackgroundSaveWrite* next_unstarted() const {
     for (const std::unique_ptr<BackgroundSaveWrite>& write : queue_)
-      if (!write->done) return write.get();
+      if (!write->started) return write.get();
     return nullptr;
   }
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || next_unfinished(); });
-      BackgroundSaveWrite* write = next_unfinished();
+      changed_.wait(lock, [this] { return stopping_ || next_unstarted(); });
+      BackgroundSaveWrite* write = next_unstarted();
       if (!write) return;  // stopping, and nothing left to write
+      write->started = true;
       lock.unlock();
       write->write();
       lock.lock();
@@ -176,35 +198,38 @@ void report_failed_flush(const std::string& error) {
   std::fprintf(stderr, "[tessarine:runtime] save flush failed: %s\n", error.c_str());
 }
 
-// Copies that may wait for the writer before a new flush waits for it.
-constexpr size_t kMaxUnfinishedWrites = 16;
-
-// Reports one background write as the flush it stands for. A failed write leaves the chip dirty, as a
-// failed flush does, so that the contents are written again.
-bool report_background_write(CartSave* save, const SaveFileOptions& options, const BackgroundSaveWrite& write) {
-  if (!write.ok) {
-    std::fprintf(stderr, "[tessarine:runtime] %s\n", write.error.c_str());
-    report_failed_flush(write.error);
-    if (save) save->dirty = true;
-    return false;
+// Reports a write's result once for each flush it stands for: a failure as a failed flush, which leaves
+// the chip dirty, so that the contents are written again.
+bool report_flushes(CartSave* save, const SaveFileOptions& options, size_t flushes, bool ok, const std::string& error,
+                    size_t size) {
+  for (size_t i = 0; i < flushes; ++i) {
+    if (ok) {
+      if (!options.quiet) std::printf("save_flushed path=\"%s\" size=%zu\n", options.save_path.c_str(), size);
+    } else {
+      std::fprintf(stderr, "[tessarine:runtime] %s\n", error.c_str());
+      report_failed_flush(error);
+    }
   }
-  if (!options.quiet) std::printf("save_flushed path=\"%s\" size=%zu\n", options.save_path.c_str(), write.bytes.size());
-  return true;
+  if (!ok && flushes && save) save->dirty = true;
+  return ok;
 }
 
-// Takes the finished background writes, after waiting until at most `unfinished` are left; true when none
-// of them failed.
-bool take_background_writes(CartSave& save, SaveFileOptions& options, size_t unfinished) {
+bool report_background_write(CartSave* save, const SaveFileOptions& options, const BackgroundSaveWrite& write) {
+  return report_flushes(save, options, write.flushes, write.ok, write.error, write.bytes.size());
+}
+
+// Takes the finished background writes, with `wait` once all are finished; true when none of them failed.
+bool take_background_writes(CartSave& save, SaveFileOptions& options, bool wait) {
   if (!options.background) return true;
   bool ok = true;
-  for (const std::unique_ptr<BackgroundSaveWrite>& write : options.background->take(unfinished))
+  for (const std::unique_ptr<BackgroundSaveWrite>& write : options.background->take(wait))
     ok = report_background_write(&save, options, *write) && ok;
   return ok;
 }
 
 // Every write handed over is finished and reported, and the writer stopped.
 bool finish_background_writes(CartSave& save, SaveFileOptions& options) {
-  const bool ok = take_background_writes(save, options, 0);
+  const bool ok = take_background_writes(save, options, true);
   if (options.background) options.background->stop();
   return ok;
 }
@@ -217,7 +242,7 @@ SaveFileOptions::~SaveFileOptions() {
   if (!background) return;
   // Nobody takes these results any more; a failure is still told.
   background->stop();
-  for (const std::unique_ptr<BackgroundSaveWrite>& write : background->take(0))
+  for (const std::unique_ptr<BackgroundSaveWrite>& write : background->take(true))
     report_background_write(nullptr, *this, *write);
 }
 
@@ -375,6 +400,10 @@ std::string save_backup_path(const std::string& save_path) {
 
 bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
   CartSave& save = bus.save;
+  // A copy still waiting for the writer is older than a dirty chip: this flush's own write stands for it,
+  // and only the write already under way is waited for.
+  const bool writes_here = any_chip(save) && save.dirty && !options.save_path.empty();
+  const size_t superseded = writes_here && options.background ? options.background->withdraw_waiting() : 0;
   finish_background_writes(save, options);
   if (!any_chip(save) || !save.dirty) return true;
   if (options.save_path.empty()) {
@@ -388,6 +417,7 @@ bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
     const std::string backup = save_backup_path(target);
     if (!write_save_file(backup, options.original, &write_error)) {
       write_error = "could not keep the original save as " + backup + ": " + write_error;
+      report_flushes(&save, options, superseded, false, write_error, 0);
       std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
       set_error(error, write_error);
       return false;
@@ -396,7 +426,9 @@ bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
     options.original = std::vector<uint8_t>();
   }
   const std::vector<uint8_t> bytes = export_chip(save);
-  if (!write_save_file(target, bytes, &write_error)) {
+  const bool ok = write_save_file(target, bytes, &write_error);
+  report_flushes(&save, options, superseded, ok, write_error, bytes.size());
+  if (!ok) {
     std::fprintf(stderr, "[tessarine:runtime] %s\n", write_error.c_str());
     set_error(error, write_error);
     return false;
@@ -408,8 +440,7 @@ bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error) {
 
 void flush_save_in_background(GbaBus& bus, SaveFileOptions& options) {
   CartSave& save = bus.save;
-  // Results in order; a copy waits only while the writer is far behind.
-  take_background_writes(save, options, kMaxUnfinishedWrites - 1);
+  take_background_writes(save, options, false);  // results in order
   if (!any_chip(save) || !save.dirty) return;
   if (options.save_path.empty() || options.keep_original) {
     std::string error;
@@ -431,11 +462,11 @@ void flush_save_in_background(GbaBus& bus, SaveFileOptions& options) {
 }
 
 bool collect_background_flush(GbaBus& bus, SaveFileOptions& options) {
-  return take_background_writes(bus.save, options, SIZE_MAX);
+  return take_background_writes(bus.save, options, false);
 }
 
 bool wait_for_background_flush(GbaBus& bus, SaveFileOptions& options) {
-  return take_background_writes(bus.save, options, 0);
+  return take_background_writes(bus.save, options, true);
 }
 
 }  // namespace gba

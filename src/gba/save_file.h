@@ -79,15 +79,20 @@ bool load_save_file(CartSave& save, SaveFileOptions& options, std::string* error
 // nothing needed writing or the file was replaced; a dirty chip with no save path fails. A file the load
 // marked to keep is first copied to "<save>.bak"; while that fails, the file is not written over. The
 // background writes handed over before are finished and their results taken first, and the writer
-// stops, so the file ends with the newest contents and the result is the one of the last write.
+// stops, so the file ends with the newest contents and the result is the one of the last write. When the
+// chip is dirty, a background copy that has not started yet is not written: this flush's write stands
+// for it and reports its result for it too.
 bool flush_save(GbaBus& bus, SaveFileOptions& options, std::string* error);
 
 // The run's periodic flush, off the caller's thread: the chip's contents are copied now and the chip
 // counts as clean from here, while one background writer replaces the file from the copy (the same write,
-// syncs and rename as flush_save). Copies are written one at a time in the order they were handed over;
-// the caller waits only while the writer is far behind. Each result is reported when it is taken (below);
-// a failure is reported as a failed flush and marks the chip dirty again, so a later flush writes once
-// more. A flush that cannot be handed over (no save path, an original to keep first) runs here at once.
+// syncs and rename as flush_save). Copies reach the file in the order they were handed over, and the
+// caller never waits for the disk: while one write is under way, at most one copy waits behind it, and a
+// newer copy takes the waiting one's place, so a writer that falls behind writes only the newest. Each
+// flush's result is reported when it is taken (below), once per flush, a write standing for every flush
+// whose copy it took over; a failure is reported as a failed flush and marks the chip dirty again, so a
+// later flush writes once more. A flush that cannot be handed over (no save path, an original to keep
+// first) runs here at once.
 void flush_save_in_background(GbaBus& bus, SaveFileOptions& options);
 // Takes the results of the finished background writes, oldest first, each once;
 // `wait_for_background_flush` first waits for every write handed over. False when one of them failed;

@@ -601,6 +601,22 @@ TEST_F(ApuPsgTest, WritesInMidBatchTakeEffectAtTheirSample) {
   for (int16_t v : s) EXPECT_EQ(v, (2 * 2 - 15) / 4 * kUnit);
 }
 
+// A ring that is empty, or so full that a batch overwrites its oldest samples from its first, second, ...
+// position on, or one short of that; its write index anywhere or just short of the ring's end, and the
+// trace's index likewise, with older records where the batch's go.
+void randomise_ring(GbaApu& apu, std::mt19937& rng) {
+  const uint32_t read_ahead[] = {0, 1, 2, 3, 4, 5, 8, 9, 16, 17};
+  apu.ring_write = rng() & 1 ? rng() % kApuRingSize : kApuRingSize - 1 - rng() % 16;
+  apu.ring_read = (apu.ring_write + read_ahead[rng() % std::size(read_ahead)]) % kApuRingSize;
+  apu.total_samples = rng() & 1 ? rng() % (4 * kApuTraceSize) : 3 * kApuTraceSize - 1 - rng() % 16;
+  for (uint64_t i = 0; i < kApuMaxBatchSamples; ++i) {
+    ApuTraceRecord& old = apu.trace[(apu.total_samples + i) & (kApuTraceSize - 1)];
+    old.sample = static_cast<int16_t>(rng());
+    for (int16_t& c : old.channels) c = static_cast<int16_t>(rng());
+    old.fifo_a = old.fifo_b = static_cast<int16_t>(rng());
+  }
+}
+
 // A batch made with the master switch off from its start skips the render and the mix; it leaves what the
 // render of every position and the mix of each leave: the ring (also where it overwrites its oldest
 // sample), the trace records with the FIFO bytes, the batch arrays at the batch's positions only, the
@@ -611,7 +627,7 @@ TEST(PsgRuns, BatchWithTheMasterOffMatchesTheRenderAndMix) {
   auto general_unit = std::make_unique<GbaApu>();
   GbaApu& quick = *quick_unit;
   GbaApu& general = *general_unit;
-  for (int trial = 0; trial < 400; ++trial) {
+  for (int trial = 0; trial < 1000; ++trial) {
     SCOPED_TRACE(testing::Message() << "trial " << trial);
     std::mt19937 same = rng;
     for (auto [apu, r] : {std::pair{&quick, &rng}, std::pair{&general, &same}}) {
@@ -628,10 +644,7 @@ TEST(PsgRuns, BatchWithTheMasterOffMatchesTheRenderAndMix) {
       }
       apu->direct_a = DirectSoundControl{1, 1, 0, 1};
       apu->direct_b = DirectSoundControl{1, 0, 1, 0};
-      // A ring that is empty, or full and about to overwrite its oldest samples.
-      apu->ring_read = (*r)() % kApuRingSize;
-      apu->ring_write = (*r)() & 1 ? apu->ring_read : (apu->ring_read + kApuRingSize - 3) % kApuRingSize;
-      apu->total_samples = (*r)() % (4 * kApuTraceSize);
+      randomise_ring(*apu, *r);
     }
     const uint32_t n = general.apu_samples_per_batch();
     int8_t fifo_a_bytes[kApuMaxBatchSamples];
@@ -670,6 +683,79 @@ TEST(PsgRuns, BatchWithTheMasterOffMatchesTheRenderAndMix) {
     EXPECT_EQ(std::memcmp(quick.batch_samples, general.batch_samples, sizeof quick.batch_samples), 0);
     EXPECT_EQ(std::memcmp(quick.fifo_a.batch_samples, general.fifo_a.batch_samples, kApuMaxBatchSamples), 0);
     EXPECT_EQ(std::memcmp(quick.fifo_b.batch_samples, general.fifo_b.batch_samples, kApuMaxBatchSamples), 0);
+  }
+}
+
+// A batch's rendered positions mixed with the FIFO bytes, at every batch size SOUNDBIAS selects and at
+// sample periods of no power of two: each sample, its trace record and its place in the ring as one push
+// at a time makes them, also where the ring overwrites its oldest samples or either ring wraps.
+TEST(PsgRuns, BatchMixMatchesOneSampleAtATime) {
+  const uint32_t periods[] = {512, 256, 128, 64, 500, 250, 120, 60, 1000};
+  std::mt19937 rng(20270103);
+  auto unit = std::make_unique<GbaApu>();
+  GbaApu& apu = *unit;
+  for (int trial = 0; trial < 2000; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    apu.apu_reset();
+    apu.cycles_per_sample = periods[trial % std::size(periods)];
+    const uint32_t n = apu.apu_samples_per_batch();
+    // Every position rendered, with the master on or (switched off since) at each.
+    apu.master_enable = rng() & 1;
+    apu.batch_position = n;
+    for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+      apu.batch_master[p] = static_cast<uint8_t>(rng() % 4 != 0);
+      apu.batch_psg[p] = static_cast<int32_t>(rng() % 80000) - 40000;
+      for (int16_t& c : apu.batch_channels[p]) c = static_cast<int16_t>(rng() % 31) - 15;
+      apu.fifo_a.batch_samples[p] = static_cast<int8_t>(rng());
+      apu.fifo_b.batch_samples[p] = static_cast<int8_t>(rng());
+    }
+    const uint32_t control = rng();
+    apu.direct_a = DirectSoundControl{static_cast<uint8_t>(control & 1), static_cast<uint8_t>((control >> 1) & 1), 0,
+                                      static_cast<uint8_t>((control >> 2) & 1)};
+    apu.direct_b = DirectSoundControl{static_cast<uint8_t>((control >> 3) & 1),
+                                      static_cast<uint8_t>((control >> 4) & 1), 1,
+                                      static_cast<uint8_t>((control >> 5) & 1)};
+    randomise_ring(apu, rng);
+    for (uint64_t i = 0; i < kApuRingSize; i += 97) apu.ring[i] = static_cast<int16_t>(i);
+
+    // One push at a time.
+    std::vector<int16_t> ring = apu.ring;
+    uint64_t write = apu.ring_write, read = apu.ring_read, total = apu.total_samples;
+    std::vector<ApuTraceRecord> records(n);
+    int16_t samples[kApuMaxBatchSamples];
+    std::copy(std::begin(apu.batch_samples), std::end(apu.batch_samples), samples);
+    for (uint32_t p = 0; p < n; ++p) {
+      const int8_t fa = apu.fifo_a.batch_samples[p];
+      const int8_t fb = apu.fifo_b.batch_samples[p];
+      const int32_t mixed = apu.batch_psg[p] + apu.apu_direct_sound_part(int32_t{fa}, int32_t{fb});
+      samples[p] = apu.batch_master[p] ? static_cast<int16_t>(std::clamp(mixed, -32767, 32767)) : 0;
+      records[p].sample = samples[p];
+      std::copy(apu.batch_channels[p], apu.batch_channels[p] + 4, records[p].channels);
+      records[p].fifo_a = fa;
+      records[p].fifo_b = fb;
+      ring[write] = samples[p];
+      write = (write + 1) % kApuRingSize;
+      if (write == read) read = (read + 1) % kApuRingSize;
+      ++total;
+    }
+    const int8_t last_a = apu.fifo_a.batch_samples[n - 1];
+    const int8_t last_b = apu.fifo_b.batch_samples[n - 1];
+
+    apu.apu_produce_batch();
+    ASSERT_EQ(apu.ring_write, write);
+    ASSERT_EQ(apu.ring_read, read);
+    ASSERT_EQ(apu.total_samples, total);
+    ASSERT_EQ(apu.ring, ring);
+    ASSERT_EQ(apu.batch_position, 0u);
+    for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+      SCOPED_TRACE(testing::Message() << "position " << p);
+      ASSERT_EQ(apu.batch_samples[p], samples[p]);
+      ASSERT_EQ(apu.fifo_a.batch_samples[p], last_a);
+      ASSERT_EQ(apu.fifo_b.batch_samples[p], last_b);
+      if (p >= n) continue;
+      const ApuTraceRecord& got = apu.trace[(total - n + p) & (kApuTraceSize - 1)];
+      ASSERT_EQ(std::memcmp(&got, &records[p], sizeof got), 0);
+    }
   }
 }
 

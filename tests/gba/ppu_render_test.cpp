@@ -1439,7 +1439,8 @@ TEST(PpuRender, CachedLinesMatchUncachedLinesWhilePaletteChanges) {
   }
 }
 
-// The order of the backgrounds kept on the cache follows every register it comes from, between any two lines.
+// The order of the backgrounds kept on the cache, and their tags, follow every register they come from,
+// between any two lines.
 TEST(PpuRender, CachedLinesFollowBackgroundOrderChanges) {
   struct OrderChange {
     uint32_t line;  // before this line is drawn
@@ -1457,6 +1458,11 @@ TEST(PpuRender, CachedLinesFollowBackgroundOrderChanges) {
       {42, "mode 0", [](PpuScene& s) { s.dispcnt &= static_cast<uint16_t>(~7); }},
       {60, "BG3 from priority 3 to 1",
        [](PpuScene& s) { s.io[kBgCnt + 6] = static_cast<uint8_t>((s.io[kBgCnt + 6] & ~3) | 1); }},
+      // Inside the window, where alpha blending shows.
+      {70, "BG3 a first target", [](PpuScene& s) { s.io[kBldCnt] |= 0x08; }},
+      {71, "BG2 no second target", [](PpuScene& s) { s.io[kBldCnt + 1] &= static_cast<uint8_t>(~0x04); }},
+      {72, "BG0 no first target, BG1 one", [](PpuScene& s) { s.io[kBldCnt] ^= 0x03; }},
+      {73, "BG0 a second target", [](PpuScene& s) { s.io[kBldCnt + 1] |= 0x01; }},
   };
   PpuScene s = busy_scene();
   Frame cached(240 * 160 * 3, 0), plain(240 * 160 * 3, 0);
@@ -1564,12 +1570,13 @@ TEST(PpuRender, CompositionPathsAgreeOnEveryEffect) {
     io[gba::ppu::kRegBldAlpha + 1] = static_cast<uint8_t>(effect.bldalpha >> 8);
     io[gba::ppu::kRegBldY] = static_cast<uint8_t>(effect.bldy);
     const gba::ppu::LineInput in{0, 0, io.data(), nullptr, nullptr, palette.data()};
-    for (int line = 0; line < 16; ++line) {
+    for (int line = 0; line < 18; ++line) {
       gba::ppu::LayerBuffer layers{};
       // Words without the direct-colour flag; some stretches with no target at all, so runs of every kind occur.
-      const uint16_t keep = line % 4 == 0 ? 0x01FF : 0xFDFF;
+      // Lines 16 and 17 have targets in their last run of 16 pixels only, or in their first only.
+      const uint16_t keep = line % 4 == 0 && line < 16 ? 0x01FF : 0xFDFF;
       for (int x = 0; x < gba::ppu::kLineWidth; ++x) {
-        const bool plain_stretch = (x / 16 + line) % 3 == 0;
+        const bool plain_stretch = line < 16 ? (x / 16 + line) % 3 == 0 : line == 16 ? x < 224 : x >= 16;
         const uint16_t flags = plain_stretch ? 0x01FF : keep;
         layers.top[x] = static_cast<uint16_t>(next() & flags);
         layers.under[x] = static_cast<uint16_t>(next() % 5 == 0 ? 0 : next() & flags);

@@ -519,7 +519,14 @@ class WriteGate {
   }
   void hold() {
     std::unique_lock<std::mutex> lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [this] { return opened_; });
+  }
+  // Until a write is held (or the gate is open): that write is under way.
+  void wait_until_held() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return held_ || opened_; });
   }
   void open() {
     {
@@ -543,6 +550,7 @@ class WriteGate {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool opened_ = false;
+  bool held_ = false;
   std::thread opener_;
 };
 
@@ -596,18 +604,89 @@ TEST_F(BackgroundFlushTest, TheWriteIsOfTheCopyAndReportsOnceWhenTaken) {
 }
 
 // A flush hands its copy over while the writer is still held by an earlier one: the run does not wait on
-// the disk. (Should it wait, the gate opens after a second and the file is there too early.)
+// the disk, however many flushes come while the writer is held. (Should it wait, the gate opens after a
+// second and the file is there too early.)
 TEST_F(BackgroundFlushTest, ALaterFlushDoesNotWaitForAHeldWrite) {
-  gate.open_later(1000);
-  bus->write8(0x0E000000, 0x01);
-  flush_save_in_background(*bus, options);
-  bus->write8(0x0E000000, 0x02);
-  flush_save_in_background(*bus, options);
-  EXPECT_FALSE(fs::exists(options.save_path));
-  EXPECT_FALSE(bus->save.dirty);
-  gate.open();
-  EXPECT_TRUE(wait_for_background_flush(*bus, options));
-  EXPECT_EQ(read_file(options.save_path)[0], 0x02);
+  for (const int flushes : {2, 40}) {
+    SCOPED_TRACE(flushes);
+    TempFolder case_folder;
+    options.save_path = case_folder.file("game.sav");
+    WriteGate held;
+    options.before_background_write = [&held] { held.hold(); };
+    held.open_later(1000);
+    for (int i = 1; i <= flushes; ++i) {
+      bus->write8(0x0E000000, static_cast<uint8_t>(i));
+      flush_save_in_background(*bus, options);
+    }
+    EXPECT_FALSE(fs::exists(options.save_path));
+    EXPECT_FALSE(bus->save.dirty);
+    held.open();
+    EXPECT_TRUE(wait_for_background_flush(*bus, options));
+    EXPECT_EQ(read_file(options.save_path)[0], flushes);
+  }
+}
+
+// While one write is under way, a newer copy takes the place of the one waiting behind it: a writer that
+// falls behind writes only the newest contents, never older ones after newer, and every flush still
+// reports once. A final flush of a dirty chip writes over a waiting copy itself instead of waiting for it.
+TEST_F(BackgroundFlushTest, AWriterThatFallsBehindWritesOnlyTheNewestCopy) {
+  struct Case {
+    const char* name;
+    std::function<void(GbaBus&, SaveFileOptions&)> behind;  // while the first write is held
+    bool final_flush;
+    std::vector<int> file_before_writes;  // byte 0 of the file before each background write; -1: none yet
+    uint8_t expected;                      // byte 0 of the file at the end
+    size_t reported;                       // "save_flushed" lines
+  };
+  const auto flush_byte = [](uint8_t value) {
+    return [value](GbaBus& bus, SaveFileOptions& options) {
+      bus.write8(0x0E000000, value);
+      flush_save_in_background(bus, options);
+    };
+  };
+  const auto three_flushes = [flush_byte](GbaBus& bus, SaveFileOptions& options) {
+    for (const uint8_t value : {0x02, 0x03, 0x04}) flush_byte(value)(bus, options);
+  };
+  const auto flush_then_write = [flush_byte](GbaBus& bus, SaveFileOptions& options) {
+    flush_byte(0x02)(bus, options);
+    bus.write8(0x0E000000, 0x03);
+  };
+  const Case cases[] = {
+      {"three flushes behind", three_flushes, false, {-1, 0x01}, 0x04, 4},
+      {"final flush of a dirty chip", flush_then_write, true, {-1}, 0x03, 3},
+      {"final flush of a clean chip", flush_byte(0x02), true, {-1, 0x01}, 0x02, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder case_folder;
+    options.save_path = case_folder.file("game.sav");
+    options.quiet = false;
+    WriteGate first;
+    std::vector<int> seen;
+    options.before_background_write = [&] {
+      const std::vector<uint8_t> file = read_file(options.save_path);
+      seen.push_back(file.empty() ? -1 : file[0]);
+      first.hold();
+    };
+    testing::internal::CaptureStdout();
+    flush_byte(0x01)(*bus, options);
+    first.wait_until_held();
+    c.behind(*bus, options);
+    if (c.final_flush) {
+      first.open_later();
+      EXPECT_TRUE(flush_save(*bus, options, nullptr));
+    } else {
+      first.open();
+      EXPECT_TRUE(wait_for_background_flush(*bus, options));
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(seen, c.file_before_writes);
+    EXPECT_EQ(read_file(options.save_path)[0], c.expected);
+    EXPECT_FALSE(bus->save.dirty);
+    size_t lines = 0;
+    for (size_t at = out.find("save_flushed"); at != std::string::npos; at = out.find("save_flushed", at + 1)) ++lines;
+    EXPECT_EQ(lines, c.reported) << out;
+  }
 }
 
 // A newer copy is never overwritten by an older one: the copies are written in the order they were handed
@@ -665,34 +744,48 @@ TEST_F(BackgroundFlushTest, WritesReachTheFileInTheOrderTheyWereAskedFor) {
   }
 }
 
-// A background write that fails is reported as a failed flush, and its contents are written by a later
-// flush: the chip is dirty again, whoever takes the result.
+// A background write that fails is reported as a failed flush, once for every flush it stood for, and its
+// contents are written by a later flush: the chip is dirty again, whoever takes the result.
 TEST_F(BackgroundFlushTest, AFailedWriteIsReportedAndWrittenAgain) {
   struct Case {
     const char* name;
     bool final_flush_takes_it;
+    int flushes;  // the first write is held until all are asked for, so the later ones share one write
   };
-  for (const Case c : {Case{"taken by waiting", false}, Case{"taken by the final flush", true}}) {
+  const Case cases[] = {
+      {"taken by waiting", false, 1},
+      {"taken by the final flush", true, 1},
+      {"three flushes, taken by waiting", false, 3},
+      {"three flushes, taken by the final flush", true, 3},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder case_folder;
     write_file(case_folder.file("plain"), {1, 2, 3});  // a file where the save's folder should be
     options.save_path = case_folder.file("plain/game.sav");
     bus = std::make_unique<GbaBus>();
     configure(kSaveSram, 32768);
-    bus->write8(0x0E000000, 0x55);
-    gate.open();
-    flush_save_in_background(*bus, options);
+    WriteGate held;
+    options.before_background_write = [&held] { held.hold(); };
+    for (int i = 0; i < c.flushes; ++i) {
+      bus->write8(0x0E000000, static_cast<uint8_t>(0x55 + i));
+      flush_save_in_background(*bus, options);
+      if (i == 0) held.wait_until_held();
+    }
+    held.open();
     const std::string error = "could not create save directory " + case_folder.file("plain") + ": Not a directory";
+    std::string failures;
+    for (int i = 0; i < c.flushes; ++i) failures += failure_lines(error);
 
     testing::internal::CaptureStderr();
     std::string final_error;
     if (c.final_flush_takes_it) {
       EXPECT_FALSE(flush_save(*bus, options, &final_error));
       EXPECT_EQ(final_error, error);
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), failure_lines(error) + "[tessarine:runtime] " + error + "\n");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), failures + "[tessarine:runtime] " + error + "\n");
     } else {
       EXPECT_FALSE(wait_for_background_flush(*bus, options));
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), failure_lines(error));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), failures);
     }
     EXPECT_TRUE(bus->save.dirty);
 
@@ -700,7 +793,7 @@ TEST_F(BackgroundFlushTest, AFailedWriteIsReportedAndWrittenAgain) {
     EXPECT_TRUE(flush_save(*bus, options, &final_error)) << final_error;
     const std::vector<uint8_t> file = read_file(options.save_path);
     ASSERT_EQ(file.size(), 32768u);
-    EXPECT_EQ(file[0], 0x55);
+    EXPECT_EQ(file[0], 0x55 + c.flushes - 1);
   }
 }
 

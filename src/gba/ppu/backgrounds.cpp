@@ -250,9 +250,10 @@ inline Bytes16 opaque_splat(uint8_t value) {
 }
 
 struct TileRowLanes {
-  Bytes16 vflip_bit = opaque_splat(8), bank = opaque_splat(0xF0);
-  Bytes16 opaque =
-      Bytes16{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  Bytes16 vflip_bit = opaque_splat(8);
+  // The bank bits of the tag for every nibble but 0, which stays transparent.
+  Bytes16 opaque_bank =
+      Bytes16{0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
 };
 
 // The eight rows of one tile as four vectors of two screen rows each (rows 2k and 2k + 1 in lanes 0-7 and
@@ -269,7 +270,8 @@ inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, B
   constexpr Bytes16 kFlipSteps{0, 0, 0, 0, 7, 7, 7, 7, 0, 0, 0, 0, 7, 7, 7, 7};
   const Bytes16 hflip_order = kInOrder ^ __builtin_shuffle(kFlipSteps, tag);
   const Bytes16 vflip_bit = tag & c.vflip_bit;
-  const auto vflip = vflip_bit != 0;
+  // Tested for the bit clear: one compare, where testing for it set would be two.
+  const auto upright = vflip_bit == 0;
   if constexpr (kColour256) {
     static constexpr uint8_t kTransparentTile[64] = {};
     const uint32_t addr = char_base + (entry & 0x3FFu) * 64;
@@ -279,7 +281,7 @@ inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, B
     // Flipped vertically, screen rows 2k and 2k + 1 are tile rows 7 - 2k and 6 - 2k: the other end's pair
     // with its halves swapped (lane i ^ 8).
     const Bytes16 order = hflip_order ^ vflip_bit;
-    for (int k = 0; k < 4; ++k) pairs[k] = __builtin_shuffle(vflip ? data[3 - k] : data[k], order);
+    for (int k = 0; k < 4; ++k) pairs[k] = __builtin_shuffle(upright ? data[k] : data[3 - k], order);
     return;
   }
   const uint8_t* tile = vram + char_base + (entry & 0x3FFu) * 32;
@@ -288,10 +290,10 @@ inline void tile_rows(const uint8_t* vram, uint32_t char_base, uint16_t entry, B
   auto reversed_rows = [](Bytes16 v) {
     return __builtin_shufflevector(v, v, 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
   };
-  const Bytes16 halves[2] = {vflip ? reversed_rows(b) : a, vflip ? reversed_rows(a) : b};
+  const Bytes16 halves[2] = {upright ? a : reversed_rows(b), upright ? b : reversed_rows(a)};
   // Nibble n becomes n with the bank above it, 0 stays 0: one table look-up a lane, which takes the byte's
   // low nibble as its index (indices modulo 16), so the nibbles need no masking.
-  const Bytes16 with_bank = (kInOrder | (tag & c.bank)) & c.opaque;
+  const Bytes16 with_bank = kInOrder | (tag & c.opaque_bank);
   using Halves = uint16_t __attribute__((vector_size(16)));
   for (int h = 0; h < 2; ++h) {
     const Bytes16 low = __builtin_shuffle(with_bank, halves[h]);
@@ -364,16 +366,13 @@ void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot*
   if (std::endian::native == std::endian::little && band) {
     const uint32_t row = w & 7;
     const int32_t first_line = static_cast<int32_t>(in.line - row);
-    const uint32_t scroll = band_scroll(in, bg);
-    if (!band_holds(*band, first_line, cnt, scroll)) {
+    const uint64_t key = band_key(first_line, cnt, band_scroll(in, bg));
+    if (band->key != key) {
       if (cnt & (1u << 7))
         draw_text_band<true>(in, cnt, hofs, text_map_row(cnt, w), *band);
       else
         draw_text_band<false>(in, cnt, hofs, text_map_row(cnt, w), *band);
-      band->valid = true;
-      band->first_line = first_line;
-      band->cnt = cnt;
-      band->scroll = scroll;
+      band->key = key;
     }
     pixels.shown = band->rows[row];
     pixels.start = hofs & 7;
@@ -464,21 +463,23 @@ void draw_bitmap(const LineInput& in, BgPixels& pixels, uint16_t* direct) {
 
 uint32_t line_backgrounds(const LineInput& in, BgLayer* layers) {
   const ModeLayers& mode = kModeLayers[in.dispcnt & 7];
+  const uint16_t bldcnt = in.reg(kRegBldCnt);
   uint32_t count = 0;
   for (uint32_t i = 0; i < mode.count; ++i) {
     const ModeLayer& layer = mode.layers[i];
     if (!(in.dispcnt & (1u << (8 + layer.bg)))) continue;
-    const int32_t key = bg_key(in.reg(kRegBgCnt + 2 * layer.bg) & 3, layer.bg);
+    const uint32_t priority = in.reg(kRegBgCnt + 2 * layer.bg) & 3;
+    const int32_t key = bg_key(priority, layer.bg);
     uint32_t at = count++;
     for (; at > 0 && layers[at - 1].key > key; --at) layers[at] = layers[at - 1];
-    layers[at] = {layer.kind, layer.bg, key};
+    layers[at] = {layer.kind, layer.bg, layer_tag(bldcnt, layer.bg, priority), key};
   }
   return count;
 }
 
 PPU_WIDE_VECTORS void draw_background(const LineInput& in, const BgLayer& layer, BgPixels& pixels,
                                       uint16_t* direct, TextLineSlot* text_slot, TextBand* text_band) {
-  pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
+  pixels.line_tag = layer.tag;
   pixels.start = 0;
   pixels.shown = pixels.index;
   switch (layer.kind) {

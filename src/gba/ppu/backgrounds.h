@@ -12,6 +12,7 @@ enum class BgKind : uint8_t { kText, kAffine, kBitmap };
 struct BgLayer {
   BgKind kind;
   uint8_t bg;
+  uint16_t tag;  // the layer_tag of its pixels: BLDCNT targets and priority
   int32_t key;
 };
 
@@ -41,24 +42,24 @@ struct TextLineCache {
   TextLineSlot slots[4][kLineCount];
 };
 
+inline constexpr uint64_t kNoBandKey = ~uint64_t{0};
+
 // The eight lines of one row of a text background's tiles, drawn together while memory and registers stay put
 // for a whole frame: the lines share their map entries, and each tile's eight rows are decoded at once. Row k
 // holds the line whose tile row is k.
 struct TextBand {
   uint8_t rows[8][kLineWidth + 16];
   bool may_show[8];
-  int32_t first_line = 0;  // the line of tile row 0, maybe above the picture
-  uint32_t scroll = 0;     // the band_scroll it was drawn with
-  uint16_t cnt = 0;
-  bool valid = false;
+  uint64_t key = kNoBandKey;  // the band_key it was drawn for
 };
 
 // BGnHOFS and BGnVOFS as one word, as a band keeps them.
 inline uint32_t band_scroll(const LineInput& in, uint32_t bg) { return load32(in.io + kRegBgHofs + 4 * bg); }
 
-// Whether the band holds the tile row whose first line is first_line, drawn with these registers.
-inline bool band_holds(const TextBand& band, int32_t first_line, uint16_t cnt, uint32_t scroll) {
-  return band.valid && band.first_line == first_line && band.scroll == scroll && band.cnt == cnt;
+// The tile row whose first line is first_line (-7 to 159), drawn with BGnCNT cnt and the band_scroll scroll,
+// as one word, so a line's band is checked by one compare. Never kNoBandKey: the line's byte is at most 167.
+inline uint64_t band_key(int32_t first_line, uint16_t cnt, uint32_t scroll) {
+  return scroll | (uint64_t{cnt} << 32) | (uint64_t{static_cast<uint32_t>(first_line + 8)} << 48);
 }
 
 // A text background's line taken from its band without drawing anything, where the band holds its tile row;
@@ -67,15 +68,16 @@ inline bool take_band_line(const LineInput& in, const BgLayer& layer, const Text
   if (layer.kind != BgKind::kText) return false;
   const uint32_t scroll = band_scroll(in, layer.bg);
   const uint32_t row = ((scroll >> 16) + in.line) & 7;
-  if (!band_holds(band, static_cast<int32_t>(in.line - row), in.reg(kRegBgCnt + 2 * layer.bg), scroll)) return false;
-  pixels.line_tag = layer_tag(in.reg(kRegBldCnt), layer.bg, static_cast<uint32_t>(layer.key) >> 8);
+  if (band.key != band_key(static_cast<int32_t>(in.line - row), in.reg(kRegBgCnt + 2 * layer.bg), scroll))
+    return false;
+  pixels.line_tag = layer.tag;
   pixels.shown = band.rows[row];
   pixels.start = scroll & 7;
   pixels.may_show = band.may_show[row];
   return true;
 }
 
-// The enabled backgrounds of the display mode, front to back by key; returns how many.
+// The enabled backgrounds of the display mode, front to back by key, with their tags; returns how many.
 uint32_t line_backgrounds(const LineInput& in, BgLayer* layers);
 
 // Draws one background's pixels (window not applied). Direct bitmap colours go to `direct`. A text background

@@ -397,12 +397,16 @@ PPU_WIDE_VECTORS void paint_layers(const LineInput& in, const BgPixels* const* b
                                    MaskBits window, LayerBuffer& layers) {
   // Palette entry 0 is the backdrop colour.
   const uint16_t backdrop = layer_tag(in.reg(kRegBldCnt), kLayerBackdrop, 3);
-  layers.has_direct = false;
-  for (uint32_t i = 0; i < count; ++i)
-    if (bgs[i]->line_tag & kWordDirect) layers.has_direct = true;
-  if (!mask) mask = kAllowAll.data();
+  // At most four backgrounds: loops of a known bound, unrolled whole.
+  uint16_t tags = 0;
   uint8_t painted = 0;
-  for (uint32_t i = 0; i < count; ++i) painted |= bits[i];
+  for (uint32_t i = 0; i < kMaxBackgrounds; ++i) {
+    if (i == count) break;
+    tags |= bgs[i]->line_tag;
+    painted |= bits[i];
+  }
+  layers.has_direct = tags & kWordDirect;
+  if (!mask) mask = kAllowAll.data();
   if (obj.drawn) painted |= kMaskObj;
   const bool masked = (window.everywhere & painted) != painted;
   const EffectRegs fx = effect_regs(in);
@@ -610,6 +614,12 @@ PPU_WIDE_VECTORS void compose_row(const LineInput& in, const LayerBuffer& layers
   const bool alpha = fx.mode == kBlendAlpha || semi_transparent_obj;
   const bool brightness = brightness_effect(fx);
   if (rgb && !layers.has_direct) {
+    // A line with no pixel marked for the effect is all plain runs, without the effects' constants.
+    uint64_t marks[4] = {};
+    static_assert(sizeof layers.effect_runs <= sizeof marks);
+    std::memcpy(marks, layers.effect_runs, sizeof layers.effect_runs);
+    if ((marks[0] | marks[1] | marks[2] | marks[3]) == 0)
+      return compose_from_table<kBlendNone, false>(in, fx, layers, rgb, rgb_row);
     if (fx.mode == kBlendAlpha) return compose_from_table<kBlendAlpha, true>(in, fx, layers, rgb, rgb_row);
     if (brightness) {
       if (fx.mode == kBlendBrighten) {

@@ -31,11 +31,13 @@ const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
   return nullptr;
 }
 
-// The enabled backgrounds front to back, worked out again only when what decides them changes.
+// The enabled backgrounds front to back with their tags, worked out again only when what decides them
+// changes: the mode, the enable bits, the priorities and the backgrounds' BLDCNT targets.
 uint32_t ordered_backgrounds(const ppu::LineInput& in, LineRenderCache* cache, ppu::BgLayer* bgs) {
   if (!cache) return ppu::line_backgrounds(in, bgs);
-  uint32_t key = in.dispcnt & 0x0F07u;
+  uint64_t key = in.dispcnt & 0x0F07u;
   for (uint32_t bg = 0; bg < 4; ++bg) key |= (in.reg(ppu::kRegBgCnt + 2 * bg) & 3u) << (16 + 2 * bg);
+  key |= uint64_t{in.reg(ppu::kRegBldCnt) & 0x0F0Fu} << 32;
   if (key != cache->order_key) {
     cache->order_count = ppu::line_backgrounds(in, cache->order);
     cache->order_key = key;
@@ -116,15 +118,16 @@ void ppu_render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, 
   // Locals: the stores below may alias the cache.
   ppu::TextLineCache* const kept_lines = cache ? cache->text_lines : nullptr;
   ppu::TextBand* const bands = cache && cache->memory_fixed ? cache->text_bands : nullptr;
-  for (uint32_t i = 0; i < bg_count; ++i) {
-    const ppu::BgLayer& bg = bgs[bg_count - 1 - i];
-    ppu::BgPixels& drawn = pixels[painted];
-    ppu::TextLineSlot* slot = kept_lines ? &kept_lines->slots[bg.bg][line] : nullptr;
+  ppu::BgPixels* drawn = pixels;
+  for (uint32_t i = bg_count; i-- > 0;) {
+    const ppu::BgLayer& bg = bgs[i];
     ppu::TextBand* band = bands ? &bands[bg.bg] : nullptr;
-    if (!band || !ppu::take_band_line(in, bg, *band, drawn))
-      ppu::draw_background(in, bg, drawn, layers.direct, slot, band);
-    if (!drawn.may_show) continue;
-    back_to_front[painted] = &drawn;
+    if (!band || !ppu::take_band_line(in, bg, *band, *drawn)) {
+      ppu::TextLineSlot* slot = kept_lines ? &kept_lines->slots[bg.bg][line] : nullptr;
+      ppu::draw_background(in, bg, *drawn, layers.direct, slot, band);
+    }
+    if (!drawn->may_show) continue;
+    back_to_front[painted] = drawn++;
     bits[painted++] = static_cast<uint8_t>(1u << bg.bg);
   }
   if (painted == 0 && !obj.drawn) return ppu::compose_backdrop_row(in, mask, rgb_row);

@@ -50,9 +50,9 @@ struct LineRenderCache {
   ppu::TextBand text_bands[4];
   // Text background lines as last drawn, when the owner keeps them from frame to frame.
   ppu::TextLineCache* text_lines = nullptr;
-  // The line's backgrounds in key order as last worked out, for the display mode, enable bits and BG
-  // priorities in order_key (all ones before the first line).
-  uint32_t order_key = ~0u;
+  // The line's backgrounds in key order as last worked out, for the display mode, enable bits, BG priorities
+  // and BLDCNT's BG target bits in order_key (all ones before the first line).
+  uint64_t order_key = ~uint64_t{0};
   uint32_t order_count = 0;
   ppu::BgLayer order[4];
   // The window mask as last built, for the registers and window lines in window_key (ppu::window_mask_key),

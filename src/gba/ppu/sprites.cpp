@@ -247,14 +247,16 @@ inline bool texture_rows_decodable(const LineInput& in, const ObjEntry& e, int32
 }
 inline int32_t rows_a_load(const ObjEntry& e) { return e.colour256 ? 2 : 4; }
 
-// decode_texture_rows for one depth and flip: the texels of a load stay in registers up to their stores.
-template <bool kColour256, bool kHflip>
+// decode_texture_rows for one depth, flip and width: the texels of a load stay in registers up to their
+// stores.
+template <bool kColour256, bool kHflip, int32_t kPairs>
 inline void decode_rows(const uint8_t* vram, const ObjEntry& e, uint32_t row_bytes, int32_t t0, int32_t t1,
                         uint8_t* out) {
   constexpr int32_t kRowsALoad = kColour256 ? 2 : 4;
+  constexpr uint32_t texel_row_bytes = kColour256 ? 8 : 4, tile_bytes = 8 * texel_row_bytes;
+  constexpr int32_t pairs = kPairs;
   // Locals: the stores below may alias the entry.
-  const uint32_t texture_base = e.texture_base, texel_row_bytes = e.texel_row_bytes, tile_bytes = e.tile_bytes;
-  const int32_t pairs = e.tiles / 2;
+  const uint32_t texture_base = e.texture_base;
   for (int32_t t = t0; t < t1; t += kRowsALoad) {
     const uint32_t block =
         texture_base + static_cast<uint32_t>(t >> 3) * row_bytes + static_cast<uint32_t>(t & 7) * texel_row_bytes;
@@ -283,6 +285,15 @@ inline void decode_rows(const uint8_t* vram, const ObjEntry& e, uint32_t row_byt
   }
 }
 
+// decode_rows for the texture's width: 16, 32 or 64 texels, one to four pairs of tile columns.
+template <bool kColour256, bool kHflip>
+inline void decode_rows(const uint8_t* vram, const ObjEntry& e, uint32_t row_bytes, int32_t t0, int32_t t1,
+                        uint8_t* out) {
+  if (e.tiles == 2) return decode_rows<kColour256, kHflip, 1>(vram, e, row_bytes, t0, t1, out);
+  if (e.tiles == 4) return decode_rows<kColour256, kHflip, 2>(vram, e, row_bytes, t0, t1, out);
+  decode_rows<kColour256, kHflip, 4>(vram, e, row_bytes, t0, t1, out);
+}
+
 // Texture rows t0 to t1 - 1 (t0 a multiple of rows_a_load; up to the next multiple are written) into out, row
 // t at out + (t - t0) x kMaxTextureWidth, the columns reversed when hflip.
 inline void decode_texture_rows(const LineInput& in, const ObjEntry& e, int32_t t0, int32_t t1, bool hflip,
@@ -300,6 +311,7 @@ inline void decode_texture_rows(const LineInput& in, const ObjEntry& e, int32_t 
 template <int kGroups>
 inline void cover_rows(const uint8_t* texels, int32_t step, int32_t count, uint8_t* index, uint8_t* high,
                        uint8_t low_tag, uint8_t high_tag) {
+#pragma GCC unroll 2
   for (int32_t n = 0; n < count; ++n, texels += step, index += kObjBandStride, high += kObjBandStride)
     for (int g = 0; g < kGroups; ++g)
       cover_texels<Bytes16>(index + 16 * g, high + 16 * g, texels + 16 * g, low_tag, high_tag);
@@ -344,18 +356,19 @@ inline bool cover_affine_rows(const LineInput& in, const ObjEntry& e, int32_t r0
   using Signed = int32_t __attribute__((vector_size(32)));
   constexpr Signed kColumn{0, 1, 2, 3, 4, 5, 6, 7};
   constexpr Bytes8 kColumnBytes{0, 1, 2, 3, 4, 5, 6, 7};
-  const Signed step_x = kColumn * pa, step_y = kColumn * pc;
+  // The texture centre's offset rides along in the fraction bits' steps: (v + 256 h) >> 8 is (v >> 8) + h.
+  const Signed step_x = kColumn * pa + 256 * (e.width / 2), step_y = kColumn * pc + 256 * (e.height / 2);
   // Locals: the stores to the planes may alias the entry.
   const uint32_t width = static_cast<uint32_t>(e.width), height = static_cast<uint32_t>(e.height);
-  const int32_t half_width = e.width / 2, half_height = e.height / 2, half_box_height = e.box_height / 2;
+  const int32_t half_box_height = e.box_height / 2;
   const int32_t first = e.first, last = e.last;
   const int32_t dx = first - e.box_width / 2;
   for (int32_t r = r0; r < r1; ++r, index += kObjBandStride, high += kObjBandStride) {
     const int32_t dy = r - half_box_height;
     int32_t sx = dy * pb + dx * pa, sy = dx * pc + dy * pd;
     for (int32_t i = first; i < last; i += 8, sx += 8 * pa, sy += 8 * pc) {
-      const Lanes tx = reinterpret_cast<Lanes>(half_width + ((sx + step_x) >> 8));
-      const Lanes ty = reinterpret_cast<Lanes>(half_height + ((sy + step_y) >> 8));
+      const Lanes tx = reinterpret_cast<Lanes>((sx + step_x) >> 8);
+      const Lanes ty = reinterpret_cast<Lanes>((sy + step_y) >> 8);
       const Lanes inside = reinterpret_cast<Lanes>((tx < width) & (ty < height));
       const Lanes at = inside != 0 ? ty * kMaxTextureWidth + tx : Lanes{} + kOutside;
       // Each texel read straight into its lane.
