@@ -70,7 +70,7 @@ class GbaPpu {
   void ppu_mark_affine_reload(uint32_t background, bool y);
   // Presenting swaps the two buffers, leaving the render target one frame behind in the rows not drawn since;
   // this brings those rows back, so the render target holds every line drawn last. Call before reading or
-  // writing render_target from outside.
+  // writing render_target or presented_frame from outside.
   void complete_render_target();
 
   PpuHook* hook = nullptr;
@@ -109,6 +109,11 @@ class GbaPpu {
   uint64_t backdrop_display = 0;
   uint64_t backdrop_blend = 0;
   bool backdrop_built = false;
+  // Counts the builds of backdrop_row; a row of a buffer stamped with the current count holds backdrop_row.
+  // 0 stamps a row whose contents are not known. [0] belongs to render_target, [1] to presented_frame.
+  uint32_t backdrop_generation = 0;
+  std::array<std::array<uint32_t, kVisibleLines>, 2> backdrop_stamps{};
+  void fill_in_render_target();
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
   void render_backdrop_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                             const uint8_t* palette);

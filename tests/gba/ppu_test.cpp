@@ -533,6 +533,63 @@ TEST(GbaPpu, BackdropLinesMatchTheRenderer) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ppu.presented_frame.begin()));
 }
 
+// A backdrop row that the render target still holds from two frames back is kept; every presented frame must
+// match the lines as the renderer draws them, whatever was drawn, filled in or written from outside between.
+// Steps: 'b' every line backdrop alone, 'l' every line with BG0, 'h' lines 0-79 with BG0, 'c' a new colour 0,
+// 'p' present, 'w' rows 10-20 of both buffers written from outside.
+TEST(GbaPpu, BackdropRowsKeptFromEarlierFramesMatchTheRenderer) {
+  struct Case {
+    const char* name;
+    const char* steps;
+  };
+  const Case cases[] = {
+      {"backdrop and layer frames in turn", "bpbplpbpbplpbpbp"},
+      {"half the lines with layers", "bpbphpbpbpbp"},
+      {"rows filled in from the shown frame", "bplppbpbpbp"},
+      {"colour 0 changes", "bpbpcbpbpcpbpbp"},
+      {"written from outside, then drawn", "bpbpwbpbpbp"},
+      {"written from outside, then presented", "bpbpwpbpbpbp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ppu = std::make_unique<GbaPpu>();
+    Memories m;
+    for (size_t i = 0; i < m.vram.size(); ++i) m.vram[i] = static_cast<uint8_t>(i * 5 + 3);
+    put16(m.palette, 0, 0x2108);
+    std::vector<uint8_t> picture(kPictureRowBytes * kVisibleLines, 0);
+    const auto draw = [&](uint32_t last, uint16_t dispcnt) {
+      for (uint32_t line = 0; line <= last; ++line) {
+        ppu->ppu_render_line(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+        ppu_render_normal_line(line, dispcnt, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data(),
+                               picture.data() + line * kPictureRowBytes);
+      }
+    };
+    size_t index = 0;
+    for (const char* step = c.steps; *step != 0; ++step) {
+      SCOPED_TRACE(index++);
+      switch (*step) {
+        case 'b': draw(159, 0x0000); break;
+        case 'l': draw(159, 0x0100); break;
+        case 'h': draw(79, 0x0100); break;
+        case 'c': put16(m.palette, 0, static_cast<uint16_t>(m.palette[0] + 0x0421)); break;
+        case 'w': {
+          ppu->complete_render_target();
+          const auto rows = [](std::vector<uint8_t>& frame) {
+            return frame.begin() + static_cast<std::ptrdiff_t>(10 * kPictureRowBytes);
+          };
+          std::fill_n(rows(ppu->render_target), 11 * kPictureRowBytes, 0x5A);
+          std::fill_n(rows(ppu->presented_frame), 11 * kPictureRowBytes, 0xA5);
+          std::fill_n(rows(picture), 11 * kPictureRowBytes, 0x5A);
+          break;
+        }
+        default:
+          ppu->ppu_present();
+          EXPECT_TRUE(std::equal(picture.begin(), picture.end(), ppu->presented_frame.begin()));
+      }
+    }
+  }
+}
+
 // The line timing draws each visible line into the render target and present shows it: a mode 3
 // bitmap pixel reaches the presented frame only after its line was rendered and the frame presented.
 TEST(GbaPpu, RenderedLinesReachThePresentedFrame) {

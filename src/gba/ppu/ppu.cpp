@@ -164,6 +164,7 @@ void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const ui
   if (line_number >= kVisibleLines) return;
   render_cache.writes = memory_writes;
   rows_drawn[line_number] = true;
+  backdrop_stamps[0][line_number] = 0;
   ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette,
                          render_target.data() + line_number * kPictureRowBytes, &render_cache);
 }
@@ -184,8 +185,16 @@ void GbaPpu::render_backdrop_line(uint32_t line_number, uint16_t dispcnt, const 
     backdrop_display = display;
     backdrop_blend = blend;
     backdrop_built = true;
+    if (++backdrop_generation == 0) {
+      for (auto& stamps : backdrop_stamps) stamps.fill(0);
+      backdrop_generation = 1;
+    }
   }
   rows_drawn[line_number] = true;
+  // The row two frames back often holds the same backdrop already.
+  uint32_t& stamp = backdrop_stamps[0][line_number];
+  if (stamp == backdrop_generation) return;
+  stamp = backdrop_generation;
   std::memcpy(render_target.data() + line_number * kPictureRowBytes, backdrop_row.data(), kPictureRowBytes);
 }
 
@@ -209,21 +218,30 @@ void GbaPpu::ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint
   ppu_render_extended_frame(margins, destination, dispcnt, io, vram, oam, palette);
 }
 
-void GbaPpu::complete_render_target() {
+void GbaPpu::fill_in_render_target() {
   if (target_behind) {
     const size_t row_bytes = size_t{240 + margin_left + margin_right} * 3;
     const size_t height = kVisibleLines + margin_top + margin_bottom;
     for (size_t row = 0; row < height; ++row) {
-      if (!rows_drawn[row])
+      if (!rows_drawn[row]) {
         std::memcpy(render_target.data() + row * row_bytes, presented_frame.data() + row * row_bytes, row_bytes);
+        if (row < kVisibleLines) backdrop_stamps[0][row] = backdrop_stamps[1][row];
+      }
     }
     target_behind = false;
   }
   rows_drawn.fill(true);
 }
 
+// The buffers may be written from outside after this: no row's contents are known any longer.
+void GbaPpu::complete_render_target() {
+  fill_in_render_target();
+  for (auto& stamps : backdrop_stamps) stamps.fill(0);
+}
+
 void GbaPpu::ppu_present() {
-  complete_render_target();
+  fill_in_render_target();
+  std::swap(backdrop_stamps[0], backdrop_stamps[1]);
   // Every byte of the layout now matches; the next frame's rows overwrite the older frame as they are drawn.
   render_target.swap(presented_frame);
   tails_swapped = !tails_swapped;
