@@ -380,19 +380,81 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   }
   if (heads.empty()) return plan;
 
+  // Each run's bodies, less the flag tests of setters whose flags a later instruction of the run sets again.
+  std::vector<std::vector<std::string>> run_bodies(n);
+  for (size_t h : heads) {
+    for (size_t i = h; i <= run_end[h]; ++i) {
+      std::string body = fast[i].text;
+      if (pieces[i].setter >= 0 && static_cast<size_t>(pieces[i].setter) <= run_end[h]) {
+        for (size_t at = body.find("if (TR_FLAGS_SEEN"); at != std::string::npos; at = body.find("if (TR_FLAGS_SEEN")) {
+          const size_t line_start = body.rfind('\n', at) + 1;
+          body.erase(line_start, body.find('\n', at) + 1 - line_start);
+        }
+      }
+      run_bodies[h].push_back(std::move(body));
+    }
+  }
+
+  // How the copy of the run headed at index h may be entered with flags not yet made: `lazy` when its
+  // first flag-touching body sets all four flags without reading them, with no branch before it;
+  // `prefix` bodies come before that one, and `leaves` when one of them may leave the copy, so that an
+  // entry with the flags pending needs a copy of them whose ways out make the flags first.
+  struct FlagEntry {
+    bool lazy = false;
+    size_t prefix = 0;
+    bool leaves = false;
+  };
+  const auto flag_entry = [&](size_t h) {
+    FlagEntry e;
+    const std::vector<std::string>& bodies = run_bodies[h];
+    for (size_t k = 0; k < bodies.size(); ++k) {
+      const std::string& body = bodies[k];
+      if (body.find("goto") != std::string::npos) return FlagEntry{};
+      if (!touches_flags(body)) {
+        if (body.find("TR_RUN_") != std::string::npos && body.find("TR_RUN_MUL_CYCLES") == std::string::npos) {
+          e.leaves = true;
+        }
+        continue;
+      }
+      const FlagUpdate u = find_flag_update(body);
+      if (u.line == std::string::npos || flags_set(u.update) < 4) return FlagEntry{};
+      for (const std::string& x : u.arguments) {
+        if (touches_flags(x)) return FlagEntry{};
+      }
+      const std::string before = body.substr(0, u.line);
+      if (touches_flags(before) || before.find("TR_RUN_") != std::string::npos ||
+          before.find("TR_FLAGS_SEEN") != std::string::npos)
+        return FlagEntry{};
+      e.lazy = true;
+      e.prefix = k;
+      return e;
+    }
+    return FlagEntry{};
+  };
+  std::vector<FlagEntry> flag_entries(n);
+  for (size_t h : heads) flag_entries[h] = flag_entry(h);
+  // Runs entered with the flags of `pending_made` still to make, through a copy of their prefix.
+  std::vector<bool> pending_entry(n, false);
+  const std::string pending_made = "tr_psr_sub(_psr, _d0, _d1, _d2)";
+
   // Leaving for address `to`: into its run's copy when its guard holds, else into its careful code with
   // the locals written back; `entry` for a held entry, whose hook runs first when there is one.
-  // `made` makes flags still kept in _d0.._d3 first; with `lazy`, only where the copy is not entered.
+  // `made` makes flags still kept in _d0.._d3 first; only where the copy is not entered when that copy
+  // sets all four before it reads them.
   const auto leave = [&](std::string& out, const std::string& indent, uint32_t to, bool entry,
-                         const std::string& made = std::string(), bool lazy = false) {
+                         const std::string& made = std::string()) {
     const auto it = index_of.find(to);
     const bool run_head = it != index_of.end() && run_of[it->second] == it->second;
-    lazy = lazy && run_head;
+    const FlagEntry flag_in = run_head ? flag_entries[it->second] : FlagEntry{};
+    const bool through_prefix = flag_in.lazy && flag_in.leaves && flag_in.prefix > 0;
+    const bool lazy = !made.empty() && flag_in.lazy && (!through_prefix || made == pending_made);
     if (!made.empty() && !lazy) append_format(out, "%s_psr = %s;\n", indent.c_str(), made.c_str());
     const std::string out_call = lazy ? "_psr = " + made + "; TR_RUN_OUT();" : std::string("TR_RUN_OUT();");
     if (run_head) {
-      append_format(out, "%sif (%sTR_RUN_GO(%uu)) goto F_%08X;\n", indent.c_str(),
-                    entry ? "!g_runtime_fn_entry_hook && " : "", bound[it->second], to);
+      const bool pending = lazy && through_prefix;
+      if (pending) pending_entry[it->second] = true;
+      append_format(out, "%sif (%s(%uu)) goto %s_%08X;\n", indent.c_str(), entry ? "TR_RUN_GO_FRESH" : "TR_RUN_GO",
+                    bound[it->second], pending ? "FP" : "F", to);
     }
     if (entry || it == index_of.end()) {
       append_format(out, "%s%s goto %s_%08X;\n", indent.c_str(), out_call.c_str(), entry ? "E" : "L", to);
@@ -402,43 +464,32 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     }
   };
 
-  // Whether the copy of the run headed at `to` sets all four flags first, before any way out or flag read.
-  const auto sets_all_first = [&](uint32_t to) {
-    const auto it = index_of.find(to);
-    if (it == index_of.end() || run_of[it->second] != it->second) return false;
-    const std::string& body = fast[it->second].text;
-    const FlagUpdate u = find_flag_update(body);
-    if (u.line == std::string::npos || flags_set(u.update) < 4) return false;
-    const std::string before = body.substr(0, u.line);
-    for (const std::string& x : u.arguments) {
-      if (touches_flags(x)) return false;
+  // The ticks of a body only add up.
+  const auto ticks_added = [](const std::string& body) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at = body.find("TR_NEXT("); at != std::string::npos; at = body.find("TR_NEXT(", from)) {
+      out.append(body, from, at - from);
+      out += "_t += _c;\n";
+      from = body.find(");\n", at) + 3;
     }
-    return !touches_flags(before) && before.find("TR_RUN_") == std::string::npos &&
-           before.find("goto") == std::string::npos && before.find("TR_FLAGS_SEEN") == std::string::npos;
+    out.append(body, from, std::string::npos);
+    return out;
   };
 
   std::string& text = plan.fast;
   std::string stubs;
   bool deferred_any = false;
+  // Where each run's copy reaches its first flag-touching body.
+  std::vector<std::pair<size_t, size_t>> resume_at;
   for (size_t h : heads) {
-    append_format(plan.guard[h], "  if (TR_RUN_GO(%uu)) goto F_%08X;\n", bound[h], pieces[h].address);
+    append_format(plan.guard[h], "  if (TR_RUN_IN(%uu)) goto F_%08X;\n", bound[h], pieces[h].address);
     append_format(text, "F_%08X:\n", pieces[h].address);
-    std::vector<std::string> bodies;
-    // Per body: the flags its branch's taken side makes, and whether only where the target's copy is not
-    // entered.
+    std::vector<std::string> bodies = run_bodies[h];
+    // Per body: the flags its branch's taken side makes; past the run's end, those of its last branch's
+    // way on, when it goes on into a copy that may take them pending.
     std::vector<std::string> taken_made(run_end[h] + 1 - h);
-    std::vector<bool> taken_lazy(run_end[h] + 1 - h, false);
-    for (size_t i = h; i <= run_end[h]; ++i) {
-      std::string body = fast[i].text;
-      // Dead flags of a setter inside the run need no test.
-      if (pieces[i].setter >= 0 && static_cast<size_t>(pieces[i].setter) <= run_end[h]) {
-        for (size_t at = body.find("if (TR_FLAGS_SEEN"); at != std::string::npos; at = body.find("if (TR_FLAGS_SEEN")) {
-          const size_t line_start = body.rfind('\n', at) + 1;
-          body.erase(line_start, body.find('\n', at) + 1 - line_start);
-        }
-      }
-      bodies.push_back(std::move(body));
-    }
+    std::string end_made;
     // Ways out of bodies [from, to) go through a stub that makes the flags `made` before the careful code.
     const auto stub_ways_out = [&](size_t from, size_t to, const std::string& made) {
       for (size_t c = from; c < to; ++c) {
@@ -480,15 +531,23 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
         size_t go = taken.find("goto L_");
         if (go == std::string::npos) go = taken.find("goto E_");
         if (go == std::string::npos) continue;
-        const std::string made = "tr_psr_sub(_psr, _d0, _d1, _d2)";
+        const std::string& made = pending_made;
         std::string keep = "  ";
         for (size_t k = 0; k < 3; ++k) append_format(keep, "_d%zu = %s; ", k, first.arguments[k].c_str());
         keep.back() = '\n';
-        branch.insert(close + 5, "  _psr = " + made + ";\n");
+        // The way on past the last branch of a run that goes on into another run's head takes the flags
+        // there; any other makes them at once.
+        const size_t e = run_end[h];
+        const bool way_on_leaves = b + 1 == bodies.size() && pieces[e].falls &&
+                                   (!pieces[e].last || ends[pieces[e].segment].held);
+        if (way_on_leaves) {
+          end_made = made;
+        } else {
+          branch.insert(close + 5, "  _psr = " + made + ";\n");
+        }
         const std::string cond = branch.substr(at + test.size(), cond_end - at - test.size());
         branch.replace(at + 6, cond_end - at - 6, "tr_cond_sub(" + cond + ", _d0, _d1, _d2");
         taken_made[b] = made;
-        taken_lazy[b] = sets_all_first(hex_at(taken, go + 7));
         bodies[a].replace(first.line, first.end - first.line, keep);
         deferred_any = true;
         stub_ways_out(a + 1, b, made);
@@ -516,6 +575,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     for (size_t i = h; i <= run_end[h]; ++i) {
       std::string body = std::move(bodies[i - h]);
       if (fast[i].leaves) plan.careful_label[i] = true;
+      if (i - h == flag_entries[h].prefix) resume_at.push_back({text.size(), h});
       // The ticks only add up; each goto leaves the run.
       std::string out;
       size_t from = 0;
@@ -527,11 +587,11 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
         const size_t go = body.find_first_not_of(' ', from);
         if (go != std::string::npos && body.compare(go, 7, "goto L_") == 0) {
           const std::string indent = body.substr(from, go - from);
-          leave(out, indent, hex_at(body, go + 7), false, taken_made[i - h], taken_lazy[i - h]);
+          leave(out, indent, hex_at(body, go + 7), false, taken_made[i - h]);
           from = body.find('\n', go) + 1;
         } else if (go != std::string::npos && body.compare(go, 7, "goto E_") == 0) {
           const std::string indent = body.substr(from, go - from);
-          leave(out, indent, hex_at(body, go + 7), true, taken_made[i - h], taken_lazy[i - h]);
+          leave(out, indent, hex_at(body, go + 7), true, taken_made[i - h]);
           from = body.find('\n', go) + 1;
         }
       }
@@ -542,13 +602,38 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     const size_t e = run_end[h];
     if (!pieces[e].falls) continue;
     if (!pieces[e].last) {
-      leave(text, "  ", pieces[e + 1].address, false);
+      leave(text, "  ", pieces[e + 1].address, false, end_made);
     } else if (ends[pieces[e].segment].held) {
-      leave(text, "  ", ends[pieces[e].segment].address, true);
+      leave(text, "  ", ends[pieces[e].segment].address, true, end_made);
     } else {
       plan.tail_label[pieces[e].segment] = true;
       append_format(text, "  TR_RUN_OUT(); goto T_%08X;\n", ends[pieces[e].segment].address);
     }
+  }
+  // A run entered with the flags pending runs its bodies before the one that sets them all again in a copy
+  // whose ways out make them first, and goes on in its own copy there.
+  for (auto at = resume_at.rbegin(); at != resume_at.rend(); ++at) {
+    const size_t h = at->second;
+    if (!pending_entry[h]) continue;
+    const uint32_t resume = pieces[h + flag_entries[h].prefix].address;
+    append_format(text, "FP_%08X:\n", pieces[h].address);
+    for (size_t k = 0; k < flag_entries[h].prefix; ++k) {
+      std::string body = ticks_added(run_bodies[h][k]);
+      const uint32_t address = pieces[h + k].address;
+      char careful[16], stub[16];
+      std::snprintf(careful, sizeof careful, "C_%08X", address);
+      std::snprintf(stub, sizeof stub, "PP_%08X", address);
+      const size_t label = body.find(careful);
+      if (label != std::string::npos) {
+        body.replace(label, std::strlen(careful), stub);
+        append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, pending_made.c_str(), careful);
+      }
+      text += body;
+    }
+    append_format(text, "  goto FR_%08X;\n", resume);
+    char label[24];
+    std::snprintf(label, sizeof label, "FR_%08X:\n", resume);
+    text.insert(at->first, label);
   }
   text += stubs;
   for (size_t i = 0; i < n; ++i) {
@@ -559,6 +644,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     if (written & (1u << r)) append_format(plan.out_macro, "g_cpu.R[%u] = _r%u, ", r, r);
   }
   plan.out_macro += flags ? "g_cpu.cpsr = _psr)\n" : "(void)0)\n";
+  plan.out_macro += "  int64_t _flim;\n";
   if (deferred_any) plan.out_macro += "  uint32_t _d0, _d1, _d2, _d3;\n";
   return plan;
 }

@@ -106,15 +106,21 @@ template <typename B>
   }
 }
 
-// The flags byte with N and Z of `result`, C and V as given.
+// Before the loads of an instruction whose condition passed, while its registers are still those before it: a
+// bus type that must prepare for loads (the bridge's, as `before_loads`) does so here.
+template <typename B>
+[[gnu::always_inline]] inline void before_loads(B& bus) {
+  if constexpr (requires { bus.before_loads(); }) bus.before_loads();
+}
+
+// The flags byte with N and Z of `result`, C and V as given; made without branches, which data-dependent flags
+// would mispredict.
 [[gnu::always_inline]] inline uint8_t with_nzcv(uint8_t flags, uint32_t result, bool c, bool v) {
   using I = Interpreter;
-  uint8_t f = static_cast<uint8_t>(flags & ~(I::kFlagN | I::kFlagZ | I::kFlagC | I::kFlagV));
-  if (result >> 31) f |= I::kFlagN;
-  if (result == 0) f |= I::kFlagZ;
-  if (c) f |= I::kFlagC;
-  if (v) f |= I::kFlagV;
-  return f;
+  static_assert(I::kFlagN == 1 && I::kFlagZ == 2 && I::kFlagC == 4 && I::kFlagV == 8, "NZCV in the low nibble");
+  const uint32_t nzcv = (result >> 31) | (static_cast<uint32_t>(result == 0) << 1) | (static_cast<uint32_t>(c) << 2) |
+                        (static_cast<uint32_t>(v) << 3);
+  return static_cast<uint8_t>((flags & ~0xFu) | nzcv);
 }
 
 // The flags byte with N and Z of a 64-bit multiply result.
@@ -137,8 +143,10 @@ template <typename B>
   return result;
 }
 
-// The value a single load of `kind` reads at `address`.
-[[gnu::always_inline]] inline uint32_t load_value(Bus& bus, uint16_t kind, uint32_t address) {
+// The value a single load of `kind` reads at `address` (on the bus type itself, so a final one is called
+// directly).
+template <typename B>
+[[gnu::always_inline]] inline uint32_t load_value(B& bus, uint16_t kind, uint32_t address) {
   switch (kind) {
     case kOpLdr:
       // A misaligned word load reads the aligned word rotated so the addressed byte is lowest.
@@ -159,7 +167,8 @@ template <typename B>
 }
 
 // A single store of `kind` of `value` at `address`.
-[[gnu::always_inline]] inline void store_value(Bus& bus, uint16_t kind, uint32_t address, uint32_t value) {
+template <typename B>
+[[gnu::always_inline]] inline void store_value(B& bus, uint16_t kind, uint32_t address, uint32_t value) {
   switch (kind) {
     case kOpStr:
       bus.write32(address & ~3u, value);
@@ -274,6 +283,7 @@ struct InsnForms {
       forms::store_value(bus, Kind, address, cpu.r[insn.rd]);
       if (m.writeback) cpu.r[m.rn] = moved;
     } else {
+      forms::before_loads(bus);
       const uint32_t value = forms::load_value(bus, Kind, address);
       if (m.writeback && m.rn != insn.rd) cpu.r[m.rn] = moved;
       cpu.r[insn.rd] = value;
@@ -296,6 +306,7 @@ struct InsnForms {
     uint32_t spent = insn_cycle_class(Load ? kOpLdm : kOpStm);
     bool sequential = false;
     if constexpr (Load) {
+      forms::before_loads(bus);
       for (uint32_t left = list; left != 0; left &= left - 1) {
         const uint32_t word_address = address & ~3u;
         spent += bus.access_cycles(word_address, 4, sequential);

@@ -210,6 +210,8 @@ uint32_t GbaIo::io_dma_cycles(uint32_t source, uint32_t destination, bool unit32
 void GbaIo::io_dma_write_control(uint32_t channel, uint16_t value) {
   const bool was_enabled = reg16(dma_control_reg(channel)) & kDmaEnable;
   set_reg16(dma_control_reg(channel), value);
+  // An enabled channel may read the PPU's registers in the middle of a catch-up's chunk.
+  events_moved = true;
   if (was_enabled || !(value & kDmaEnable)) return;
   dma_src[channel] = reg32(sad_reg(channel)) & kSourceAddressMask;
   dma_dst[channel] = reg32(dad_reg(channel));

@@ -200,11 +200,15 @@ void GbaIo::io_write8(uint32_t offset, uint8_t value) {
       // Stop (bit 7) is taken as halt too.
       regs[offset] = value;
       halt_requested = true;
+      events_moved = true;
       return;
     default:
       break;
   }
   regs[offset] = value;
+  // DISPSTAT's interrupt bits and VCount setting, and a DMA channel's enable, decide where the clock's
+  // catch-up must stop.
+  if (offset == kDispstat || offset == kDispstat + 1 || (offset >= 0x0B0 && offset < 0x0E0)) events_moved = true;
   mark_affine_write(*this, offset);
 }
 
@@ -244,6 +248,7 @@ void GbaIo::io_write16_register(uint32_t offset, uint16_t value) {
   switch (offset) {
     case kDispstat:
       set_reg16(offset, (reg16(offset) & kDispstatStatusBits) | (value & ~kDispstatStatusBits));
+      events_moved = true;
       return;
     case kVcount:
       return;

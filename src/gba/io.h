@@ -156,13 +156,22 @@ class GbaIo {
   void io_dma_run(uint32_t channel);
   // Lines and frames with no channel enabled (bit 15 of each DMAxCNT_H) cost no call.
   void io_dma_timed(uint32_t timing) {
-    if ((regs[dma_control_reg(0) + 1] | regs[dma_control_reg(1) + 1] | regs[dma_control_reg(2) + 1] |
-         regs[dma_control_reg(3) + 1]) &
-        (kDmaEnable >> 8)) {
-      io_dma_timed_channels(timing);
-    }
+    if (io_dma_any_enabled()) io_dma_timed_channels(timing);
+  }
+  bool io_dma_any_enabled() const {
+    return ((regs[dma_control_reg(0) + 1] | regs[dma_control_reg(1) + 1] | regs[dma_control_reg(2) + 1] |
+             regs[dma_control_reg(3) + 1]) &
+            (kDmaEnable >> 8)) != 0;
   }
   void io_dma_timed_channels(uint32_t timing);
+  // Whether some channel is enabled with this start timing (a busy one included).
+  bool io_dma_timing_enabled(uint32_t timing) const {
+    constexpr uint16_t kEnableAndTiming = kDmaEnable | (3u << 12);
+    const uint16_t wanted = static_cast<uint16_t>(kDmaEnable | (timing << 12));
+    bool enabled = false;
+    for (uint32_t c = 0; c < 4; ++c) enabled |= (reg16(dma_control_reg(c)) & kEnableAndTiming) == wanted;
+    return enabled;
+  }
   // A request of a channel that is not set up for sound (enabled, FIFO timing, 32-bit units) does
   // nothing, and costs no call.
   void io_dma_fifo(uint32_t channel) {

@@ -82,6 +82,86 @@ void decode(uint32_t raw, uint32_t pc, bool thumb, armv4t::DecodedInsn& insn) {
   }
 }
 
+// The work RAM byte behind `address` for an access of `width` bytes, null where the entry points must make
+// it: no plain bus, another region, or an access that wraps at the mirror's end.
+[[gnu::always_inline]] inline uint8_t* plain_work_ram(uint32_t address, uint32_t width) {
+  const uint32_t region = address >> 24;
+  uint8_t* memory;
+  uint32_t mask;
+  if (region == 0x02u) {
+    memory = g_runtime_work_ram.ewram;
+    mask = gba::kEwramSize - 1;
+  } else if (region == 0x03u) {
+    memory = g_runtime_work_ram.iwram;
+    mask = gba::kIwramSize - 1;
+  } else {
+    return nullptr;
+  }
+  if (!memory || (address & mask) + width > mask + 1) return nullptr;
+  return memory + (address & mask);
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline bool read_plain_work_ram(uint32_t address, Value& value) {
+  if (g_runtime_bus_read_hook) return false;
+  const uint8_t* p = plain_work_ram(address, sizeof(Value));
+  if (!p) return false;
+  // The latches as the read entry points set them.
+  uint8_t* latches = g_runtime_work_ram.read_latches;
+  const uint32_t pc = g_cpu.R[15];
+  latches[0] = pc < 0x4000u;
+  std::memcpy(latches + RUNTIME_PC_LATCH_OFFSET, &pc, sizeof pc);
+  latches[RUNTIME_THUMB_LATCH_OFFSET] = (g_cpu.cpsr & CPSR_T) ? 1 : 0;
+  std::memcpy(&value, p, sizeof value);
+  return true;
+}
+
+template <typename Value>
+[[gnu::always_inline]] inline bool write_plain_work_ram(BridgeBus& bus, uint32_t address, Value value) {
+  if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return false;
+  uint8_t* p = plain_work_ram(address, sizeof(Value));
+  if (!p) return false;
+  std::memcpy(p, &value, sizeof value);
+  ++g_runtime_event_count;
+  if (reinterpret_cast<uintptr_t>(p) - bus.watch_low < bus.watch_span) bus.quiet = 0;
+  return true;
+}
+
+// The bridge's bus as the forms of its plain steps use it: plain work-RAM accesses and a plain bus's cycles
+// inline in the step, everything else through BridgeBus.
+struct BridgeAccess {
+  BridgeBus& bus;
+  uint8_t read8(uint32_t address) { return read<uint8_t>(address); }
+  uint16_t read16(uint32_t address) { return read<uint16_t>(address); }
+  uint32_t read32(uint32_t address) { return read<uint32_t>(address); }
+  void write8(uint32_t address, uint8_t value) {
+    if (!write_plain_work_ram(bus, address, value)) bus.write8(address, value);
+  }
+  void write16(uint32_t address, uint16_t value) {
+    if (!write_plain_work_ram(bus, address, value)) bus.write16(address, value);
+  }
+  void write32(uint32_t address, uint32_t value) {
+    if (!write_plain_work_ram(bus, address, value)) bus.write32(address, value);
+  }
+  uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) {
+    if (bus.held_bus() == runtime_plain_bus()) return gba::bus_access_cycles(address, width, sequential);
+    return bus.access_cycles(address, width, sequential);
+  }
+  uint32_t own_fetch_wait(bool sequential) const { return bus.own_fetch_wait(sequential); }
+  uint32_t branch_waits() const { return bus.branch_waits(); }
+  void before_loads() { bus.before_loads(); }
+
+ private:
+  template <typename Value>
+  [[gnu::always_inline]] Value read(uint32_t address) {
+    Value value;
+    if (read_plain_work_ram(address, value)) return value;
+    if constexpr (sizeof(Value) == 1) return bus.read8(address);
+    if constexpr (sizeof(Value) == 2) return bus.read16(address);
+    if constexpr (sizeof(Value) == 4) return bus.read32(address);
+  }
+};
+
 struct DecodedSlot;
 struct BridgeRun;
 
@@ -113,7 +193,6 @@ struct alignas(128) DecodedSlot {
   uint8_t sets_cpsr = 1;  // plain, and it may change the flags or the T bit
   uint8_t dest_a = 15;
   uint8_t dest_b = 15;
-  uint8_t reads_memory = 0;  // a single or block load
   // Where the code word sits in the bus object when the address is in work RAM, else 0 (the bus's own
   // fields come first): the word a later pass compares with `raw`.
   uint32_t code_offset = 0;
@@ -212,7 +291,6 @@ uint32_t work_ram_offset(const gba::GbaBus& bus, uint32_t pc) {
   slot.waits = fetch_waits_of(slot, pc, thumb, timing);
   slot.written = bridge_written_registers(slot.insn);
   slot.banks = slot.insn.kind == armv4t::kOpMsr || (slot.insn.kind == armv4t::kOpLdm && slot.insn.block.user_bank);
-  slot.reads_memory = armv4t::is_single_load(slot.insn.kind) || slot.insn.kind == armv4t::kOpLdm;
   slot.handler = armv4t::Interpreter::handler_for(slot.insn);
   set_plain_destinations(slot);
   slot.step = bridge_step_for(slot);
@@ -341,8 +419,12 @@ struct BridgeRun {
   gba::GbaBus& bus;
   BridgeBus data_bus;
   DecodedSlot* slots;
+  // Instructions run before the chain running now; its steps add theirs when the chain ends (bridge_leave).
   uint64_t count = 0;
   uint64_t limit = 0;
+  // The step of the chain after which it goes back to the loop: the chain bound, or earlier the step that
+  // takes the count past the limit.
+  uint32_t chain_end = 0;
   uint32_t missed_pc = 0;
   uint32_t stop_at = 0;
   bool stop_at_native = false;
@@ -374,11 +456,22 @@ constexpr uint32_t kBridgeChain = 64;
   return decoded_at(run.slots, run.bus, pc, run.interp.thumb, run.interp.routine_timing);
 }
 
-// The next instruction's step, or back to the loop at the chain bound.
+// Instructions run so far, the chain's step `chain` included.
+[[gnu::always_inline]] inline uint64_t bridge_count(const BridgeRun& run, uint32_t chain) {
+  return run.count + chain + 1;
+}
+
+// The chain ends after its step `chain`: the count taken up.
+[[gnu::always_inline]] inline BridgeExit bridge_leave(BridgeRun& run, uint32_t chain, BridgeExit exit) {
+  run.count = bridge_count(run, chain);
+  return exit;
+}
+
+// The next instruction's step, or back to the loop at the chain's end, where the loop tests the count.
 [[gnu::always_inline]] inline BridgeExit bridge_chain_to(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
-  if (chain >= kBridgeChain) {
+  if (chain >= run.chain_end) {
     run.next = &slot;
-    return kBridgeGoOn;
+    return bridge_leave(run, chain, kBridgeGoOn);
   }
   return slot.step(run, slot, chain + 1);
 }
@@ -389,15 +482,17 @@ constexpr uint32_t kBridgeChain = 64;
   if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t next = interp.r[15] & ~1u;
-  if (next == run.stop_at) return kBridgeStopped;
+  if (next == run.stop_at) return bridge_leave(run, chain, kBridgeStopped);
   if (run.stop_at_native && next != run.missed_pc && native_at(run.slots, next, interp.thumb != 0)) {
-    return kBridgeStopped;
+    return bridge_leave(run, chain, kBridgeStopped);
   }
-  if (bridge_must_yield(run.bus)) return kBridgeYielded;
+  if (bridge_must_yield(run.bus)) return bridge_leave(run, chain, kBridgeYielded);
   // g_cpu already holds what the interpreter was just given, R15 included.
-  if (run.count > run.limit) return kBridgeOverBudget;
+  if (bridge_count(run, chain) > run.limit) return bridge_leave(run, chain, kBridgeOverBudget);
   const uint32_t pc = interp.r[15];
-  if (g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0) return kBridgeHookRan;
+  if (g_native_hooks_enabled && run_native_hooks(pc, interp.thumb, &g_cpu) != 0) {
+    return bridge_leave(run, chain, kBridgeHookRan);
+  }
   const DecodedSlot& slot = bridge_slot_at(run, pc);
   return bridge_chain_to(run, slot, chain);
 }
@@ -413,7 +508,7 @@ template <bool Quiet>
 [[gnu::always_inline]] inline BridgeExit bridge_go_on_fast(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
   const armv4t::Interpreter& interp = run.interp;
   const uint32_t pc = interp.r[15];
-  if (pc == run.stop_at) return kBridgeStopped;
+  if (pc == run.stop_at) return bridge_leave(run, chain, kBridgeStopped);
   const bool thumb = interp.thumb != 0;
   DecodedSlot* next;
   uint64_t key;
@@ -429,12 +524,12 @@ template <bool Quiet>
   if (slot.key != key) return bridge_go_on_slow(run, chain);
   if (run.stop_at_native && pc != run.missed_pc) {
     if (slot.native_generation != g_dispatch_tables_generation) return bridge_go_on_slow(run, chain);
-    if (slot.native) return kBridgeStopped;
+    if (slot.native) return bridge_leave(run, chain, kBridgeStopped);
   }
   if constexpr (!Quiet) {
     if (run.bus.io.halt_requested || g_runtime_break_pc != 0) return bridge_go_on_slow(run, chain);
   }
-  if (run.count > run.limit) return kBridgeOverBudget;
+  if (bridge_count(run, chain) > run.limit) return bridge_leave(run, chain, kBridgeOverBudget);
   if constexpr (!Quiet) {
     if (g_native_hooks_enabled || g_runtime_insn_trace) return bridge_go_on_slow(run, chain);
   }
@@ -464,18 +559,21 @@ template <bool Quiet>
   return bridge_go_on_fast<true>(run, from, chain);
 }
 
-// bridge_go_on_fast<true> where this quiet stretch has already found the way on from `from` clear.
-[[gnu::always_inline]] inline BridgeExit bridge_go_on_quiet(BridgeRun& run, const DecodedSlot& from, uint32_t chain) {
-  const uint32_t pc = run.interp.r[15];
+// bridge_go_on_fast<true> where this quiet stretch has already found the way on from `from` clear. `fell` is
+// the form's word that R15 is the instruction after `from` (kInterpNext), which a form that never branches
+// gives as a constant. The count is tested at the chain's end, which is set no later than the last step the
+// limit allows.
+[[gnu::always_inline]] inline BridgeExit bridge_go_on_quiet(BridgeRun& run, const DecodedSlot& from, uint32_t chain,
+                                                           bool fell) {
   const DecodedSlot* next;
-  if (pc == from.fall_pc && from.fall_stretch == run.stretch) {
+  if (fell) {
+    if (from.fall_stretch != run.stretch) return bridge_find_way_on_quiet(run, from, chain);
     next = from.fall_slot;
-  } else if (pc == from.jump_pc && from.jump_stretch == run.stretch) {
+  } else if (run.interp.r[15] == from.jump_pc && from.jump_stretch == run.stretch) {
     next = from.jump_slot;
   } else {
     return bridge_find_way_on_quiet(run, from, chain);
   }
-  if (run.count > run.limit) return kBridgeOverBudget;
   return bridge_chain_to(run, *next, chain);
 }
 
@@ -495,13 +593,11 @@ template <bool Quiet>
 template <auto Form>
 BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t chain) {
   armv4t::Interpreter& interp = run.interp;
-  // A load may go to the entry points, which see g_cpu as it was before the instruction, and a plain load
-  // sets the latches from g_cpu; a store brings g_cpu up itself when it goes to the entry points.
-  if (slot.reads_memory && run.data_bus.cpu_behind) bridge_catch_up_cpu(run);
+  // A load brings g_cpu up before it reads (BridgeBus::before_loads), a store when it goes to the entry points.
   uint32_t cycles = 1;
   run.data_bus.waits = slot.waits;
-  Form(interp, run.data_bus, slot.insn, cycles);
-  run.count++;
+  BridgeAccess access{run.data_bus};
+  const int result = Form(interp, access, slot.insn, cycles);
   // A tick that may do more than count may change g_cpu. While quiet the attention word is known clear.
   if (run.data_bus.quiet) {
     run.data_bus.cpu_behind = 1;
@@ -509,7 +605,7 @@ BridgeExit bridge_plain_step(BridgeRun& run, const DecodedSlot& slot, uint32_t c
       return bridge_tick_then_go_on(run, cycles, chain);
     }
     runtime_clock_add(cycles);
-    return bridge_go_on_quiet(run, slot, chain);
+    return bridge_go_on_quiet(run, slot, chain, result == armv4t::kInterpNext);
   }
   if (run.data_bus.cpu_behind) {
     bridge_catch_up_cpu(run);
@@ -539,7 +635,6 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
   if (result == armv4t::kInterpUndefined || result == armv4t::kInterpNotImplemented) {
     bridge_cannot_execute(interp, run.bus, result, pc, run.missed_pc);
   }
-  run.count++;
   sync_cpu_after_step(interp, slot, mode_before);
   // A tick that did more than count, or a software interrupt, may have changed g_cpu.
   bool cpu_changed = true;
@@ -568,7 +663,7 @@ struct PickBridgeStep {
 
 BridgeStep bridge_step_for(const DecodedSlot& slot) {
   if (!slot.plain) return &bridge_general_step;
-  return armv4t::insn_form_for<BridgeBus, PickBridgeStep>(slot.insn);
+  return armv4t::insn_form_for<BridgeAccess, PickBridgeStep>(slot.insn);
 }
 
 }  // namespace
@@ -631,55 +726,6 @@ void ForceInterpBus::write32(uint32_t address, uint32_t value) { bus_write_u32(a
 uint32_t ForceInterpBus::access_cycles(uint32_t address, uint8_t width, bool sequential) {
   return bus_->access_cycles(address, width, sequential);
 }
-
-namespace {
-
-// The work RAM byte behind `address` for an access of `width` bytes, null where the entry points must make
-// it: no plain bus, another region, or an access that wraps at the mirror's end.
-[[gnu::always_inline]] inline uint8_t* plain_work_ram(uint32_t address, uint32_t width) {
-  const uint32_t region = address >> 24;
-  uint8_t* memory;
-  uint32_t mask;
-  if (region == 0x02u) {
-    memory = g_runtime_work_ram.ewram;
-    mask = gba::kEwramSize - 1;
-  } else if (region == 0x03u) {
-    memory = g_runtime_work_ram.iwram;
-    mask = gba::kIwramSize - 1;
-  } else {
-    return nullptr;
-  }
-  if (!memory || (address & mask) + width > mask + 1) return nullptr;
-  return memory + (address & mask);
-}
-
-template <typename Value>
-[[gnu::always_inline]] inline bool read_plain_work_ram(uint32_t address, Value& value) {
-  if (g_runtime_bus_read_hook) return false;
-  const uint8_t* p = plain_work_ram(address, sizeof(Value));
-  if (!p) return false;
-  // The latches as the read entry points set them.
-  uint8_t* latches = g_runtime_work_ram.read_latches;
-  const uint32_t pc = g_cpu.R[15];
-  latches[0] = pc < 0x4000u;
-  std::memcpy(latches + RUNTIME_PC_LATCH_OFFSET, &pc, sizeof pc);
-  latches[RUNTIME_THUMB_LATCH_OFFSET] = (g_cpu.cpsr & CPSR_T) ? 1 : 0;
-  std::memcpy(&value, p, sizeof value);
-  return true;
-}
-
-template <typename Value>
-[[gnu::always_inline]] inline bool write_plain_work_ram(BridgeBus& bus, uint32_t address, Value value) {
-  if (!g_runtime_work_ram.write_observer || *g_runtime_work_ram.write_observer) return false;
-  uint8_t* p = plain_work_ram(address, sizeof(Value));
-  if (!p) return false;
-  std::memcpy(p, &value, sizeof value);
-  ++g_runtime_event_count;
-  if (reinterpret_cast<uintptr_t>(p) - bus.watch_low < bus.watch_span) bus.quiet = 0;
-  return true;
-}
-
-}  // namespace
 
 static_assert(std::endian::native == std::endian::little, "work RAM is copied as host words");
 
@@ -909,7 +955,16 @@ extern "C" uint32_t bridge_interpret(uint32_t pc, bool thumb, uint32_t stop, uin
     run.stop_at = in_irq ? 1u : stop_pc;
     run.stop_at_native = in_irq || depth == 0;
     const DecodedSlot* slot = &bridge_slot_at(run, pc);
-    while ((exit = slot->step(run, *slot, 0)) == kBridgeGoOn) slot = run.next;
+    for (;;) {
+      run.chain_end = static_cast<uint32_t>(std::min<uint64_t>(kBridgeChain, run.limit - run.count));
+      exit = slot->step(run, *slot, 0);
+      if (exit != kBridgeGoOn) break;
+      if (run.count > run.limit) {
+        exit = kBridgeOverBudget;
+        break;
+      }
+      slot = run.next;
+    }
   }
   if (exit == kBridgeOverBudget) {
     if (run.data_bus.cpu_behind) bridge_catch_up_cpu(run);

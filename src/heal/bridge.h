@@ -87,6 +87,11 @@ class BridgeBus final : public armv4t::Bus {
   const armv4t::Interpreter* interp = nullptr;
   uint8_t cpu_behind = 0;
   void catch_up_cpu();
+  // A load may go to the entry points, and a plain load sets the latches from g_cpu: both see g_cpu as
+  // before the instruction.
+  void before_loads() {
+    if (cpu_behind) catch_up_cpu();
+  }
 
   // The routine-timing waits of the instruction the bridge runs on this bus, kept with its decoded slot: its
   // own fetch, non-sequential and sequential, and for a direct branch the fetch and refill when taken.
@@ -105,6 +110,8 @@ class BridgeBus final : public armv4t::Bus {
   uintptr_t watch_span = 0;
   void watch_code(const uint8_t* code, uint32_t bytes);
   void watch_nothing() { watch_low = watch_span = 0; }
+
+  gba::GbaBus* held_bus() const { return bus_; }
 
  private:
   void leave_quiet();

@@ -106,15 +106,70 @@ struct EventSchedule {
   uint64_t timers_then_at = kNever;
   uint8_t timers_due = 0;
   bool timers_show = false;
+  // Whether chunks may pass the PPU events that do nothing, and what of DISPSTAT decides which those are
+  // (see ppu_cycles_to_chunk_event); asked with every block, after a register write that may change them
+  // or anything that may have replaced the machine.
+  bool chunks_pass_ppu = false;
+  bool hblank_irq = false;
+  uint32_t vcount_line = 0;
 };
 EventSchedule s_schedule;
 
+// The first HBlank of a picture line that the countdown passes, on the same count as the schedule's
+// points; kNever while the countdown stops at every picture line's HBlank.
+uint64_t s_undrawn_line_at = EventSchedule::kNever;
+
+// Asks every block again at the next refresh, with the chunk rule.
 void schedule_forget() {
   s_schedule.stale = EventSchedule::kAll;
+  if (s_bus) s_bus->io.events_moved = true;
 }
 
 uint64_t event_point(uint32_t distance) {
   return distance == kNoEvent ? EventSchedule::kNever : s_schedule.now + distance;
+}
+
+constexpr uint16_t kDispstatHBlankIrq = 0x0010;
+constexpr uint16_t kDispstatVCountIrq = 0x0020;
+
+// Where the PPU's next events lie, from its present: the next line's start, the start of line m.
+struct PpuAhead {
+  uint32_t line;
+  uint32_t to_next_line;
+  uint32_t to_line(uint32_t m) const {
+    using namespace gba;
+    return to_next_line + ((m + kLinesPerFrame - line - 1) % kLinesPerFrame) * kCyclesPerLine;
+  }
+};
+
+// Whether a catch-up's chunks may pass the PPU events that do nothing: with no DMA channel enabled, the
+// CPU running and no link device, nothing in a chunk reads the PPU's line or dot. Whatever changes one of
+// those sets GbaIo::events_moved (a wake only makes it ask later).
+void schedule_chunk_rule(EventSchedule& e, const gba::GbaIo& io) {
+  const uint16_t dispstat = io.io_dispstat();
+  e.chunks_pass_ppu = !io.halt_requested && io.serial_device == nullptr && !io.io_dma_any_enabled();
+  e.hblank_irq = (dispstat & kDispstatHBlankIrq) != 0;
+  e.vcount_line = (dispstat & kDispstatVCountIrq) ? dispstat >> 8 : gba::kLinesPerFrame;
+}
+
+// Cycles from the PPU's present to the event that a catch-up's chunk ends at. Where the rule allows, a
+// chunk goes on over the PPU events that do nothing: the ends of lines other than VBlank's start, the wrap
+// and the line of an enabled VCount interrupt, and the HBlank starts below the picture while the HBlank
+// interrupt is off. It still ends at every picture line's HBlank, which draws the line.
+[[gnu::always_inline]] inline uint32_t ppu_cycles_to_chunk_event(const EventSchedule& e, const gba::GbaPpu& ppu) {
+  using namespace gba;
+  if (__builtin_expect(!e.chunks_pass_ppu, 1)) return ppu.ppu_cycles_to_event();
+  const uint32_t line = ppu.line;
+  if ((ppu.dot < kHBlankDot && (line < kVisibleLines || e.hblank_irq)) || ppu.dot >= kDotsPerLine) {
+    return ppu.ppu_cycles_to_event();
+  }
+  const PpuAhead ahead{line, (kDotsPerLine - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder};
+  const uint32_t next = line + 1 == kLinesPerFrame ? 0 : line + 1;
+  if (next == 0 || next == kVisibleLines || next == e.vcount_line) return ahead.to_next_line;
+  if (next < kVisibleLines || e.hblank_irq) return ahead.to_next_line + kHBlankDot * kCyclesPerDot;
+  uint32_t to = ahead.to_line(0);
+  if (e.vcount_line < kLinesPerFrame) to = std::min(to, ahead.to_line(e.vcount_line));
+  return to;
 }
 
 // Asks the blocks whose kept event is stale.
@@ -123,8 +178,9 @@ uint64_t event_point(uint32_t distance) {
   if (bus->io.events_moved) {
     bus->io.events_moved = false;
     e.stale = EventSchedule::kAll;
+    schedule_chunk_rule(e, bus->io);
   }
-  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu->ppu_cycles_to_event();
+  if (e.stale & EventSchedule::kPpu) e.ppu_at = e.now + ppu_cycles_to_chunk_event(e, *ppu);
   if (e.stale & EventSchedule::kTimers) {
     const gba::TimerOverflows t = bus->io.io_timer_overflows();
     e.timers_at = event_point(t.first);
@@ -170,36 +226,55 @@ uint64_t event_point(uint32_t distance) {
   return bus->io.halt_requested | (bus->apu.shadow_armed != 0);
 }
 
-constexpr uint16_t kDispstatHBlankIrq = 0x0010;
-constexpr uint16_t kDispstatVCountIrq = 0x0020;
+constexpr uint16_t kDispForcedBlank = 0x0080;
+constexpr uint16_t kDispLayersAndWindows = 0xFF00;
+
+// Whether a picture line's HBlank may wait for the next catch-up: the line is drawn from DISPCNT alone
+// (forced blank) or from the display registers and palette colour 0 (no layer or window on), no hook
+// watches the lines, no margins widen them, and no HBlank DMA starts there. The registers catch the
+// hardware up before every write, and so does a palette write while such a line is owed (see
+// runtime_catch_up_for_palette_write), so the line comes out as it would have at its HBlank.
+inline bool picture_lines_unseen(const gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+  const uint16_t dispcnt = bus.io.reg16(0x000);
+  const bool from_registers = (dispcnt & kDispForcedBlank) != 0 || (dispcnt & kDispLayersAndWindows) == 0;
+  return from_registers && ppu.hook == nullptr &&
+         (ppu.margin_left | ppu.margin_right | ppu.margin_top | ppu.margin_bottom) == 0 &&
+         !bus.io.io_dma_timing_enabled(gba::kDmaHBlank);
+}
 
 // Cycles from the PPU's present to its next event that a running CPU sees before the next catch-up: the
-// HBlank start of a picture line (it renders the line and starts HBlank DMA), VBlank's start, the frame's
-// wrap (the host's frame hook), and the HBlank starts and the VCount line whose interrupts DISPSTAT
-// enables. The other line ends and HBlank starts move only what a read of DISPSTAT or VCOUNT returns, and
-// such a read catches up first. 0 for a dot counter set past the line from outside.
-uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat) {
+// HBlank start of a picture line (it renders the line and starts HBlank DMA) unless `lines_seen` is false,
+// VBlank's start, the frame's wrap (the host's frame hook), and the HBlank starts and the VCount line whose
+// interrupts DISPSTAT enables. The other line ends and HBlank starts move only what a read of DISPSTAT or
+// VCOUNT returns, and such a read catches up first. 0 for a dot counter set past the line from outside.
+[[gnu::always_inline]] inline uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat,
+                                                                  bool lines_seen) {
   using namespace gba;
   if (ppu.dot >= kDotsPerLine) return 0;
   const uint32_t line = ppu.line;
-  const uint32_t to_next_line = (kDotsPerLine - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder;
-  // To the start of line m: its next one, in this frame or the next.
-  auto to_line = [&](uint32_t m) {
-    return to_next_line + ((m + kLinesPerFrame - line - 1) % kLinesPerFrame) * kCyclesPerLine;
-  };
-  uint32_t next = to_line(0);
-  if (line < kVisibleLines) next = std::min(next, to_line(kVisibleLines));
+  const PpuAhead ahead{line, (kDotsPerLine - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder};
+  uint32_t next = ahead.to_line(0);
+  if (line < kVisibleLines) next = std::min(next, ahead.to_line(kVisibleLines));
   const bool hblank_irq = (dispstat & kDispstatHBlankIrq) != 0;
-  if (ppu.dot < kHBlankDot && (line < kVisibleLines || hblank_irq)) {
+  if (ppu.dot < kHBlankDot && ((line < kVisibleLines && lines_seen) || hblank_irq)) {
     next = std::min(next, (kHBlankDot - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder);
-  } else if (line + 1 < kVisibleLines || hblank_irq) {
-    next = std::min(next, to_next_line + kHBlankDot * kCyclesPerDot);
+  } else if ((line + 1 < kVisibleLines && lines_seen) || hblank_irq) {
+    next = std::min(next, ahead.to_next_line + kHBlankDot * kCyclesPerDot);
   }
   if (dispstat & kDispstatVCountIrq) {
     const uint32_t setting = dispstat >> 8;
-    if (setting < kLinesPerFrame) next = std::min(next, to_line(setting));
+    if (setting < kLinesPerFrame) next = std::min(next, ahead.to_line(setting));
   }
   return next;
+}
+
+// Cycles from the PPU's present to the next HBlank start of a picture line, for a dot within the line.
+[[gnu::noinline]] uint32_t ppu_cycles_to_picture_hblank(const gba::GbaPpu& ppu) {
+  using namespace gba;
+  const PpuAhead ahead{ppu.line, (kDotsPerLine - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder};
+  if (ppu.dot < kHBlankDot && ppu.line < kVisibleLines) return (kHBlankDot - ppu.dot) * kCyclesPerDot - ppu.cycle_remainder;
+  const uint32_t first = ppu.line + 1 < kVisibleLines ? ppu.line + 1 : 0;
+  return ahead.to_line(first) + kHBlankDot * kCyclesPerDot;
 }
 
 // The next hardware event that the countdown stops at: PPU dot event, timer overflow, serial step, and
@@ -209,20 +284,28 @@ uint32_t ppu_cycles_to_seen_event(const gba::GbaPpu& ppu, uint16_t dispstat) {
 // seen earlier: what they change it reaches only through I/O accesses, which catch up first, and what
 // decides whether they show changes only at I/O writes, wakes and catch-ups, each followed by a new
 // countdown. The halted CPU's steps run from one countdown to the next, so there every event stays.
+//
+// Only this running countdown passes a picture line's HBlank, so only it sets the point where a palette
+// write must catch up; a point left from before a halt or a link device costs at most a catch-up.
+[[gnu::noinline]] uint32_t running_cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t block) {
+  const EventSchedule& e = s_schedule;
+  const bool lines_seen = !picture_lines_unseen(*bus, *ppu);
+  const uint32_t ppu_seen = ppu_cycles_to_seen_event(*ppu, bus->io.io_dispstat(), lines_seen);
+  s_undrawn_line_at =
+      lines_seen || ppu_seen == 0 ? EventSchedule::kNever : e.now + ppu_cycles_to_picture_hblank(*ppu);
+  const uint64_t ppu_at = ppu_seen != 0 ? e.now + ppu_seen : e.ppu_at;
+  const uint64_t others = std::min(ppu_at, e.serial_at);
+  uint64_t timers_at = e.timers_at;
+  if (timers_at < others && !e.timers_show && !bus->io.io_timer_overflow_starts_dma(e.timers_due)) {
+    timers_at = e.timers_then_at;
+  }
+  const uint64_t next = std::min(others, timers_at);
+  return next != e.next_at ? static_cast<uint32_t>(next - e.now) : block;
+}
+
 [[gnu::always_inline]] inline uint32_t cycles_to_next_event(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   uint32_t block = cycles_to_block_event(bus, ppu);
-  const EventSchedule& e = s_schedule;
-  if (!bus->io.halt_requested && bus->io.serial_device == nullptr) {
-    const uint32_t ppu_seen = ppu_cycles_to_seen_event(*ppu, bus->io.io_dispstat());
-    const uint64_t ppu_at = ppu_seen != 0 ? e.now + ppu_seen : e.ppu_at;
-    const uint64_t others = std::min(ppu_at, e.serial_at);
-    uint64_t timers_at = e.timers_at;
-    if (timers_at < others && !e.timers_show && !bus->io.io_timer_overflow_starts_dma(e.timers_due)) {
-      timers_at = e.timers_then_at;
-    }
-    const uint64_t next = std::min(others, timers_at);
-    if (next != e.next_at) block = static_cast<uint32_t>(next - e.now);
-  }
+  if (!bus->io.halt_requested && bus->io.serial_device == nullptr) block = running_cycles_to_next_event(bus, ppu, block);
   return batch_is_event(bus) ? std::min(block, bus->apu.apu_cycles_to_batch()) : block;
 }
 
@@ -314,7 +397,8 @@ namespace {
 // DISPSTAT is the value after the chunk's steps.
 [[gnu::noinline]] void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, gba::PpuEvents events, uint16_t dispstat) {
   gba::GbaIo& io = bus->io;
-  if (events.hblank_start && ppu->line < gba::kVisibleLines) {
+  // A chunk that ends at a line's start may have passed HBlanks below the picture, which draw nothing.
+  if (events.hblank_start && ppu->line < gba::kVisibleLines && ppu->dot >= gba::kHBlankDot) {
     render_line(bus, ppu);
     io.io_dma_timed(gba::kDmaHBlank);
   }
@@ -340,15 +424,6 @@ namespace {
   if (events.vcount_match && (dispstat & 0x0020)) io.io_raise_irq(gba::kIrqVCount);
 }
 
-// A PPU step that stops short of the PPU's next event (HBlank start or the line's end) only turns cycles
-// into dots: it reports nothing, so the clock, which knows the distance, takes it without the PPU's own
-// test of where in the line the step ends, a test that goes either way from one chunk to the next.
-[[gnu::always_inline]] inline void ppu_step_within_part(gba::GbaPpu& ppu, uint32_t cycles) {
-  const uint32_t total = ppu.cycle_remainder + cycles;
-  ppu.cycle_remainder = total % gba::kCyclesPerDot;
-  ppu.dot += total / gba::kCyclesPerDot;
-}
-
 // One chunk of every block, in their order, and what the PPU reports. `quiet`: the chunk ends before the
 // earliest kept event, so no point is reached.
 template <bool quiet>
@@ -358,7 +433,15 @@ template <bool quiet>
   io.io_timers_tick(chunk);
   io.io_serial_tick(chunk);
   if (quiet && __builtin_expect(ppu->dot < gba::kDotsPerLine, 1)) {
-    ppu_step_within_part(*ppu, chunk);
+    // Short of every kept point, the step meets only PPU events that do nothing; as a rule it stays in
+    // the line.
+    const uint32_t total = ppu->cycle_remainder + chunk;
+    if (__builtin_expect(ppu->dot + total / gba::kCyclesPerDot < gba::kDotsPerLine, 1)) {
+      ppu->cycle_remainder = total % gba::kCyclesPerDot;
+      ppu->dot += total / gba::kCyclesPerDot;
+    } else {
+      ppu->ppu_advance(chunk, UINT16_MAX);
+    }
     s_schedule.now += chunk;
     return;
   }
@@ -570,7 +653,21 @@ void runtime_clock_after_load() {
     schedule_countdown(s_bus, s_ppu);
   } else {
     g_runtime_event_countdown = 0;
+    s_undrawn_line_at = EventSchedule::kNever;
   }
+}
+
+// The clock has reached a picture line's HBlank that the countdown passed, and the hardware has not: the
+// line, drawn at the next catch-up, would take the colour about to be written.
+void runtime_catch_up_for_palette_write() {
+  if (__builtin_expect(s_schedule.now + g_runtime_pending_cycles < s_undrawn_line_at, 1)) return;
+  if (g_runtime_lockstep || g_runtime_detached || !s_bus || !s_ppu) return;
+  // As at an I/O access: the catch-up is not an event of the guest's own.
+  const uint64_t events = g_runtime_event_count;
+  runtime_flush_pending(s_bus, s_ppu);
+  g_runtime_event_count = events;
+  if (s_bus->io.dma_cycles_owed != 0) steal_owed(s_bus, s_ppu);
+  schedule_countdown(s_bus, s_ppu);
 }
 
 void attach_runtime(gba::GbaBus* bus) {

@@ -101,6 +101,9 @@ void runtime_flush_pending(gba::GbaBus* bus, gba::GbaPpu* ppu);
 /* After a snapshot load: clock 0, nothing pending, countdown computed from the loaded hardware, so the
  * loaded run does not depend on what was pending before. */
 void runtime_clock_after_load();
+/* Before a write into palette RAM: catches the hardware up when a picture line that the countdown passed
+ * has begun its HBlank on the clock, so that the line is drawn with the colours it had there. */
+void runtime_catch_up_for_palette_write();
 
 void attach_runtime(gba::GbaBus* bus);
 gba::GbaBus* runtime_bus();

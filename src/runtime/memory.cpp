@@ -146,6 +146,7 @@ template <typename Value>
 void guest_write(uint32_t address, uint32_t value) {
   if (write_work_ram<Value>(address, value)) return;
   catch_up_for_io(address);
+  if ((address >> 24) == 0x05) runtime_catch_up_for_palette_write();
   if (gba::GbaBus* bus = runtime_bus()) {
     if constexpr (sizeof(Value) == 1) bus->write8(address, static_cast<uint8_t>(value));
     if constexpr (sizeof(Value) == 2) bus->write16(address, static_cast<uint16_t>(value));

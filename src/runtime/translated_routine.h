@@ -86,13 +86,6 @@ TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram(uint32_t address) {
   }
   return 0;
 }
-/* The same while a plain bus is attached, as in a run's fast copy, whose limit is 0 without one. */
-TESSARINE_ROUTINE_INLINE uint8_t* tr_work_ram_plain(uint32_t address) {
-  const uint32_t region = address >> 24;
-  if (region == 0x02u) return g_runtime_work_ram.ewram + (address & 0x3FFFFu);
-  if (region == 0x03u) return g_runtime_work_ram.iwram + (address & 0x7FFFu);
-  return 0;
-}
 /* The same for an access of `width` bytes, null when it wraps at the mirror's end. */
 TESSARINE_ROUTINE_INLINE uint8_t* runtime_work_ram_at(uint32_t address, uint32_t width) {
   uint8_t* p = tr_work_ram(address);
@@ -235,8 +228,9 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_load_value_S16(const uint8_t* p, uint32_t a
   if (address & 1u) return (uint32_t)(int32_t)(int8_t)p[0];
   return (uint32_t)(int32_t)(int16_t)runtime_work_ram_load(p, 2u);
 }
-/* What an access does where it lands in work RAM at `p`, in the careful frame and in a run's fast copy
- * alike: the value, the latches, the event count and the access cycles on _c. */
+/* What an access of the careful frame does where it lands in work RAM at `p`: the value, the latches, the
+ * event count and the access cycles on _c (a run's fast copy does the same with the cycles of its own
+ * region test). */
 #define TR_LDR_HIT(kind, value, p, address, pc, thumb)                 \
   do {                                                                 \
     (value) = tr_load_value_##kind(p, address);                        \
@@ -401,9 +395,44 @@ TESSARINE_ROUTINE_INLINE uint32_t tr_cond_passes(uint32_t psr, uint32_t cond) {
   return tr_cond_nzcv(cond, (psr >> 31) & 1u, (psr >> 30) & 1u, (psr >> 29) & 1u, (psr >> 28) & 1u);
 }
 
-/* The condition on the flags tr_psr_sub makes of a subtraction, from its operands and result. */
+/* The condition on the flags tr_psr_sub makes of a subtraction, from its operands and its result a - b:
+ * each condition computes only what it reads, and those on C and Z or N and V are the unsigned and
+ * signed orders of the operands. */
 TESSARINE_ROUTINE_INLINE uint32_t tr_cond_sub(uint32_t cond, uint32_t a, uint32_t b, uint32_t result) {
-  return tr_cond_nzcv(cond, result >> 31, result == 0 ? 1u : 0u, a >= b ? 1u : 0u, ((a ^ result) & (a ^ b)) >> 31);
+  switch (cond & 15u) {
+    case 0x0:
+      return result == 0;
+    case 0x1:
+      return result != 0;
+    case 0x2:
+      return a >= b;
+    case 0x3:
+      return a < b;
+    case 0x4:
+      return result >> 31;
+    case 0x5:
+      return (result >> 31) ^ 1u;
+    case 0x6:
+      return ((a ^ result) & (a ^ b)) >> 31;
+    case 0x7:
+      return (((a ^ result) & (a ^ b)) >> 31) ^ 1u;
+    case 0x8:
+      return a > b;
+    case 0x9:
+      return a <= b;
+    case 0xA:
+      return (int32_t)a >= (int32_t)b;
+    case 0xB:
+      return (int32_t)a < (int32_t)b;
+    case 0xC:
+      return (int32_t)a > (int32_t)b;
+    case 0xD:
+      return (int32_t)a <= (int32_t)b;
+    case 0xE:
+      return 1u;
+    default:
+      return 0u;
+  }
 }
 
 TESSARINE_ROUTINE_INLINE uint32_t tr_nz_bits(uint32_t result) {
@@ -610,40 +639,73 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
  * defines, writes them back wherever it leaves. An access outside the work RAMs writes them back and goes
  * on in the careful code of its instruction (`careful`), which runs it from its frame. */
 #define TR_RUN_GO(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _lim, 1)
+/* The guard from the careful code, which also keeps in _flim the limit for fresh entries from copy to copy:
+ * 0 while an entry hook is set, whose call the careful code of the entry makes. Nothing in a copy can set
+ * a hook or change the limit, so it holds until the routine leaves the copies. */
+#define TR_RUN_IN(cycles) (TR_RUN_GO(cycles) && (_flim = g_runtime_fn_entry_hook ? 0 : _lim, 1))
+#define TR_RUN_GO_FRESH(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _flim, 1)
 #define TR_RUN_LEAVE(careful) \
   do {                        \
     TR_RUN_OUT();             \
     goto careful;             \
   } while (0)
-#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                                   \
-  do {                                                                                         \
-    const uint32_t _la = (address);                                                            \
-    const uint8_t* _p = tr_work_ram_plain(TR_LOAD_ALIGN_##kind(_la));                                \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                   \
-    TR_LDR_HIT(kind, value, _p, _la, pc, thumb);                                               \
+/* The work-RAM byte at `address` in `p` and the bus's cycles of an access of `width` there in `cycles`,
+ * both from the region's own test (a plain bus is attached while the limit is above 0); elsewhere the copy
+ * leaves for `careful`. */
+#define TR_RUN_WORK_RAM(careful, p, cycles, address, width)    \
+  do {                                                         \
+    const uint32_t _wr = (address) >> 24;                      \
+    if (_wr == 0x02u) {                                        \
+      (p) = g_runtime_work_ram.ewram + ((address) & 0x3FFFFu); \
+      (cycles) = (width) == 4u ? 6u : 3u;                      \
+    } else if (_wr == 0x03u) {                                 \
+      (p) = g_runtime_work_ram.iwram + ((address) & 0x7FFFu);  \
+      (cycles) = 1u;                                           \
+    } else {                                                   \
+      TR_RUN_LEAVE(careful);                                   \
+    }                                                          \
+  } while (0)
+#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                               \
+  do {                                                                                     \
+    const uint32_t _la = (address);                                                        \
+    const uint8_t* _p;                                                                     \
+    uint32_t _wc;                                                                          \
+    TR_RUN_WORK_RAM(careful, _p, _wc, TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
+    (value) = tr_load_value_##kind(_p, _la);                                               \
+    tr_read_latches(pc, thumb);                                                            \
+    _c += _wc;                                                                             \
   } while (0)
 #define TR_RUN_STR(careful, width, address, value, pc, thumb)                                      \
   do {                                                                                             \
     const uint32_t _sa = (address) & ~((width)-1u),                                                \
                    _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
-    uint8_t* _p = tr_work_ram_plain(_sa);                                                                \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                       \
-    TR_STORE_HIT(_p, width, _sa, _sv);                                                             \
+    uint8_t* _p;                                                                                   \
+    uint32_t _wc;                                                                                  \
+    TR_RUN_WORK_RAM(careful, _p, _wc, _sa, width);                                                 \
+    runtime_work_ram_store(_p, width, _sv);                                                        \
+    ++g_runtime_event_count;                                                                       \
+    _c += _wc;                                                                                     \
   } while (0)
-#define TR_RUN_LDM(careful, destination, sequential)                  \
-  do {                                                                \
-    const uint8_t* _p = tr_work_ram_plain(_a & ~3u);                        \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
-    TR_LDM_HIT(destination, _p);                                      \
-    _a += 4u;                                                         \
+#define TR_RUN_LDM(careful, destination, sequential)     \
+  do {                                                   \
+    const uint8_t* _p;                                   \
+    uint32_t _wc;                                        \
+    TR_RUN_WORK_RAM(careful, _p, _wc, _a & ~3u, 4u);     \
+    (destination) = runtime_work_ram_load(_p, 4u);       \
+    tr_read_latches(_ap & ~1u, _ap & 1u);                \
+    _c += _wc;                                           \
+    _a += 4u;                                            \
   } while (0)
-#define TR_RUN_STM(careful, pc, sequential, value)                    \
-  do {                                                                \
-    const uint32_t _sv = (value);                                     \
-    uint8_t* _p = tr_work_ram_plain(_a & ~3u);                              \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);          \
-    TR_STORE_HIT(_p, 4u, _a, _sv);                                    \
-    _a += 4u;                                                         \
+#define TR_RUN_STM(careful, pc, sequential, value)       \
+  do {                                                   \
+    const uint32_t _sv = (value);                        \
+    uint8_t* _p;                                         \
+    uint32_t _wc;                                        \
+    TR_RUN_WORK_RAM(careful, _p, _wc, _a & ~3u, 4u);     \
+    runtime_work_ram_store(_p, 4u, _sv);                 \
+    ++g_runtime_event_count;                             \
+    _c += _wc;                                           \
+    _a += 4u;                                            \
   } while (0)
 #define TR_RUN_LDR_ROM(careful, kind, value, address, pc, thumb)                               \
   do {                                                                                         \

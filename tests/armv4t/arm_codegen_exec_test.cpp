@@ -918,6 +918,93 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
   after_setup = nullptr;
 }
 
+// thumb_pend_run: the way on from the first run's compare goes into the second run with the compare's flags
+// still to make, and they are made where that copy leaves before it sets them all again. Per pass the
+// table gives where both runs store; the serial port records the state at the stores sent there.
+TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves) {
+  constexpr uint32_t table = 0x020001C0, passes = 6, serial_port = 0x04000120;
+  constexpr uint32_t stores_at[] = {0x08000496, 0x0800049E};
+  struct Case {
+    const char* what;
+    uint32_t serial_pass;  // nonzero: both stores of this pass go to the serial port
+    bool hook = false;     // an entry hook records the state at every fresh entry
+    bool hook_by_store = false;  // set by the first store to the serial port, not before the run
+  };
+  const Case cases[] = {
+      {"work RAM only: the copies run every pass", 0},
+      {"the first pass stores to the serial port, entered from outside the loop", 1},
+      {"the third pass stores to the serial port, the state at each store as the interpreter has it", 3},
+      {"the last pass stores to the serial port", 6},
+      {"an entry hook at every fresh entry, the state at each as the interpreter has it", 0, true},
+      {"an entry hook set by a store of the third pass, inside the copies: every fresh entry after it", 3, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    after_setup = [&] {
+      for (uint32_t i = 0; i < passes; ++i) {
+        bus->write32(table + 4 * i, i + 1 == c.serial_pass ? serial_port : 0x02000200u + 4 * i);
+      }
+    };
+    struct HookingSerial : RecordSerialWrites {
+      bool sets_hook = false;
+      void write16(uint32_t offset, uint16_t value, uint16_t mask) override {
+        RecordSerialWrites::write16(offset, value, mask);
+        if (sets_hook) g_runtime_fn_entry_hook = record_entry;
+      }
+    } serial;
+    if (c.serial_pass) gba::io_attach_serial(bus->io, &serial);
+    const RunCase run{"", 0x08000480, true, false};
+    const RunResult reference = run_interpreter(run);
+    expect_same_run(run_translated(run), reference);
+    runtime_call_stack_reset();
+
+    set_initial_state(run);
+    serial.seen.clear();
+    std::vector<HookRecord> hooks;
+    g_hooks = &hooks;
+    if (c.hook && !c.hook_by_store) g_runtime_fn_entry_hook = record_entry;
+    serial.sets_hook = c.hook_by_store;
+    g_cycle_base = g_runtime_cycles;
+    StepRecord stop{};
+    EXPECT_EQ(dispatch_to_stop(stop), 0);
+    g_runtime_fn_entry_hook = nullptr;
+    g_hooks = nullptr;
+    if (c.serial_pass) gba::io_attach_serial(bus->io, nullptr);
+    expect_end_as(finish_dispatched(), reference);
+
+    // A word store reaches the port as two halfwords.
+    std::vector<const StepRecord*> expected;
+    for (const StepRecord& s : reference.steps) {
+      if (std::find(std::begin(stores_at), std::end(stores_at), s.r[15]) != std::end(stores_at) &&
+          s.r[5] == serial_port) {
+        expected.push_back(&s);
+        expected.push_back(&s);
+      }
+    }
+    EXPECT_EQ(expected.size(), c.serial_pass ? 4u : 0u);
+    expect_states_as("serial store", serial.seen, expected);
+    if (c.hook) {
+      std::vector<size_t> entries = fresh_entries(reference);
+      if (c.hook_by_store) {
+        ASSERT_FALSE(expected.empty());
+        const size_t set_at = static_cast<size_t>(expected[0] - reference.steps.data());
+        entries.erase(entries.begin(), std::upper_bound(entries.begin(), entries.end(), set_at));
+        EXPECT_FALSE(entries.empty());
+      }
+      ASSERT_EQ(hooks.size(), entries.size());
+      for (size_t n = 0; n < hooks.size(); ++n) {
+        const StepRecord& e = reference.steps[entries[n]];
+        SCOPED_TRACE(testing::Message() << "entry " << n << " at 0x" << std::hex << e.r[15]);
+        EXPECT_EQ(hooks[n].entry, e.r[15]);
+        EXPECT_EQ(hooks[n].cpsr, e.cpsr);
+        EXPECT_EQ(hooks[n].cycles, e.cycles);
+      }
+    }
+  }
+  after_setup = nullptr;
+}
+
 // A bus whose accessors a subclass overrides is reached through the entry points only: the literal
 // loads of the loops go to its own read slot, with the fast copies and instruction by instruction, and the
 // runs end as the interpreter's on the same bus.

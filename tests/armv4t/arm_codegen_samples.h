@@ -16,6 +16,8 @@ inline constexpr SampleCopies kSampleCopies[] = {
     {0x08000388, 0x08000394},
     {0x08000394, 0x08000388},
     {0x0800044E, 0x08000470},
+    {0x0800049C, 0x08000494},
+    {0x0800049C, 0x080004A6},
 };
 
 struct Sample {
@@ -45,6 +47,10 @@ inline constexpr Sample kSamples[] = {
     {"thumb_cmp_run", 0x08000440, 0, 0x0800044E, 1},
     {"thumb_cmp_top", 0x0800044E, 0, 0x08000470, 1},
     {"thumb_cmp_add", 0x08000470, 0, 0x08000480, 1},
+    {"thumb_pend_run", 0x08000480, 0, 0x08000494, 1},
+    {"thumb_pend_top", 0x08000494, 0, 0x0800049C, 1},
+    {"thumb_pend_in", 0x0800049C, 0, 0x080004A6, 1},
+    {"thumb_pend_out", 0x080004A6, 0, 0x080004A8, 1},
 };
 
 }  // namespace test_support

@@ -268,3 +268,32 @@ thumb_cmp_add:
     bne thumb_cmp_top
     bx lr
     .org 0x480
+@ 0x08000480: a Thumb loop of two runs, each the head of a routine that the other holds, as a sort's
+@ inner loop is. The first ends in a compare and a branch out whose way on goes into the second, which
+@ loads and stores before it sets all four flags again. Each pass stores its count through the address
+@ a table in EWRAM (at 0x020001C0) gives for it, and the first run stores its sum there too; the test
+@ points the table at work RAM or at the serial port.
+thumb_pend_run:
+    movs r6, #1
+    lsls r6, r6, #25            @ 0x02000000
+    adds r6, #0xFF
+    adds r6, #0xC1              @ 0x020001C0
+    movs r4, #4
+    mov r9, r4                  @ the table's step
+    movs r7, #0
+    movs r2, #6
+    movs r0, #0
+    b thumb_pend_in
+thumb_pend_top:                 @ 0x08000494
+    adds r0, r0, r7             @ flags that the compare sets again
+    str r0, [r5]                @ 0x08000496
+    cmp r7, r2
+    bge thumb_pend_out
+thumb_pend_in:                  @ 0x0800049C
+    ldr r5, [r6]
+    str r7, [r5]                @ 0x0800049E: before any flag is set again
+    add r6, r9
+    adds r7, #1
+    b thumb_pend_top
+thumb_pend_out:                 @ 0x080004A6
+    bx lr

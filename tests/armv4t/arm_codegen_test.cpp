@@ -961,7 +961,7 @@ TEST(ArmCodegenFunction, RoutineHoldsCopiesOfTheRoutinesOnItsLoop) {
            "TR_LOCALS(0x8000000u, 0x8u);",
            // Fresh entries, of the routine and of its copy, with the hook as a call would see it.
            "E_08000000:\n  if (g_runtime_fn_entry_hook) { TR_STOP(0x8000000u); g_runtime_fn_entry_hook(0x8000000u); "
-           "TR_LIMIT(); }\n  if (TR_RUN_GO(6u)) goto F_08000000;\n  /* adds r0,r0,#0x1 */\n",
+           "TR_LIMIT(); }\n  if (TR_RUN_IN(6u)) goto F_08000000;\n  /* adds r0,r0,#0x1 */\n",
            "  /* fall-through */\n  goto E_08000004;\nE_08000004:\n  if (g_runtime_fn_entry_hook) { "
            "TR_STOP(0x8000004u); g_runtime_fn_entry_hook(0x8000004u); TR_LIMIT(); }\n",
            // The branch back keeps its tick with the owed cycles and records no trace event.
@@ -1003,27 +1003,31 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         // the flags of the adds, which the cmp after the store sets again, only where the store leaves
         "  _d0 = _r0; _d1 = 0x1u; _d2 = _r;\n",
         "P_08000006:\n  g_cpu.cpsr = _psr = tr_psr_add(_psr, _d0, _d1, _d2);\n  goto C_08000006;\n",
-        "    if (TR_RUN_GO(42u)) goto F_08000002;\n    TR_RUN_OUT(); goto C_08000002;\n",
+        // the bne's flags are made only where the copy is not entered: before the adds sets them all again
+        // there is only the movs, whose flags that adds sets again too
+        "    if (TR_RUN_GO(42u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
+        "C_08000002;\n",
         "  if (TR_RUN_GO(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n",
         "if (TR_RUN_GO(3u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
        {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT", "tr_run_set_nzcv_add"},
        {"#define TR_RUN_OUT() (g_cpu.R[0] = _r0, g_cpu.cpsr = _psr)\n",
-        "L_08000000:\n  if (TR_RUN_GO(3u)) goto F_08000000;\nC_08000000:\n",
-        "L_08000002:\n  if (TR_RUN_GO(42u)) goto F_08000002;\nC_08000002:\n", "if (TR_FLAGS_SEEN(0x8000004u))"}},
+        "L_08000000:\n  if (TR_RUN_IN(3u)) goto F_08000000;\nC_08000000:\n",
+        "L_08000002:\n  if (TR_RUN_IN(42u)) goto F_08000002;\nC_08000002:\n", "if (TR_FLAGS_SEEN(0x8000004u))"}},
       // 0: ldr r2,[r3] ; 2: bl 6 (two halves) ; 6: subs r0,#1 ; 8: bne 0
       {"a call ends a run before it, and one begins after it", {0x681A, 0xF000, 0xF800, 0x3801, 0xD1FA},
        {"F_08000000:\n", "TR_RUN_LDR(C_08000000, U32, _v, _ea, 0x8000000u, 1u);", "F_08000006:\n"},
        {"F_08000002", "F_08000004", "runtime_call_push_return"},
-       {"L_08000000:\n  if (TR_RUN_GO(", "runtime_call_push_return(0x8000006u);",
-        "  }\n  if (TR_RUN_GO(14u)) goto F_08000006;\n"}},
+       {"L_08000000:\n  if (TR_RUN_IN(", "runtime_call_push_return(0x8000006u);",
+        "  }\n  if (TR_RUN_IN(14u)) goto F_08000006;\n"}},
       // 0: ldr r1,[pc,#12] ; 2: adds r0,r0,r1 ; 4: str r0,[r3] ; 6: cmp r0,#0x10 ; 8: bne 0 ; A: bx lr ;
       // 10: the literal
       {"a ROM literal load joins the run, its bound the ROM word's 8 cycles",
        {0x4903, 0x1840, 0x6018, 0x2810, 0xD1FA, 0x4770, 0x0000, 0x0000, 0x0001, 0x0000},
        {"TR_RUN_LDR_ROM(C_08000000, U32, _v, _ea, 0x8000000u, 1u);",
-        "    if (TR_RUN_GO(42u)) goto F_08000000;\n    TR_RUN_OUT(); goto C_08000000;\n"},
+        "    if (TR_RUN_GO(42u)) goto FP_08000000;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
+        "C_08000000;\n"},
        {"TR_LDR_SLOW"},
-       {"L_08000000:\n  if (TR_RUN_GO(42u)) goto F_08000000;\n"}},
+       {"L_08000000:\n  if (TR_RUN_IN(42u)) goto F_08000000;\n"}},
       // 0: adds r0,#1 ; 2: str r0,[r3] ; 4: adcs r0,r1 ; 6: cmp r0,#5 ; 8: bne 0
       {"flags read after the store are made where they are set", {0x3001, 0x6018, 0x4148, 0x2805, 0xD1FA},
        {"  tr_run_set_nzcv_add(_r0, 0x1u, _r);\n", "TR_RUN_STR(C_08000002, "},
@@ -1040,7 +1044,7 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
        {0x4348, 0x6018, 0x3A01, 0xD1FB},
        {"  TR_RUN_MUL_CYCLES(_r0, 1u, 0u, 0x8000000u, 1u);\n", "    if (TR_RUN_GO(34u)) goto F_08000000;\n"},
        {"TR_RUN_MUL_CYCLES(C_"},
-       {"L_08000000:\n  if (TR_RUN_GO(34u)) goto F_08000000;\n"}},
+       {"L_08000000:\n  if (TR_RUN_IN(34u)) goto F_08000000;\n"}},
       // 0: adds r0,#1 ; 2: adcs r1,r1 ; 4: cmp r0,#5 ; 6: str r2,[r3] ; 8: bcc 0 ; A: adds r1,#1 ;
       // C: cmp r1,#9 ; E: bne 0
       {"a compare's flags kept for its branch, made on each way on and where the copy leaves between",
@@ -1053,6 +1057,25 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "C_08000000;\n  }\n  _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n",
         "  _d0 = _r1; _d1 = 0x9u; _d2 = _r;\n", "  if (tr_cond_sub(1u, _d0, _d1, _d2)) {\n"},
        {"tr_run_set_nzcv_sub", "arm_cond_passes"},
+       {}},
+      // 0: b A ; 2: adds r3,r3,r6 ; 4: str r1,[r3] ; 6: cmp r2,r0 ; 8: bge 16 ; A: ldr r1,[r3] ;
+      // C: subs r2,#1 ; E: cmp r4,r1 ; 10: bcc 2 ; 12: movs r0,#0 ; 14: bx lr ; 16: bx lr
+      {"a way on into a copy that may leave before it sets all four flags again takes them pending",
+       {0xE003, 0x199B, 0x6019, 0x4282, 0xDA05, 0x6819, 0x3A01, 0x428C, 0xD3F7, 0x2000, 0x4770, 0x4770},
+       {// past the bge: into the copy through its prefix, the flags made only where it is not entered
+        "  _t += _c;\n  }\n  if (TR_RUN_GO(29u)) goto FP_0800000A;\n  _psr = tr_psr_sub(_psr, _d0, _d1, _d2); "
+        "TR_RUN_OUT(); goto C_0800000A;\n",
+        // the prefix: the load, whose way out makes the flags first, and the subs whose flags the cmp sets
+        // again; then on in the copy itself at the cmp
+        "FP_0800000A:\n  {\n  _c = 2u + TR_WAIT(0,8);\n  uint32_t _ea = _r3;\n  uint32_t _v; "
+        "TR_RUN_LDR(PP_0800000A, U32, _v, _ea, 0x800000Au, 1u);\n",
+        "  _r2 = _r;\n  _t += _c;\n  }\n  goto FR_0800000E;\n",
+        "  }\nFR_0800000E:\n  {\n  _c = 1u + TR_WAIT(1,8);\n  uint32_t _r = _r4 - _r1;\n",
+        "PP_0800000A:\n  g_cpu.cpsr = _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n  goto C_0800000A;\n",
+        // the bcc's taken side goes into a copy that sets all four first
+        "    if (TR_RUN_GO(28u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
+        "C_08000002;\n"},
+       {"  }\n  _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n  _t += _c;\n  }\n  if (TR_RUN_GO(29u))"},
        {}},
       // 0: movs r1,#1 ; 2: str r1,[r3] ; 4: cmp r0,#5 ; 6: bne 0 ; 8: cmp r0,#6 ; A: adcs r0,r1 ; C: b 0
       {"a taken side into a copy that does not set all four flags first makes them before it",

@@ -695,46 +695,55 @@ struct NotingCartBus : gba::GbaBus {
 
 // On a quiet machine the bridge copies nothing back between plain steps, yet what looks at the CPU record
 // during an access sees it as before the access's instruction: a held bus's own access cycles, and the
-// latches a plain load leaves.
+// latches a plain load leaves, single or block.
 TEST_F(BridgeTest, AccessesOnAQuietMachineSeeTheirInstructionsState) {
-  // r0 = IWRAM + 0x1000, r1 = 20. loop: add r2,r2,#3; add r3,r3,r2; str r3,[r0]; ldr r4,[r0]; subs r1,r1,#1;
-  // bne loop; bx lr
-  const BridgedSnippet loop{"loop", false, {0xE3A00403, 0xE3800A01, 0xE3A01014, 0xE2822003, 0xE0833002,
-                                            0xE5803000, 0xE5904000, 0xE2511001, 0x1AFFFFF9, 0xE12FFF1E}};
+  // r0 = IWRAM + 0x1000, r1 = 20. loop: add r2,r2,#3; add r3,r3,r2; str r3,[r0]; (load r4 from [r0]);
+  // subs r1,r1,#1; bne loop; bx lr
   constexpr uint32_t kStore = kCode + 0x14;
   constexpr uint32_t kLoad = kCode + 0x18;
-  {
-    const QuietMachine quiet;
-    load_snippet(*bus, loop);
-    runtime_call_push_return(kReturn);
-    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
-    EXPECT_EQ(g_cpu.R[4], 3u * 20 * 21 / 2);
-    EXPECT_EQ(bus->pc_latch, kLoad);
-    EXPECT_EQ(bus->thumb_latch, 0u);
-  }
-  auto noting = std::make_unique<NotingCartBus>();
-  noting->io.ppu = ppu.get();
-  attach_runtime(noting.get());
-  {
-    const QuietMachine quiet;
-    load_snippet(*noting, loop);
-    runtime_call_push_return(kReturn);
-    EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
-  }
-  attach_runtime(bus.get());
-  ASSERT_EQ(noting->seen.size(), 40u);
-  for (size_t i = 0; i < noting->seen.size(); ++i) {
-    const GbaCpuState& seen = noting->seen[i];
-    const uint32_t pass = static_cast<uint32_t>(i / 2) + 1;
-    EXPECT_EQ(seen.R[15], i % 2 == 0 ? kStore : kLoad) << "access " << i;
-    EXPECT_EQ(seen.R[2], 3 * pass) << "access " << i;
-    EXPECT_EQ(seen.R[3], 3 * pass * (pass + 1) / 2) << "access " << i;
+  const struct {
+    const char* name;
+    uint32_t load;
+  } loads[] = {{"ldr r4,[r0]", 0xE5904000}, {"ldmia r0,{r4}", 0xE8900010}};
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.name);
+    const BridgedSnippet loop{"loop", false, {0xE3A00403, 0xE3800A01, 0xE3A01014, 0xE2822003, 0xE0833002,
+                                              0xE5803000, load.load, 0xE2511001, 0x1AFFFFF9, 0xE12FFF1E}};
+    {
+      const QuietMachine quiet;
+      load_snippet(*bus, loop);
+      bus->pc_latch = 0;
+      runtime_call_push_return(kReturn);
+      EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+      EXPECT_EQ(g_cpu.R[4], 3u * 20 * 21 / 2);
+      EXPECT_EQ(bus->pc_latch, kLoad);
+      EXPECT_EQ(bus->thumb_latch, 0u);
+    }
+    auto noting = std::make_unique<NotingCartBus>();
+    noting->io.ppu = ppu.get();
+    attach_runtime(noting.get());
+    {
+      const QuietMachine quiet;
+      load_snippet(*noting, loop);
+      runtime_call_push_return(kReturn);
+      EXPECT_EQ(bridge_interpret(kCode, false, 0, 0), 1u);
+    }
+    attach_runtime(bus.get());
+    ASSERT_EQ(noting->seen.size(), 40u);
+    for (size_t i = 0; i < noting->seen.size(); ++i) {
+      const GbaCpuState& seen = noting->seen[i];
+      const uint32_t pass = static_cast<uint32_t>(i / 2) + 1;
+      EXPECT_EQ(seen.R[15], i % 2 == 0 ? kStore : kLoad) << "access " << i;
+      EXPECT_EQ(seen.R[2], 3 * pass) << "access " << i;
+      EXPECT_EQ(seen.R[3], 3 * pass * (pass + 1) / 2) << "access " << i;
+    }
   }
   g_last_yield_vblank = vblank_starts;
 }
 
 // Long loops of mixed forms (data processing of every operand form, loads and stores with and without
-// write-back, block transfers of two and of five registers, multiplies, conditional branches): the bridge
+// write-back, block transfers of two and of five registers, multiplies, conditional branches, one taken and
+// not taken in turn): the bridge
 // runs hundreds of thousands of instructions in one call, far more than one chain of steps holds and more
 // than a stack of one frame per instruction would, and ends in the interpreter's state, memory, cycles and
 // instruction count; without routine timing and with it, in IWRAM, in EWRAM, whose fetches wait, and in ROM,
@@ -751,6 +760,10 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
                        0x4165, 0x106E, 0x1BAE, 0xD400, 0x4277, 0x7042, 0x8044, 0x5E46, 0x6045, 0x6847, 0x7846,
                        0xC014, 0x3808, 0xC830, 0x3808, 0xB47C, 0xBC7C, 0x435D, 0x4215, 0xD100, 0x43DB, 0x42AE,
                        0xD800, 0x4313, 0x24FF, 0x4023, 0x3901, 0xD1DF, 0x4770}},
+      // A branch taken and not taken in turn: mov r1,#0; mov r2,#0; r3 = 40000; loop: add r1,r1,#1;
+      // tst r1,#1; beq skip; add r2,r2,#1; skip: cmp r1,r3; bne loop; bx lr
+      {"alternating branch", false, {0xE3A01000, 0xE3A02000, 0xE3A03C9C, 0xE3833040, 0xE2811001, 0xE3110001,
+                                     0x0A000000, 0xE2822001, 0xE1510003, 0x1AFFFFF9, 0xE12FFF1E}},
   };
   struct Timing {
     const char* name;
@@ -788,6 +801,10 @@ TEST_F(BridgeTest, LongRunsEndAsTheInterpreterDoes) {
       std::vector<uint8_t> expected_iwram(bus->iwram, bus->iwram + gba::kIwramSize);
 
       load();
+      // Quiet again: the run before passed a frame, whose yield this one is not.
+      g_last_yield_vblank = vblank_starts;
+      runtime_refresh_attention();
+      ASSERT_EQ(g_runtime_attention, 0u);
       const uint64_t cycles_before = g_runtime_cycles;
       const uint64_t insns_before = interpreted_insns();
       // ROM addresses may have translated code in the tables this test links: a called bridge ends only at
@@ -1086,6 +1103,71 @@ TEST_F(BridgeTest, CpuSeenAfterQuietStepsIsTheAttendedOne) {
   bus->io.halt_requested = false;
   bus_write_u16(0x04000208, 0);
   runtime_use_linked_dispatch_tables();
+}
+
+// A caller's budget of B ends the bridge after instruction B + 1, with 0, in the state and on the clock the
+// interpreter reaches there and with no instruction counted, on attended and quiet machines and whatever the
+// steps a chain of them runs; a bridge that reaches its return address at that instruction ends normally.
+TEST_F(BridgeTest, BudgetEndsAfterTheInstructionThatPassesIt) {
+  const BridgedSnippet loops[] = {
+      // mov r1,#0; loop: add r1,r1,#1; cmp r1,#90; movne r2,r1; bne loop; bx lr (91 passes)
+      {"plain steps", false, {0xE3A01000, 0xE2811001, 0xE351005A, 0x11A02001, 0x1AFFFFFB, 0xE12FFF1E}},
+      // mov r1,#0; loop: add r1,r1,#1; mrs r3,cpsr (a general step); strb r1,[r13,#-1]!; cmp r1,#90;
+      // bne loop; bx lr
+      {"general steps and stores", false,
+       {0xE3A01000, 0xE2811001, 0xE10F3000, 0xE56D1001, 0xE351005A, 0x1AFFFFFA, 0xE12FFF1E}},
+      // movs r1,#0; loop: adds r1,#1; cmp r1,#90; bne loop; bx lr
+      {"thumb", true, {0x2100, 0x3101, 0x295A, 0xD1FC, 0x4770}},
+  };
+  for (const BridgedSnippet& snippet : loops) {
+    SCOPED_TRACE(snippet.name);
+    // The interpreter's state and clock after each instruction up to the return.
+    load_snippet(*bus, snippet);
+    armv4t::Interpreter interp;
+    copy_cpu_to_interpreter(g_cpu, interp);
+    PlainBus plain(bus.get());
+    std::vector<GbaCpuState> after{g_cpu};
+    std::vector<uint64_t> cycles_after{0};
+    while ((interp.r[15] & ~1u) != kReturn) {
+      uint32_t spent = 0;
+      ASSERT_EQ(interpret_one(interp, plain, *bus, spent) & ~1, armv4t::kInterpNext);
+      GbaCpuState state;
+      copy_interpreter_to_cpu(interp, state);
+      after.push_back(state);
+      cycles_after.push_back(cycles_after.back() + spent);
+    }
+    const uint64_t steps = after.size() - 1;
+    ASSERT_GT(steps, 202u);  // past the largest fixed budget
+    const uint64_t budgets[] = {1, 2, 63, 64, 65, 66, 128, 129, 130, 200, steps - 2, steps - 1};
+    for (const bool quiet_machine : {false, true}) {
+      SCOPED_TRACE(quiet_machine ? "quiet" : "attended");
+      std::optional<QuietMachine> quiet;
+      if (quiet_machine) quiet.emplace();
+      for (const uint64_t budget : budgets) {
+        SCOPED_TRACE(budget);
+        load_snippet(*bus, snippet);
+        runtime_call_stack_reset();
+        runtime_call_stack_init(nullptr);
+        runtime_call_push_return(kReturn);
+        if (quiet_machine) {
+          // Quiet again once a run before passed a frame, whose yield this one is not.
+          g_last_yield_vblank = vblank_starts;
+          runtime_refresh_attention();
+          ASSERT_EQ(g_runtime_attention, 0u);
+        }
+        const uint64_t cycles_before = g_runtime_cycles;
+        const uint64_t insns_before = interpreted_insns();
+        const bool returns = budget + 1 >= steps;
+        EXPECT_EQ(bridge_interpret(kCode, snippet.thumb, 0, budget), returns ? 1u : 0u);
+        const uint64_t ran = returns ? steps : budget + 1;
+        EXPECT_EQ(std::memcmp(&g_cpu, &after[ran], sizeof g_cpu), 0) << "R1 " << g_cpu.R[1] << " R15 " << std::hex
+                                                                      << g_cpu.R[15];
+        EXPECT_EQ(g_runtime_cycles - cycles_before, cycles_after[ran]);
+        EXPECT_EQ(interpreted_insns() - insns_before, returns ? steps : 0);
+      }
+    }
+  }
+  g_last_yield_vblank = vblank_starts;
 }
 
 // A quiet machine put in detached mode (a host-side guest call) is no longer quiet: the bridge's ticks go

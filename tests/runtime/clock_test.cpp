@@ -111,6 +111,7 @@ TEST_F(ClockTest, CountdownStopsAtEveryHardwareEventThatCanBeSeen) {
     SetUp();
     settle();
     set_io16(kDispstat, c.dispstat);
+    set_io16(0x000, 0x0100);  // BG0 on: the picture's lines are drawn from VRAM at their HBlank
     bus->io.halt_requested = c.halted;
     bus->apu.shadow_armed = c.shadow ? 1 : 0;
     reschedule_events(bus.get(), ppu.get());
@@ -174,12 +175,171 @@ TEST_F(ClockTest, PpuEventsStopTheCountdownOnlyWhereSeen) {
     ppu->dot = c.dot;
     ppu->cycle_remainder = 0;
     set_io16(kDispstat, c.dispstat);
+    set_io16(0x000, 0x0100);  // BG0 on: the picture's lines are drawn from VRAM at their HBlank
     bus->io.halt_requested = c.halted;
     bus->apu.shadow_armed = c.shadow ? 1 : 0;
     reschedule_events(bus.get(), ppu.get());
     EXPECT_EQ(g_runtime_event_countdown, c.countdown);
     bus->apu.shadow_armed = 0;
   }
+}
+
+// A picture line drawn from the display registers and colour 0 alone (no layer or window on, or forced
+// blank) waits for the next catch-up unless a hook watches the lines, margins widen them, an HBlank DMA
+// starts there or the CPU is halted: the countdown goes on to VBlank's start.
+TEST_F(ClockTest, PictureLinesDrawnFromTheRegistersWaitForTheNextCatchUp) {
+  struct Case {
+    const char* name;
+    uint16_t dispcnt;
+    uint16_t dma0_control;
+    bool hook;
+    bool margins;
+    bool halted;
+    uint32_t line;
+    int64_t countdown;
+  };
+  const int64_t to_hblank = (252 - 10) * 4, to_line_end = (308 - 10) * 4;
+  auto to_line = [&](uint32_t from, uint32_t to) { return to_line_end + ((to + 228 - from - 1) % 228) * 1232; };
+  const Case cases[] = {
+      {"backdrop alone", 0x0000, 0, false, false, false, 100, to_line(100, 160)},
+      {"backdrop alone, mode 3", 0x0003, 0, false, false, false, 0, to_line(0, 160)},
+      {"forced blank with every layer on", 0xFF80, 0, false, false, false, 100, to_line(100, 160)},
+      {"a background on", 0x0100, 0, false, false, false, 100, to_hblank},
+      {"sprites on", 0x1000, 0, false, false, false, 100, to_hblank},
+      {"window 0 on", 0x2000, 0, false, false, false, 100, to_hblank},
+      {"sprite window on", 0x8000, 0, false, false, false, 100, to_hblank},
+      {"HBlank DMA", 0x0000, 0xA000, false, false, false, 100, to_hblank},
+      {"HBlank DMA, forced blank", 0x0080, 0xA000, false, false, false, 100, to_hblank},
+      {"VBlank DMA", 0x0000, 0x9000, false, false, false, 100, to_line(100, 160)},
+      {"HBlank timing, not enabled", 0x0000, 0x2000, false, false, false, 100, to_line(100, 160)},
+      {"a hook on the lines", 0x0000, 0, true, false, false, 100, to_hblank},
+      {"margins", 0x0000, 0, false, true, false, 100, to_hblank},
+      {"halted", 0x0000, 0, false, false, true, 100, to_hblank},
+      {"below the picture", 0x0000, 0, false, false, false, 200, to_line(200, 0)},
+  };
+  LineCounter counter;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    settle();
+    ppu->line = c.line;
+    ppu->dot = 10;
+    ppu->cycle_remainder = 0;
+    set_io16(0x000, c.dispcnt);
+    bus->io.set_reg16(0x0BA, c.dma0_control);
+    ppu->hook = c.hook ? &counter : nullptr;
+    if (c.margins) ppu->ppu_set_margins(8, 8, 0, 0);
+    bus->io.halt_requested = c.halted;
+    reschedule_events(bus.get(), ppu.get());
+    EXPECT_EQ(g_runtime_event_countdown, c.countdown);
+    ppu->hook = nullptr;
+  }
+}
+
+// A palette write on the clock's first cycle of a passed line's HBlank comes after the line is drawn, as
+// the settle of the tick that reached it would have drawn it; one cycle earlier it comes before.
+TEST_F(ClockTest, APaletteWriteAtAPassedHBlankFollowsTheLine) {
+  for (const int offset : {-2, -1, 0, 1}) {
+    SCOPED_TRACE(offset);
+    TearDown();
+    SetUp();
+    settle();  // clock and hardware at cycle 1 of line 0; its HBlank at cycle 1,008
+    bus_write_u16(0x05000000, 0x001F);
+    runtime_tick(static_cast<uint32_t>(1008 - 1 + offset));
+    ASSERT_GT(g_runtime_pending_cycles, 0u);
+    bus_write_u16(0x05000000, 0x7C00);
+    runtime_tick(2 * gba::kCyclesPerLine);
+    runtime_flush_pending(bus.get(), ppu.get());
+    ppu->complete_render_target();
+    const bool drawn_before = std::memcmp(ppu->render_target.data(), ppu->render_target.data() + 720, 720) != 0;
+    EXPECT_EQ(drawn_before, offset >= 0);
+  }
+}
+
+// Lines left to the next catch-up come out as if drawn at their HBlank: register writes catch up first,
+// and so does a palette write once such a line's HBlank has begun. A run of ticks and guest writes
+// (palette, VRAM, DISPCNT, blending, an HBlank DMA into colour 0 turned on and off) draws every row and
+// presents every frame as the same run brought level with the clock after every step, and keeps the same
+// clock.
+TEST_F(ClockTest, LinesLeftToTheNextCatchUpAreDrawnAsAtTheirHBlank) {
+  struct Trace {
+    std::vector<uint64_t> cycles;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> last;
+    uint64_t catch_ups = 0;
+  };
+  auto run = [&](bool level_each_step) {
+    TearDown();
+    SetUp();
+    settle();
+    for (uint32_t i = 0; i < 16; ++i) bus_write_u16(0x05000000 + 2 * i, static_cast<uint16_t>(0x1234 * i + 0x21));
+    for (uint32_t i = 0; i < 64; ++i) bus_write_u16(0x02000000 + 2 * i, static_cast<uint16_t>(0x0421 * i));
+    bus_write_u32(0x040000B0, 0x02000000);
+    bus_write_u32(0x040000B4, 0x05000000);
+    bus_write_u16(0x040000B8, 1);
+    bus_write_u16(0x04000050, 0x00A0);  // brighten the backdrop
+    Trace t;
+    uint32_t seed = 97;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    uint64_t presented = vblank_starts;
+    const uint64_t events = g_runtime_event_count;
+    for (int i = 0; i < 20000; ++i) {
+      const uint32_t r = next();
+      switch ((r >> 4) % 12) {
+        case 0:
+          bus_write_u16(0x05000000 + ((r >> 8) & 6), static_cast<uint16_t>(r >> 16));
+          break;
+        case 1:
+          bus_write_u32(0x05000000, r);
+          break;
+        case 2:  // tile 0's pixels, which are also BG0's first map entries
+          bus_write_u16(0x06000000 + ((r >> 8) & 0x3E), static_cast<uint16_t>(r >> 16));
+          break;
+        case 3: {
+          static constexpr uint16_t kDispcnt[] = {0x0000, 0x0080, 0x0100, 0x0180, 0x0003};
+          bus_write_u16(0x04000000, kDispcnt[(r >> 8) % 5]);
+          break;
+        }
+        case 4:
+          bus_write_u16(0x04000054, static_cast<uint16_t>((r >> 8) % 17));
+          break;
+        case 5:  // colour 0 from EWRAM at every picture line's HBlank, or not
+          bus_write_u16(0x040000BA, (r >> 8) % 3 == 0 ? 0xA240 : 0x0000);
+          break;
+        default:
+          runtime_tick(1 + (r >> 8) % 900);
+          break;
+      }
+      if (level_each_step) {
+        runtime_flush_pending(bus.get(), ppu.get());
+        reschedule_events(bus.get(), ppu.get());
+      }
+      t.cycles.push_back(g_runtime_cycles);
+      if (vblank_starts != presented) {
+        presented = vblank_starts;
+        t.frames.push_back(ppu->presented_frame);
+      }
+    }
+    t.catch_ups = g_runtime_event_count - events;
+    runtime_flush_pending(bus.get(), ppu.get());
+    ppu->complete_render_target();
+    t.last = ppu->render_target;
+    return t;
+  };
+  const Trace level = run(true);
+  const Trace left = run(false);
+  EXPECT_GT(level.frames.size(), 12u);
+  EXPECT_LT(left.catch_ups, level.catch_ups);
+  EXPECT_EQ(left.cycles, level.cycles);
+  ASSERT_EQ(left.frames.size(), level.frames.size());
+  for (size_t f = 0; f < left.frames.size(); ++f) {
+    for (uint32_t row = 0; row < 160; ++row) {
+      ASSERT_EQ(std::memcmp(left.frames[f].data() + row * 720, level.frames[f].data() + row * 720, 720), 0)
+          << "frame " << f << " row " << row;
+    }
+  }
+  EXPECT_EQ(left.last, level.last);
 }
 
 TEST_F(ClockTest, EachHookRunsOncePerEventEvenWhenOneTickCrossesSeveral) {
@@ -282,6 +442,7 @@ TEST_F(ClockTest, HaltedCpuWakesOnEnabledRequestWithSevenCycles) {
 }
 
 TEST_F(ClockTest, DmaCyclesChargedDuringACatchUpStayPending) {
+  set_io16(0x000, 0x0100);  // BG0 on: the picture's lines stop the countdown at their HBlank
   settle();
   set_vblank_hook([&] {
     // A DMA charged while the catch-up runs, as a hook's I/O write would.
@@ -568,6 +729,114 @@ TEST_F(ClockTest, CatchUpsOfAnySizeKeepThePpuTimingOfSingleCycles) {
   }
 }
 
+// With no DMA channel enabled, a catch-up's chunks go on over the PPU events that do nothing (plain line
+// ends, HBlanks below the picture without their interrupt). Catch-ups of assorted sizes draw the same
+// lines and run the same hooks, finding the same requests there and at the end of each catch-up, as
+// catch-ups of one cycle each, whatever DISPSTAT enables. An enabled DMA keeps every event a chunk's end:
+// a sound DMA that timer 0 starts copies VCOUNT as it reads mid-chunk.
+TEST_F(ClockTest, ChunksOverPpuEventsThatDoNothingKeepEveryEffect) {
+  struct Case {
+    const char* name;
+    uint16_t dispstat;
+    uint16_t dma3_control;
+    bool vcount_copied = false;
+  };
+  const Case cases[] = {
+      {"no interrupt", 0x0000, 0},
+      {"VBlank interrupt", 0x0008, 0},
+      {"HBlank interrupt", 0x0010, 0},
+      {"VCount interrupt on line 5", 0x0520, 0},
+      {"VCount interrupt on line 159", 0x9F20, 0},
+      {"VCount interrupt on line 160", 0xA020, 0},
+      {"VCount interrupt on line 200", 0xC828, 0},
+      {"VCount interrupt on line 227", 0xE320, 0},
+      {"VCount interrupt on line 0", 0x0030, 0},
+      {"VCount flag without its interrupt", 0xC800, 0},
+      {"VBlank DMA", 0x0018, 0x9000},
+      {"sound DMA copying VCOUNT", 0x0000, 0, true},
+  };
+  // What a line's drawing, a hook or the end of a catch-up finds; each takes the requests it finds.
+  struct Seen {
+    char where;  // 'l' line drawn, 'v' VBlank hook, 'f' frame hook, 'e' end of a catch-up
+    uint32_t line, dot;
+    uint16_t requests;
+    uint32_t copied;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Recorder : gba::PpuHook {
+    std::function<void(char)> see;
+    void on_line(gba::GbaPpu&, uint32_t, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                 const uint8_t*) override {
+      see('l');
+    }
+    void on_frame_presented() override {}
+  };
+  constexpr uint32_t kTotal = 2 * gba::kCyclesPerFrame + 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](bool single_cycles) {
+      TearDown();
+      SetUp();
+      std::vector<Seen> seen;
+      Recorder recorder;
+      recorder.see = [&](char where) {
+        uint32_t copied = 0;
+        std::memcpy(&copied, bus->ewram, sizeof copied);
+        seen.push_back({where, ppu->line, ppu->dot, io16(kIf), copied});
+        bus->io.set_reg16(kIf, 0);
+      };
+      ppu->hook = &recorder;
+      set_io16(0x000, 0x0100);
+      bus_write_u32(0x040000D4, 0x02000000);
+      bus_write_u32(0x040000D8, 0x02001000);
+      bus_write_u16(0x040000DC, 2);
+      bus_write_u16(0x040000DE, c.dma3_control);
+      bus_write_u16(0x04000004, c.dispstat);
+      if (c.vcount_copied) {
+        bus_write_u32(0x040000BC, 0x04000006);
+        bus_write_u32(0x040000C0, 0x02000000);
+        bus_write_u16(0x040000C6, 0xB700);  // enable, 32-bit, repeat, FIFO timing, source fixed
+        bus_write_u16(0x04000100, 0xFD00);
+        bus_write_u16(0x04000102, 0x0080);  // an overflow every 768 cycles
+      }
+      set_vblank_hook([&] { recorder.see('v'); });
+      set_frame_hook([&] { recorder.see('f'); });
+      uint32_t seed = 5, done = 0;
+      while (done < kTotal) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t size = std::min(kTotal - done, 1 + (seed >> 8) % 20000);
+        if (single_cycles) {
+          for (uint32_t i = 0; i < size; ++i) catch_up_hardware(bus.get(), ppu.get(), 1);
+        } else {
+          catch_up_hardware(bus.get(), ppu.get(), size);
+        }
+        done += size;
+        recorder.see('e');
+      }
+      set_vblank_hook({});
+      set_frame_hook({});
+      ppu->hook = nullptr;
+      return seen;
+    };
+    const std::vector<Seen> reference = run(true);
+    const std::vector<Seen> chunked = run(false);
+    ASSERT_EQ(chunked.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i) {
+      ASSERT_EQ(chunked[i], reference[i]) << "record " << i << ": " << chunked[i].where << " line " << chunked[i].line
+                                          << " dot " << chunked[i].dot << " requests " << chunked[i].requests << ", not "
+                                          << reference[i].where << " line " << reference[i].line << " dot "
+                                          << reference[i].dot << " requests " << reference[i].requests;
+    }
+    EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [](const Seen& s) { return s.where == 'l'; }),
+              2 * 160 + 10);
+    if (c.vcount_copied) {
+      // The copy mostly holds the line the record was made on.
+      EXPECT_GT(std::count_if(reference.begin(), reference.end(), [](const Seen& s) { return s.copied >> 16 == s.line; }),
+                300);
+    }
+  }
+}
+
 TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
   settle();
   runtime_tick(20);
@@ -801,6 +1070,7 @@ TEST_F(ClockTest, ResyncAfterTimerStartSchedulesItsOverflow) {
 }
 
 TEST_F(ClockTest, AfterLoadTheClockRestartsWithNothingPending) {
+  set_io16(0x000, 0x0100);  // BG0 on: the picture's lines stop the countdown at their HBlank
   settle();
   runtime_tick(100);
   ASSERT_GT(g_runtime_pending_cycles, 0u);

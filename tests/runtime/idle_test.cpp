@@ -245,6 +245,9 @@ class IdleReportTest : public IdleTest {
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     IdleTest::SetUp();
+    // BG0 on: the skips stop short of the picture line's HBlank.
+    set_io16(0x000, 0x0100);
+    reschedule_events(bus.get(), ppu.get());
   }
 };
 

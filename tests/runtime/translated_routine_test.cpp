@@ -96,6 +96,17 @@ TEST(TranslatedRoutineInline, ConditionTestsMatchTheRuntime) {
       EXPECT_EQ(arm_cond_passes(cond), (arm_cond_passes)(cond));
     }
   }
+  // A compare's condition from its operands, against the flags the runtime makes of them.
+  for (const uint32_t a : kValues) {
+    for (const uint32_t b : kValues) {
+      g_cpu.cpsr = 0x1Fu;
+      (arm_set_nzcv_sub)(a, b, a - b);
+      for (uint32_t cond = 0; cond < 16; ++cond) {
+        SCOPED_TRACE(testing::Message() << std::hex << "a " << a << " b " << b << " cond " << cond);
+        EXPECT_EQ(tr_cond_sub(cond, a, b, a - b), (arm_cond_passes)(cond));
+      }
+    }
+  }
 }
 
 TEST(TranslatedRoutineInline, MultiplyCyclesMatchTheRuntime) {
