@@ -110,11 +110,12 @@ class GbaPpu {
   uint64_t backdrop_blend = 0;
   bool backdrop_built = false;
   // Counts the builds of backdrop_row; a row of a buffer stamped with the current count holds backdrop_row.
-  // 0 stamps a row whose contents are not known. [target_stamps] belongs to render_target, the other to
-  // presented_frame.
+  // 0 stamps a row whose contents are not known. target_stamps points at render_target's set, the other set
+  // belongs to presented_frame.
   uint32_t backdrop_generation = 0;
   std::array<std::array<uint32_t, kVisibleLines>, 2> backdrop_stamps{};
-  uint32_t target_stamps = 0;
+  uint32_t* target_stamps = backdrop_stamps[0].data();
+  uint32_t* shown_stamps = backdrop_stamps[1].data();
   void fill_in_render_target();
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
   void render_backdrop_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,

@@ -164,7 +164,7 @@ void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const ui
   if (line_number >= kVisibleLines) return;
   render_cache.writes = memory_writes;
   rows_drawn[line_number] = true;
-  backdrop_stamps[target_stamps][line_number] = 0;
+  target_stamps[line_number] = 0;
   ppu_render_normal_line(line_number, dispcnt, io, vram, oam, palette,
                          render_target.data() + line_number * kPictureRowBytes, &render_cache);
 }
@@ -192,7 +192,7 @@ void GbaPpu::render_backdrop_line(uint32_t line_number, uint16_t dispcnt, const 
   }
   rows_drawn[line_number] = true;
   // The row two frames back often holds the same backdrop already.
-  uint32_t& stamp = backdrop_stamps[target_stamps][line_number];
+  uint32_t& stamp = target_stamps[line_number];
   if (stamp == backdrop_generation) return;
   stamp = backdrop_generation;
   std::memcpy(render_target.data() + line_number * kPictureRowBytes, backdrop_row.data(), kPictureRowBytes);
@@ -225,7 +225,7 @@ void GbaPpu::fill_in_render_target() {
     for (size_t row = 0; row < height; ++row) {
       if (!rows_drawn[row]) {
         std::memcpy(render_target.data() + row * row_bytes, presented_frame.data() + row * row_bytes, row_bytes);
-        if (row < kVisibleLines) backdrop_stamps[target_stamps][row] = backdrop_stamps[target_stamps ^ 1][row];
+        if (row < kVisibleLines) target_stamps[row] = shown_stamps[row];
       }
     }
     target_behind = false;
@@ -241,7 +241,7 @@ void GbaPpu::complete_render_target() {
 
 void GbaPpu::ppu_present() {
   fill_in_render_target();
-  target_stamps ^= 1;
+  std::swap(target_stamps, shown_stamps);
   // Every byte of the layout now matches; the next frame's rows overwrite the older frame as they are drawn.
   render_target.swap(presented_frame);
   tails_swapped = !tails_swapped;
