@@ -373,6 +373,8 @@ void draw_text(const LineInput& in, uint32_t bg, BgPixels& pixels, TextLineSlot*
       else
         draw_text_band<false>(in, cnt, hofs, text_map_row(cnt, w), *band);
       band->key = key;
+      band->first_line = first_line;
+      band->start = hofs & 7;
     }
     pixels.shown = band->rows[row];
     pixels.start = hofs & 7;

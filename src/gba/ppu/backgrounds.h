@@ -51,6 +51,9 @@ struct TextBand {
   uint8_t rows[8][kLineWidth + 16];
   bool may_show[8];
   uint64_t key = kNoBandKey;  // the band_key it was drawn for
+  // Its first line (none drawn yet: far before the picture) and the line's first entry (BGnHOFS & 7).
+  int32_t first_line = -0x10000;
+  uint32_t start = 0;
 };
 
 // BGnHOFS and BGnVOFS as one word, as a band keeps them.
@@ -64,15 +67,15 @@ inline uint64_t band_key(int32_t first_line, uint16_t cnt, uint32_t scroll) {
 
 // A text background's line taken from its band without drawing anything, where the band holds its tile row;
 // else false, and the line is to be drawn by draw_background. Most lines of a frame drawn whole take this way.
+// The registers stay as the band was drawn with (a whole frame drawn from memory as it stands), so the line
+// alone says whether the band holds its tile row.
 inline bool take_band_line(const LineInput& in, const BgLayer& layer, const TextBand& band, BgPixels& pixels) {
   if (layer.kind != BgKind::kText) return false;
-  const uint32_t scroll = band_scroll(in, layer.bg);
-  const uint32_t row = ((scroll >> 16) + in.line) & 7;
-  if (band.key != band_key(static_cast<int32_t>(in.line - row), in.reg(kRegBgCnt + 2 * layer.bg), scroll))
-    return false;
+  const uint32_t row = in.line - static_cast<uint32_t>(band.first_line);
+  if (row >= 8) return false;
   pixels.line_tag = layer.tag;
   pixels.shown = band.rows[row];
-  pixels.start = scroll & 7;
+  pixels.start = band.start;
   pixels.may_show = band.may_show[row];
   return true;
 }

@@ -35,6 +35,11 @@ const uint32_t* palette_rgb(LineRenderCache* cache, const uint8_t* palette) {
 // changes: the mode, the enable bits, the priorities and the backgrounds' BLDCNT targets.
 uint32_t ordered_backgrounds(const ppu::LineInput& in, LineRenderCache* cache, ppu::BgLayer* bgs) {
   if (!cache) return ppu::line_backgrounds(in, bgs);
+  // A whole frame drawn from memory as it stands keeps its registers too: the first line's order holds.
+  if (cache->memory_fixed && cache->order_key != ~uint64_t{0}) {
+    std::memcpy(bgs, cache->order, sizeof cache->order);
+    return cache->order_count;
+  }
   uint64_t key = in.dispcnt & 0x0F07u;
   for (uint32_t bg = 0; bg < 4; ++bg) key |= (in.reg(ppu::kRegBgCnt + 2 * bg) & 3u) << (16 + 2 * bg);
   key |= uint64_t{in.reg(ppu::kRegBldCnt) & 0x0F0Fu} << 32;

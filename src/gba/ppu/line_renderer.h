@@ -36,8 +36,8 @@ struct LineRenderCache {
   bool oam_copied = false;
   bool lines_built = false;
   bool bitmap_mode = false;
-  // OAM and palette RAM do not change while the cache is in use (one whole frame drawn from memory as it
-  // stands): nothing is copied or compared, and the tables stay built.
+  // OAM, palette RAM and the registers do not change while the cache is in use (one whole frame drawn from
+  // memory as it stands): nothing is copied or compared, and the tables and the background order stay built.
   bool memory_fixed = false;
   // The owner's write counts, when it keeps them (null: every line compares), and where they stood when
   // the copies above were last known to match.
