@@ -665,13 +665,19 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
       TR_RUN_LEAVE(careful);                                   \
     }                                                          \
   } while (0)
+/* An aligned EWRAM word, the common case, needs no rotate. */
 #define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                               \
   do {                                                                                     \
     const uint32_t _la = (address);                                                        \
     const uint8_t* _p;                                                                     \
     uint32_t _wc;                                                                          \
-    TR_RUN_WORK_RAM(careful, _p, _wc, TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
-    (value) = tr_load_value_##kind(_p, _la);                                               \
+    if (RUNTIME_LOAD_##kind == RUNTIME_LOAD_U32 && (_la & 0xFF000003u) == 0x02000000u) {   \
+      (value) = runtime_work_ram_load(g_runtime_work_ram.ewram + (_la & 0x3FFFFu), 4u);    \
+      _wc = 6u;                                                                            \
+    } else {                                                                               \
+      TR_RUN_WORK_RAM(careful, _p, _wc, TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
+      (value) = tr_load_value_##kind(_p, _la);                                             \
+    }                                                                                      \
     tr_read_latches(pc, thumb);                                                            \
     _c += _wc;                                                                             \
   } while (0)

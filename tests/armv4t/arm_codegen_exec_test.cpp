@@ -419,6 +419,19 @@ void record_entry(uint32_t entry) {
   }
 }
 
+// Each hook call saw the reference's entry, CPSR and clock at the step where it enters a routine afresh.
+void expect_hooks_at(const std::vector<HookRecord>& hooks, const RunResult& reference,
+                     const std::vector<size_t>& entries) {
+  ASSERT_EQ(hooks.size(), entries.size());
+  for (size_t n = 0; n < hooks.size(); ++n) {
+    const StepRecord& e = reference.steps[entries[n]];
+    SCOPED_TRACE(testing::Message() << "entry " << n << " at 0x" << std::hex << e.r[15]);
+    EXPECT_EQ(hooks[n].entry, e.r[15]);
+    EXPECT_EQ(hooks[n].cpsr, e.cpsr);
+    EXPECT_EQ(hooks[n].cycles, e.cycles);
+  }
+}
+
 TEST_F(ArmCodegenExecTest, EntryHookSeesEveryEntryIntoTheCopiesOfALoop) {
   // The hook arms a break address inside the copy of the loop's tail at its third entry there, at the
   // instruction after the entry: the copy reads its limit again after the hook and stops there.
@@ -764,14 +777,7 @@ TEST_F(ArmCodegenExecTest, BranchesOnACompareInARunSeeItsFlags) {
     }
     if (c.hook) {
       const std::vector<size_t> entries = fresh_entries(reference);
-      ASSERT_EQ(hooks.size(), entries.size());
-      for (size_t n = 0; n < hooks.size(); ++n) {
-        const StepRecord& e = reference.steps[entries[n]];
-        SCOPED_TRACE(testing::Message() << "entry " << n << " at 0x" << std::hex << e.r[15]);
-        EXPECT_EQ(hooks[n].entry, e.r[15]);
-        EXPECT_EQ(hooks[n].cpsr, e.cpsr);
-        EXPECT_EQ(hooks[n].cycles, e.cycles);
-      }
+      expect_hooks_at(hooks, reference, entries);
     }
   }
   after_setup = nullptr;
@@ -992,14 +998,7 @@ TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves)
         entries.erase(entries.begin(), std::upper_bound(entries.begin(), entries.end(), set_at));
         EXPECT_FALSE(entries.empty());
       }
-      ASSERT_EQ(hooks.size(), entries.size());
-      for (size_t n = 0; n < hooks.size(); ++n) {
-        const StepRecord& e = reference.steps[entries[n]];
-        SCOPED_TRACE(testing::Message() << "entry " << n << " at 0x" << std::hex << e.r[15]);
-        EXPECT_EQ(hooks[n].entry, e.r[15]);
-        EXPECT_EQ(hooks[n].cpsr, e.cpsr);
-        EXPECT_EQ(hooks[n].cycles, e.cycles);
-      }
+      expect_hooks_at(hooks, reference, entries);
     }
   }
   after_setup = nullptr;
