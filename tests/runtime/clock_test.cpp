@@ -24,6 +24,19 @@ class ClockTest : public RuntimeFixture {
     runtime_flush_pending(bus.get(), ppu.get());
     reschedule_events(bus.get(), ppu.get());
   }
+  // A fresh machine, settled, for the next case of a table.
+  void fresh() {
+    TearDown();
+    SetUp();
+    settle();
+  }
+  // The same, with the PPU put at a line and dot.
+  void fresh_at(uint32_t line, uint32_t dot) {
+    fresh();
+    ppu->line = line;
+    ppu->dot = dot;
+    ppu->cycle_remainder = 0;
+  }
 };
 
 // Counts the lines the clock renders, and on which lines.
@@ -107,9 +120,7 @@ TEST_F(ClockTest, CountdownStopsAtEveryHardwareEventThatCanBeSeen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    settle();
+    fresh();
     set_io16(kDispstat, c.dispstat);
     set_io16(0x000, 0x0100);  // BG0 on: the picture's lines are drawn from VRAM at their HBlank
     bus->io.halt_requested = c.halted;
@@ -168,12 +179,7 @@ TEST_F(ClockTest, PpuEventsStopTheCountdownOnlyWhereSeen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    settle();
-    ppu->line = c.line;
-    ppu->dot = c.dot;
-    ppu->cycle_remainder = 0;
+    fresh_at(c.line, c.dot);
     set_io16(kDispstat, c.dispstat);
     set_io16(0x000, 0x0100);  // BG0 on: the picture's lines are drawn from VRAM at their HBlank
     bus->io.halt_requested = c.halted;
@@ -220,12 +226,7 @@ TEST_F(ClockTest, PictureLinesDrawnFromTheRegistersWaitForTheNextCatchUp) {
   LineCounter counter;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    settle();
-    ppu->line = c.line;
-    ppu->dot = 10;
-    ppu->cycle_remainder = 0;
+    fresh_at(c.line, 10);
     set_io16(0x000, c.dispcnt);
     bus->io.set_reg16(0x0BA, c.dma0_control);
     ppu->hook = c.hook ? &counter : nullptr;
@@ -242,9 +243,7 @@ TEST_F(ClockTest, PictureLinesDrawnFromTheRegistersWaitForTheNextCatchUp) {
 TEST_F(ClockTest, APaletteWriteAtAPassedHBlankFollowsTheLine) {
   for (const int offset : {-2, -1, 0, 1}) {
     SCOPED_TRACE(offset);
-    TearDown();
-    SetUp();
-    settle();  // clock and hardware at cycle 1 of line 0; its HBlank at cycle 1,008
+    fresh();  // clock and hardware at cycle 1 of line 0; its HBlank at cycle 1,008
     bus_write_u16(0x05000000, 0x001F);
     runtime_tick(static_cast<uint32_t>(1008 - 1 + offset));
     ASSERT_GT(g_runtime_pending_cycles, 0u);
@@ -270,9 +269,7 @@ TEST_F(ClockTest, LinesLeftToTheNextCatchUpAreDrawnAsAtTheirHBlank) {
     uint64_t catch_ups = 0;
   };
   auto run = [&](bool level_each_step) {
-    TearDown();
-    SetUp();
-    settle();
+    fresh();
     for (uint32_t i = 0; i < 16; ++i) bus_write_u16(0x05000000 + 2 * i, static_cast<uint16_t>(0x1234 * i + 0x21));
     for (uint32_t i = 0; i < 64; ++i) bus_write_u16(0x02000000 + 2 * i, static_cast<uint16_t>(0x0421 * i));
     bus_write_u32(0x040000B0, 0x02000000);
@@ -1053,9 +1050,7 @@ TEST_F(ClockTest, ResyncAfterTimerStartSchedulesItsOverflow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    settle();
+    fresh();
     set_io16(0x082, static_cast<uint16_t>(c.soundcnt_h | 0x8800));  // both FIFOs reset
     for (uint32_t i = 0; i < c.fifo_words; ++i) bus->io.io_write32(0x0A0, i);
     set_io16(0x0C6, c.dma1);
@@ -1160,9 +1155,7 @@ TEST_F(ClockTest, InlineTickMatchesTheFullTickInEveryCase) {
     SCOPED_TRACE(c.name);
     Outcome outcome[2];
     for (int inline_form = 0; inline_form < 2; ++inline_form) {
-      TearDown();
-      SetUp();
-      settle();
+      fresh();
       c.set_up();
       if (inline_form) {
         runtime_tick_inline(c.cycles);
