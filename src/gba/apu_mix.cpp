@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "gba/apu.h"
 
@@ -159,6 +160,28 @@ struct FixedBatch {
 
 }  // namespace
 
+namespace {
+
+// Calls `fixed` with the batch size, as a constant, of a sample period that SOUNDBIAS selects; false for
+// any other period (state set from outside).
+template <typename Fixed>
+[[gnu::always_inline]] inline bool by_fixed_batch(uint32_t cycles_per_sample, Fixed fixed) {
+  switch (cycles_per_sample) {
+    case 512:
+      return fixed(std::integral_constant<uint32_t, 2>{}), true;
+    case 256:
+      return fixed(std::integral_constant<uint32_t, 4>{}), true;
+    case 128:
+      return fixed(std::integral_constant<uint32_t, 8>{}), true;
+    case 64:
+      return fixed(std::integral_constant<uint32_t, 16>{}), true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 // apu_produce_batch for a batch of N samples.
 template <uint32_t N>
 [[gnu::always_inline]] inline void GbaApu::produce_fixed_batch() {
@@ -189,34 +212,12 @@ void GbaApu::apu_advance_batches(uint32_t cycles) {
     }
     batch_clock = static_cast<uint32_t>(clock);
   };
-  switch (cycles_per_sample) {
-    case 512:
-      return batches([this] { produce_fixed_batch<2>(); });
-    case 256:
-      return batches([this] { produce_fixed_batch<4>(); });
-    case 128:
-      return batches([this] { produce_fixed_batch<8>(); });
-    case 64:
-      return batches([this] { produce_fixed_batch<16>(); });
-    default:
-      return batches([this] { apu_produce_batch(); });
-  }
+  const auto fixed = [&](auto n) { batches([this] { produce_fixed_batch<decltype(n)::value>(); }); };
+  if (!by_fixed_batch(cycles_per_sample, fixed)) batches([this] { apu_produce_batch(); });
 }
 
 void GbaApu::apu_produce_batch() {
-  // The sample periods that SOUNDBIAS selects.
-  switch (cycles_per_sample) {
-    case 512:
-      return produce_fixed_batch<2>();
-    case 256:
-      return produce_fixed_batch<4>();
-    case 128:
-      return produce_fixed_batch<8>();
-    case 64:
-      return produce_fixed_batch<16>();
-    default:
-      break;
-  }
+  if (by_fixed_batch(cycles_per_sample, [this](auto n) { produce_fixed_batch<decltype(n)::value>(); })) return;
   const uint32_t n = apu_samples_per_batch();
   // Sample periods that no SOUNDBIAS selects (state set from outside).
   if (!master_enable && batch_position == 0 && !shadow_armed) {
