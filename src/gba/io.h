@@ -106,6 +106,8 @@ class GbaIo {
   // Whether an overflow of the timers in the mask (bit i for timer i) starts a sound DMA, with the FIFOs
   // and DMA channels as they are now.
   bool io_timer_overflow_starts_dma(uint8_t timers) const;
+  // Whether overflows kept from io_timer_overflows (its `shows` and `due`) show before the next catch-up.
+  bool io_timer_overflow_seen(bool shows, uint8_t due) const { return shows || io_timer_overflow_starts_dma(due); }
   // Cycles to the first overflow that shows; past one that does not, to the overflow after it.
   uint32_t io_timer_cycles_to_seen_event() const;
   // Inline for the catch-up loop, which steps the timers in every chunk: a running timer that does not

@@ -152,7 +152,7 @@ bool GbaIo::io_timer_overflow_starts_dma(uint8_t timers) const {
 
 uint32_t GbaIo::io_timer_cycles_to_seen_event() const {
   const TimerOverflows t = io_timer_overflows();
-  return t.shows || io_timer_overflow_starts_dma(t.due) ? t.first : t.second;
+  return io_timer_overflow_seen(t.shows, t.due) ? t.first : t.second;
 }
 
 // One interrupt flag, FIFO step and possible sound DMA per overflow, however many fit in the step. A timer

@@ -296,7 +296,7 @@ inline bool picture_lines_unseen(const gba::GbaBus& bus, const gba::GbaPpu& ppu)
   const uint64_t ppu_at = ppu_seen != 0 ? e.now + ppu_seen : e.ppu_at;
   const uint64_t others = std::min(ppu_at, e.serial_at);
   uint64_t timers_at = e.timers_at;
-  if (timers_at < others && !e.timers_show && !bus->io.io_timer_overflow_starts_dma(e.timers_due)) {
+  if (timers_at < others && !bus->io.io_timer_overflow_seen(e.timers_show, e.timers_due)) {
     timers_at = e.timers_then_at;
   }
   const uint64_t next = std::min(others, timers_at);
