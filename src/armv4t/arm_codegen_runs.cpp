@@ -380,6 +380,55 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   }
   if (heads.empty()) return plan;
 
+  // A run that falls past its end into the head of another, split from it only because that head is a
+  // goto target, goes on into that copy without a guard: its own guard covers both, and so on down the
+  // chain while the cycles covered stay within twice the budget. Where a link enters a held entry, every
+  // guard into the chain is a fresh one, so that the copies pass no entry whose hook is set.
+  std::vector<size_t> through(n, SIZE_MAX);
+  std::vector<uint32_t> cover(bound);
+  std::vector<bool> fresh(n, false);
+  {
+    const auto way_on = [&](size_t h, bool* entry) -> size_t {
+      const size_t e = run_end[h];
+      *entry = false;
+      if (!pieces[e].falls) return SIZE_MAX;
+      if (!pieces[e].last) return e + 1 < n && run_of[e + 1] == e + 1 && pieces[e + 1].target ? e + 1 : SIZE_MAX;
+      if (!ends[pieces[e].segment].held) return SIZE_MAX;
+      const auto it = index_of.find(ends[pieces[e].segment].address);
+      if (it == index_of.end() || run_of[it->second] != it->second) return SIZE_MAX;
+      *entry = true;
+      return it->second;
+    };
+    std::vector<bool> into_entry(n, false);
+    const auto chain_cover = [&](size_t x) {
+      uint32_t cycles = 0;
+      for (size_t k = x; k != SIZE_MAX; k = through[k]) cycles += bound[k];
+      return cycles;
+    };
+    // A link that would close a chain on itself, or take any chain past the cap, stays guarded.
+    for (size_t h : heads) {
+      bool entry = false;
+      const size_t y = way_on(h, &entry);
+      if (y == SIZE_MAX) continue;
+      bool loops = false;
+      for (size_t k = y; k != SIZE_MAX && !loops; k = through[k]) loops = k == h;
+      if (loops) continue;
+      through[h] = y;
+      into_entry[h] = entry;
+      for (size_t x : heads) {
+        if (chain_cover(x) > 2 * kRunCycleBudget) {
+          through[h] = SIZE_MAX;
+          into_entry[h] = false;
+          break;
+        }
+      }
+    }
+    for (size_t h : heads) {
+      cover[h] = chain_cover(h);
+      for (size_t k = h; through[k] != SIZE_MAX; k = through[k]) fresh[h] = fresh[h] || into_entry[k];
+    }
+  }
+
   // Each run's bodies, less the flag tests of setters whose flags a later instruction of the run sets again.
   std::vector<std::vector<std::string>> run_bodies(n);
   for (size_t h : heads) {
@@ -441,8 +490,9 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   // the locals written back; `entry` for a held entry, whose hook runs first when there is one.
   // `made` makes flags still kept in _d0.._d3 first; only where the copy is not entered when that copy
   // sets all four before it reads them.
+  // `guarded` false: the run's own guard has covered the copy entered, which is always entered.
   const auto leave = [&](std::string& out, const std::string& indent, uint32_t to, bool entry,
-                         const std::string& made = std::string()) {
+                         const std::string& made = std::string(), bool guarded = true) {
     const auto it = index_of.find(to);
     const bool run_head = it != index_of.end() && run_of[it->second] == it->second;
     const FlagEntry flag_in = run_head ? flag_entries[it->second] : FlagEntry{};
@@ -453,8 +503,13 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     if (run_head) {
       const bool pending = lazy && through_prefix;
       if (pending) pending_entry[it->second] = true;
-      append_format(out, "%sif (%s(%uu)) goto %s_%08X;\n", indent.c_str(), entry ? "TR_RUN_GO_FRESH" : "TR_RUN_GO",
-                    bound[it->second], pending ? "FP" : "F", to);
+      if (!guarded) {
+        append_format(out, "%sgoto %s_%08X;\n", indent.c_str(), pending ? "FP" : "F", to);
+        return;
+      }
+      append_format(out, "%sif (%s(%uu)) goto %s_%08X;\n", indent.c_str(),
+                    entry || fresh[it->second] ? "TR_RUN_GO_FRESH" : "TR_RUN_GO", cover[it->second],
+                    pending ? "FP" : "F", to);
     }
     if (entry || it == index_of.end()) {
       append_format(out, "%s%s goto %s_%08X;\n", indent.c_str(), out_call.c_str(), entry ? "E" : "L", to);
@@ -483,7 +538,12 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   // Where each run's copy reaches its first flag-touching body.
   std::vector<std::pair<size_t, size_t>> resume_at;
   for (size_t h : heads) {
-    append_format(plan.guard[h], "  if (TR_RUN_IN(%uu)) goto F_%08X;\n", bound[h], pieces[h].address);
+    if (fresh[h]) {
+      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu) && TR_RUN_GO_FRESH(%uu)) goto F_%08X;\n", cover[h], cover[h],
+                    pieces[h].address);
+    } else {
+      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu)) goto F_%08X;\n", cover[h], pieces[h].address);
+    }
     append_format(text, "F_%08X:\n", pieces[h].address);
     std::vector<std::string> bodies = run_bodies[h];
     // Per body: the flags its branch's taken side makes; past the run's end, those of its last branch's
@@ -601,10 +661,11 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     // Past the run's end: the next instruction's careful code, the next run, or the part's fall-through.
     const size_t e = run_end[h];
     if (!pieces[e].falls) continue;
+    const bool guarded = through[h] == SIZE_MAX;
     if (!pieces[e].last) {
-      leave(text, "  ", pieces[e + 1].address, false, end_made);
+      leave(text, "  ", pieces[e + 1].address, false, end_made, guarded);
     } else if (ends[pieces[e].segment].held) {
-      leave(text, "  ", ends[pieces[e].segment].address, true, end_made);
+      leave(text, "  ", ends[pieces[e].segment].address, true, end_made, guarded);
     } else {
       plan.tail_label[pieces[e].segment] = true;
       append_format(text, "  TR_RUN_OUT(); goto T_%08X;\n", ends[pieces[e].segment].address);

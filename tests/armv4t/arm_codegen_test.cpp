@@ -961,7 +961,10 @@ TEST(ArmCodegenFunction, RoutineHoldsCopiesOfTheRoutinesOnItsLoop) {
            "TR_LOCALS(0x8000000u, 0x8u);",
            // Fresh entries, of the routine and of its copy, with the hook as a call would see it.
            "E_08000000:\n  if (g_runtime_fn_entry_hook) { TR_STOP(0x8000000u); g_runtime_fn_entry_hook(0x8000000u); "
-           "TR_LIMIT(); }\n  if (TR_RUN_IN(6u)) goto F_08000000;\n  /* adds r0,r0,#0x1 */\n",
+           "TR_LIMIT(); }\n  if (TR_RUN_IN(17u) && TR_RUN_GO_FRESH(17u)) goto F_08000000;\n  /* adds r0,r0,#0x1 */\n",
+           // A's copy goes on into B's without a guard, so A's guard covers both and sees the hook: its
+           // way on passes B's entry.
+           "  _t += _c;\n  }\n  goto F_08000004;\nF_08000004:\n",
            "  /* fall-through */\n  goto E_08000004;\nE_08000004:\n  if (g_runtime_fn_entry_hook) { "
            "TR_STOP(0x8000004u); g_runtime_fn_entry_hook(0x8000004u); TR_LIMIT(); }\n",
            // The branch back keeps its tick with the owed cycles and records no trace event.
@@ -1007,11 +1010,14 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         // there is only the movs, whose flags that adds sets again too
         "    if (TR_RUN_GO(42u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
         "C_08000002;\n",
-        "  if (TR_RUN_GO(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n",
-        "if (TR_RUN_GO(3u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
-       {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT", "tr_run_set_nzcv_add"},
+        // the first run falls into the second, split from it at a goto target: no guard between, the
+        // first's guard covering both
+        "  _t += _c;\n  }\n  goto F_08000002;\nF_08000002:\n",
+        "if (TR_RUN_GO(45u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
+       {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT", "tr_run_set_nzcv_add",
+        "  if (TR_RUN_GO(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n"},
        {"#define TR_RUN_OUT() (g_cpu.R[0] = _r0, g_cpu.cpsr = _psr)\n",
-        "L_08000000:\n  if (TR_RUN_IN(3u)) goto F_08000000;\nC_08000000:\n",
+        "L_08000000:\n  if (TR_RUN_IN(45u)) goto F_08000000;\nC_08000000:\n",
         "L_08000002:\n  if (TR_RUN_IN(42u)) goto F_08000002;\nC_08000002:\n", "if (TR_FLAGS_SEEN(0x8000004u))"}},
       // 0: ldr r2,[r3] ; 2: bl 6 (two halves) ; 6: subs r0,#1 ; 8: bne 0
       {"a call ends a run before it, and one begins after it", {0x681A, 0xF000, 0xF800, 0x3801, 0xD1FA},
@@ -1062,9 +1068,8 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
       // C: subs r2,#1 ; E: cmp r4,r1 ; 10: bcc 2 ; 12: movs r0,#0 ; 14: bx lr ; 16: bx lr
       {"a way on into a copy that may leave before it sets all four flags again takes them pending",
        {0xE003, 0x199B, 0x6019, 0x4282, 0xDA05, 0x6819, 0x3A01, 0x428C, 0xD3F7, 0x2000, 0x4770, 0x4770},
-       {// past the bge: into the copy through its prefix, the flags made only where it is not entered
-        "  _t += _c;\n  }\n  if (TR_RUN_GO(29u)) goto FP_0800000A;\n  _psr = tr_psr_sub(_psr, _d0, _d1, _d2); "
-        "TR_RUN_OUT(); goto C_0800000A;\n",
+       {// past the bge: on into the copy through its prefix without a guard, the flags left pending
+        "  _t += _c;\n  }\n  goto FP_0800000A;\nF_0800000A:\n",
         // the prefix: the load, whose way out makes the flags first, and the subs whose flags the cmp sets
         // again; then on in the copy itself at the cmp
         "FP_0800000A:\n  {\n  _c = 2u + TR_WAIT(0,8);\n  uint32_t _ea = _r3;\n  uint32_t _v; "
@@ -1072,11 +1077,26 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "  _r2 = _r;\n  _t += _c;\n  }\n  goto FR_0800000E;\n",
         "  }\nFR_0800000E:\n  {\n  _c = 1u + TR_WAIT(1,8);\n  uint32_t _r = _r4 - _r1;\n",
         "PP_0800000A:\n  g_cpu.cpsr = _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n  goto C_0800000A;\n",
-        // the bcc's taken side goes into a copy that sets all four first
-        "    if (TR_RUN_GO(28u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
+        // the bcc's taken side goes into a copy that sets all four first, its guard covering the copy it
+        // goes on into
+        "    if (TR_RUN_GO(57u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
         "C_08000002;\n"},
-       {"  }\n  _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n  _t += _c;\n  }\n  if (TR_RUN_GO(29u))"},
-       {}},
+       {"  }\n  _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n  _t += _c;\n  }\n  goto FP_0800000A;",
+        "if (TR_RUN_GO(29u)) goto FP_0800000A;"},
+       {"L_08000002:\n  if (TR_RUN_IN(57u)) goto F_08000002;\n", "  if (TR_RUN_IN(29u)) goto F_0800000A;\n"}},
+      // 0-8: five ldr r1,[r3] ; A-12: five more ; 14-1C: five more ; 1E: cmp r0,#5 ; 20: bne A ; 22: bcs 14 ;
+      // 24: b 0
+      {"runs split at goto targets go on into each other unguarded while the cycles covered stay in twice the "
+       "budget",
+       {0x6819, 0x6819, 0x6819, 0x6819, 0x6819, 0x6819, 0x6819, 0x6819, 0x6819, 0x6819, 0x6819, 0x6819, 0x6819,
+        0x6819, 0x6819, 0x2805, 0xD1F3, 0xD2F7, 0xE7EC},
+       {"TR_RUN_LDR(C_08000008, U32, _v, _ea, 0x8000008u, 1u);\n  g_cpu.R[1] = _v;\n  _t += _c;\n  }\n  goto "
+        "F_0800000A;\nF_0800000A:\n",
+        // the third run would take the chain past the cap: the second keeps its guard
+        "  if (TR_RUN_GO(63u)) goto F_08000014;\n  TR_RUN_OUT(); goto C_08000014;\n"},
+       {"goto F_08000014;\nF_08000014:"},
+       {"L_08000000:\n  if (TR_RUN_IN(120u)) goto F_08000000;\n", "L_0800000A:\n  if (TR_RUN_IN(60u)) goto "
+        "F_0800000A;\n"}},
       // 0: movs r1,#1 ; 2: str r1,[r3] ; 4: cmp r0,#5 ; 6: bne 0 ; 8: cmp r0,#6 ; A: adcs r0,r1 ; C: b 0
       {"a taken side into a copy that does not set all four flags first makes them before it",
        {0x2101, 0x6019, 0x2805, 0xD1FB, 0x2806, 0x4148, 0xE7F8},

@@ -38,6 +38,7 @@ uint64_t budget_of(const std::string& name) {
 // Programs about interrupts: at least this many must come in, or the program shows nothing.
 uint64_t irq_entries_of(const std::string& name) {
   if (name == "loop_irq") return 50;  // its loop runs through several routines while interrupts come in
+  if (name == "loop_chain_irq") return 50;
   if (name == "timer_irq") return 18;  // two per timer start, one per BIOS call
   return 0;
 }
@@ -129,7 +130,7 @@ TEST(TranslatedRuns, UnobservedLoopsUnderInterruptsEndAndYieldInTheInterpretersS
   SKIP_WITHOUT_TAIL_CALLS();
   for (const test_support::TranslatedProgram& p : test_support::translated_programs()) {
     const std::string name = p.name;
-    if (name != "loop_irq" && name != "timer_irq") continue;
+    if (name != "loop_irq" && name != "loop_chain_irq" && name != "timer_irq") continue;
     SCOPED_TRACE(name);
     constexpr unobserved_check::YieldPlacement kEighths[] = {
         {"no yield", 0, 8}, {"3/8 in", 3, 8}, {"5/8 in", 5, 8}, {"7/8 in", 7, 8}};
