@@ -482,6 +482,8 @@ namespace {
 [[gnu::noinline]] uint32_t advance_picture_run(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
   using namespace gba;
   EventSchedule& e = s_schedule;
+  // At a picture line's HBlank, the next event a chunk would end at is the next line's HBlank.
+  if (cycles_to_block_event(bus, ppu) != kCyclesPerLine || ppu->dot != kHBlankDot || !e.chunks_pass_ppu) return 0;
   const uint32_t line = ppu->line;
   if (ppu->hook != nullptr || line + 1 >= kVisibleLines) return 0;
   uint32_t lines = std::min(cycles / kCyclesPerLine, kVisibleLines - 1 - line);
@@ -522,27 +524,20 @@ namespace {
   bool charged = false;
   for (;;) {
     while (cycles != 0) {
-      const uint32_t to_event = cycles_to_block_event(bus, ppu);
-      // At a picture line's HBlank with a whole line to the next event, and more than a line to go.
-      if (__builtin_expect(ppu->dot == gba::kHBlankDot && to_event == gba::kCyclesPerLine, 0) &&
-          cycles >= 2 * gba::kCyclesPerLine && s_schedule.chunks_pass_ppu) {
-        const uint32_t run = advance_picture_run(bus, ppu, cycles);
-        if (run != 0) {
-          cycles -= run;
-          continue;
-        }
-      }
       // A sound batch needs no chunk of its own: it reads only sound state, which nothing changes between
       // the other events, and the sound step runs first in each chunk.
-      const uint32_t chunk = std::min(cycles, to_event);
+      const uint32_t chunk = std::min(cycles, cycles_to_block_event(bus, ppu));
       // A chunk that meets no event and crosses no batch (as a rule the last of a catch-up) has a copy of
       // the steps of its own: the tests inside each copy then nearly always go the same way.
       if (s_schedule.now + chunk < s_schedule.next_at && chunk < bus->apu.apu_cycles_to_batch()) {
         advance_blocks<true>(bus, ppu, chunk);
-      } else {
-        advance_blocks<false>(bus, ppu, chunk);
+        cycles -= chunk;
+        continue;
       }
+      advance_blocks<false>(bus, ppu, chunk);
       cycles -= chunk;
+      // A chunk that ends at a picture line's HBlank may be followed by a run of lines.
+      if (__builtin_expect(cycles >= 2 * gba::kCyclesPerLine, 0)) cycles -= advance_picture_run(bus, ppu, cycles);
     }
     if (charged || !charge_owed || bus->io.dma_cycles_owed == 0 || g_runtime_pending_cycles != 0) return charged;
     charged = true;
