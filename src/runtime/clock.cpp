@@ -353,7 +353,7 @@ void render_line(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   ++g_scanline_prof_lines;
 }
 
-// Lines [from the line after the PPU's, `lines` on) drawn in order, as render_line draws each.
+// The `lines` lines after the PPU's own, stepped to and drawn in order as render_line draws each.
 void render_picture_lines(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t lines) {
   const uint16_t dispcnt = bus->io.reg16(0x000);
   if (!s_scanline_prof) {
