@@ -837,8 +837,8 @@ TEST_F(ClockTest, ChunksOverPpuEventsThatDoNothingKeepEveryEffect) {
 // Where nothing but the drawing happens from one picture line's HBlank to the next, a catch-up takes many
 // lines at once. Catch-ups of assorted sizes, some longer than a frame, give the same pictures, reference
 // points, PPU timing, DISPSTAT, VCOUNT, requests and timer count at the end of each catch-up and at the
-// VBlank and frame hooks as catch-ups of one cycle each. Between catch-ups colour 0 changes, and in one
-// case DISPSTAT's settings are written.
+// VBlank and frame hooks as catch-ups of one cycle each. Between catch-ups colour 0 changes, and in some
+// cases DISPSTAT's settings are written or a serial transfer starts.
 TEST_F(ClockTest, RunsOfPictureLinesKeepEveryLineAndEvent) {
   struct Case {
     const char* name;
@@ -846,6 +846,7 @@ TEST_F(ClockTest, RunsOfPictureLinesKeepEveryLineAndEvent) {
     uint16_t dispstat;
     bool timer = false;            // timer 0 overflows every 16,384 cycles, with its interrupt
     bool dispstat_writes = false;  // DISPSTAT rewritten before each catch-up
+    bool serial = false;           // a 32-bit transfer of 2,048 cycles started before each catch-up
   };
   const Case cases[] = {
       {"backdrop", 0x0000, 0x0000},
@@ -860,11 +861,12 @@ TEST_F(ClockTest, RunsOfPictureLinesKeepEveryLineAndEvent) {
       {"VCount interrupt on line 0", 0x0000, 0x0030},
       {"timer overflows inside runs", 0x0002, 0x0008, true},
       {"DISPSTAT written between catch-ups", 0x0000, 0x0000, false, true},
+      {"serial transfers ending inside runs", 0x0000, 0x0010, false, false, true},
   };
   struct Seen {
     char where;  // 'v' VBlank hook, 'f' frame hook, 'e' end of a catch-up
     uint32_t line, dot, remainder;
-    uint16_t vcount, dispstat, requests, timer;
+    uint16_t vcount, dispstat, requests, timer, serial;
     int32_t bg2_x, bg2_y;
     uint64_t picture;  // the presented frame's digest, at 'v'
     bool operator==(const Seen&) const = default;
@@ -887,7 +889,7 @@ TEST_F(ClockTest, RunsOfPictureLinesKeepEveryLineAndEvent) {
         }
         gba::GbaIo& io = bus->io;
         seen.push_back({where, ppu->line, ppu->dot, ppu->cycle_remainder, io.io_read16(0x006), io.io_read16(0x004),
-                        io16(kIf), io.io_read16(0x100), ppu->bg2_ref_x, ppu->bg2_ref_y, picture});
+                        io16(kIf), io.io_read16(0x100), io16(0x128), ppu->bg2_ref_x, ppu->bg2_ref_y, picture});
         io.set_reg16(kIf, 0);
       };
       uint32_t seed = 11;
@@ -912,6 +914,7 @@ TEST_F(ClockTest, RunsOfPictureLinesKeepEveryLineAndEvent) {
         const uint32_t size = std::min(kTotal - done, 1 + (r >> 8) % limit);
         bus_write_u16(0x05000000, next() >> 17);
         if (c.dispstat_writes) bus_write_u16(0x04000004, dispstat_settings[(r >> 4) % std::size(dispstat_settings)]);
+        if (c.serial) bus_write_u16(0x04000128, 0x5081);  // internal clock, 32 bits, start, interrupt
         if (single_cycles) {
           for (uint32_t i = 0; i < size; ++i) catch_up_hardware(bus.get(), ppu.get(), 1);
         } else {
