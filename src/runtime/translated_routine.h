@@ -647,20 +647,19 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
  * change (a mapper or a new image comes only by an access that leaves): _few and _fiw, the work RAMs;
  * _from, the image while the bus reads it plainly (else null), and _from_size, its bytes (else 0). Held in
  * locals, they are not read again after each store into guest memory. */
-#define TR_RUN_LOCALS()   \
-  int64_t _flim;          \
-  uint32_t _fld, _fwr;    \
-  uint8_t *_few, *_fiw;   \
-  const uint8_t* _from;   \
+#define TR_RUN_LOCALS() \
+  int64_t _flim;        \
+  uint32_t _fld, _fwr;  \
+  uint8_t *_few, *_fiw; \
+  const uint8_t* _from; \
   uint64_t _from_size
 #define TR_RUN_NO_LOAD 0xFFFFFFFFu
 /* The guard from the careful code, which sets the copies' locals; they hold until the routine leaves the
  * copies, as nothing in a copy can set a hook or change the limit. */
-#define TR_RUN_IN(cycles)                                                                               \
-  (TR_RUN_GO(cycles) &&                                                                                 \
-   (_flim = g_runtime_fn_entry_hook ? 0 : _lim, _fld = TR_RUN_NO_LOAD, _fwr = 0u,                      \
-    _few = g_runtime_work_ram.ewram, _fiw = g_runtime_work_ram.iwram,                                  \
-    _from = *g_runtime_work_ram.rom_mapper_enabled ? 0 : *g_runtime_work_ram.rom,                      \
+#define TR_RUN_IN(cycles)                                                                                          \
+  (TR_RUN_GO(cycles) &&                                                                                            \
+   (_flim = g_runtime_fn_entry_hook ? 0 : _lim, _fld = TR_RUN_NO_LOAD, _fwr = 0u, _few = g_runtime_work_ram.ewram, \
+    _fiw = g_runtime_work_ram.iwram, _from = *g_runtime_work_ram.rom_mapper_enabled ? 0 : *g_runtime_work_ram.rom, \
     _from_size = _from ? *g_runtime_work_ram.rom_size : 0u, 1))
 #define TR_RUN_GO_FRESH(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _flim, 1)
 /* The latches of the copies' last load and their writes' count, where they leave (TR_RUN_OUT makes it
@@ -695,69 +694,69 @@ TESSARINE_ROUTINE_INLINE void tr_run_settle(uint32_t last_load, uint32_t writes)
     }                                               \
   } while (0)
 #define TR_RUN_EWRAM_WORD(address) __builtin_expect(((address) & 0xFF000003u) == 0x02000000u, 1)
-#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                                     \
-  do {                                                                                           \
-    const uint32_t _la = (address);                                                              \
-    if (RUNTIME_LOAD_##kind == RUNTIME_LOAD_U32 && TR_RUN_EWRAM_WORD(_la)) {                     \
-      (value) = runtime_work_ram_load(_few + (_la & 0x3FFFFu), 4u);                              \
-      _t += 6u;                                                                                  \
-    } else {                                                                                     \
-      const uint8_t* _p;                                                                         \
-      TR_RUN_WORK_RAM(careful, _p, TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u);         \
-      (value) = tr_load_value_##kind(_p, _la);                                                   \
-    }                                                                                            \
-    _fld = (pc) | (thumb);                                                                       \
+#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                             \
+  do {                                                                                   \
+    const uint32_t _la = (address);                                                      \
+    if (RUNTIME_LOAD_##kind == RUNTIME_LOAD_U32 && TR_RUN_EWRAM_WORD(_la)) {             \
+      (value) = runtime_work_ram_load(_few + (_la & 0x3FFFFu), 4u);                      \
+      _t += 6u;                                                                          \
+    } else {                                                                             \
+      const uint8_t* _p;                                                                 \
+      TR_RUN_WORK_RAM(careful, _p, TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
+      (value) = tr_load_value_##kind(_p, _la);                                           \
+    }                                                                                    \
+    _fld = (pc) | (thumb);                                                               \
   } while (0)
-#define TR_RUN_STR(careful, width, address, value, pc, thumb)                                      \
-  do {                                                                                             \
-    const uint32_t _sa = (address) & ~((width)-1u),                                                \
+#define TR_RUN_STR(careful, width, address, value, pc, thumb)                                           \
+  do {                                                                                                  \
+    const uint32_t _sa = (address) & ~((width)-1u),                                                     \
                    _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
-    if ((width) == 4u && TR_RUN_EWRAM_WORD(_sa)) {                                                 \
-      runtime_work_ram_store(_few + (_sa & 0x3FFFFu), 4u, _sv);                                    \
-      _t += 6u;                                                                                    \
-    } else {                                                                                       \
-      uint8_t* _p;                                                                                 \
-      TR_RUN_WORK_RAM(careful, _p, _sa, width);                                                    \
-      runtime_work_ram_store(_p, width, _sv);                                                      \
-    }                                                                                              \
-    ++_fwr;                                                                                        \
+    if ((width) == 4u && TR_RUN_EWRAM_WORD(_sa)) {                                                      \
+      runtime_work_ram_store(_few + (_sa & 0x3FFFFu), 4u, _sv);                                         \
+      _t += 6u;                                                                                         \
+    } else {                                                                                            \
+      uint8_t* _p;                                                                                      \
+      TR_RUN_WORK_RAM(careful, _p, _sa, width);                                                         \
+      runtime_work_ram_store(_p, width, _sv);                                                           \
+    }                                                                                                   \
+    ++_fwr;                                                                                             \
   } while (0)
-#define TR_RUN_LDM(careful, destination, sequential)                  \
-  do {                                                                \
-    const uint32_t _ma = _a & ~3u;                                    \
-    if (TR_RUN_EWRAM_WORD(_ma)) {                                     \
+#define TR_RUN_LDM(careful, destination, sequential)                      \
+  do {                                                                    \
+    const uint32_t _ma = _a & ~3u;                                        \
+    if (TR_RUN_EWRAM_WORD(_ma)) {                                         \
       (destination) = runtime_work_ram_load(_few + (_ma & 0x3FFFFu), 4u); \
-      _t += 6u;                                                       \
-    } else {                                                          \
-      const uint8_t* _p;                                              \
-      TR_RUN_WORK_RAM(careful, _p, _ma, 4u);                          \
-      (destination) = runtime_work_ram_load(_p, 4u);                  \
-    }                                                                 \
-    _fld = _ap;                                                       \
-    _a += 4u;                                                         \
+      _t += 6u;                                                           \
+    } else {                                                              \
+      const uint8_t* _p;                                                  \
+      TR_RUN_WORK_RAM(careful, _p, _ma, 4u);                              \
+      (destination) = runtime_work_ram_load(_p, 4u);                      \
+    }                                                                     \
+    _fld = _ap;                                                           \
+    _a += 4u;                                                             \
   } while (0)
-#define TR_RUN_STM(careful, pc, sequential, value)                    \
-  do {                                                                \
-    const uint32_t _sv = (value), _ma = _a & ~3u;                     \
-    if (TR_RUN_EWRAM_WORD(_ma)) {                                     \
-      runtime_work_ram_store(_few + (_ma & 0x3FFFFu), 4u, _sv);       \
-      _t += 6u;                                                       \
-    } else {                                                          \
-      uint8_t* _p;                                                    \
-      TR_RUN_WORK_RAM(careful, _p, _ma, 4u);                          \
-      runtime_work_ram_store(_p, 4u, _sv);                            \
-    }                                                                 \
-    ++_fwr;                                                           \
-    _a += 4u;                                                         \
+#define TR_RUN_STM(careful, pc, sequential, value)              \
+  do {                                                          \
+    const uint32_t _sv = (value), _ma = _a & ~3u;               \
+    if (TR_RUN_EWRAM_WORD(_ma)) {                               \
+      runtime_work_ram_store(_few + (_ma & 0x3FFFFu), 4u, _sv); \
+      _t += 6u;                                                 \
+    } else {                                                    \
+      uint8_t* _p;                                              \
+      TR_RUN_WORK_RAM(careful, _p, _ma, 4u);                    \
+      runtime_work_ram_store(_p, 4u, _sv);                      \
+    }                                                           \
+    ++_fwr;                                                     \
+    _a += 4u;                                                   \
   } while (0)
 /* A constant cartridge address (see TR_LDR_ROM) against the image the guard found. */
-#define TR_RUN_LDR_ROM(careful, kind, value, address, pc, thumb)                         \
-  do {                                                                                   \
-    const uint32_t _la = (address), _ro = TR_LOAD_ALIGN_##kind(_la) & 0x1FFFFFFu;          \
+#define TR_RUN_LDR_ROM(careful, kind, value, address, pc, thumb)                                             \
+  do {                                                                                                       \
+    const uint32_t _la = (address), _ro = TR_LOAD_ALIGN_##kind(_la) & 0x1FFFFFFu;                            \
     if (__builtin_expect(_ro + (uint64_t)(RUNTIME_LOAD_##kind & 7u) > _from_size, 0)) TR_RUN_LEAVE(careful); \
-    (value) = tr_load_value_##kind(_from + _ro, _la);                                    \
-    _c += TR_ROM_CYCLES(RUNTIME_LOAD_##kind & 7u);                                       \
-    _fld = (pc) | (thumb);                                                               \
+    (value) = tr_load_value_##kind(_from + _ro, _la);                                                        \
+    _c += TR_ROM_CYCLES(RUNTIME_LOAD_##kind & 7u);                                                           \
+    _fld = (pc) | (thumb);                                                                                   \
   } while (0)
 /* A multiply earns no prefetch credit, and a backward branch records no event, while the limit is above
  * 0: neither leaves. */
