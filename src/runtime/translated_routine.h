@@ -173,11 +173,12 @@ TESSARINE_ROUTINE_INLINE uint32_t runtime_mem_cycles_inline(uint32_t address, ui
   return g_runtime_work_ram.access_cycles[sequential != 0][(address >> 24) & 15u][width == 4u];
 }
 /* The multiplier's early termination as runtime_mul_cycles counts it: 1 cycle, plus one for each of the
- * operand's top three bytes below which it is not all zero (all sign under the signed rule), plus extra. */
+ * operand's top three bytes below which it is not all zero (all sign under the signed rule), plus extra.
+ * Those bytes are the ones above the byte of its top set bit: that bit's index over 8. */
 TESSARINE_ROUTINE_INLINE uint32_t runtime_mul_cycles_inline(uint32_t operand, uint32_t signed_rule,
                                                             uint32_t extra) {
   const uint32_t x = signed_rule ? operand ^ (uint32_t)((int32_t)operand >> 31) : operand;
-  return 1u + (uint32_t)(x >= 0x100u) + (uint32_t)(x >= 0x10000u) + (uint32_t)(x >= 0x1000000u) + extra;
+  return 1u + ((31u - (uint32_t)__builtin_clz(x | 1u)) >> 3) + extra;
 }
 #define bus_read_u8(address) bus_read_u8_inline(address)
 #define bus_read_u16(address) bus_read_u16_inline(address)
