@@ -1010,7 +1010,7 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "  if (TR_RUN_GO(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n",
         "if (TR_RUN_GO(3u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
        {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT", "tr_run_set_nzcv_add"},
-       {"#define TR_RUN_OUT() (g_cpu.R[0] = _r0, g_cpu.cpsr = _psr)\n",
+       {"#define TR_RUN_OUT() (TR_RUN_SETTLE(), g_cpu.R[0] = _r0, g_cpu.cpsr = _psr)\n",
         "L_08000000:\n  if (TR_RUN_IN(3u)) goto F_08000000;\nC_08000000:\n",
         "L_08000002:\n  if (TR_RUN_IN(42u)) goto F_08000002;\nC_08000002:\n", "if (TR_FLAGS_SEEN(0x8000004u))"}},
       // 0: ldr r2,[r3] ; 2: bl 6 (two halves) ; 6: subs r0,#1 ; 8: bne 0
