@@ -711,13 +711,13 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   for (size_t i = 0; i < n; ++i) {
     if (plan.careful_label[i]) append_format(plan.guard[i], "C_%08X:\n", pieces[i].address);
   }
-  plan.out_macro = "#define TR_RUN_OUT() (";
+  plan.out_macro = "#define TR_RUN_OUT() (TR_RUN_SETTLE(), ";
   for (uint32_t r = 0; r < 15; ++r) {
     if (written & (1u << r)) append_format(plan.out_macro, "g_cpu.R[%u] = _r%u, ", r, r);
   }
   plan.out_macro += flags ? "g_cpu.cpsr = _psr, " : "";
   plan.out_macro += "_t += (uint64_t)_flim)\n";
-  plan.out_macro += "  int64_t _flim;\n";
+  plan.out_macro += "  TR_RUN_LOCALS();\n";
   if (deferred_any) plan.out_macro += "  uint32_t _d0, _d1, _d2, _d3;\n";
   return plan;
 }

@@ -304,6 +304,7 @@ class GbaApu {
   void produce_fixed_batch();
   void produce_mixed(uint32_t n, const DirectSoundGains& gains);
   void produce_master_off(uint32_t n);
+  void produce_master_off_batches(uint64_t batches);
 };
 
 }  // namespace gba

@@ -209,6 +209,12 @@ void GbaApu::apu_advance_batches(uint32_t cycles) {
       clock -= kApuBatchCycles;
       batch_clock = static_cast<uint32_t>(clock);
       produce();
+      // After a batch the FIFOs hold one value each, and with the master off nothing else reaches the
+      // batches that follow: those are silence, made at once.
+      if (clock >= kApuBatchCycles && !master_enable && !shadow_armed) {
+        produce_master_off_batches(clock / kApuBatchCycles);
+        clock %= kApuBatchCycles;
+      }
     }
     batch_clock = static_cast<uint32_t>(clock);
   };
@@ -269,6 +275,54 @@ void GbaApu::produce_master_off(uint32_t n) {
     record.fifo_a = fifo_a.batch_samples[p];
     record.fifo_b = fifo_b.batch_samples[p];
   }
+}
+
+namespace {
+
+// `count` copies of `record`, each run copied from the ones before it.
+void fill_records(ApuTraceRecord* out, uint64_t count, const ApuTraceRecord& record) {
+  if (count == 0) return;
+  out[0] = record;
+  for (uint64_t done = 1; done < count;) {
+    const uint64_t run = std::min(done, count - done);
+    std::memcpy(out + done, out, run * sizeof *out);
+    done += run;
+  }
+}
+
+}  // namespace
+
+// `batches` whole batches with the master switch off, right after a batch: as produce_master_off makes
+// them one by one, with the FIFO bytes held since the last batch in every trace record.
+void GbaApu::produce_master_off_batches(uint64_t batches) {
+  const uint32_t n = apu_samples_per_batch();
+  std::fill_n(batch_master, n, 0);
+  std::fill_n(batch_psg, n, 0);
+  for (uint32_t p = 0; p < n; ++p) std::fill_n(batch_channels[p], 4, 0);
+  std::fill_n(batch_samples, n, 0);
+  const uint64_t samples = batches * n;
+
+  ApuTraceRecord record{};
+  record.fifo_a = fifo_a.batch_samples[0];
+  record.fifo_b = fifo_b.batch_samples[0];
+  // Only the newest records stay in the trace.
+  const uint64_t kept = std::min<uint64_t>(samples, kApuTraceSize);
+  const uint64_t first = (total_samples + samples - kept) & (kApuTraceSize - 1);
+  const uint64_t to_end = std::min<uint64_t>(kept, kApuTraceSize - first);
+  fill_records(trace.data() + first, to_end, record);
+  fill_records(trace.data(), kept - to_end, record);
+  total_samples += samples;
+
+  // The pushes one by one would meet the read index after `room` samples and drop the oldest from then on.
+  const uint64_t write = ring_write;
+  const uint64_t to_read = (ring_read + kApuRingSize - write) % kApuRingSize;
+  const uint64_t room = to_read == 0 ? kApuRingSize : to_read;
+  const uint64_t zeros = std::min<uint64_t>(samples, kApuRingSize);
+  const uint64_t before_end = std::min<uint64_t>(zeros, kApuRingSize - write);
+  std::fill_n(ring.begin() + static_cast<std::ptrdiff_t>(write), before_end, 0);
+  std::fill_n(ring.begin(), zeros - before_end, 0);
+  ring_write = (write + samples) % kApuRingSize;
+  if (samples >= room) ring_read = (ring_write + 1) % kApuRingSize;
 }
 
 // The batch's positions with the shadow mixer's step before each; where the shadow stands in for the

@@ -62,6 +62,10 @@ class GbaPpu {
   }
   void ppu_render_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                        const uint8_t* palette);
+  // From a picture line's HBlank, `lines` whole lines on, each drawn at its HBlank from the same registers
+  // and memory: for a step whose line ends raise nothing (the last line reached is still a picture line).
+  void ppu_advance_picture_lines(uint32_t lines, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                 const uint8_t* oam, const uint8_t* palette);
   void ppu_present();
   // A whole frame from the registers as they stand, without touching the latches.
   void ppu_render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
@@ -120,6 +124,8 @@ class GbaPpu {
   PpuEvents advance_dots(uint32_t cycles, uint16_t vcount_setting);
   void render_backdrop_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                             const uint8_t* palette);
+  // Picture rows [first, end) set to backdrop_row as built.
+  void fill_backdrop_rows(uint32_t first, uint32_t end);
   // Draws one line of the 240 x 160 picture into the render target.
   void render_normal_line(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);

@@ -353,6 +353,20 @@ void render_line(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   ++g_scanline_prof_lines;
 }
 
+// The `lines` lines after the PPU's own, stepped to and drawn in order as render_line draws each.
+void render_picture_lines(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t lines) {
+  const uint16_t dispcnt = bus->io.reg16(0x000);
+  if (!s_scanline_prof) {
+    ppu->ppu_advance_picture_lines(lines, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ppu->ppu_advance_picture_lines(lines, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  g_scanline_prof_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+  g_scanline_prof_lines += lines;
+}
+
 void run_periodic_hook() {
   if (!(g_runtime_tick_gate & TICK_GATE_PERIODIC)) return;
   if ((++s_periodic_ticks & kPeriodicTickMask) != 0) return;
@@ -459,6 +473,38 @@ template <bool quiet>
 
 namespace {
 
+// Where the chunk rule passes the PPU's other events, the chunks from a picture line's HBlank on are whole
+// lines, each ending at the next line's HBlank, which draws it and (with its interrupt on) requests the
+// HBlank interrupt again. A run of such lines that meets no other event (VBlank's start, a VCount line
+// whose interrupt is on, the timers' and the serial port's next points) and that no hook watches is taken
+// in one step: the blocks advanced over the run at once, then its lines drawn in order. Nothing in the
+// run reads what another block does in it. Returns the cycles taken, 0 for no run.
+[[gnu::noinline]] uint32_t advance_picture_run(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t cycles) {
+  using namespace gba;
+  EventSchedule& e = s_schedule;
+  // At a picture line's HBlank, the next event a chunk would end at is the next line's HBlank.
+  if (cycles_to_block_event(bus, ppu) != kCyclesPerLine || ppu->dot != kHBlankDot || !e.chunks_pass_ppu) return 0;
+  const uint32_t line = ppu->line;
+  if (ppu->hook != nullptr || line + 1 >= kVisibleLines) return 0;
+  uint32_t lines = std::min(cycles / kCyclesPerLine, kVisibleLines - 1 - line);
+  if (e.vcount_line > line && e.vcount_line - line <= lines) lines = e.vcount_line - line - 1;
+  const uint64_t others = std::min(e.timers_at, e.serial_at);
+  if (others <= e.now) return 0;
+  lines = static_cast<uint32_t>(std::min<uint64_t>(lines, (others - e.now - 1) / kCyclesPerLine));
+  if (lines == 0) return 0;
+  const uint32_t span = lines * kCyclesPerLine;
+  GbaIo& io = bus->io;
+  bus->apu.apu_advance(span);
+  io.io_timers_tick(span);
+  io.io_serial_tick(span);
+  render_picture_lines(bus, ppu, lines);
+  if (e.hblank_irq) io.io_raise_irq(kIrqHBlank);
+  e.now += span;
+  e.stale |= EventSchedule::kPpu;
+  schedule_refresh(bus, ppu);
+  return span;
+}
+
 // The DMA cycles owed, taken onto the clock; 0 when none were owed.
 [[gnu::always_inline]] inline uint32_t take_owed(gba::GbaBus* bus) {
   const uint32_t owed = bus->io.dma_cycles_owed;
@@ -485,10 +531,13 @@ namespace {
       // the steps of its own: the tests inside each copy then nearly always go the same way.
       if (s_schedule.now + chunk < s_schedule.next_at && chunk < bus->apu.apu_cycles_to_batch()) {
         advance_blocks<true>(bus, ppu, chunk);
-      } else {
-        advance_blocks<false>(bus, ppu, chunk);
+        cycles -= chunk;
+        continue;
       }
+      advance_blocks<false>(bus, ppu, chunk);
       cycles -= chunk;
+      // A chunk that ends at a picture line's HBlank may be followed by a run of lines.
+      if (__builtin_expect(cycles >= 2 * gba::kCyclesPerLine, 0)) cycles -= advance_picture_run(bus, ppu, cycles);
     }
     if (charged || !charge_owed || bus->io.dma_cycles_owed == 0 || g_runtime_pending_cycles != 0) return charged;
     charged = true;

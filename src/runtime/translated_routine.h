@@ -173,11 +173,12 @@ TESSARINE_ROUTINE_INLINE uint32_t runtime_mem_cycles_inline(uint32_t address, ui
   return g_runtime_work_ram.access_cycles[sequential != 0][(address >> 24) & 15u][width == 4u];
 }
 /* The multiplier's early termination as runtime_mul_cycles counts it: 1 cycle, plus one for each of the
- * operand's top three bytes below which it is not all zero (all sign under the signed rule), plus extra. */
+ * operand's top three bytes below which it is not all zero (all sign under the signed rule), plus extra.
+ * Those bytes are the ones above the byte of its top set bit: that bit's index over 8. */
 TESSARINE_ROUTINE_INLINE uint32_t runtime_mul_cycles_inline(uint32_t operand, uint32_t signed_rule,
                                                             uint32_t extra) {
   const uint32_t x = signed_rule ? operand ^ (uint32_t)((int32_t)operand >> 31) : operand;
-  return 1u + (uint32_t)(x >= 0x100u) + (uint32_t)(x >= 0x10000u) + (uint32_t)(x >= 0x1000000u) + extra;
+  return 1u + ((31u - (uint32_t)__builtin_clz(x | 1u)) >> 3) + extra;
 }
 #define bus_read_u8(address) bus_read_u8_inline(address)
 #define bus_read_u16(address) bus_read_u16_inline(address)
@@ -639,86 +640,124 @@ TR_COLD int64_t tr_tick_slow(uint64_t owed, uint32_t cycles, uint32_t next, uint
  * defines, writes them back wherever it leaves. An access outside the work RAMs writes them back and goes
  * on in the careful code of its instruction (`careful`), which runs it from its frame. */
 #define TR_RUN_GO(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _lim, 1)
-/* The guard from the careful code, which also keeps in _flim the limit for fresh entries from copy to copy:
- * 0 while an entry hook is set, whose call the careful code of the entry makes. Nothing in a copy can set
- * a hook or change the limit, so it holds until the routine leaves the copies. */
-#define TR_RUN_IN(cycles) (TR_RUN_GO(cycles) && (_flim = g_runtime_fn_entry_hook ? 0 : _lim, 1))
+/* The copies' own locals. _flim: the limit for fresh entries from copy to copy, 0 while an entry hook is
+ * set, whose call the careful code of the entry makes. What the accesses leave for where the copies leave,
+ * since nothing in a copy looks at either: _fld, the instruction of the last load (its address, the Thumb
+ * state in bit 0; TR_RUN_NO_LOAD before the first), whose latches the bus shows from there; _fwr, the
+ * writes to add to the event count. The memories as the guard found them, which nothing in a copy can
+ * change (a mapper or a new image comes only by an access that leaves): _few and _fiw, the work RAMs;
+ * _from, the image while the bus reads it plainly (else null), and _from_size, its bytes (else 0). Held in
+ * locals, they are not read again after each store into guest memory. */
+#define TR_RUN_LOCALS() \
+  int64_t _flim;        \
+  uint32_t _fld, _fwr;  \
+  uint8_t *_few, *_fiw; \
+  const uint8_t* _from; \
+  uint64_t _from_size
+#define TR_RUN_NO_LOAD 0xFFFFFFFFu
+/* The guard from the careful code, which sets the copies' locals; they hold until the routine leaves the
+ * copies, as nothing in a copy can set a hook or change the limit. */
+#define TR_RUN_IN(cycles)                                                                                          \
+  (TR_RUN_GO(cycles) &&                                                                                            \
+   (_flim = g_runtime_fn_entry_hook ? 0 : _lim, _fld = TR_RUN_NO_LOAD, _fwr = 0u, _few = g_runtime_work_ram.ewram, \
+    _fiw = g_runtime_work_ram.iwram, _from = *g_runtime_work_ram.rom_mapper_enabled ? 0 : *g_runtime_work_ram.rom, \
+    _from_size = _from ? *g_runtime_work_ram.rom_size : 0u, 1))
 #define TR_RUN_GO_FRESH(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _flim, 1)
+/* The latches of the copies' last load and their writes' count, where they leave (TR_RUN_OUT makes it
+ * first). */
+TESSARINE_ROUTINE_INLINE void tr_run_settle(uint32_t last_load, uint32_t writes) {
+  if (last_load != TR_RUN_NO_LOAD) tr_read_latches(last_load & ~1u, last_load & 1u);
+  g_runtime_event_count += writes;
+}
+#define TR_RUN_SETTLE() tr_run_settle(_fld, _fwr)
 #define TR_RUN_LEAVE(careful) \
   do {                        \
     TR_RUN_OUT();             \
     goto careful;             \
   } while (0)
-/* The work-RAM byte at `address` in `p` and the bus's cycles of an access of `width` there in `cycles`,
- * both from the region's own test (a plain bus is attached while the limit is above 0); elsewhere the copy
- * leaves for `careful`. */
-#define TR_RUN_WORK_RAM(careful, p, cycles, address, width)    \
-  do {                                                         \
-    const uint32_t _wr = (address) >> 24;                      \
-    if (_wr == 0x02u) {                                        \
-      (p) = g_runtime_work_ram.ewram + ((address) & 0x3FFFFu); \
-      (cycles) = (width) == 4u ? 6u : 3u;                      \
-    } else if (_wr == 0x03u) {                                 \
-      (p) = g_runtime_work_ram.iwram + ((address) & 0x7FFFu);  \
-      (cycles) = 1u;                                           \
-    } else {                                                   \
-      TR_RUN_LEAVE(careful);                                   \
-    }                                                          \
+/* The work-RAM byte at `address` in `p` and the bus's cycles of an access of `width` there, both from the
+ * region's own test (a plain bus is attached while the limit is above 0); elsewhere the copy leaves for
+ * `careful` before it counts anything. The cycles go straight onto _t: the instruction's tick only adds _c
+ * to it, and nothing in a copy reads either apart from their sum before that, so the instruction's own
+ * cycles stay a constant past the region test. An aligned EWRAM word, the common case, has a test of its
+ * own. */
+#define TR_RUN_WORK_RAM(careful, p, address, width) \
+  do {                                              \
+    const uint32_t _wr = (address) >> 24;           \
+    if (_wr == 0x02u) {                             \
+      (p) = _few + ((address) & 0x3FFFFu);          \
+      _t += (width) == 4u ? 6u : 3u;                \
+    } else if (_wr == 0x03u) {                      \
+      (p) = _fiw + ((address) & 0x7FFFu);           \
+      _t += 1u;                                     \
+    } else {                                        \
+      TR_RUN_LEAVE(careful);                        \
+    }                                               \
   } while (0)
-/* An aligned EWRAM word, the common case, needs no rotate. */
-#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                               \
-  do {                                                                                     \
-    const uint32_t _la = (address);                                                        \
-    const uint8_t* _p;                                                                     \
-    uint32_t _wc;                                                                          \
-    if (RUNTIME_LOAD_##kind == RUNTIME_LOAD_U32 && (_la & 0xFF000003u) == 0x02000000u) {   \
-      (value) = runtime_work_ram_load(g_runtime_work_ram.ewram + (_la & 0x3FFFFu), 4u);    \
-      _wc = 6u;                                                                            \
-    } else {                                                                               \
-      TR_RUN_WORK_RAM(careful, _p, _wc, TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
-      (value) = tr_load_value_##kind(_p, _la);                                             \
-    }                                                                                      \
-    tr_read_latches(pc, thumb);                                                            \
-    _c += _wc;                                                                             \
+#define TR_RUN_EWRAM_WORD(address) __builtin_expect(((address) & 0xFF000003u) == 0x02000000u, 1)
+#define TR_RUN_LDR(careful, kind, value, address, pc, thumb)                             \
+  do {                                                                                   \
+    const uint32_t _la = (address);                                                      \
+    if (RUNTIME_LOAD_##kind == RUNTIME_LOAD_U32 && TR_RUN_EWRAM_WORD(_la)) {             \
+      (value) = runtime_work_ram_load(_few + (_la & 0x3FFFFu), 4u);                      \
+      _t += 6u;                                                                          \
+    } else {                                                                             \
+      const uint8_t* _p;                                                                 \
+      TR_RUN_WORK_RAM(careful, _p, TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
+      (value) = tr_load_value_##kind(_p, _la);                                           \
+    }                                                                                    \
+    _fld = (pc) | (thumb);                                                               \
   } while (0)
-#define TR_RUN_STR(careful, width, address, value, pc, thumb)                                      \
-  do {                                                                                             \
-    const uint32_t _sa = (address) & ~((width)-1u),                                                \
+#define TR_RUN_STR(careful, width, address, value, pc, thumb)                                           \
+  do {                                                                                                  \
+    const uint32_t _sa = (address) & ~((width)-1u),                                                     \
                    _sv = (width) == 4u ? (value) : (width) == 2u ? (value) & 0xFFFFu : (value) & 0xFFu; \
-    uint8_t* _p;                                                                                   \
-    uint32_t _wc;                                                                                  \
-    TR_RUN_WORK_RAM(careful, _p, _wc, _sa, width);                                                 \
-    runtime_work_ram_store(_p, width, _sv);                                                        \
-    ++g_runtime_event_count;                                                                       \
-    _c += _wc;                                                                                     \
+    if ((width) == 4u && TR_RUN_EWRAM_WORD(_sa)) {                                                      \
+      runtime_work_ram_store(_few + (_sa & 0x3FFFFu), 4u, _sv);                                         \
+      _t += 6u;                                                                                         \
+    } else {                                                                                            \
+      uint8_t* _p;                                                                                      \
+      TR_RUN_WORK_RAM(careful, _p, _sa, width);                                                         \
+      runtime_work_ram_store(_p, width, _sv);                                                           \
+    }                                                                                                   \
+    ++_fwr;                                                                                             \
   } while (0)
-#define TR_RUN_LDM(careful, destination, sequential)     \
-  do {                                                   \
-    const uint8_t* _p;                                   \
-    uint32_t _wc;                                        \
-    TR_RUN_WORK_RAM(careful, _p, _wc, _a & ~3u, 4u);     \
-    (destination) = runtime_work_ram_load(_p, 4u);       \
-    tr_read_latches(_ap & ~1u, _ap & 1u);                \
-    _c += _wc;                                           \
-    _a += 4u;                                            \
+#define TR_RUN_LDM(careful, destination, sequential)                      \
+  do {                                                                    \
+    const uint32_t _ma = _a & ~3u;                                        \
+    if (TR_RUN_EWRAM_WORD(_ma)) {                                         \
+      (destination) = runtime_work_ram_load(_few + (_ma & 0x3FFFFu), 4u); \
+      _t += 6u;                                                           \
+    } else {                                                              \
+      const uint8_t* _p;                                                  \
+      TR_RUN_WORK_RAM(careful, _p, _ma, 4u);                              \
+      (destination) = runtime_work_ram_load(_p, 4u);                      \
+    }                                                                     \
+    _fld = _ap;                                                           \
+    _a += 4u;                                                             \
   } while (0)
-#define TR_RUN_STM(careful, pc, sequential, value)       \
-  do {                                                   \
-    const uint32_t _sv = (value);                        \
-    uint8_t* _p;                                         \
-    uint32_t _wc;                                        \
-    TR_RUN_WORK_RAM(careful, _p, _wc, _a & ~3u, 4u);     \
-    runtime_work_ram_store(_p, 4u, _sv);                 \
-    ++g_runtime_event_count;                             \
-    _c += _wc;                                           \
-    _a += 4u;                                            \
+#define TR_RUN_STM(careful, pc, sequential, value)              \
+  do {                                                          \
+    const uint32_t _sv = (value), _ma = _a & ~3u;               \
+    if (TR_RUN_EWRAM_WORD(_ma)) {                               \
+      runtime_work_ram_store(_few + (_ma & 0x3FFFFu), 4u, _sv); \
+      _t += 6u;                                                 \
+    } else {                                                    \
+      uint8_t* _p;                                              \
+      TR_RUN_WORK_RAM(careful, _p, _ma, 4u);                    \
+      runtime_work_ram_store(_p, 4u, _sv);                      \
+    }                                                           \
+    ++_fwr;                                                     \
+    _a += 4u;                                                   \
   } while (0)
-#define TR_RUN_LDR_ROM(careful, kind, value, address, pc, thumb)                               \
-  do {                                                                                         \
-    const uint32_t _la = (address);                                                            \
-    const uint8_t* _p = tr_rom_image_plain(TR_LOAD_ALIGN_##kind(_la), RUNTIME_LOAD_##kind & 7u); \
-    if (__builtin_expect(_p == 0, 0)) TR_RUN_LEAVE(careful);                                   \
-    TR_ROM_HIT(kind, value, _p, _la, pc, thumb);                                               \
+/* A constant cartridge address (see TR_LDR_ROM) against the image the guard found. */
+#define TR_RUN_LDR_ROM(careful, kind, value, address, pc, thumb)                                             \
+  do {                                                                                                       \
+    const uint32_t _la = (address), _ro = TR_LOAD_ALIGN_##kind(_la) & 0x1FFFFFFu;                            \
+    if (__builtin_expect(_ro + (uint64_t)(RUNTIME_LOAD_##kind & 7u) > _from_size, 0)) TR_RUN_LEAVE(careful); \
+    (value) = tr_load_value_##kind(_from + _ro, _la);                                                        \
+    _c += TR_ROM_CYCLES(RUNTIME_LOAD_##kind & 7u);                                                           \
+    _fld = (pc) | (thumb);                                                                                   \
   } while (0)
 /* A multiply earns no prefetch credit, and a backward branch records no event, while the limit is above
  * 0: neither leaves. */

@@ -18,6 +18,7 @@
 #include "gba/serial.h"
 #include "heal/bridge.h"
 #include "runtime/cycle_tables.h"
+#include "runtime/irq.h"
 #include "runtime/trace.h"
 #include "support/runtime_fixture.h"
 
@@ -30,26 +31,59 @@ constexpr uint32_t kStack = 0x03007F00;
 constexpr uint32_t kIrqStack = 0x03007FA0;
 constexpr uint32_t kModeIrqI = 0x92;  // IRQ mode, interrupts masked
 
+// The bus's read latches as the guest's reads leave them.
+struct ReadLatches {
+  uint32_t pc = 0;
+  uint8_t thumb = 0;
+  bool bios_readable = false;
+  bool operator==(const ReadLatches&) const = default;
+};
+
 struct StepRecord {
   uint32_t r[16];
   uint32_t cpsr;
   uint64_t cycles;
+  uint64_t events = 0;  // counted since the run began
+  ReadLatches latches;
 };
 
-// A state recorded during a run against the interpreter's at the same instruction.
-void expect_state_as(const StepRecord& seen, const StepRecord& expected) {
+uint64_t g_cycle_base = 0;
+uint64_t g_event_base = 0;
+
+ReadLatches read_latches_now() {
+  const gba::GbaBus* bus = runtime_bus();
+  return {bus->pc_latch, bus->thumb_latch, bus->bios_readable};
+}
+
+// The CPU, the clock and the event count since the run began, and the latches, as they stand.
+StepRecord state_now() {
+  StepRecord s;
+  std::memcpy(s.r, g_cpu.R, sizeof s.r);
+  s.cpsr = g_cpu.cpsr;
+  s.cycles = g_runtime_cycles - g_cycle_base;
+  s.events = g_runtime_event_count - g_event_base;
+  s.latches = read_latches_now();
+  return s;
+}
+
+// A state recorded during a run against the interpreter's at the same instruction; a load's own read has
+// set the latches already where a read hook records it (`read_by_it`).
+void expect_state_as(const StepRecord& seen, const StepRecord& expected, bool read_by_it = false) {
   EXPECT_EQ(std::memcmp(seen.r, expected.r, sizeof seen.r), 0);
   EXPECT_EQ(seen.cpsr, expected.cpsr);
   EXPECT_EQ(seen.cycles, expected.cycles);
+  EXPECT_EQ(seen.events, expected.events);
+  const ReadLatches own{expected.r[15], (expected.cpsr & CPSR_T) ? uint8_t{1} : uint8_t{0}, expected.r[15] < 0x4000};
+  EXPECT_TRUE(seen.latches == (read_by_it ? own : expected.latches)) << "read latches";
 }
 
 // The states recorded at each access of one kind (`what`), in order, against the interpreter's.
 void expect_states_as(const char* what, const std::vector<StepRecord>& seen,
-                      const std::vector<const StepRecord*>& expected) {
+                      const std::vector<const StepRecord*>& expected, bool read_by_it = false) {
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(testing::Message() << what << " " << i << " at 0x" << std::hex << expected[i]->r[15]);
-    expect_state_as(seen[i], *expected[i]);
+    expect_state_as(seen[i], *expected[i], read_by_it);
   }
 }
 
@@ -65,18 +99,14 @@ struct RunResult {
   uint64_t cycles = 0;
   std::vector<uint8_t> ewram;
   std::vector<uint8_t> iwram;
+  uint64_t events = 0;
+  ReadLatches latches;
 };
 
 std::vector<StepRecord>* g_steps = nullptr;
 std::vector<SwiRecord>* g_swis = nullptr;
-uint64_t g_cycle_base = 0;
-
 void observe_step() {
-  StepRecord s;
-  std::memcpy(s.r, g_cpu.R, sizeof s.r);
-  s.cpsr = g_cpu.cpsr;
-  s.cycles = g_runtime_cycles - g_cycle_base;
-  g_steps->push_back(s);
+  g_steps->push_back(state_now());
 }
 
 uint32_t take_swi(uint8_t number) {
@@ -139,6 +169,13 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
   }
 
   void set_initial_state(const RunCase& c) {
+    // A fresh picture unit and clock for each run, so that the clock's catch-ups, which count as events,
+    // come at the same cycles of every run.
+    ppu = std::make_unique<gba::GbaPpu>();
+    bus->io.ppu = ppu.get();
+    ppu->memory_writes = &bus->video_writes;
+    attach_ppu(ppu.get());
+    runtime_clock_after_load();
     std::memset(bus->ewram, 0, sizeof bus->ewram);
     std::memset(bus->iwram, 0, sizeof bus->iwram);
     for (uint32_t i = 0; i < 16; ++i) bus->write32(0x02000000 + 4 * i, 0x11111111u * i + 0x01020304u);
@@ -160,12 +197,19 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
       bus->write32(kIrqStack + 4, kStop);
     }
     if (after_setup) after_setup();
+    // Latches no read of the run could leave, and its writes counted from here.
+    bus->pc_latch = 0xDEADBEEFu;
+    bus->thumb_latch = 7;
+    bus->bios_readable = true;
+    g_event_base = g_runtime_event_count;
   }
 
   RunResult finish(RunResult r) {
     r.cpu = g_cpu;
     r.ewram.assign(bus->ewram, bus->ewram + sizeof bus->ewram);
     r.iwram.assign(bus->iwram, bus->iwram + sizeof bus->iwram);
+    r.events = g_runtime_event_count - g_event_base;
+    r.latches = read_latches_now();
     return r;
   }
 
@@ -183,6 +227,8 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     EXPECT_EQ(end.cpu.cpsr, reference.cpu.cpsr);
     EXPECT_EQ(end.cycles, reference.cycles);
     EXPECT_TRUE(end.ewram == reference.ewram);
+    EXPECT_EQ(end.events, reference.events);
+    EXPECT_TRUE(end.latches == reference.latches) << "read latches";
   }
 
   RunResult run_translated(const RunCase& c) {
@@ -214,9 +260,7 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     for (int guard = 0; guard < 64 && (g_cpu.R[15] & ~1u) != kStop; ++guard) {
       if (g_runtime_break_pc != 0 && g_cpu.R[15] == g_runtime_break_pc) {
         ++stops;
-        std::memcpy(stop.r, g_cpu.R, sizeof stop.r);
-        stop.cpsr = g_cpu.cpsr;
-        stop.cycles = g_runtime_cycles - g_cycle_base;
+        stop = state_now();
         g_runtime_break_pc = 0;
       }
       runtime_dispatch(g_cpu.R[15]);
@@ -266,7 +310,12 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
       std::memcpy(s.r, interp.r, sizeof s.r);
       s.cpsr = interp.cpsr();
       s.cycles = r.cycles;
+      s.events = g_runtime_event_count - g_event_base;
+      s.latches = read_latches_now();
       r.steps.push_back(s);
+      // The entry points latch the instruction's address and state from the CPU, as the CPU has them.
+      g_cpu.R[15] = interp.r[15];
+      g_cpu.cpsr = s.cpsr;
       armv4t::DecodedInsn insn;
       if (!decode_sample(interp.r[15], interp.thumb, insn)) {
         ADD_FAILURE() << "no sample instruction at " << std::hex << interp.r[15];
@@ -275,9 +324,15 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
       uint32_t cycles = 0;
       const int status = interp.interp_execute(data_bus, insn, &cycles);
       if (status == armv4t::kInterpSwi) {
-        // The SWI hook takes it at once and charges nothing.
+        // The runtime's SWI entry at the return address, as translated code reaches it; the SWI hook takes
+        // it at once and charges nothing.
         const uint32_t next = insn.address + (insn.thumb ? 2 : 4);
-        r.swis.push_back({insn.thumb ? insn.swi_comment : insn.swi_comment >> 16, next});
+        g_cpu.R[15] = next;
+        g_swis = &r.swis;
+        const auto hook = g_runtime_swi_hook;
+        g_runtime_swi_hook = take_swi;
+        runtime_swi(insn.swi_comment);
+        g_runtime_swi_hook = hook;
         interp.r[15] = next;
         cycles = 0;
       } else if (status >= armv4t::kInterpUndefined) {
@@ -285,6 +340,8 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
         break;
       }
       r.cycles += cycles;
+      // The clock as the instruction spends it, so that its catch-ups count as in translated code.
+      runtime_tick(cycles);
     }
     tessarine::copy_interpreter_to_cpu(interp, g_cpu);
     return finish(std::move(r));
@@ -307,6 +364,8 @@ void expect_same_run(const RunResult& translated, const RunResult& reference) {
     for (int k = 0; k < 15; ++k) ASSERT_EQ(t.r[k], e.r[k]) << "R" << k;
     ASSERT_EQ(t.cpsr, e.cpsr);
     ASSERT_EQ(t.cycles, e.cycles);
+    ASSERT_EQ(t.events, e.events);
+    ASSERT_TRUE(t.latches == e.latches) << "read latches";
   }
   ASSERT_EQ(translated.steps.size(), reference.steps.size());
   EXPECT_EQ(translated.cycles, reference.cycles);
@@ -323,6 +382,8 @@ void expect_same_run(const RunResult& translated, const RunResult& reference) {
   }
   EXPECT_TRUE(translated.ewram == reference.ewram);
   EXPECT_TRUE(translated.iwram == reference.iwram);
+  EXPECT_EQ(translated.events, reference.events);
+  EXPECT_TRUE(translated.latches == reference.latches) << "read latches";
 }
 
 TEST_F(ArmCodegenExecTest, RoutinesMatchTheInterpreter) {
@@ -587,13 +648,7 @@ uint32_t g_arm_pass = 0, g_arm_break = 0;
 // Records the state at every load it sees; with a break to arm, arms it at the table load of that pass and
 // leaves the loads after it to their inline paths again.
 uint32_t record_load(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
-  if (g_loads) {
-    StepRecord s;
-    std::memcpy(s.r, g_cpu.R, sizeof s.r);
-    s.cpsr = g_cpu.cpsr;
-    s.cycles = g_runtime_cycles - g_cycle_base;
-    g_loads->push_back(s);
-  }
+  if (g_loads) g_loads->push_back(state_now());
   if (g_arm_pass != 0 && pc == kRunTableLoad && --g_arm_pass == 0) {
     g_runtime_break_pc = g_arm_break;
     g_runtime_bus_read_hook = nullptr;
@@ -605,11 +660,7 @@ uint32_t record_load(uint32_t pc, uint32_t, uint32_t, uint32_t, uint32_t*) {
 struct RecordStores : gba::BusWriteObserver {
   std::vector<StepRecord> seen;
   uint8_t on_write(uint8_t, uint64_t, uint32_t, uint8_t, uint32_t, uint32_t) override {
-    StepRecord s;
-    std::memcpy(s.r, g_cpu.R, sizeof s.r);
-    s.cpsr = g_cpu.cpsr;
-    s.cycles = g_runtime_cycles - g_cycle_base;
-    seen.push_back(s);
+    seen.push_back(state_now());
     return 0;
   }
   void on_io_read(uint32_t) override {}
@@ -690,7 +741,7 @@ TEST_F(ArmCodegenExecTest, FastCopyOfARunLeavesForTheCarefulCodeInTheInterpreter
       if (c.break_pass && !expected_stop && table_loads == c.break_pass && s.r[15] == c.break_at) expected_stop = &s;
     }
     if (c.record) {
-      expect_states_as("load", loads, expected_loads);
+      expect_states_as("load", loads, expected_loads, true);
     }
     if (c.observe) {
       expect_states_as("store", stores.seen, expected_stores);
@@ -773,7 +824,7 @@ TEST_F(ArmCodegenExecTest, BranchesOnACompareInARunSeeItsFlags) {
         ASSERT_TRUE(decode_sample(s.r[15], true, insn));
         if (insn.kind == armv4t::kOpLdr) expected.push_back(&s);
       }
-      expect_states_as("load", loads, expected);
+      expect_states_as("load", loads, expected, true);
     }
     if (c.hook) {
       const std::vector<size_t> entries = fresh_entries(reference);
@@ -797,13 +848,7 @@ constexpr uint32_t kArmRomLastLoad = 0x08000418;
 struct RecordSerialWrites : gba::SerialDevice {
   std::vector<StepRecord> seen;
   uint16_t read16(uint32_t) override { return 0; }
-  void write16(uint32_t, uint16_t, uint16_t) override {
-    StepRecord s;
-    std::memcpy(s.r, g_cpu.R, sizeof s.r);
-    s.cpsr = g_cpu.cpsr;
-    s.cycles = g_runtime_cycles - g_cycle_base;
-    seen.push_back(s);
-  }
+  void write16(uint32_t, uint16_t, uint16_t) override { seen.push_back(state_now()); }
   void tick(uint32_t, gba::GbaIo&) override {}
   uint32_t cycles_to_event() override { return 0xFFFFFFFFu; }
   void owner_changed() override {}
@@ -878,9 +923,6 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
 
       // With the fast copies.
       set_initial_state(sample.run);
-      bus->pc_latch = 0xDEADBEEFu;
-      bus->thumb_latch = 7;
-      bus->bios_readable = true;
       std::vector<StepRecord> loads;
       g_loads = c.record ? &loads : nullptr;
       if (c.record) g_runtime_bus_read_hook = record_load;
@@ -912,7 +954,7 @@ TEST_F(ArmCodegenExecTest, ConstantRomLoadsSeeWhatTheBusGivesThem) {
           ASSERT_TRUE(decode_sample(s.r[15], sample.run.thumb, insn));
           if (armv4t::is_single_load(insn.kind)) expected.push_back(&s);
         }
-        expect_states_as("load", loads, expected);
+        expect_states_as("load", loads, expected, true);
       }
       gba::g_rom_read16_hook = nullptr;
       gba::g_rom_read32_hook = nullptr;

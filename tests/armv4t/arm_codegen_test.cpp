@@ -1017,7 +1017,7 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "if (TR_RUN_LEFT(45u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
        {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT", "tr_run_set_nzcv_add",
         "  if (TR_RUN_LEFT(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n"},
-       {"#define TR_RUN_OUT() (g_cpu.R[0] = _r0, g_cpu.cpsr = _psr, _t += (uint64_t)_flim)\n",
+       {"#define TR_RUN_OUT() (TR_RUN_SETTLE(), g_cpu.R[0] = _r0, g_cpu.cpsr = _psr, _t += (uint64_t)_flim)\n",
         "L_08000000:\n  if (TR_RUN_IN(45u) && TR_RUN_FROM_LIMIT()) goto F_08000000;\nC_08000000:\n",
         "L_08000002:\n  if (TR_RUN_IN(42u) && TR_RUN_FROM_LIMIT()) goto F_08000002;\nC_08000002:\n",
         "if (TR_FLAGS_SEEN(0x8000004u))"}},

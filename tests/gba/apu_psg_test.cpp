@@ -686,6 +686,72 @@ TEST(PsgRuns, BatchWithTheMasterOffMatchesTheRenderAndMix) {
   }
 }
 
+// An advance over many batches with the master switch off makes the batches after its first at once. Against
+// advances that each reach one batch's end: the same ring and indexes (also where the ring overwrites its
+// oldest samples from the last sample on, or one sample short of that, or is overwritten whole), trace records (also more than the trace holds), batch arrays,
+// FIFO bytes and batch clock, at every batch size SOUNDBIAS selects and at sample periods of no power of
+// two. The first batch may hold positions rendered with the master on.
+TEST(PsgRuns, MasterOffBatchesMadeAtOnceMatchOneBatchAtATime) {
+  const uint32_t periods[] = {512, 256, 128, 64, 500, 120};
+  std::mt19937 rng(20270104);
+  auto bulk_unit = std::make_unique<GbaApu>();
+  auto single_unit = std::make_unique<GbaApu>();
+  GbaApu& bulk = *bulk_unit;
+  GbaApu& single = *single_unit;
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    std::mt19937 same = rng;
+    for (auto [apu, r] : {std::pair{&bulk, &rng}, std::pair{&single, &same}}) {
+      apu->apu_reset();
+      randomise_psg(*apu, *r);
+      apu->cycles_per_sample = periods[(trial / 8 + trial) % std::size(periods)];
+      for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+        apu->batch_master[p] = static_cast<uint8_t>((*r)() & 1);
+        apu->batch_psg[p] = static_cast<int32_t>((*r)() % 20000) - 10000;
+        for (int16_t& c : apu->batch_channels[p]) c = static_cast<int16_t>((*r)() % 31) - 15;
+        apu->batch_samples[p] = static_cast<int16_t>((*r)());
+        apu->fifo_a.batch_samples[p] = static_cast<int8_t>((*r)());
+        apu->fifo_b.batch_samples[p] = static_cast<int8_t>((*r)());
+      }
+      randomise_ring(*apu, *r);
+      apu->batch_clock = (*r)() % kApuBatchCycles;
+      const uint32_t on_until = trial % 4 == 0 ? (*r)() % apu->apu_samples_per_batch() : 0;
+      apu->master_enable = 1;
+      apu->apu_render_psg(0, on_until);
+      apu->batch_position = on_until;
+      apu->master_enable = 0;
+    }
+    const uint32_t kind = trial % 8;
+    const uint32_t cycles = kind == 0   ? 17'000'000 + rng() % 1'000'000
+                            : kind == 1 ? 1'000'000 + rng() % 8'000'000
+                                        : 1 + rng() % 50'000;
+    if (kind == 2 || kind == 3) {
+      // The read index met by the advance's last sample, or one further on.
+      const uint64_t batches = (bulk.batch_clock + uint64_t{cycles}) / kApuBatchCycles;
+      const uint64_t ahead = batches * bulk.apu_samples_per_batch() + (kind - 2);
+      for (GbaApu* apu : {&bulk, &single}) apu->ring_read = (apu->ring_write + ahead) % kApuRingSize;
+    }
+    bulk.apu_advance(cycles);
+    for (uint32_t left = cycles; left != 0;) {
+      const uint32_t step = std::min(left, single.apu_cycles_to_batch());
+      single.apu_advance(step);
+      left -= step;
+    }
+
+    ASSERT_EQ(psg_state_difference(bulk, single), "");
+    ASSERT_EQ(bulk.total_samples, single.total_samples);
+    ASSERT_EQ(bulk.ring_write, single.ring_write);
+    ASSERT_EQ(bulk.ring_read, single.ring_read);
+    ASSERT_EQ(bulk.ring, single.ring);
+    ASSERT_EQ(std::memcmp(bulk.trace.data(), single.trace.data(), bulk.trace.size() * sizeof bulk.trace[0]), 0);
+    EXPECT_EQ(bulk.batch_clock, single.batch_clock);
+    EXPECT_EQ(bulk.batch_position, single.batch_position);
+    EXPECT_EQ(std::memcmp(bulk.batch_samples, single.batch_samples, sizeof bulk.batch_samples), 0);
+    EXPECT_EQ(std::memcmp(bulk.fifo_a.batch_samples, single.fifo_a.batch_samples, kApuMaxBatchSamples), 0);
+    EXPECT_EQ(std::memcmp(bulk.fifo_b.batch_samples, single.fifo_b.batch_samples, kApuMaxBatchSamples), 0);
+  }
+}
+
 // A batch's rendered positions mixed with the FIFO bytes, at every batch size SOUNDBIAS selects and at
 // sample periods of no power of two: each sample, its trace record and its place in the ring as one push
 // at a time makes them, also where the ring overwrites its oldest samples or either ring wraps.

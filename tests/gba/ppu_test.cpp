@@ -535,8 +535,9 @@ TEST(GbaPpu, BackdropLinesMatchTheRenderer) {
 
 // A backdrop row that the render target still holds from two frames back is kept; every presented frame must
 // match the lines as the renderer draws them, whatever was drawn, filled in or written from outside between.
-// Steps: 'b' every line backdrop alone, 'l' every line with BG0, 'h' lines 0-79 with BG0, 'c' a new colour 0,
-// 'p' present, 'w' rows 10-20 of both buffers written from outside.
+// Steps: 'b' every line backdrop alone, 'r' the same with lines 1-159 in runs of whole lines from HBlank to
+// HBlank, 'l' every line with BG0, 'h' lines 0-79 with BG0, 'c' a new colour 0, 'p' present, 'w' rows 10-20
+// of both buffers written from outside.
 TEST(GbaPpu, BackdropRowsKeptFromEarlierFramesMatchTheRenderer) {
   struct Case {
     const char* name;
@@ -549,6 +550,8 @@ TEST(GbaPpu, BackdropRowsKeptFromEarlierFramesMatchTheRenderer) {
       {"colour 0 changes", "bpbpcbpbpcpbpbp"},
       {"written from outside, then drawn", "bpbpwbpbpbp"},
       {"written from outside, then presented", "bpbpwpbpbpbp"},
+      {"runs of backdrop lines", "rprpbprplprpcrprpbp"},
+      {"runs over rows filled in or written from outside", "rphprpwrprpbp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -569,6 +572,21 @@ TEST(GbaPpu, BackdropRowsKeptFromEarlierFramesMatchTheRenderer) {
       SCOPED_TRACE(index++);
       switch (*step) {
         case 'b': draw(159, 0x0000); break;
+        case 'r': {
+          draw(0, 0x0000);
+          ppu->line = 0;
+          ppu->dot = kHBlankDot;
+          for (uint32_t lines : {1u, 7u, 151u}) {
+            ppu->ppu_advance_picture_lines(lines, 0x0000, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data());
+          }
+          EXPECT_EQ(ppu->line, 159u);
+          EXPECT_EQ(ppu->line_copy, 159u);
+          for (uint32_t line = 1; line < kVisibleLines; ++line) {
+            ppu_render_normal_line(line, 0x0000, m.io.data(), m.vram.data(), m.oam.data(), m.palette.data(),
+                                   picture.data() + line * kPictureRowBytes);
+          }
+          break;
+        }
         case 'l': draw(159, 0x0100); break;
         case 'h': draw(79, 0x0100); break;
         case 'c': put16(m.palette, 0, static_cast<uint16_t>(m.palette[0] + 0x0421)); break;

@@ -834,6 +834,112 @@ TEST_F(ClockTest, ChunksOverPpuEventsThatDoNothingKeepEveryEffect) {
   }
 }
 
+// Where nothing but the drawing happens from one picture line's HBlank to the next, a catch-up takes many
+// lines at once. Catch-ups of assorted sizes, some longer than a frame, give the same pictures, reference
+// points, PPU timing, DISPSTAT, VCOUNT, requests and timer count at the end of each catch-up and at the
+// VBlank and frame hooks as catch-ups of one cycle each. Between catch-ups colour 0 changes, and in some
+// cases DISPSTAT's settings are written or a serial transfer starts.
+TEST_F(ClockTest, RunsOfPictureLinesKeepEveryLineAndEvent) {
+  struct Case {
+    const char* name;
+    uint16_t dispcnt;
+    uint16_t dispstat;
+    bool timer = false;            // timer 0 overflows every 16,384 cycles, with its interrupt
+    bool dispstat_writes = false;  // DISPSTAT rewritten before each catch-up
+    bool serial = false;           // a 32-bit transfer of 2,048 cycles started before each catch-up
+  };
+  const Case cases[] = {
+      {"backdrop", 0x0000, 0x0000},
+      {"backdrop in mode 2, reference points moving", 0x0002, 0x0008},
+      {"forced blank", 0x0080, 0x0000},
+      {"background 0 on", 0x0100, 0x0000},
+      {"HBlank interrupt", 0x0000, 0x0010},
+      {"VCount interrupt on line 1", 0x0000, 0x0120},
+      {"VCount interrupt on line 77, inside a run", 0x0002, 0x4D20},
+      {"VCount interrupt on line 159", 0x0000, 0x9F20},
+      {"VCount interrupt on line 160", 0x0000, 0xA020},
+      {"VCount interrupt on line 0", 0x0000, 0x0030},
+      {"timer overflows inside runs", 0x0002, 0x0008, true},
+      {"DISPSTAT written between catch-ups", 0x0000, 0x0000, false, true},
+      {"serial transfers ending inside runs", 0x0000, 0x0010, false, false, true},
+  };
+  struct Seen {
+    char where;  // 'v' VBlank hook, 'f' frame hook, 'e' end of a catch-up
+    uint32_t line, dot, remainder;
+    uint16_t vcount, dispstat, requests, timer, serial;
+    int32_t bg2_x, bg2_y;
+    uint64_t picture;  // the presented frame's digest, at 'v'
+    bool operator==(const Seen&) const = default;
+  };
+  const uint16_t dispstat_settings[] = {0x0000, 0x0010, 0x0520, 0x9F28, 0x0030, 0xA020, 0x0138};
+  constexpr uint32_t kTotal = 4 * gba::kCyclesPerFrame + 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](bool single_cycles) {
+      TearDown();
+      SetUp();
+      std::vector<Seen> seen;
+      auto see = [&](char where) {
+        uint64_t picture = 0;
+        if (where == 'v') {
+          picture = 14695981039346656037u;
+          for (uint32_t i = 0; i < gba::kPictureRowBytes * gba::kVisibleLines; ++i) {
+            picture = (picture ^ ppu->presented_frame[i]) * 1099511628211u;
+          }
+        }
+        gba::GbaIo& io = bus->io;
+        seen.push_back({where, ppu->line, ppu->dot, ppu->cycle_remainder, io.io_read16(0x006), io.io_read16(0x004),
+                        io16(kIf), io.io_read16(0x100), io16(0x128), ppu->bg2_ref_x, ppu->bg2_ref_y, picture});
+        io.set_reg16(kIf, 0);
+      };
+      uint32_t seed = 11;
+      auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+      for (uint32_t i = 0; i < 0x8000; ++i) bus_write_u16(0x06000000 + 2 * i, next() >> 16);
+      for (uint32_t i = 0; i < 0x100; ++i) bus_write_u16(0x05000000 + 2 * i, next() >> 17);
+      bus_write_u16(0x04000022, 0x0123);      // BG2 PB
+      bus_write_u16(0x04000026, 0xFF10);      // BG2 PD
+      bus_write_u32(0x04000028, 0x00012345);  // BG2X
+      bus_write_u16(0x04000000, c.dispcnt);
+      bus_write_u16(0x04000004, c.dispstat);
+      if (c.timer) {
+        bus_write_u16(0x04000100, 0xC000);
+        bus_write_u16(0x04000102, 0x00C0);
+      }
+      set_vblank_hook([&] { see('v'); });
+      set_frame_hook([&] { see('f'); });
+      uint32_t done = 0;
+      for (uint32_t k = 0; done < kTotal; ++k) {
+        const uint32_t r = next();
+        const uint32_t limit = k % 16 == 15 ? 400000 : 8000;
+        const uint32_t size = std::min(kTotal - done, 1 + (r >> 8) % limit);
+        bus_write_u16(0x05000000, next() >> 17);
+        if (c.dispstat_writes) bus_write_u16(0x04000004, dispstat_settings[(r >> 4) % std::size(dispstat_settings)]);
+        if (c.serial) bus_write_u16(0x04000128, 0x5081);  // internal clock, 32 bits, start, interrupt
+        if (single_cycles) {
+          for (uint32_t i = 0; i < size; ++i) catch_up_hardware(bus.get(), ppu.get(), 1);
+        } else {
+          catch_up_hardware(bus.get(), ppu.get(), size);
+        }
+        done += size;
+        see('e');
+      }
+      set_vblank_hook({});
+      set_frame_hook({});
+      return seen;
+    };
+    const std::vector<Seen> reference = run(true);
+    const std::vector<Seen> runs = run(false);
+    ASSERT_EQ(runs.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i) {
+      ASSERT_EQ(runs[i], reference[i]) << "record " << i << ": " << runs[i].where << " line " << runs[i].line
+                                       << " dot " << runs[i].dot << " requests " << runs[i].requests << ", not "
+                                       << reference[i].where << " line " << reference[i].line << " dot "
+                                       << reference[i].dot << " requests " << reference[i].requests;
+    }
+    EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [](const Seen& s) { return s.where == 'v'; }), 4);
+  }
+}
+
 TEST_F(ClockTest, DetachedCallsLeaveClockAndHardwareUntouched) {
   settle();
   runtime_tick(20);

@@ -60,6 +60,13 @@ inline void advance_affine(int32_t& ref_x, int32_t& ref_y, const AffineRegs& r, 
   ref_y = static_cast<int32_t>(static_cast<uint32_t>(ref_y) + static_cast<uint32_t>(load_s16(io + r.pd)));
 }
 
+// The same over `lines` lines at once.
+inline void advance_affine_lines(int32_t& ref_x, int32_t& ref_y, const AffineRegs& r, const uint8_t* io,
+                                 uint32_t lines) {
+  ref_x = static_cast<int32_t>(static_cast<uint32_t>(ref_x) + lines * static_cast<uint32_t>(load_s16(io + r.pb)));
+  ref_y = static_cast<int32_t>(static_cast<uint32_t>(ref_y) + lines * static_cast<uint32_t>(load_s16(io + r.pd)));
+}
+
 // The renderer computes a line's reference point as register + line x PB (or PD); storing internal - line x
 // PB makes it arrive at the internal point, which follows mid-frame register writes.
 inline void prepare_affine(int32_t& ref_x, int32_t& ref_y, uint32_t line, const AffineRegs& r,
@@ -159,6 +166,26 @@ void GbaPpu::ppu_render_line(uint32_t line_number, uint16_t dispcnt, const uint8
   render_extended_line(static_cast<int32_t>(line_number), dispcnt, regs, vram, oam, palette);
 }
 
+void GbaPpu::ppu_advance_picture_lines(uint32_t lines, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                       const uint8_t* oam, const uint8_t* palette) {
+  const uint32_t last = line + lines;
+  // Lines of the backdrop alone after the first: that line has latched every point and built the row, so
+  // the others only move the points on and take the row.
+  const bool backdrop_rows = hook == nullptr && (margin_left | margin_right | margin_top | margin_bottom) == 0 &&
+                             (dispcnt & (kDispLayersAndWindows | ppu::kDispForcedBlank)) == 0;
+  while (line != last) {
+    line_copy = static_cast<uint16_t>(++line);
+    ppu_render_line(line, dispcnt, io, vram, oam, palette);
+    if (backdrop_rows && line != last) {
+      advance_affine_lines(bg2_ref_x, bg2_ref_y, kBg2Affine, io, last - line);
+      advance_affine_lines(bg3_ref_x, bg3_ref_y, kBg3Affine, io, last - line);
+      fill_backdrop_rows(line + 1, last + 1);
+      line = last;
+      line_copy = static_cast<uint16_t>(last);
+    }
+  }
+}
+
 void GbaPpu::render_normal_line(uint32_t line_number, uint16_t dispcnt, const uint8_t* io,
                                 const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
   if (line_number >= kVisibleLines) return;
@@ -190,12 +217,18 @@ void GbaPpu::render_backdrop_line(uint32_t line_number, uint16_t dispcnt, const 
       backdrop_generation = 1;
     }
   }
-  rows_drawn[line_number] = true;
-  // The row two frames back often holds the same backdrop already.
-  uint32_t& stamp = target_stamps[line_number];
-  if (stamp == backdrop_generation) return;
-  stamp = backdrop_generation;
-  std::memcpy(render_target.data() + line_number * kPictureRowBytes, backdrop_row.data(), kPictureRowBytes);
+  fill_backdrop_rows(line_number, line_number + 1);
+}
+
+void GbaPpu::fill_backdrop_rows(uint32_t first, uint32_t end) {
+  for (uint32_t row = first; row != end; ++row) {
+    rows_drawn[row] = true;
+    // The row two frames back often holds the same backdrop already.
+    uint32_t& stamp = target_stamps[row];
+    if (stamp == backdrop_generation) continue;
+    stamp = backdrop_generation;
+    std::memcpy(render_target.data() + row * kPictureRowBytes, backdrop_row.data(), kPictureRowBytes);
+  }
 }
 
 void GbaPpu::render_extended_line(int32_t row, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
