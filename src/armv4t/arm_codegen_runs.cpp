@@ -67,13 +67,6 @@ constexpr std::string_view kRunRenames[][2] = {
     {"arm_set_", "tr_run_set_"},
 };
 
-constexpr std::string_view kRunLimitRenames[][2] = {
-    {"TR_RUN_GO(", "TR_RUN_LEFT("},
-    {"TR_RUN_GO_FRESH(", "TR_RUN_LEFT_FRESH("},
-    {"TR_FLAGS_SEEN(", "TR_RUN_FLAGS_SEEN("},
-    {"TR_FLAGS_SEEN_BY(", "TR_RUN_FLAGS_SEEN_BY("},
-};
-
 bool word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -546,12 +539,10 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   std::vector<std::pair<size_t, size_t>> resume_at;
   for (size_t h : heads) {
     if (fresh[h]) {
-      append_format(plan.guard[h],
-                    "  if (TR_RUN_IN(%uu) && TR_RUN_GO_FRESH(%uu) && TR_RUN_FROM_LIMIT()) goto F_%08X;\n", cover[h],
-                    cover[h], pieces[h].address);
-    } else {
-      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu) && TR_RUN_FROM_LIMIT()) goto F_%08X;\n", cover[h],
+      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu) && TR_RUN_GO_FRESH(%uu)) goto F_%08X;\n", cover[h], cover[h],
                     pieces[h].address);
+    } else {
+      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu)) goto F_%08X;\n", cover[h], pieces[h].address);
     }
     append_format(text, "F_%08X:\n", pieces[h].address);
     std::vector<std::string> bodies = run_bodies[h];
@@ -705,8 +696,6 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     std::snprintf(label, sizeof label, "FR_%08X:\n", resume);
     text.insert(at->first, label);
   }
-  // Inside the copies the owed cycles count from the fresh limit, so that a guard compares them alone.
-  for (const auto& rename : kRunLimitRenames) replace_all(text, rename[0], rename[1]);
   text += stubs;
   for (size_t i = 0; i < n; ++i) {
     if (plan.careful_label[i]) append_format(plan.guard[i], "C_%08X:\n", pieces[i].address);
@@ -715,8 +704,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   for (uint32_t r = 0; r < 15; ++r) {
     if (written & (1u << r)) append_format(plan.out_macro, "g_cpu.R[%u] = _r%u, ", r, r);
   }
-  plan.out_macro += flags ? "g_cpu.cpsr = _psr, " : "";
-  plan.out_macro += "_t += (uint64_t)_flim)\n";
+  plan.out_macro += flags ? "g_cpu.cpsr = _psr)\n" : "(void)0)\n";
   plan.out_macro += "  TR_RUN_LOCALS();\n";
   if (deferred_any) plan.out_macro += "  uint32_t _d0, _d1, _d2, _d3;\n";
   return plan;

@@ -796,16 +796,6 @@ static const uint8_t kRoutineRegionWaits[4][16] = {
     if (g_prefetch_switch) _c += (uint32_t)prefetch_credit(_mc, pc, thumb);         \
   } while (0)
 
-/* Inside a run's fast copies the owed cycles _t count from the fresh limit _flim, which nothing in a copy
- * changes: a guard then compares them with 0 alone, and TR_RUN_OUT counts them from 0 again wherever the
- * copies leave. TR_RUN_FROM_LIMIT, after the guard of the careful code, enters that count. */
-#define TR_RUN_FROM_LIMIT() (_t -= (uint64_t)_flim, 1)
-#define TR_RUN_LEFT(cycles) __builtin_expect((int64_t)(_t + (cycles)) < _lim - _flim, 1)
-#define TR_RUN_LEFT_FRESH(cycles) __builtin_expect((int64_t)(_t + (cycles)) < 0, 1)
-#define TR_RUN_FLAGS_SEEN(next) TR_RUN_FLAGS_SEEN_BY(next, 0u)
-#define TR_RUN_FLAGS_SEEN_BY(next, between) \
-  __builtin_expect((int64_t)(_t + _c + (between)) >= _lim - _flim || (next) < 0x4000u, 0)
-
 #include "runtime/routine_transfers.h"
 /* The C flag for the bodies, from the routine's copy of the CPSR (the helpers above read g_cpu). */
 #define cpsr_c() ((_psr >> 29) & 1u)

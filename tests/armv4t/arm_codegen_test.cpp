@@ -961,7 +961,7 @@ TEST(ArmCodegenFunction, RoutineHoldsCopiesOfTheRoutinesOnItsLoop) {
            "TR_LOCALS(0x8000000u, 0x8u);",
            // Fresh entries, of the routine and of its copy, with the hook as a call would see it.
            "E_08000000:\n  if (g_runtime_fn_entry_hook) { TR_STOP(0x8000000u); g_runtime_fn_entry_hook(0x8000000u); "
-           "TR_LIMIT(); }\n  if (TR_RUN_IN(17u) && TR_RUN_GO_FRESH(17u) && TR_RUN_FROM_LIMIT()) goto F_08000000;\n"
+           "TR_LIMIT(); }\n  if (TR_RUN_IN(17u) && TR_RUN_GO_FRESH(17u)) goto F_08000000;\n"
            "  /* adds r0,r0,#0x1 */\n",
            // A's copy goes on into B's without a guard, so A's guard covers both and sees the hook: its
            // way on passes B's entry.
@@ -1000,7 +1000,7 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
        {0x2101, 0x2400, 0x3001, 0x6018, 0x2805, 0xD1FA, 0xE7F8},
        {"F_08000000:\n", "F_08000002:\n",
         // a dead flag whose setter lies in the next run keeps its test; one whose setter is in the run goes
-        "if (TR_RUN_FLAGS_SEEN(0x8000002u)) tr_run_set_nzc_logic(",
+        "if (TR_FLAGS_SEEN(0x8000002u)) tr_run_set_nzc_logic(",
         // the registers stay in their locals and go back to g_cpu where the copy leaves; the store leaves
         // for its careful code on its slow path
         "  _r0 = _r;\n", "TR_RUN_STR(P_08000006, 4u, _ea, _r0, 0x8000006u, 1u);",
@@ -1009,33 +1009,33 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "P_08000006:\n  g_cpu.cpsr = _psr = tr_psr_add(_psr, _d0, _d1, _d2);\n  goto C_08000006;\n",
         // the bne's flags are made only where the copy is not entered: before the adds sets them all again
         // there is only the movs, whose flags that adds sets again too
-        "    if (TR_RUN_LEFT(42u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
+        "    if (TR_RUN_GO(42u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
         "C_08000002;\n",
         // the first run falls into the second, split from it at a goto target: no guard between, the
         // first's guard covering both
         "  _t += _c;\n  }\n  goto F_08000002;\nF_08000002:\n",
-        "if (TR_RUN_LEFT(45u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
+        "if (TR_RUN_GO(45u)) goto F_08000000;\n  TR_RUN_OUT(); goto C_08000000;\n"},
        {"TR_INSN", "TR_FLAGS_SEEN(0x8000004u)", "g_cpu.R[0] = _r0", "arm_set_", "TR_NEXT", "tr_run_set_nzcv_add",
-        "  if (TR_RUN_LEFT(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n"},
-       {"#define TR_RUN_OUT() (TR_RUN_SETTLE(), g_cpu.R[0] = _r0, g_cpu.cpsr = _psr, _t += (uint64_t)_flim)\n",
-        "L_08000000:\n  if (TR_RUN_IN(45u) && TR_RUN_FROM_LIMIT()) goto F_08000000;\nC_08000000:\n",
-        "L_08000002:\n  if (TR_RUN_IN(42u) && TR_RUN_FROM_LIMIT()) goto F_08000002;\nC_08000002:\n",
+        "  if (TR_RUN_GO(42u)) goto F_08000002;\n  TR_RUN_OUT(); goto C_08000002;\n"},
+       {"#define TR_RUN_OUT() (TR_RUN_SETTLE(), g_cpu.R[0] = _r0, g_cpu.cpsr = _psr)\n",
+        "L_08000000:\n  if (TR_RUN_IN(45u)) goto F_08000000;\nC_08000000:\n",
+        "L_08000002:\n  if (TR_RUN_IN(42u)) goto F_08000002;\nC_08000002:\n",
         "if (TR_FLAGS_SEEN(0x8000004u))"}},
       // 0: ldr r2,[r3] ; 2: bl 6 (two halves) ; 6: subs r0,#1 ; 8: bne 0
       {"a call ends a run before it, and one begins after it", {0x681A, 0xF000, 0xF800, 0x3801, 0xD1FA},
        {"F_08000000:\n", "TR_RUN_LDR(C_08000000, U32, _v, _ea, 0x8000000u, 1u);", "F_08000006:\n"},
        {"F_08000002", "F_08000004", "runtime_call_push_return"},
        {"L_08000000:\n  if (TR_RUN_IN(", "runtime_call_push_return(0x8000006u);",
-        "  }\n  if (TR_RUN_IN(14u) && TR_RUN_FROM_LIMIT()) goto F_08000006;\n"}},
+        "  }\n  if (TR_RUN_IN(14u)) goto F_08000006;\n"}},
       // 0: ldr r1,[pc,#12] ; 2: adds r0,r0,r1 ; 4: str r0,[r3] ; 6: cmp r0,#0x10 ; 8: bne 0 ; A: bx lr ;
       // 10: the literal
       {"a ROM literal load joins the run, its bound the ROM word's 8 cycles",
        {0x4903, 0x1840, 0x6018, 0x2810, 0xD1FA, 0x4770, 0x0000, 0x0000, 0x0001, 0x0000},
        {"TR_RUN_LDR_ROM(C_08000000, U32, _v, _ea, 0x8000000u, 1u);",
-        "    if (TR_RUN_LEFT(42u)) goto FP_08000000;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
+        "    if (TR_RUN_GO(42u)) goto FP_08000000;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
         "C_08000000;\n"},
        {"TR_LDR_SLOW"},
-       {"L_08000000:\n  if (TR_RUN_IN(42u) && TR_RUN_FROM_LIMIT()) goto F_08000000;\n"}},
+       {"L_08000000:\n  if (TR_RUN_IN(42u)) goto F_08000000;\n"}},
       // 0: adds r0,#1 ; 2: str r0,[r3] ; 4: adcs r0,r1 ; 6: cmp r0,#5 ; 8: bne 0
       {"flags read after the store are made where they are set", {0x3001, 0x6018, 0x4148, 0x2805, 0xD1FA},
        {"  tr_run_set_nzcv_add(_r0, 0x1u, _r);\n", "TR_RUN_STR(C_08000002, "},
@@ -1050,9 +1050,9 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
       // 0: muls r0,r1 ; 2: str r0,[r3] ; 4: subs r2,#1 ; 6: bne 0
       {"a multiply does not leave the run, its bound the multiplier's 4 cycles and its extra ones",
        {0x4348, 0x6018, 0x3A01, 0xD1FB},
-       {"  TR_RUN_MUL_CYCLES(_r0, 1u, 0u, 0x8000000u, 1u);\n", "    if (TR_RUN_LEFT(34u)) goto F_08000000;\n"},
+       {"  TR_RUN_MUL_CYCLES(_r0, 1u, 0u, 0x8000000u, 1u);\n", "    if (TR_RUN_GO(34u)) goto F_08000000;\n"},
        {"TR_RUN_MUL_CYCLES(C_"},
-       {"L_08000000:\n  if (TR_RUN_IN(34u) && TR_RUN_FROM_LIMIT()) goto F_08000000;\n"}},
+       {"L_08000000:\n  if (TR_RUN_IN(34u)) goto F_08000000;\n"}},
       // 0: adds r0,#1 ; 2: adcs r1,r1 ; 4: cmp r0,#5 ; 6: str r2,[r3] ; 8: bcc 0 ; A: adds r1,#1 ;
       // C: cmp r1,#9 ; E: bne 0
       {"a compare's flags kept for its branch, made on each way on and where the copy leaves between",
@@ -1081,12 +1081,12 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
         "PP_0800000A:\n  g_cpu.cpsr = _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n  goto C_0800000A;\n",
         // the bcc's taken side goes into a copy that sets all four first, its guard covering the copy it
         // goes on into
-        "    if (TR_RUN_LEFT(57u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
+        "    if (TR_RUN_GO(57u)) goto F_08000002;\n    _psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT(); goto "
         "C_08000002;\n"},
        {"  }\n  _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n  _t += _c;\n  }\n  goto FP_0800000A;",
-        "if (TR_RUN_LEFT(29u)) goto FP_0800000A;"},
-       {"L_08000002:\n  if (TR_RUN_IN(57u) && TR_RUN_FROM_LIMIT()) goto F_08000002;\n",
-        "  if (TR_RUN_IN(29u) && TR_RUN_FROM_LIMIT()) goto F_0800000A;\n"}},
+        "if (TR_RUN_GO(29u)) goto FP_0800000A;"},
+       {"L_08000002:\n  if (TR_RUN_IN(57u)) goto F_08000002;\n",
+        "  if (TR_RUN_IN(29u)) goto F_0800000A;\n"}},
       // 0-8: five ldr r1,[r3] ; A-12: five more ; 14-1C: five more ; 1E: cmp r0,#5 ; 20: bne A ; 22: bcs 14 ;
       // 24: b 0
       {"runs split at goto targets go on into each other unguarded while the cycles covered stay in twice the "
@@ -1096,14 +1096,14 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
        {"TR_RUN_LDR(C_08000008, U32, _v, _ea, 0x8000008u, 1u);\n  g_cpu.R[1] = _v;\n  _t += _c;\n  }\n  goto "
         "F_0800000A;\nF_0800000A:\n",
         // the third run would take the chain past the cap: the second keeps its guard
-        "  if (TR_RUN_LEFT(63u)) goto F_08000014;\n  TR_RUN_OUT(); goto C_08000014;\n"},
+        "  if (TR_RUN_GO(63u)) goto F_08000014;\n  TR_RUN_OUT(); goto C_08000014;\n"},
        {"goto F_08000014;\nF_08000014:"},
-       {"L_08000000:\n  if (TR_RUN_IN(120u) && TR_RUN_FROM_LIMIT()) goto F_08000000;\n",
-        "L_0800000A:\n  if (TR_RUN_IN(60u) && TR_RUN_FROM_LIMIT()) goto F_0800000A;\n"}},
+       {"L_08000000:\n  if (TR_RUN_IN(120u)) goto F_08000000;\n",
+        "L_0800000A:\n  if (TR_RUN_IN(60u)) goto F_0800000A;\n"}},
       // 0: movs r1,#1 ; 2: str r1,[r3] ; 4: cmp r0,#5 ; 6: bne 0 ; 8: cmp r0,#6 ; A: adcs r0,r1 ; C: b 0
       {"a taken side into a copy that does not set all four flags first makes them before it",
        {0x2101, 0x6019, 0x2805, 0xD1FB, 0x2806, 0x4148, 0xE7F8},
-       {"    _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n    if (TR_RUN_LEFT(",
+       {"    _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n    if (TR_RUN_GO(",
         // flags the next instruction reads keep their update
         "  tr_run_set_nzcv_sub(_r0, 0x6u, _r);\n"},
        {"_psr = tr_psr_sub(_psr, _d0, _d1, _d2); TR_RUN_OUT();"},
