@@ -160,10 +160,10 @@ TEST(TranslatedTransfers, LongChainOfRoutineTransfersKeepsTheHostStackBounded) {
   EXPECT_LT(span.high - span.low, 64u * 1024u) << "host stack grew over the chain of transfers";
 }
 
-// Only code running in the BIOS reads it, on either backend: cartridge code just back from a BIOS call,
-// before its first load, shows the gate shut where it stops and moves only the latch when it has a DMA
-// copy the BIOS's first words.
-TEST(BiosReadGate, CartridgeCodeBackFromABiosCallCannotReadTheBios) {
+// Only code running in the BIOS reads it, on either backend: cartridge code entered from the BIOS, before
+// its first load, shows the gate shut where it stops (where a savestate would keep it), and moves only the
+// latch when it has a DMA copy the BIOS's first words.
+TEST(BiosReadGate, CartridgeCodeEnteredFromTheBiosCannotReadIt) {
   const test_support::TranslatedProgram* found = nullptr;
   for (const auto& p : test_support::translated_programs()) {
     if (std::string(p.name) == "bios_dma") found = &p;
@@ -184,12 +184,16 @@ TEST(BiosReadGate, CartridgeCodeBackFromABiosCallCannotReadTheBios) {
 
   for (const LockstepBackend backend : {LockstepBackend::kInterpreter, LockstepBackend::kTranslated}) {
     SCOPED_TRACE(backend == LockstepBackend::kInterpreter ? "interpreter" : "translated");
-    LockstepOptions stop;
-    stop.backend = backend;
-    stop.stop_at = after_call;
-    const LockstepPass back = test_support::run_lockstep_pass(program, stop);
-    ASSERT_EQ(back.stop, LockstepStop::kParked) << describe(back);
-    EXPECT_FALSE(back.end.bios_readable);
+    // The cartridge's entry, reached by a plain jump from the BIOS's reset, and the return from the call.
+    for (const uint32_t stop_at : {0x08000000u, after_call}) {
+      SCOPED_TRACE(stop_at);
+      LockstepOptions stop;
+      stop.backend = backend;
+      stop.stop_at = stop_at;
+      const LockstepPass back = test_support::run_lockstep_pass(program, stop);
+      ASSERT_EQ(back.stop, LockstepStop::kParked) << describe(back);
+      EXPECT_FALSE(back.end.bios_readable);
+    }
 
     LockstepOptions to_end;
     to_end.backend = backend;
