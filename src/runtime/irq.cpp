@@ -184,11 +184,22 @@ extern "C" void runtime_irq(uint32_t return_address) {
   runtime_refresh_attention();
 }
 
+namespace {
+
+// After the return's tick, where the BIOS may have been left or entered: the gate follows at once, as code
+// back in the cartridge may start a DMA before it reads anything.
+void set_bios_gate() {
+  if (gba::GbaBus* bus = runtime_bus()) bus->bios_readable = g_cpu.R[15] < 0x4000;
+}
+
+}  // namespace
+
 extern "C" void runtime_exception_return(uint32_t pc) {
   const uint32_t old_cpsr = g_cpu.cpsr;
   const uint32_t mode = old_cpsr & CPSR_MODE_MASK;
   if (mode == MODE_USER || mode == MODE_SYSTEM) {
     g_cpu.R[15] = pc;
+    set_bios_gate();
     return;
   }
   const uint32_t bank = bank_index(mode);
@@ -197,6 +208,7 @@ extern "C" void runtime_exception_return(uint32_t pc) {
   bank_load_mode(bank_index(g_cpu.cpsr & CPSR_MODE_MASK), g_cpu.cpsr);
   // Aligned for the state the return lands in.
   g_cpu.R[15] = pc & ((g_cpu.cpsr & CPSR_T) ? ~1u : ~3u);
+  set_bios_gate();
   if (mode == MODE_IRQ) g_runtime_iret_depth = g_runtime_irq_depth;
   // The routine ticked this instruction in the mode it left, where interrupts are masked; an interrupt
   // that waited for the return is taken at once, before the code returned to runs on, as a tick after the

@@ -197,10 +197,11 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
       bus->write32(kIrqStack + 4, kStop);
     }
     if (after_setup) after_setup();
-    // Latches no read of the run could leave, and its writes counted from here.
+    // Latches no read of the run could leave, the gate as where the run starts (only code running in the
+    // BIOS reads it), and its writes counted from here.
     bus->pc_latch = 0xDEADBEEFu;
     bus->thumb_latch = 7;
-    bus->bios_readable = true;
+    bus->bios_readable = c.entry < 0x4000;
     g_event_base = g_runtime_event_count;
   }
 
@@ -306,6 +307,8 @@ class ArmCodegenExecTest : public test_support::RuntimeFixture {
     interp.routine_timing = &kRegionCycleTables[0][0];
     tessarine::ForceInterpBus data_bus(bus.get());
     for (int guard = 0; guard < 10000 && interp.r[15] != kStop; ++guard) {
+      // Before each instruction the gate follows where the CPU runs, as FORCE-INTERP keeps it.
+      bus->bios_readable = interp.r[15] < 0x4000;
       StepRecord s;
       std::memcpy(s.r, interp.r, sizeof s.r);
       s.cpsr = interp.cpsr();

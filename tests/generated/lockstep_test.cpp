@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "generated/catalog.h"
+#include "gba/bus.h"
+#include "selfcheck.h"
+#include "support/guest_runner.h"
 #include "support/lockstep.h"
 #include "unobserved_check.h"
 
@@ -155,6 +159,54 @@ TEST(TranslatedTransfers, LongChainOfRoutineTransfersKeepsTheHostStackBounded) {
   ASSERT_EQ(pass.stop, LockstepStop::kParked) << describe(pass);
   EXPECT_GT(pass.steps, 3'000'000u);
   EXPECT_LT(span.high - span.low, 64u * 1024u) << "host stack grew over the chain of transfers";
+}
+
+// Only code running in the BIOS reads it, on either backend: cartridge code entered from the BIOS, before
+// its first load, shows the gate shut where it stops (where a savestate would keep it), and moves only the
+// latch when it has a DMA copy the BIOS's first words.
+TEST(BiosReadGate, CartridgeCodeEnteredFromTheBiosCannotReadIt) {
+  const test_support::TranslatedProgram* found = nullptr;
+  for (const auto& p : test_support::translated_programs()) {
+    if (std::string(p.name) == "bios_dma") found = &p;
+  }
+  ASSERT_NE(found, nullptr);
+  const LockstepProgram program = program_of(*found);
+  std::vector<uint8_t> rom;
+  std::string error;
+  ASSERT_TRUE(test_support::load_guest_image(found->name, rom, error)) << error;
+  // The instruction after the program's one SWI.
+  uint32_t after_call = 0;
+  for (size_t i = 0; i + 4 <= rom.size(); i += 4) {
+    uint32_t word;
+    std::memcpy(&word, rom.data() + i, 4);
+    if (word == 0xEF060000u) after_call = 0x08000000u + static_cast<uint32_t>(i) + 4;
+  }
+  ASSERT_NE(after_call, 0u);
+
+  for (const LockstepBackend backend : {LockstepBackend::kInterpreter, LockstepBackend::kTranslated}) {
+    SCOPED_TRACE(backend == LockstepBackend::kInterpreter ? "interpreter" : "translated");
+    // The cartridge's entry, reached by a plain jump from the BIOS's reset, and the return from the call.
+    for (const uint32_t stop_at : {0x08000000u, after_call}) {
+      SCOPED_TRACE(stop_at);
+      LockstepOptions stop;
+      stop.backend = backend;
+      stop.stop_at = stop_at;
+      const LockstepPass back = test_support::run_lockstep_pass(program, stop);
+      ASSERT_EQ(back.stop, LockstepStop::kParked) << describe(back);
+      EXPECT_FALSE(back.end.bios_readable);
+    }
+
+    LockstepOptions to_end;
+    to_end.backend = backend;
+    to_end.record = false;
+    const LockstepPass end = test_support::run_lockstep_pass(program, to_end);
+    ASSERT_EQ(end.stop, LockstepStop::kParked) << describe(end);
+    uint32_t block[4];
+    std::memcpy(block, end.end.ram.data() + gba::kEwramSize + (SELFCHECK_BLOCK & 0x7FFF), sizeof block);
+    EXPECT_EQ(block[0], static_cast<uint32_t>(SELFCHECK_MARKER));
+    EXPECT_EQ(block[1], 0u) << "failed check " << block[1] << ": 0x" << std::hex << block[2] << ", not 0x"
+                            << block[3];
+  }
 }
 
 // What the translator wrote for each program: no instruction class of our programs lacks a lowering.

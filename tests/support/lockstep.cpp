@@ -51,6 +51,7 @@ struct Machine {
     s.cpu = g_cpu;
     s.cycles = g_runtime_cycles;
     s.events = g_runtime_event_count;
+    s.bios_readable = bus->bios_readable;
     const std::pair<const uint8_t*, size_t> rams[] = {{bus->ewram, sizeof bus->ewram},
                                                        {bus->iwram, sizeof bus->iwram},
                                                        {bus->palette, sizeof bus->palette},
@@ -280,6 +281,7 @@ std::string compare_lockstep_states(const LockstepState& want, const LockstepSta
   for (size_t i = 0; i < kWords; ++i) field(word_name(i).c_str(), a[i], b[i]);
   field("cycles", want.cycles, got.cycles);
   field("events", want.events, got.events);
+  field("BIOS readable", want.bios_readable, got.bios_readable);
   const size_t n = std::min(want.ram.size(), got.ram.size());
   for (size_t i = 0; i < n; ++i) {
     if (want.ram[i] == got.ram[i]) continue;

@@ -46,12 +46,13 @@ struct LockstepRecord {
 
 inline constexpr uint64_t kMemoryStride = 256;
 
-// The whole guest-visible state at a stop: every register of every bank, the clock and the RAMs.
+// The whole guest-visible state at a stop: every register of every bank, the clock, the RAMs and the BIOS gate.
 struct LockstepState {
   GbaCpuState cpu = {};
   uint64_t cycles = 0;
   uint64_t events = 0;
   std::vector<uint8_t> ram;  // EWRAM, IWRAM, palette, VRAM and OAM, one after the other
+  bool bios_readable = false;  // the bus's gate, which a savestate keeps
 };
 
 // What differs between two states: the first few registers, the clock, the first RAM byte; empty when

@@ -95,8 +95,10 @@ TEST_F(GuestRunTest, StateSavedTranslatedContinuesIdenticallyOnTheInterpreter) {
   set_frame_hook({});
   g_force_interp_routine_timing = nullptr;
   // The last word read from the BIOS is left by how each backend fetches BIOS code, which the guest only
-  // sees in reads of the BIOS from outside it.
-  expect_same(translated, dump(), {"clock", "BIOS reads"});
+  // sees in reads of the BIOS from outside it; the gate follows where the CPU runs on both.
+  const Dump interpreted = dump();
+  expect_same(translated, interpreted, {"clock", "BIOS reads"});
+  EXPECT_EQ(translated.at("BIOS reads").at(4), interpreted.at("BIOS reads").at(4)) << "the BIOS gate";
 }
 
 TEST_F(GuestRunTest, RewindStepsBackToTheCapturedFrames) {
