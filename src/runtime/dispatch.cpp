@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gba/bus.h"
 #include "heal/bridge.h"
 #include "heal/heal.h"
 #include "runtime/attention.h"
+#include "runtime/clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/fatal.h"
 #include "runtime/trace.h"
@@ -121,6 +123,8 @@ const DispatchEntry* dispatch_lookup(const DispatchEntry* table, uint32_t count,
 // The host's way into guest code, and the way back from the miss path and healed code into translated
 // code: the attention word is made current on both sides.
 uint32_t runtime_dispatch(uint32_t target) {
+  // From here the target runs: only code in the BIOS reads it, whatever the last load left.
+  if (gba::GbaBus* bus = runtime_bus()) bus->bios_readable = (target & ~1u) < 0x4000;
   runtime_refresh_attention();
   const uint32_t result = dispatch(target);
   runtime_refresh_attention();

@@ -396,6 +396,36 @@ TEST_F(RoutineTransfers, SlowPathsReadTheRegisterLocalsAgain) {
   EXPECT_EQ(routine_frame_r4(false), 0x1007u) << "the yield test of a frame that goes on";
 }
 
+// A jump between the BIOS and the cartridge that reads nothing on the way: both ways into a routine, the
+// cached inline one and the entry point, open the BIOS to code in it and shut it to code outside, whatever
+// the last load left.
+gba::GbaBus* s_gate_bus = nullptr;
+bool s_gate_at_entry = false;
+void note_gate() { s_gate_at_entry = s_gate_bus->bios_readable; }
+const DispatchEntry kGateRom[] = {{0x08000000u, 0, 0, 0, note_gate}};
+const DispatchEntry kGateBios[] = {{0x00000100u, 0, 0, 0, note_gate}};
+
+TEST_F(RoutineTransfers, DispatchSetsTheBiosGateFromItsTarget) {
+  s_gate_bus = bus.get();
+  runtime_set_dispatch_tables(kGateRom, 1, kGateBios, 1);
+  g_cpu.cpsr = 0x1F;
+  // The entry point first, which fills the cache that the inline form then hits.
+  for (const bool inline_form : {false, true}) {
+    for (const uint32_t target : {0x08000000u, 0x00000100u}) {
+      SCOPED_TRACE(testing::Message() << (inline_form ? "inline " : "entry point ") << std::hex << target);
+      bus->bios_readable = target >= 0x4000;
+      s_gate_at_entry = !(target < 0x4000);
+      if (inline_form) {
+        runtime_dispatch(target);
+      } else {
+        (runtime_dispatch)(target);
+      }
+      EXPECT_EQ(s_gate_at_entry, target < 0x4000);
+    }
+  }
+  runtime_use_linked_dispatch_tables();
+}
+
 }  // namespace
 
 // Flags that a later instruction sets again are computed when a tick up to that instruction may take its
