@@ -3,6 +3,7 @@
 @ latched value and none of the BIOS's own vectors. The same from an interrupt handler, which the BIOS
 @ reaches by a plain jump rather than an exception return. main returns 0.
 #include "check.inc"
+#include "irq.inc"
 
     .equ    BUFFER, 0x03006000
     .equ    HANDLER_BUFFER, 0x03006100
@@ -33,19 +34,7 @@ main:
     CHECK_REG 3, r4, r0
 
     @ Timer 0's overflow interrupt, whose handler makes the same transfer.
-    ldr     r0, =0x03007FFC
-    ldr     r1, =irq_handler
-    str     r1, [r0]
-    ldr     r0, =0x04000200
-    mov     r1, #0x08                   @ IE: timer 0
-    strh    r1, [r0]
-    ldr     r1, =0xFFFF
-    strh    r1, [r0, #2]                @ IF: nothing left over
-    mov     r1, #1
-    strh    r1, [r0, #8]                @ IME
-    mrs     r0, cpsr
-    bic     r0, r0, #0x80
-    msr     cpsr_c, r0
+    IRQS_ON irq_handler, 0x08, 1         @ timer 0
     ldr     r0, =0x04000100
     ldr     r1, =0x00C0FFF0             @ 16 cycles, overflow interrupt
     str     r1, [r0]
@@ -53,12 +42,7 @@ main:
 1:  ldr     r1, [r2]
     cmp     r1, #0
     beq     1b
-    mrs     r0, cpsr
-    orr     r0, r0, #0x80
-    msr     cpsr_c, r0
-    ldr     r0, =0x04000208
-    mov     r1, #0
-    strh    r1, [r0]                    @ IME off
+    IRQS_OFF
     ldr     r2, =HANDLER_BUFFER
     ldmia   r2, {r0, r1, r3, r4}
     CHECK_REG 4, r1, r0

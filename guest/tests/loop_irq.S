@@ -2,23 +2,14 @@
 @ HBlank interrupting it every scanline. The handler counts the interrupts; the loop adds the count to its sum,
 @ so every interrupt shows in the loop's registers. main returns 0 and leaves the sum
 @ in `loop_sum`.
+#include "irq.inc"
     .text
     .arm
     .global main
     .type   main, %function
 main:
     stmfd   sp!, {r4-r7, lr}
-    ldr     r0, =0x03007FFC             @ the handler the BIOS calls
-    ldr     r1, =irq_handler
-    str     r1, [r0]
-    ldr     r0, =0x04000200
-    mov     r1, #2                      @ IE: HBlank
-    strh    r1, [r0]
-    mov     r1, #1
-    strh    r1, [r0, #8]                @ IME
-    mrs     r0, cpsr
-    bic     r0, r0, #0x80
-    msr     cpsr_c, r0
+    IRQS_ON irq_handler, 2
     ldr     r4, =irq_count
     ldr     r0, =0x04000004             @ DISPSTAT: the HBlank interrupt
     mov     r1, #0x10
@@ -36,12 +27,7 @@ loop:
 skip:
     subs    r7, r7, #1
     bne     loop
-    mrs     r0, cpsr
-    orr     r0, r0, #0x80
-    msr     cpsr_c, r0
-    ldr     r0, =0x04000208
-    mov     r1, #0
-    strh    r1, [r0]                    @ IME off
+    IRQS_OFF
     ldr     r0, =0x04000004
     strh    r1, [r0]                    @ no more HBlank interrupts
     ldr     r0, =loop_sum

@@ -6,6 +6,7 @@
 @ returned, and timer 1 runs out during a BIOS call. The loops count their passes until the handler has
 @ run; the counts go to `spin_counts`, so the moment of every interrupt shows in memory and in the loops'
 @ registers. main returns 0.
+#include "irq.inc"
     .set    TM0CNT_L, 0x04000100
     .set    TIMER_START_IRQ, 0x00C0     @ TMxCNT_H: enable, overflow interrupt, prescaler 1
 
@@ -15,19 +16,7 @@
     .type   main, %function
 main:
     stmfd   sp!, {r4-r7, lr}
-    ldr     r0, =0x03007FFC             @ the handler the BIOS calls
-    ldr     r1, =irq_handler
-    str     r1, [r0]
-    ldr     r0, =0x04000200
-    mov     r1, #0x18                   @ IE: timers 0 and 1
-    strh    r1, [r0]
-    ldr     r1, =0xFFFF
-    strh    r1, [r0, #2]                @ IF: nothing left over
-    mov     r1, #1
-    strh    r1, [r0, #8]                @ IME
-    mrs     r0, cpsr
-    bic     r0, r0, #0x80
-    msr     cpsr_c, r0
+    IRQS_ON irq_handler, 0x18, 1
     ldr     r7, =spin_counts
 
     ldr     r0, =0xFFF0                 @ 16 cycles
@@ -59,12 +48,7 @@ main:
     mov     lr, pc
     bx      r1
 
-    mrs     r0, cpsr
-    orr     r0, r0, #0x80
-    msr     cpsr_c, r0
-    ldr     r0, =0x04000208
-    mov     r1, #0
-    strh    r1, [r0]                    @ IME off
+    IRQS_OFF
     mov     r0, #0
     ldmfd   sp!, {r4-r7, lr}
     bx      lr

@@ -601,6 +601,18 @@ TEST_F(ApuPsgTest, WritesInMidBatchTakeEffectAtTheirSample) {
   for (int16_t v : s) EXPECT_EQ(v, (2 * 2 - 15) / 4 * kUnit);
 }
 
+// What earlier batches, at other rates, may have left in the batch arrays.
+void randomise_batch_arrays(GbaApu& apu, std::mt19937& rng) {
+  for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
+    apu.batch_master[p] = static_cast<uint8_t>(rng() & 1);
+    apu.batch_psg[p] = static_cast<int32_t>(rng() % 20000) - 10000;
+    for (int16_t& c : apu.batch_channels[p]) c = static_cast<int16_t>(rng() % 31) - 15;
+    apu.batch_samples[p] = static_cast<int16_t>(rng());
+    apu.fifo_a.batch_samples[p] = static_cast<int8_t>(rng());
+    apu.fifo_b.batch_samples[p] = static_cast<int8_t>(rng());
+  }
+}
+
 // A ring that is empty, or so full that a batch overwrites its oldest samples from its first, second, ...
 // position on, or one short of that; its write index anywhere or just short of the ring's end, and the
 // trace's index likewise, with older records where the batch's go.
@@ -633,15 +645,7 @@ TEST(PsgRuns, BatchWithTheMasterOffMatchesTheRenderAndMix) {
     for (auto [apu, r] : {std::pair{&quick, &rng}, std::pair{&general, &same}}) {
       apu->apu_reset();
       randomise_psg(*apu, *r);
-      // What earlier batches, at other rates, left in the batch arrays.
-      for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
-        apu->batch_master[p] = static_cast<uint8_t>((*r)() & 1);
-        apu->batch_psg[p] = static_cast<int32_t>((*r)() % 20000) - 10000;
-        for (int16_t& c : apu->batch_channels[p]) c = static_cast<int16_t>((*r)() % 31) - 15;
-        apu->batch_samples[p] = static_cast<int16_t>((*r)());
-        apu->fifo_a.batch_samples[p] = static_cast<int8_t>((*r)());
-        apu->fifo_b.batch_samples[p] = static_cast<int8_t>((*r)());
-      }
+      randomise_batch_arrays(*apu, *r);
       apu->direct_a = DirectSoundControl{1, 1, 0, 1};
       apu->direct_b = DirectSoundControl{1, 0, 1, 0};
       randomise_ring(*apu, *r);
@@ -705,14 +709,7 @@ TEST(PsgRuns, MasterOffBatchesMadeAtOnceMatchOneBatchAtATime) {
       apu->apu_reset();
       randomise_psg(*apu, *r);
       apu->cycles_per_sample = periods[(trial / 8 + trial) % std::size(periods)];
-      for (uint32_t p = 0; p < kApuMaxBatchSamples; ++p) {
-        apu->batch_master[p] = static_cast<uint8_t>((*r)() & 1);
-        apu->batch_psg[p] = static_cast<int32_t>((*r)() % 20000) - 10000;
-        for (int16_t& c : apu->batch_channels[p]) c = static_cast<int16_t>((*r)() % 31) - 15;
-        apu->batch_samples[p] = static_cast<int16_t>((*r)());
-        apu->fifo_a.batch_samples[p] = static_cast<int8_t>((*r)());
-        apu->fifo_b.batch_samples[p] = static_cast<int8_t>((*r)());
-      }
+      randomise_batch_arrays(*apu, *r);
       randomise_ring(*apu, *r);
       apu->batch_clock = (*r)() % kApuBatchCycles;
       const uint32_t on_until = trial % 4 == 0 ? (*r)() % apu->apu_samples_per_batch() : 0;

@@ -726,6 +726,18 @@ TEST_F(ClockTest, CatchUpsOfAnySizeKeepThePpuTimingOfSingleCycles) {
   }
 }
 
+// Two runs' records alike, the first that differs shown by where it was made.
+template <typename Seen>
+void expect_same_records(const std::vector<Seen>& got, const std::vector<Seen>& reference) {
+  ASSERT_EQ(got.size(), reference.size());
+  for (size_t i = 0; i < reference.size(); ++i) {
+    ASSERT_EQ(got[i], reference[i]) << "record " << i << ": " << got[i].where << " line " << got[i].line << " dot "
+                                    << got[i].dot << " requests " << got[i].requests << ", not "
+                                    << reference[i].where << " line " << reference[i].line << " dot "
+                                    << reference[i].dot << " requests " << reference[i].requests;
+  }
+}
+
 // With no DMA channel enabled, a catch-up's chunks go on over the PPU events that do nothing (plain line
 // ends, HBlanks below the picture without their interrupt). Catch-ups of assorted sizes draw the same
 // lines and run the same hooks, finding the same requests there and at the end of each catch-up, as
@@ -817,13 +829,7 @@ TEST_F(ClockTest, ChunksOverPpuEventsThatDoNothingKeepEveryEffect) {
     };
     const std::vector<Seen> reference = run(true);
     const std::vector<Seen> chunked = run(false);
-    ASSERT_EQ(chunked.size(), reference.size());
-    for (size_t i = 0; i < reference.size(); ++i) {
-      ASSERT_EQ(chunked[i], reference[i]) << "record " << i << ": " << chunked[i].where << " line " << chunked[i].line
-                                          << " dot " << chunked[i].dot << " requests " << chunked[i].requests << ", not "
-                                          << reference[i].where << " line " << reference[i].line << " dot "
-                                          << reference[i].dot << " requests " << reference[i].requests;
-    }
+    expect_same_records(chunked, reference);
     EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [](const Seen& s) { return s.where == 'l'; }),
               2 * 160 + 10);
     if (c.vcount_copied) {
@@ -929,13 +935,7 @@ TEST_F(ClockTest, RunsOfPictureLinesKeepEveryLineAndEvent) {
     };
     const std::vector<Seen> reference = run(true);
     const std::vector<Seen> runs = run(false);
-    ASSERT_EQ(runs.size(), reference.size());
-    for (size_t i = 0; i < reference.size(); ++i) {
-      ASSERT_EQ(runs[i], reference[i]) << "record " << i << ": " << runs[i].where << " line " << runs[i].line
-                                       << " dot " << runs[i].dot << " requests " << runs[i].requests << ", not "
-                                       << reference[i].where << " line " << reference[i].line << " dot "
-                                       << reference[i].dot << " requests " << reference[i].requests;
-    }
+    expect_same_records(runs, reference);
     EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [](const Seen& s) { return s.where == 'v'; }), 4);
   }
 }
