@@ -41,11 +41,7 @@ irq_handler:                            @ IRQ mode, from the BIOS: r0-r3, r12 an
     ldr     r0, =0x04000202
     mov     r1, #2
     strh    r1, [r0]                    @ acknowledge HBlank
-    ldr     r0, =irq_count
-    ldr     r1, [r0]
-    add     r1, r1, #1
-    str     r1, [r0]
-    bx      lr
+    COUNT_AND_RETURN irq_count
     .pool
 
     .bss

@@ -193,11 +193,7 @@ irq_handler:                            @ IRQ mode, from the BIOS: r0-r3, r12 an
     tst     r3, #8
     ldrne   r1, =(TIMER_START_IRQ << 16) | 0xFFF8
     strne   r1, [r0, #4]                @ timer 1: 8 cycles
-    ldr     r0, =irq_count
-    ldr     r1, [r0]
-    add     r1, r1, #1
-    str     r1, [r0]
-    bx      lr
+    COUNT_AND_RETURN irq_count
     .pool
 
     .bss
