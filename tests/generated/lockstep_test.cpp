@@ -43,7 +43,7 @@ uint64_t budget_of(const std::string& name) {
 uint64_t irq_entries_of(const std::string& name) {
   if (name == "loop_irq") return 50;  // its loop runs through several routines while interrupts come in
   if (name == "loop_chain_irq") return 50;
-  if (name == "timer_irq") return 18;  // two per timer start, one per BIOS call
+  if (name == "timer_irq") return 18;     // two per timer start, one per BIOS call
   if (name == "irq_again") return 10000;  // each of its two handlers entered again at 4999 returns
   return 0;
 }
