@@ -649,6 +649,12 @@ BridgeExit bridge_general_step(BridgeRun& run, const DecodedSlot& slot, uint32_t
     copy_cpu_to_interpreter(g_cpu, interp);
     g_cpu.cpsr = interp.cpsr();
   }
+  // The return of the handler that runtime_irq waits for: the interrupted code goes on from there, after an
+  // interrupt that waited for the return.
+  if (result == armv4t::kInterpExceptionReturn && g_runtime_irq_depth != 0 &&
+      g_runtime_iret_depth == g_runtime_irq_depth) {
+    return bridge_leave(run, chain, kBridgeStopped);
+  }
   return bridge_go_on_fast<false>(run, slot, chain);
 }
 

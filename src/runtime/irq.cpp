@@ -105,41 +105,19 @@ void serve_halt(gba::GbaBus* bus, uint64_t generation) {
   }
 }
 
-void take_irq(uint32_t return_address) {
-  const uint32_t depth = ++g_runtime_irq_depth;
-  ++g_runtime_irq_entries;
-  if (depth > g_runtime_irq_max_depth) g_runtime_irq_max_depth = depth;
+// Set where an interrupt comes while the handler of the innermost take_irq has just returned: that take_irq,
+// still on the host stack, enters it once the return has unwound to it.
+bool s_irq_after_return = false;
 
-  const uint32_t limit = abort_depth_limit();
-  if (limit != 0 && depth >= limit) {
-    std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
-                 static_cast<unsigned long long>(g_runtime_irq_entries), return_address, g_cpu.cpsr);
-    runtime_fatal_stop(kFatalTraceDepth);
-  }
-
-  const uint32_t saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
-  const uint32_t source = bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
-  if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_IRQ, return_address, source, g_cpu.cpsr, depth);
-  s_irq_log.append(IrqLogEntry{g_runtime_cycles, source, return_address, g_cpu.cpsr, g_runtime_irq_woke_from_halt});
-
-  enter_exception_mode(MODE_IRQ, 2);
-  g_cpu.R[14] = return_address + 4;
-  const uint32_t saved_floor = runtime_call_stack_floor();
-  const uint32_t saved_iret_depth = g_runtime_iret_depth;
-  // The handler must not return natively into the interrupted code's calls.
-  runtime_call_stack_set_floor(runtime_call_stack_depth());
-  g_cpu.R[15] = kIrqVector;
-  g_runtime_iret_depth = 0;
-  const uint64_t generation = g_runtime_state_generation;
-  gba::GbaBus* bus = runtime_bus();
-
+// Runs the handler entered at `depth` until its exception return; false when it was left otherwise.
+bool run_handler(uint32_t depth, uint64_t generation, gba::GbaBus* bus) {
   run_handler_step();
   // Only passes that ran guest code count towards abandoning the handler: a pass stopped by the break
   // address waits here for the debugger, and a halt is served by letting time pass.
   uint32_t passes = 1;
   uint32_t stalled = 0;
   while (g_runtime_iret_depth != depth) {
-    if (g_present_stop || g_runtime_state_generation != generation) break;
+    if (g_present_stop || g_runtime_state_generation != generation) return false;
     if (bus && bus->io.halt_requested) {
       serve_halt(bus, generation);
       continue;
@@ -150,7 +128,7 @@ void take_irq(uint32_t return_address) {
                    "\u2014 abandoning\n",
                    depth, static_cast<uint32_t>(IRQ_HANDLER_PASS_LIMIT), g_cpu.R[15], g_cpu.cpsr);
       runtime_trace_dump(kFatalTraceDepth);
-      break;
+      return false;
     }
     const uint32_t pc_before = g_cpu.R[15];
     const uint64_t cycles_before = g_runtime_cycles;
@@ -163,6 +141,45 @@ void take_irq(uint32_t return_address) {
       std::this_thread::yield();
     }
   }
+  return true;
+}
+
+void take_irq(uint32_t return_address) {
+  const uint32_t depth = ++g_runtime_irq_depth;
+  if (depth > g_runtime_irq_max_depth) g_runtime_irq_max_depth = depth;
+
+  const uint32_t limit = abort_depth_limit();
+  if (limit != 0 && depth >= limit) {
+    std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
+                 static_cast<unsigned long long>(g_runtime_irq_entries + 1), return_address, g_cpu.cpsr);
+    runtime_fatal_stop(kFatalTraceDepth);
+  }
+
+  const uint32_t saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
+  const uint32_t saved_floor = runtime_call_stack_floor();
+  const uint32_t saved_iret_depth = g_runtime_iret_depth;
+  const uint64_t generation = g_runtime_state_generation;
+  gba::GbaBus* bus = runtime_bus();
+
+  // An interrupt waiting at the handler's return is entered again here, at the same depth: on the console the
+  // return completes and the CPU takes it, a loop rather than a nesting.
+  for (;;) {
+    ++g_runtime_irq_entries;
+    const uint32_t source = bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
+    if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_IRQ, return_address, source, g_cpu.cpsr, depth);
+    s_irq_log.append(IrqLogEntry{g_runtime_cycles, source, return_address, g_cpu.cpsr, g_runtime_irq_woke_from_halt});
+
+    enter_exception_mode(MODE_IRQ, 2);
+    g_cpu.R[14] = return_address + 4;
+    // The handler must not return natively into the interrupted code's calls.
+    runtime_call_stack_set_floor(runtime_call_stack_depth());
+    g_cpu.R[15] = kIrqVector;
+    g_runtime_iret_depth = 0;
+    s_irq_after_return = false;
+    if (!run_handler(depth, generation, bus) || !s_irq_after_return) break;
+    return_address = g_cpu.R[15];
+  }
+  s_irq_after_return = false;
 
   --g_runtime_irq_depth;
   g_runtime_iret_depth = saved_iret_depth;
@@ -180,6 +197,10 @@ void take_irq(uint32_t return_address) {
 
 // Both return into translated code that may run on with the machine the handler left.
 extern "C" void runtime_irq(uint32_t return_address) {
+  if (g_runtime_irq_depth != 0 && g_runtime_iret_depth == g_runtime_irq_depth) {
+    s_irq_after_return = true;
+    return;
+  }
   take_irq(return_address);
   runtime_refresh_attention();
 }

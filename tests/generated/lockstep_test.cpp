@@ -43,7 +43,8 @@ uint64_t budget_of(const std::string& name) {
 uint64_t irq_entries_of(const std::string& name) {
   if (name == "loop_irq") return 50;  // its loop runs through several routines while interrupts come in
   if (name == "loop_chain_irq") return 50;
-  if (name == "timer_irq") return 18;  // two per timer start, one per BIOS call
+  if (name == "timer_irq") return 18;     // two per timer start, one per BIOS call
+  if (name == "irq_again") return 10000;  // each of its two handlers entered again at 4999 returns
   return 0;
 }
 
@@ -86,9 +87,10 @@ TEST_P(LockstepTest, TranslatedRunMatchesTheInterpreterAndSurvivesYieldsEverywhe
   const LockstepPass interpreted = test_support::run_lockstep_pass(program, record);
   ASSERT_NE(interpreted.stop, LockstepStop::kSetupFailed) << describe(interpreted);
   if (const uint64_t wanted = irq_entries_of(name)) {
+    // Entries at the IRQ vector: one taken at a handler's return follows it at the same depth.
     uint64_t entries = 0;
-    for (size_t i = 1; i < interpreted.records.size(); ++i) {
-      if (interpreted.records[i].irq_depth > interpreted.records[i - 1].irq_depth) ++entries;
+    for (const test_support::LockstepRecord& r : interpreted.records) {
+      if (r.r[15] == 0x18 && (r.cpsr & CPSR_MODE_MASK) == MODE_IRQ) ++entries;
     }
     EXPECT_GE(entries, wanted);
   }
@@ -159,6 +161,33 @@ TEST(TranslatedTransfers, LongChainOfRoutineTransfersKeepsTheHostStackBounded) {
   ASSERT_EQ(pass.stop, LockstepStop::kParked) << describe(pass);
   EXPECT_GT(pass.steps, 3'000'000u);
   EXPECT_LT(span.high - span.low, 64u * 1024u) << "host stack grew over the chain of transfers";
+}
+
+// An interrupt pending again at every return of its handler is taken again after the return, as on the
+// console, not inside the returning instruction: thousands of entries in a row leave the host stack where it
+// was, on either backend.
+TEST(InterruptsAtReturns, EntryAfterEntryKeepsTheHostStackBounded) {
+  SKIP_WITHOUT_TAIL_CALLS();
+  const test_support::TranslatedProgram* found = nullptr;
+  for (const auto& p : test_support::translated_programs()) {
+    if (std::string(p.name) == "irq_again") found = &p;
+  }
+  ASSERT_NE(found, nullptr);
+  const LockstepProgram program = program_of(*found);
+  for (const LockstepBackend backend : {LockstepBackend::kInterpreter, LockstepBackend::kTranslated}) {
+    SCOPED_TRACE(backend == LockstepBackend::kInterpreter ? "interpreter" : "translated");
+    LockstepOptions options;
+    options.backend = backend;
+    options.record = false;
+    test_support::StackSpan span;
+    const LockstepPass pass = test_support::run_lockstep_pass(program, options, &span);
+    ASSERT_EQ(pass.stop, LockstepStop::kParked) << describe(pass);
+    EXPECT_LT(span.high - span.low, 64u * 1024u) << "host stack grew with the entries";
+    uint32_t block[4];
+    std::memcpy(block, pass.end.ram.data() + gba::kEwramSize + (SELFCHECK_BLOCK & 0x7FFF), sizeof block);
+    EXPECT_EQ(block[0], static_cast<uint32_t>(SELFCHECK_MARKER));
+    EXPECT_EQ(block[1], 0u) << "failed check " << block[1] << ": " << block[2] << " entries, not " << block[3];
+  }
 }
 
 // Only code running in the BIOS reads it, on either backend: cartridge code entered from the BIOS, before

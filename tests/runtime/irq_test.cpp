@@ -79,6 +79,7 @@ constexpr uint32_t kHaltingHandlerCode[] = {
     0xE12FFF1E,  // +20: bx lr
 };
 constexpr uint32_t kSpinningHandler = 0x03000500;
+constexpr uint32_t kReturningHandler = 0x03000600;  // bx lr
 
 constexpr uint32_t kMainLoop = 0x03000100;  // add r5, r5, #1; b kMainLoop
 constexpr uint32_t kMainHalt = 0x03000200;  // mov r3, #0x04000000; strb r3, [r3, #0x301]; add r6, r6, #1; b .
@@ -120,6 +121,7 @@ class IrqTest : public RuntimeFixture {
     for (uint32_t i = 0; i < std::size(kNestingHandlerCode); ++i) load_words(kNestingHandler + 4 * i, {kNestingHandlerCode[i]});
     for (uint32_t i = 0; i < std::size(kHaltingHandlerCode); ++i) load_words(kHaltingHandler + 4 * i, {kHaltingHandlerCode[i]});
     load_words(kSpinningHandler, {0xEAFFFFFE});
+    load_words(kReturningHandler, {0xE12FFF1E});
     load_words(kMainLoop, {0xE2855001, 0xEAFFFFFD});
     load_words(kMainHalt, {0xE3A03301, 0xE5C33301, 0xE2866001, 0xEAFFFFFE});
     load_words(kMainSwi, {0xEF050000, 0xE2866001, 0xEAFFFFFE});
@@ -246,6 +248,89 @@ TEST_F(IrqTest, InterruptInsideAHandlerNestsAndEachReturnEndsItsOwnLevel) {
   EXPECT_EQ(g_cpu.R[2], before[2]);
   EXPECT_EQ(g_cpu.R[3], before[3]);
   EXPECT_EQ(g_cpu.R[12], before[4]);
+  EXPECT_EQ(io16(kIf), 0);
+}
+
+// A request the handler leaves flagged is taken again right at each return, as a loop at the interrupted
+// code's level: every entry at depth 1 with the same return address, and the host stack where it was.
+TEST_F(IrqTest, RequestLeftFlaggedIsEnteredAgainAtEachReturnWithoutNesting) {
+  constexpr uint32_t kRounds = 20000;
+  enable(1);
+  bus->io.io_raise_irq(1);
+  set_handler(kReturningHandler);
+  probe_at(0x18);
+  uintptr_t low = ~uintptr_t{0}, high = 0;
+  g_probe_action = [&](uint32_t) {
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    low = std::min(low, frame);
+    high = std::max(high, frame);
+    if (g_probes.size() == kRounds) bus->write16(0x04000202, 1);  // acknowledged at the last entry
+  };
+
+  force_interp_step();
+
+  const auto entries = probes_at(0x18);
+  ASSERT_EQ(entries.size(), kRounds);
+  EXPECT_EQ(g_runtime_irq_entries, kRounds);
+  EXPECT_EQ(g_runtime_irq_max_depth, 1u);
+  EXPECT_LT(high - low, 64u * 1024u) << "host stack grew with the entries";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].depth, 1u);
+    EXPECT_EQ(entries[i].spsr_irq, static_cast<uint32_t>(kModeSystem));
+    EXPECT_EQ(entries[i].r14 - 4, kMainLoop + 4);
+    // Each entry follows the one before by the same handler run: nothing ran between a return and the next.
+    if (i > 1) {
+      EXPECT_EQ(entries[i].cycles - entries[i - 1].cycles, entries[1].cycles - entries[0].cycles);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(newest_irq_log().return_address, kMainLoop + 4);
+  EXPECT_EQ(g_runtime_irq_depth, 0u);
+  EXPECT_EQ(g_cpu.R[15], kMainLoop + 4);
+  EXPECT_EQ(g_cpu.cpsr, static_cast<uint32_t>(kModeSystem));
+  EXPECT_EQ(io16(kIf), 0);
+}
+
+// The same inside a handler that nests: the nested request is entered again at the nested level, right at
+// each return into the outer handler, which then goes on at its own.
+TEST_F(IrqTest, RequestLeftFlaggedInsideANestingHandlerIsEnteredAgainAtTheNestedLevel) {
+  constexpr uint32_t kRounds = 1000;
+  enable(0x3);
+  bus->io.io_raise_irq(1);
+  probe_at(0x18);
+  probe_at(kNestingHandler + 0x24);
+  probe_at(kNestingHandler + 0x28);
+  uint32_t nested = 0;
+  g_probe_action = [&](uint32_t address) {
+    if (address == kNestingHandler + 0x24 && nested == 0) {
+      set_handler(kReturningHandler);
+      bus->io.io_raise_irq(2);  // with I clear in the outer handler: this nests
+    } else if (address == 0x18 && g_runtime_irq_depth == 2 && ++nested == kRounds) {
+      bus->write16(0x04000202, 2);
+    }
+  };
+
+  force_interp_step();
+
+  const auto entries = probes_at(0x18);
+  ASSERT_EQ(entries.size(), kRounds + 1);
+  EXPECT_EQ(g_runtime_irq_max_depth, 2u);
+  EXPECT_EQ(entries[0].depth, 1u);
+  for (size_t i = 1; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].depth, 2u);
+    EXPECT_EQ(entries[i].r14 - 4, kNestingHandler + 0x28);
+    EXPECT_EQ(entries[i].spsr_irq, static_cast<uint32_t>(kModeIrq));
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The outer handler went on after its nested entries, once, at depth 1.
+  const auto resumed = probes_at(kNestingHandler + 0x28);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].depth, 1u);
+  EXPECT_EQ(g_runtime_irq_depth, 0u);
+  EXPECT_EQ(g_cpu.R[15], kMainLoop + 4);
+  EXPECT_EQ(g_cpu.cpsr, static_cast<uint32_t>(kModeSystem));
   EXPECT_EQ(io16(kIf), 0);
 }
 
