@@ -34,7 +34,8 @@ main:
     CHECK_REG 3, r4, r0
 
     @ Timer 0's overflow interrupt, whose handler makes the same transfer.
-    IRQS_ON irq_handler, 0x08, 1         @ timer 0
+    IRQ_HANDLER irq_handler
+    IRQS_ON 0x08, 1                     @ timer 0
     ldr     r0, =0x04000100
     ldr     r1, =0x00C0FFF0             @ 16 cycles, overflow interrupt
     str     r1, [r0]

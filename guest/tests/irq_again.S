@@ -5,6 +5,7 @@
 @ runs from IWRAM too. Each case checks its entry count and its loop's sum, which the entries come in the middle
 @ of; main returns 0.
 #include "check.inc"
+#include "irq.inc"
 
     .set    TM0CNT_L, 0x04000100
     .set    TIMER_START_IRQ, 0x00C0     @ TMxCNT_H: enable, overflow interrupt, prescaler 1
@@ -18,16 +19,7 @@
     .type   main, %function
 main:
     stmfd   sp!, {r4-r7, lr}
-    ldr     r0, =0x04000200
-    mov     r1, #8                      @ IE: timer 0
-    strh    r1, [r0]
-    ldr     r1, =0xFFFF
-    strh    r1, [r0, #2]                @ IF: nothing left over
-    mov     r1, #1
-    strh    r1, [r0, #8]                @ IME
-    mrs     r0, cpsr
-    bic     r0, r0, #0x80
-    msr     cpsr_c, r0
+    IRQS_ON 8, 1                        @ timer 0
 
     ldr     r4, =counts
     ldr     r0, =cart_handler
@@ -57,12 +49,7 @@ main:
     CHECK   3, r0, IRQ_ROUNDS
     CHECK   4, r1, LOOP_SUM
 
-    mrs     r0, cpsr
-    orr     r0, r0, #0x80
-    msr     cpsr_c, r0
-    ldr     r0, =0x04000208
-    mov     r1, #0
-    strh    r1, [r0]                    @ IME off
+    IRQS_OFF
     mov     r0, #0
     ldmfd   sp!, {r4-r7, lr}
     bx      lr

@@ -9,7 +9,8 @@
     .type   main, %function
 main:
     stmfd   sp!, {r4-r7, lr}
-    IRQS_ON irq_handler, 2
+    IRQ_HANDLER irq_handler
+    IRQS_ON 2
     ldr     r4, =irq_count
     ldr     r0, =0x04000004             @ DISPSTAT: the HBlank interrupt
     mov     r1, #0x10

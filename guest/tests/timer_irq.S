@@ -16,7 +16,8 @@
     .type   main, %function
 main:
     stmfd   sp!, {r4-r7, lr}
-    IRQS_ON irq_handler, 0x18, 1
+    IRQ_HANDLER irq_handler
+    IRQS_ON 0x18, 1
     ldr     r7, =spin_counts
 
     ldr     r0, =0xFFF0                 @ 16 cycles
