@@ -1052,10 +1052,10 @@ TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves)
 
 // thumb_sum_run: each pass of its loop rotates by the rotation the pass before loaded, so a rotation of 0
 // keeps the carry of the compare before it, which alternates as the list goes from one side of its end to
-// the other. The list is long enough for the clock's limits to fall in it, and may go once through a node
+// the other; an end above the sign bit makes every compare overflow. The list is long enough for the clock's limits to fall in it, and may go once through a node
 // in the serial port's registers, whose load leaves the copy after the rotate; the port records the state
 // there, and may arm a yield before the next instruction.
-constexpr uint32_t kSumPortNode = 0x04000120, kSumLoad = 0x080004C6, kSumAfterLoad = 0x080004C8;
+constexpr uint32_t kSumPortNode = 0x04000120, kSumLoad = 0x080004C0, kSumAfterLoad = 0x080004C2;
 
 // The node {value, rotation 0, next} in the serial registers, recording the state at its first read.
 struct SerialNode : RecordSerialWrites {
@@ -1072,13 +1072,14 @@ struct SerialNode : RecordSerialWrites {
 };
 
 TEST_F(ArmCodegenExecTest, ARotateInARunTakesTheCarryOfTheCompareBeforeIt) {
-  // Even nodes below the end, odd ones above it.
-  constexpr uint32_t below = 0x02000100, above = 0x02000800, end = 0x02000600, nodes = 160;
+  // Even nodes below the end between them, odd ones above it; the end's word lies before the first node.
+  constexpr uint32_t below = 0x02000100, above = 0x02000800, between = 0x02000600, nodes = 160;
   const auto node = [&](uint32_t i) { return (i % 2 ? above : below) + 12 * (i / 2); };
   struct Case {
     const char* what;
     uint32_t through_port_at;  // nonzero: this node goes on to the port's, and that to the node after it
     bool yield = false;        // the port's first read arms a yield before the next instruction
+    uint32_t end = between;
   };
   const Case cases[] = {
       {"work RAM only", 0},
@@ -1087,6 +1088,8 @@ TEST_F(ArmCodegenExecTest, ARotateInARunTakesTheCarryOfTheCompareBeforeIt) {
       {"through the port after the clock's first limits", 40},
       {"through the port a pass later", 41},
       {"through the port, with a yield after its load", 70, true},
+      {"every compare overflows, through the port in the third pass", 1, false, 0x82000000u},
+      {"every compare overflows, through the port in the fourth pass", 2, false, 0x82000000u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1094,8 +1097,9 @@ TEST_F(ArmCodegenExecTest, ARotateInARunTakesTheCarryOfTheCompareBeforeIt) {
       for (uint32_t i = 0; i < nodes; ++i) {
         bus->write32(node(i), 0x9E3779B9u * (i + 1));
         bus->write32(node(i) + 4, i % 8 == 7 ? (i * 5) % 32 : 0u);
-        bus->write32(node(i) + 8, i + 1 == nodes ? end : node(i + 1));
+        bus->write32(node(i) + 8, i + 1 == nodes ? c.end : node(i + 1));
       }
+      bus->write32(below - 4, c.end);
       if (c.through_port_at) {
         bus->write32(node(c.through_port_at) + 4, 0);
         bus->write32(node(c.through_port_at) + 8, kSumPortNode);
