@@ -456,12 +456,11 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   // body sets all four flags without reading them, with no branch before it and, before it, only updates
   // of some of them that read at most the carry; `prefix` bodies come before that one, `leaves` when one
   // of them may leave the copy and `reads` when one reads the carry, so that an entry with the flags
-  // pending needs a copy of them that takes the carry from them and whose ways out make the flags first;
-  // `partial` when one of them sets some.
+  // pending needs a copy of them that takes the carry from them and whose ways out make the flags first.
   struct FlagEntry {
     bool lazy = false;
     size_t prefix = 0;
-    bool leaves = false, reads = false, partial = false;
+    bool leaves = false, reads = false;
   };
   const auto without_carry_reads = [](std::string body) {
     for (size_t at = body.find("cpsr_c()"); at != std::string::npos; at = body.find("cpsr_c()")) body.erase(at, 8);
@@ -495,7 +494,6 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
           return FlagEntry{};
         }
         e.reads = e.reads || rest.find("cpsr_c()") != std::string::npos;
-        e.partial = true;
         continue;
       }
       if (touches_flags(before) || before.find("TR_RUN_") != std::string::npos ||
