@@ -135,7 +135,7 @@ Operand2Text emit_operand2(const DecodedInsn& insn, const EmitFunctionContext& c
     }
     text.value = temp_name("op2", insn);
     text.carry = temp_name("co", insn);
-    append_line(text.setup, indent, "uint32_t _co, _op2 = tr_shift_by_register(%uu, %s, %s, &_co);", s.type,
+    append_line(text.setup, indent, "uint32_t _co = cpsr_c(), _op2 = tr_shift_by_register(%uu, %s, %s, &_co);", s.type,
                 rm_value.c_str(), rs.c_str());
     return text;
   }

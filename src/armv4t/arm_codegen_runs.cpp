@@ -84,6 +84,14 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// Whether `word` occurs in `text` not continuing a longer name.
+bool has_word(const std::string& text, std::string_view word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    if (at == 0 || !word_char(text[at - 1])) return true;
+  }
+  return false;
+}
+
 bool calls_allowed(const std::string& text) {
   for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
     size_t start = open;
@@ -444,14 +452,19 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     }
   }
 
-  // How the copy of the run headed at index h may be entered with flags not yet made: `lazy` when its
-  // first flag-touching body sets all four flags without reading them, with no branch before it;
-  // `prefix` bodies come before that one, and `leaves` when one of them may leave the copy, so that an
-  // entry with the flags pending needs a copy of them whose ways out make the flags first.
+  // How the copy of the run headed at index h may be entered with flags not yet made: `lazy` when a
+  // body sets all four flags without reading them, with no branch before it and, before it, only updates
+  // of some of them that read at most the carry; `prefix` bodies come before that one, `leaves` when one
+  // of them may leave the copy and `reads` when one reads the carry, so that an entry with the flags
+  // pending needs a copy of them that takes the carry from them and whose ways out make the flags first.
   struct FlagEntry {
     bool lazy = false;
     size_t prefix = 0;
-    bool leaves = false;
+    bool leaves = false, reads = false;
+  };
+  const auto without_carry_reads = [](std::string body) {
+    for (size_t at = body.find("cpsr_c()"); at != std::string::npos; at = body.find("cpsr_c()")) body.erase(at, 8);
+    return body;
   };
   const auto flag_entry = [&](size_t h) {
     FlagEntry e;
@@ -459,18 +472,30 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     for (size_t k = 0; k < bodies.size(); ++k) {
       const std::string& body = bodies[k];
       if (body.find("goto") != std::string::npos) return FlagEntry{};
-      if (!touches_flags(body)) {
-        if (body.find("TR_RUN_") != std::string::npos && body.find("TR_RUN_MUL_CYCLES") == std::string::npos) {
-          e.leaves = true;
+      const bool leaves = body.find("TR_RUN_") != std::string::npos && body.find("TR_RUN_MUL_CYCLES") == std::string::npos;
+      const FlagUpdate u = find_flag_update(body);
+      if (u.line == std::string::npos || flags_set(u.update) < 4) e.leaves = e.leaves || leaves;
+      if (!touches_flags(body)) continue;
+      if (u.line == std::string::npos) {
+        if (touches_flags(without_carry_reads(body)) || body.find("TR_FLAGS_SEEN") != std::string::npos) {
+          return FlagEntry{};
         }
+        e.reads = true;
         continue;
       }
-      const FlagUpdate u = find_flag_update(body);
-      if (u.line == std::string::npos || flags_set(u.update) < 4) return FlagEntry{};
       for (const std::string& x : u.arguments) {
         if (touches_flags(x)) return FlagEntry{};
       }
       const std::string before = body.substr(0, u.line);
+      if (flags_set(u.update) < 4) {
+        std::string rest = body;
+        rest.erase(u.line, u.end - u.line);
+        if (touches_flags(without_carry_reads(rest)) || rest.find("TR_FLAGS_SEEN") != std::string::npos) {
+          return FlagEntry{};
+        }
+        e.reads = e.reads || rest.find("cpsr_c()") != std::string::npos;
+        continue;
+      }
       if (touches_flags(before) || before.find("TR_RUN_") != std::string::npos ||
           before.find("TR_FLAGS_SEEN") != std::string::npos)
         return FlagEntry{};
@@ -481,7 +506,6 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     return FlagEntry{};
   };
   std::vector<FlagEntry> flag_entries(n);
-  for (size_t h : heads) flag_entries[h] = flag_entry(h);
   // Runs entered with the flags of `pending_made` still to make, through a copy of their prefix.
   std::vector<bool> pending_entry(n, false);
   const std::string pending_made = "tr_psr_sub(_psr, _d0, _d1, _d2)";
@@ -496,7 +520,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     const auto it = index_of.find(to);
     const bool run_head = it != index_of.end() && run_of[it->second] == it->second;
     const FlagEntry flag_in = run_head ? flag_entries[it->second] : FlagEntry{};
-    const bool through_prefix = flag_in.lazy && flag_in.leaves && flag_in.prefix > 0;
+    const bool through_prefix = flag_in.lazy && (flag_in.leaves || flag_in.reads) && flag_in.prefix > 0;
     const bool lazy = !made.empty() && flag_in.lazy && (!through_prefix || made == pending_made);
     if (!made.empty() && !lazy) append_format(out, "%s_psr = %s;\n", indent.c_str(), made.c_str());
     const std::string out_call = lazy ? "_psr = " + made + "; TR_RUN_OUT();" : std::string("TR_RUN_OUT();");
@@ -537,19 +561,21 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   bool deferred_any = false;
   // Where each run's copy reaches its first flag-touching body.
   std::vector<std::pair<size_t, size_t>> resume_at;
-  for (size_t h : heads) {
-    if (fresh[h]) {
-      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu) && TR_RUN_GO_FRESH(%uu)) goto F_%08X;\n", cover[h], cover[h],
-                    pieces[h].address);
-    } else {
-      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu)) goto F_%08X;\n", cover[h], pieces[h].address);
-    }
-    append_format(text, "F_%08X:\n", pieces[h].address);
-    std::vector<std::string> bodies = run_bodies[h];
-    // Per body: the flags its branch's taken side makes; past the run's end, those of its last branch's
-    // way on, when it goes on into a copy that may take them pending.
-    std::vector<std::string> taken_made(run_end[h] + 1 - h);
+  // Per run: its bodies as its copy runs them; per body the flags its branch's taken side makes; past the
+  // run's end, those of its last branch's way on, when it goes on into a copy that may take them pending;
+  // the flags each stub of a way out makes.
+  struct RunText {
+    std::vector<std::string> bodies, taken_made;
     std::string end_made;
+    std::vector<std::pair<std::string, std::string>> stub_made;
+  };
+  std::vector<RunText> run_texts(n);
+  for (size_t h : heads) {
+    std::vector<std::string>& bodies = run_texts[h].bodies;
+    bodies = run_bodies[h];
+    std::vector<std::string>& taken_made = run_texts[h].taken_made;
+    taken_made.resize(run_end[h] + 1 - h);
+    std::string& end_made = run_texts[h].end_made;
     // Ways out of bodies [from, to) go through a stub that makes the flags `made` before the careful code.
     const auto stub_ways_out = [&](size_t from, size_t to, const std::string& made) {
       for (size_t c = from; c < to; ++c) {
@@ -557,10 +583,10 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
         char careful[16], stub[16];
         std::snprintf(careful, sizeof careful, "C_%08X", address);
         std::snprintf(stub, sizeof stub, "P_%08X", address);
-        const size_t label = bodies[c].find(careful);
-        if (label == std::string::npos) continue;
-        bodies[c].replace(label, std::strlen(careful), stub);
+        if (bodies[c].find(careful) == std::string::npos) continue;
+        replace_all(bodies[c], careful, stub);
         append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, made.c_str(), careful);
+        run_texts[h].stub_made.push_back({stub, made});
       }
     };
     // Flags that a later instruction of the run sets again, with none read or set between, are needed only
@@ -632,8 +658,32 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
       deferred_any = true;
       stub_ways_out(a + 1, b + 1, made);
     }
+  }
+  // A prefix entered with the flags pending runs the copy's own bodies: only where none of its updates
+  // is made in place.
+  for (size_t h : heads) {
+    FlagEntry& e = flag_entries[h];
+    e = flag_entry(h);
+    if (!(e.leaves || e.reads)) continue;
+    for (size_t k = 0; k < e.prefix && e.lazy; ++k) {
+      const std::string body = without_carry_reads(run_texts[h].bodies[k]);
+      if (touches_flags(body) || body.find("TR_FLAGS_SEEN") != std::string::npos) e = FlagEntry{};
+    }
+  }
+  bool pending_keeps = false;
+  for (size_t h : heads) {
+    if (fresh[h]) {
+      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu) && TR_RUN_GO_FRESH(%uu)) goto F_%08X;\n", cover[h], cover[h],
+                    pieces[h].address);
+    } else {
+      append_format(plan.guard[h], "  if (TR_RUN_IN(%uu)) goto F_%08X;\n", cover[h], pieces[h].address);
+    }
+    append_format(text, "F_%08X:\n", pieces[h].address);
+    std::vector<std::string>& bodies = run_texts[h].bodies;
+    const std::vector<std::string>& taken_made = run_texts[h].taken_made;
+    const std::string& end_made = run_texts[h].end_made;
     for (size_t i = h; i <= run_end[h]; ++i) {
-      std::string body = std::move(bodies[i - h]);
+      std::string body = bodies[i - h];
       if (fast[i].leaves) plan.careful_label[i] = true;
       if (i - h == flag_entries[h].prefix) resume_at.push_back({text.size(), h});
       // The ticks only add up; each goto leaves the run.
@@ -678,17 +728,39 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
     if (!pending_entry[h]) continue;
     const uint32_t resume = pieces[h + flag_entries[h].prefix].address;
     append_format(text, "FP_%08X:\n", pieces[h].address);
+    // The updates of some flags keep theirs in _e0.._e3, made over the pending ones where the copy leaves;
+    // the carry read is the pending compare's.
+    const auto own = [&](std::string body) {
+      for (int k = 0; k < 4; ++k) {
+        const std::string from = "_d" + std::to_string(k), to = "_e" + std::to_string(k);
+        replace_all(body, from, to);
+      }
+      replace_all(body, "cpsr_c()", "(uint32_t)(_d0 >= _d1)");
+      return body;
+    };
     for (size_t k = 0; k < flag_entries[h].prefix; ++k) {
-      std::string body = ticks_added(run_bodies[h][k]);
+      std::string body = own(ticks_added(run_texts[h].bodies[k]));
       const uint32_t address = pieces[h + k].address;
       char careful[16], stub[16];
       std::snprintf(careful, sizeof careful, "C_%08X", address);
       std::snprintf(stub, sizeof stub, "PP_%08X", address);
-      const size_t label = body.find(careful);
-      if (label != std::string::npos) {
-        body.replace(label, std::strlen(careful), stub);
+      if (body.find(careful) != std::string::npos) {
+        replace_all(body, careful, stub);
         append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, pending_made.c_str(), careful);
       }
+      char kept[16];
+      std::snprintf(kept, sizeof kept, "P_%08X", address);
+      if (has_word(body, kept)) {
+        std::snprintf(stub, sizeof stub, "PQ_%08X", address);
+        replace_all(body, kept, stub);
+        std::string made;
+        for (const auto& [name, m] : run_texts[h].stub_made) {
+          if (name == kept) made = own(m);
+        }
+        replace_all(made, "_psr", pending_made);
+        append_format(stubs, "%s:\n  g_cpu.cpsr = _psr = %s;\n  goto %s;\n", stub, made.c_str(), careful);
+      }
+      pending_keeps = pending_keeps || body.find("_e0") != std::string::npos;
       text += body;
     }
     append_format(text, "  goto FR_%08X;\n", resume);
@@ -707,6 +779,7 @@ RunPlan plan_runs(const std::vector<RunPiece>& pieces, const std::vector<RunSegm
   plan.out_macro += flags ? "g_cpu.cpsr = _psr)\n" : "(void)0)\n";
   plan.out_macro += "  TR_RUN_LOCALS();\n";
   if (deferred_any) plan.out_macro += "  uint32_t _d0, _d1, _d2, _d3;\n";
+  if (pending_keeps) plan.out_macro += "  uint32_t _e0, _e1, _e2, _e3;\n";
   return plan;
 }
 

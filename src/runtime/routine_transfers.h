@@ -63,13 +63,10 @@ TR_HELPER uint32_t TR_LOAD_S16(uint32_t address) {
 #endif
 
 /* A register-specified shift of type LSL, LSR, ASR or ROR (0-3) by the low byte of `amount`, by the ARM
- * rules for 0, 1-31, 32 and above; the carry-out goes to *carry. */
+ * rules for 0, 1-31, 32 and above; the carry-out goes to *carry, which holds the carry in (kept by 0). */
 TR_HELPER uint32_t tr_shift_by_register(uint32_t type, uint32_t value, uint32_t amount, uint32_t* carry) {
   const uint32_t n = amount & 0xFFu;
-  if (n == 0u) {
-    *carry = cpsr_c();
-    return value;
-  }
+  if (n == 0u) return value;
   switch (type) {
     case 0u:
       *carry = n < 32u ? (value >> (32u - n)) & 1u : (n == 32u ? value & 1u : 0u);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "arm_codegen_samples.h"
@@ -1044,6 +1045,99 @@ TEST_F(ArmCodegenExecTest, ARunEnteredWithItsFlagsPendingMakesThemWhereItLeaves)
         EXPECT_FALSE(entries.empty());
       }
       expect_hooks_at(hooks, reference, entries);
+    }
+  }
+  after_setup = nullptr;
+}
+
+// thumb_sum_run: each pass of its loop rotates by the rotation the pass before loaded, so a rotation of 0
+// keeps the carry of the compare before it, which alternates as the list goes from one side of its end to
+// the other; an end above the sign bit makes every compare overflow. The list is long enough for the clock's limits to fall in it, and may go once through a node
+// in the serial port's registers, whose load leaves the copy after the rotate; the port records the state
+// there, and may arm a yield before the next instruction.
+constexpr uint32_t kSumPortNode = 0x04000120, kSumLoad = 0x080004C0, kSumAfterLoad = 0x080004C2;
+
+// The node {value, rotation 0, next} in the serial registers, recording the state at its first read.
+struct SerialNode : RecordSerialWrites {
+  uint32_t next = 0, arm_break = 0;
+  uint16_t read16(uint32_t offset) override {
+    if (offset == 0x120) {
+      seen.push_back(state_now());
+      if (arm_break) g_runtime_break_pc = std::exchange(arm_break, 0u);
+    }
+    if (offset == 0x128) return static_cast<uint16_t>(next);
+    if (offset == 0x12A) return static_cast<uint16_t>(next >> 16);
+    return offset == 0x120 ? 0x5A5Au : 0u;
+  }
+};
+
+TEST_F(ArmCodegenExecTest, ARotateInARunTakesTheCarryOfTheCompareBeforeIt) {
+  // Even nodes below the end between them, odd ones above it; the end's word lies before the first node.
+  constexpr uint32_t below = 0x02000100, above = 0x02000800, between = 0x02000600, nodes = 160;
+  const auto node = [&](uint32_t i) { return (i % 2 ? above : below) + 12 * (i / 2); };
+  struct Case {
+    const char* what;
+    uint32_t through_port_at;  // nonzero: this node goes on to the port's, and that to the node after it
+    bool yield = false;        // the port's first read arms a yield before the next instruction
+    uint32_t end = between;
+  };
+  const Case cases[] = {
+      {"work RAM only", 0},
+      {"through the port in the third pass", 1},
+      {"through the port in the fourth pass", 2},
+      {"through the port after the clock's first limits", 40},
+      {"through the port a pass later", 41},
+      {"through the port, with a yield after its load", 70, true},
+      {"every compare overflows, through the port in the third pass", 1, false, 0x82000000u},
+      {"every compare overflows, through the port in the fourth pass", 2, false, 0x82000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    after_setup = [&] {
+      for (uint32_t i = 0; i < nodes; ++i) {
+        bus->write32(node(i), 0x9E3779B9u * (i + 1));
+        bus->write32(node(i) + 4, i % 8 == 7 ? (i * 5) % 32 : 0u);
+        bus->write32(node(i) + 8, i + 1 == nodes ? c.end : node(i + 1));
+      }
+      bus->write32(below - 4, c.end);
+      if (c.through_port_at) {
+        bus->write32(node(c.through_port_at) + 4, 0);
+        bus->write32(node(c.through_port_at) + 8, kSumPortNode);
+      }
+    };
+    SerialNode port;
+    port.next = node(c.through_port_at + 1);
+    gba::io_attach_serial(bus->io, &port);
+    const RunCase run{"", 0x080004B0, true, false};
+    const RunResult reference = run_interpreter(run);
+
+    set_initial_state(run);
+    port.seen.clear();
+    port.arm_break = c.yield ? kSumAfterLoad : 0u;
+    g_cycle_base = g_runtime_cycles;
+    StepRecord stop{};
+    const int stops = dispatch_to_stop(stop);
+    gba::io_attach_serial(bus->io, nullptr);
+    expect_end_as(finish_dispatched(), reference);
+
+    std::vector<const StepRecord*> expected;
+    const StepRecord* expected_stop = nullptr;
+    for (const StepRecord& s : reference.steps) {
+      if (s.r[15] == kSumLoad && s.r[2] == kSumPortNode) expected.push_back(&s);
+      if (!expected.empty() && !expected_stop && s.r[15] == kSumAfterLoad) expected_stop = &s;
+    }
+    // The port's read has counted as an event and set the latches already.
+    ASSERT_EQ(expected.size(), c.through_port_at ? 1u : 0u);
+    ASSERT_EQ(port.seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(std::memcmp(port.seen[i].r, expected[i]->r, sizeof port.seen[i].r), 0);
+      EXPECT_EQ(port.seen[i].cpsr, expected[i]->cpsr);
+      EXPECT_EQ(port.seen[i].cycles, expected[i]->cycles);
+    }
+    EXPECT_EQ(stops, c.yield ? 1 : 0);
+    if (c.yield) {
+      ASSERT_NE(expected_stop, nullptr);
+      expect_state_as(stop, *expected_stop);
     }
   }
   after_setup = nullptr;

@@ -51,6 +51,7 @@ inline constexpr Sample kSamples[] = {
     {"thumb_pend_top", 0x08000494, 0, 0x0800049C, 1},
     {"thumb_pend_in", 0x0800049C, 0, 0x080004A6, 1},
     {"thumb_pend_out", 0x080004A6, 0, 0x080004A8, 1},
+    {"thumb_sum_run", 0x080004B0, 0, 0x080004CE, 1},
 };
 
 }  // namespace test_support

@@ -297,3 +297,25 @@ thumb_pend_in:                  @ 0x0800049C
     b thumb_pend_top
 thumb_pend_out:                 @ 0x080004A6
     bx lr
+    .org 0x4B0
+@ 0x080004B0: a Thumb checksum over a list of nodes {value, rotation, next}, as a checksum loop is: the
+@ rotate sets N, Z and C (C kept where the rotation is 0) and the compare at the end sets all four. The
+@ list ends at the address in the word before its first node, which no node lies at; the test builds it
+@ in EWRAM and may send it through the serial port. C and V are clear before the loop.
+thumb_sum_run:
+    movs r2, #1
+    lsls r2, r2, #25
+    adds r2, #0xFC
+    ldmia r2!, {r0}             @ the end; r2: 0x02000100, the first node
+    movs r3, #0
+    movs r4, #0
+    cmp r3, r2
+thumb_sum_top:                  @ 0x080004BE
+    rors r3, r4
+    ldmia r2!, {r1}             @ 0x080004C0
+    ldr r4, [r2]
+    ldr r2, [r2, #4]
+    eors r3, r1
+    cmp r2, r0
+    bne thumb_sum_top
+    bx lr

@@ -411,7 +411,7 @@ TEST(ArmCodegenLowering, DataProcessing) {
        0xE08F0211,
        0,
        kOverlay,
-       {"  uint32_t _co, _op2 = tr_shift_by_register(0u, g_cpu.R[1], g_cpu.R[2], &_co);\n"
+       {"  uint32_t _co = cpsr_c(), _op2 = tr_shift_by_register(0u, g_cpu.R[1], g_cpu.R[2], &_co);\n"
         "  uint32_t _r = 0x800004Cu + _op2;\n",
         "_c = 2u + TR_WAIT(3,8);"},
        {}},
@@ -456,7 +456,7 @@ TEST(ArmCodegenLowering, DataProcessing) {
        0xE1A00231,
        0,
        kOverlay,
-       {"  uint32_t _co, _op2 = tr_shift_by_register(1u, g_cpu.R[1], g_cpu.R[2], &_co);\n"},
+       {"  uint32_t _co = cpsr_c(), _op2 = tr_shift_by_register(1u, g_cpu.R[1], g_cpu.R[2], &_co);\n"},
        {}},
   });
 }
@@ -1050,9 +1050,31 @@ TEST(ArmCodegenFunction, StraightRunsOnLoopsGetFastCopies) {
       // 0: muls r0,r1 ; 2: str r0,[r3] ; 4: subs r2,#1 ; 6: bne 0
       {"a multiply does not leave the run, its bound the multiplier's 4 cycles and its extra ones",
        {0x4348, 0x6018, 0x3A01, 0xD1FB},
-       {"  TR_RUN_MUL_CYCLES(_r0, 1u, 0u, 0x8000000u, 1u);\n", "    if (TR_RUN_GO(34u)) goto F_08000000;\n"},
+       {"  TR_RUN_MUL_CYCLES(_r0, 1u, 0u, 0x8000000u, 1u);\n", "    if (TR_RUN_GO(34u)) goto FP_08000000;\n"},
        {"TR_RUN_MUL_CYCLES(C_"},
        {"L_08000000:\n  if (TR_RUN_IN(34u)) goto F_08000000;\n"}},
+      // 0: rors r3,r4 ; 2: ldmia r2!,{r1} ; 4: eors r3,r1 ; 6: cmp r2,r0 ; 8: bne 0
+      {"a taken side into a copy that sets some flags before all four keeps the compare's pending: the carry "
+       "the rotate reads and the flags its ways out make come from them",
+       {0x41E3, 0xCA02, 0x404B, 0x4282, 0xD1FA},
+       {"FP_08000000:\n  {\n  _c = 2u + TR_WAIT(1,8);\n"
+        "  uint32_t _co = (uint32_t)(_d0 >= _d1), _op2 = tr_shift_by_register(3u, _r3, _r4, &_co);\n"
+        "  uint32_t _r = _op2;\n  _e0 = _r; _e1 = _co;\n",
+        "TR_RUN_LDM(PQ_08000002, _r1, 0u);",
+        "PQ_08000002:\n  g_cpu.cpsr = _psr = tr_psr_logic(tr_psr_sub(_psr, _d0, _d1, _d2), _e0, _e1);\n"
+        "  goto C_08000002;\n",
+        // from the careful code the copy takes the carry from the CPSR
+        "F_08000000:\n  {\n  _c = 2u + TR_WAIT(1,8);\n"
+        "  uint32_t _co = cpsr_c(), _op2 = tr_shift_by_register(3u, _r3, _r4, &_co);\n",
+        "  goto FR_08000006;\n"},
+       {"_psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n    if (TR_RUN_GO("},
+       {}},
+      // 0: rors r3,r4 ; 2: rors r5,r4 ; 4: ldmia r2!,{r1} ; 6: cmp r2,r0 ; 8: bne 0
+      {"a second rotate reads the first one's carry: the copy is entered with the flags made",
+       {0x41E3, 0x41E5, 0xCA02, 0x4282, 0xD1FA},
+       {"    _psr = tr_psr_sub(_psr, _d0, _d1, _d2);\n    if (TR_RUN_GO("},
+       {"FP_08000000"},
+       {}},
       // 0: adds r0,#1 ; 2: adcs r1,r1 ; 4: cmp r0,#5 ; 6: str r2,[r3] ; 8: bcc 0 ; A: adds r1,#1 ;
       // C: cmp r1,#9 ; E: bne 0
       {"a compare's flags kept for its branch, made on each way on and where the copy leaves between",

@@ -80,8 +80,7 @@ TEST(TranslatedRoutineInline, ShiftsByRegister) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << std::hex << c.value << " by " << c.amount);
-    g_cpu.cpsr = c.carry_in ? CPSR_C : 0u;
-    uint32_t carry = 7;
+    uint32_t carry = c.carry_in;
     EXPECT_EQ(tr_shift_by_register(c.type, c.value, c.amount, &carry), c.result);
     EXPECT_EQ(carry, c.carry);
   }
