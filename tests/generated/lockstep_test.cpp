@@ -182,7 +182,9 @@ TEST(InterruptsAtReturns, EntryAfterEntryKeepsTheHostStackBounded) {
     test_support::StackSpan span;
     const LockstepPass pass = test_support::run_lockstep_pass(program, options, &span);
     ASSERT_EQ(pass.stop, LockstepStop::kParked) << describe(pass);
-    EXPECT_LT(span.high - span.low, 64u * 1024u) << "host stack grew with the entries";
+    // Nested entries took about 500 bytes each (2.5 MB for the 5,000 here); a flat stack stays far below
+    // this bound in every build, sanitizers' larger frames included.
+    EXPECT_LT(span.high - span.low, 512u * 1024u) << "host stack grew with the entries";
     uint32_t block[4];
     std::memcpy(block, pass.end.ram.data() + gba::kEwramSize + (SELFCHECK_BLOCK & 0x7FFF), sizeof block);
     EXPECT_EQ(block[0], static_cast<uint32_t>(SELFCHECK_MARKER));
