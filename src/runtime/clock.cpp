@@ -340,31 +340,28 @@ struct CatchingUpScope {
   ~CatchingUpScope() { g_runtime_catching_up = saved; }
 };
 
-void render_line(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  const uint16_t dispcnt = bus->io.reg16(0x000);
-  if (!s_scanline_prof) {
-    ppu->ppu_render_line(ppu->line, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
-    return;
-  }
+// Runs `draw`, which draws `lines` lines; with the scanline profile on, its time and lines are counted.
+template <typename Draw>
+[[gnu::always_inline]] inline void draw_lines(uint32_t lines, Draw draw) {
+  if (!s_scanline_prof) return draw();
   const auto start = std::chrono::steady_clock::now();
-  ppu->ppu_render_line(ppu->line, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
+  draw();
   const auto spent = std::chrono::steady_clock::now() - start;
   g_scanline_prof_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
-  ++g_scanline_prof_lines;
+  g_scanline_prof_lines += lines;
+}
+
+void render_line(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const uint16_t dispcnt = bus->io.reg16(0x000);
+  draw_lines(1, [&] { ppu->ppu_render_line(ppu->line, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette); });
 }
 
 // The `lines` lines after the PPU's own, stepped to and drawn in order as render_line draws each.
 void render_picture_lines(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t lines) {
   const uint16_t dispcnt = bus->io.reg16(0x000);
-  if (!s_scanline_prof) {
+  draw_lines(lines, [&] {
     ppu->ppu_advance_picture_lines(lines, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
-    return;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  ppu->ppu_advance_picture_lines(lines, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
-  const auto spent = std::chrono::steady_clock::now() - start;
-  g_scanline_prof_ns += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
-  g_scanline_prof_lines += lines;
+  });
 }
 
 void run_periodic_hook() {
