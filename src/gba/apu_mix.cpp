@@ -70,6 +70,13 @@ inline void hold_all(int8_t* samples, int8_t value) {
   std::memcpy(samples + 8, &pattern, sizeof pattern);
 }
 
+// Whether `count` samples pushed one by one from `write` meet the read index (a distance of 0 is a ring of
+// room), from where each push drops the oldest sample.
+inline bool pushes_meet_read(uint64_t read, uint64_t write, uint64_t count) {
+  const uint64_t to_read = (read + kApuRingSize - write) % kApuRingSize;
+  return count >= (to_read == 0 ? kApuRingSize : to_read);
+}
+
 // The output ring and the audio trace over one batch, their indexes in locals: GCC stored them back to
 // memory at every position otherwise.
 struct BatchOutput {
@@ -114,8 +121,7 @@ struct FixedBatch {
       for (uint64_t i = 0; i < N; ++i) apu.ring[(write + i) % kApuRingSize] = apu.batch_samples[i];
     }
     apu.ring_write = (write + N) % kApuRingSize;
-    const uint64_t to_read = (apu.ring_read + kApuRingSize - write) % kApuRingSize;
-    if (to_read != 0 && to_read <= N) apu.ring_read = (apu.ring_write + 1) % kApuRingSize;
+    if (pushes_meet_read(apu.ring_read, write, N)) apu.ring_read = (apu.ring_write + 1) % kApuRingSize;
   }
 
   [[gnu::always_inline]] static void mix(GbaApu& apu, DirectSoundGains gains) {
@@ -313,16 +319,13 @@ void GbaApu::produce_master_off_batches(uint64_t batches) {
   fill_records(trace.data(), kept - to_end, record);
   total_samples += samples;
 
-  // The pushes one by one would meet the read index after `room` samples and drop the oldest from then on.
   const uint64_t write = ring_write;
-  const uint64_t to_read = (ring_read + kApuRingSize - write) % kApuRingSize;
-  const uint64_t room = to_read == 0 ? kApuRingSize : to_read;
   const uint64_t zeros = std::min<uint64_t>(samples, kApuRingSize);
   const uint64_t before_end = std::min<uint64_t>(zeros, kApuRingSize - write);
   std::fill_n(ring.begin() + static_cast<std::ptrdiff_t>(write), before_end, 0);
   std::fill_n(ring.begin(), zeros - before_end, 0);
   ring_write = (write + samples) % kApuRingSize;
-  if (samples >= room) ring_read = (ring_write + 1) % kApuRingSize;
+  if (pushes_meet_read(ring_read, write, samples)) ring_read = (ring_write + 1) % kApuRingSize;
 }
 
 // The batch's positions with the shadow mixer's step before each; where the shadow stands in for the
