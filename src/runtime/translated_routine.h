@@ -65,8 +65,11 @@ static inline uint32_t runtime_dispatch_inline(uint32_t target) {
           slot->table != table || !row || row->address != pc || (uint32_t)(row->thumb != 0) != thumb, 0)) {
     return runtime_dispatch(target);
   }
-  /* From here the target runs: only code in the BIOS reads it, whatever the last load left. */
-  if (g_runtime_work_ram.read_latches) g_runtime_work_ram.read_latches[0] = table == g_dispatch_tables.bios;
+  /* From here the target runs: only code in the BIOS reads it, whatever the last load left. Without a plain
+   * bus the entry point sets the gate. */
+  uint8_t* const gate = g_runtime_work_ram.read_latches;
+  if (__builtin_expect(!gate, 0)) return runtime_dispatch(target);
+  *gate = table == g_dispatch_tables.bios;
   g_runtime_resume_pc = row->interior ? pc : 0u;
   row->routine();
   return 0;

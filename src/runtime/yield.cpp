@@ -134,11 +134,7 @@ extern "C" uint8_t runtime_should_yield(void) {
   gba::GbaBus* bus = runtime_bus();
   const uint32_t pc = g_cpu.R[15];
   const bool thumb = (g_cpu.cpsr & CPSR_T) != 0;
-  if (bus) {
-    // Before the instruction at R15: only code running in the BIOS reads it.
-    bus->bios_readable = pc < 0x4000;
-    if (pc < 0x4000) bus->bios_latch = gba::bus_open_bus_value(*bus, pc, thumb);
-  }
+  if (bus && pc < 0x4000) bus->bios_latch = gba::bus_open_bus_value(*bus, pc, thumb);
   if (g_runtime_lockstep) return 0;
   if (g_runtime_interpret_pred && !g_runtime_interp_stepping && g_runtime_interpret_pred(pc & ~1u, thumb ? 1 : 0)) {
     return 1;
