@@ -727,33 +727,16 @@ TESSARINE_ROUTINE_INLINE void tr_run_settle(uint32_t last_load, uint32_t writes)
     }                                                                                                   \
     ++_fwr;                                                                                             \
   } while (0)
+/* A block transfer's word at _a, by the instruction at _ap (the Thumb state in bit 0), as a single one. */
 #define TR_RUN_LDM(careful, destination, sequential)                      \
   do {                                                                    \
-    const uint32_t _ma = _a & ~3u;                                        \
-    if (TR_RUN_EWRAM_WORD(_ma)) {                                         \
-      (destination) = runtime_work_ram_load(_few + (_ma & 0x3FFFFu), 4u); \
-      _t += 6u;                                                           \
-    } else {                                                              \
-      const uint8_t* _p;                                                  \
-      TR_RUN_WORK_RAM(careful, _p, _ma, 4u);                              \
-      (destination) = runtime_work_ram_load(_p, 4u);                      \
-    }                                                                     \
-    _fld = _ap;                                                           \
+    TR_RUN_LDR(careful, U32, destination, _a & ~3u, _ap & ~1u, _ap & 1u); \
     _a += 4u;                                                             \
   } while (0)
-#define TR_RUN_STM(careful, pc, sequential, value)              \
-  do {                                                          \
-    const uint32_t _sv = (value), _ma = _a & ~3u;               \
-    if (TR_RUN_EWRAM_WORD(_ma)) {                               \
-      runtime_work_ram_store(_few + (_ma & 0x3FFFFu), 4u, _sv); \
-      _t += 6u;                                                 \
-    } else {                                                    \
-      uint8_t* _p;                                              \
-      TR_RUN_WORK_RAM(careful, _p, _ma, 4u);                    \
-      runtime_work_ram_store(_p, 4u, _sv);                      \
-    }                                                           \
-    ++_fwr;                                                     \
-    _a += 4u;                                                   \
+#define TR_RUN_STM(careful, pc, sequential, value) \
+  do {                                             \
+    TR_RUN_STR(careful, 4u, _a, value, pc, 0u);    \
+    _a += 4u;                                      \
   } while (0)
 /* A constant cartridge address (see TR_LDR_ROM) against the image the guard found. */
 #define TR_RUN_LDR_ROM(careful, kind, value, address, pc, thumb)                                             \
